@@ -1,0 +1,41 @@
+// Small helpers shared by the tests: a scratch folder that cleans up after itself.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+namespace osmerin::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "osmerin-test-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  std::string path(std::string_view name) const { return (path_ / name).string(); }
+  // Writes `bytes` to a file in the folder and gives its path.
+  std::string write(std::string_view name, std::string_view bytes) const {
+    std::string p = path(name);
+    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return p;
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// The project's own source folder, for fixtures such as examples/.
+inline std::string sourcePath(std::string_view rel) {
+  return std::string(OSMERIN_SOURCE_DIR) + "/" + std::string(rel);
+}
+
+}  // namespace osmerin::testing

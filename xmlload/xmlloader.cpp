@@ -1,0 +1,361 @@
+#include "xmlloader.h"
+
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/xmlerror.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unordered_map>
+
+namespace osmerin {
+
+std::string LoadError::toString() const {
+  if (line > 0) return file + ":" + std::to_string(line) + ": " + reason;
+  return file + ": " + reason;
+}
+
+namespace {
+
+// Nothing outside the file itself is ever read: no DTD, no external entity, no URL.
+xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
+void ignoreGenericError(void*, const char*, ...) {}
+
+void initLibxml() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    xmlInitParser();
+    xmlSetExternalEntityLoader(refuseExternal);
+    xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+  });
+}
+
+bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::string trimmed(const char* message) {
+  std::string s = message ? message : "parse error";
+  while (!s.empty() && isXmlSpace(s.back())) s.pop_back();
+  return s;
+}
+
+// Builds the staged nodes from the parser's events and applies the role rules as they go.
+class Builder {
+ public:
+  Builder(NodeTree& tree, NodeId attach) : tree_(tree), attach_(attach) {
+    hasS_ = attach != NodeTree::root();
+    if (hasS_) {
+      sRole_ = tree.role(attach);
+      NodeId g = tree.visibleParent(attach);
+      hasG_ = g != kNoNode;
+      if (hasG_) gRole_ = tree.role(g);
+    }
+  }
+
+  xmlParserCtxtPtr ctxt = nullptr;
+  std::string failure;  // a fault of ours (out of memory, say) that stopped the parse
+  // The first error the parser reported: the later ones follow from it.
+  int errorLine = 0;
+  int errorCode = 0;
+  std::string errorText;
+
+  void startDocument() {
+    // The declaration has been read by now; the context remembers whether there was one.
+    if (ctxt->standalone != -1) openElement("xml", true);
+  }
+  void startElement(const xmlChar* local, const xmlChar* prefix) {
+    flushText();
+    if (prefix) {
+      std::string name = reinterpret_cast<const char*>(prefix);
+      name += ':';
+      name += reinterpret_cast<const char*>(local);
+      openElement(name, false);
+    } else {
+      openElement(reinterpret_cast<const char*>(local), false);
+    }
+  }
+  void endElement() {
+    flushText();
+    closeElement();
+  }
+  void characters(const xmlChar* ch, int len) {
+    text_.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+  }
+  // Nodes without children of their own: comments, PIs, CDATA sections, the doctype.
+  void leaf(const char* name, bool doctype = false) {
+    if (ctxt->inSubset && !doctype) return;  // comments and PIs inside the DTD are not nodes
+    flushText();
+    openElement(name, false);
+    closeElement();
+  }
+
+  PendingLoad finish() {
+    flushText();
+    PendingLoad p;
+    p.parent = attach_;
+    p.tops = std::move(tops_);
+    p.parentRole = sRole_;
+    p.grandRole = gRole_;
+    p.nodesAdded = added_;
+    return p;
+  }
+
+ private:
+  LabelRef internName(std::string_view name) {
+    auto it = names_.find(std::string(name));
+    if (it != names_.end()) return it->second;
+    LabelRef r = tree_.storeLabel(name);
+    names_.emplace(std::string(name), r);
+    return r;
+  }
+
+  NodeId append(LabelRef label, Role role) {
+    NodeId parent = open_.empty() ? kNoNode : open_.back();
+    NodeId id = tree_.appendChild(parent, label, role);
+    if (open_.empty()) tops_.push_back(id);
+    ++added_;
+    return id;
+  }
+
+  void openElement(std::string_view name, bool closeAtOnce) {
+    open_.push_back(append(internName(name), Role::Element));
+    if (closeAtOnce) closeElement();
+  }
+
+  // The end rule: a node whose parent is a table by now is a column.
+  void closeElement() {
+    NodeId n = open_.back();
+    open_.pop_back();
+    if (!open_.empty()) {
+      if (tree_.role(open_.back()) == Role::Table) tree_.setRole(n, Role::Column);
+    } else if (hasS_ && sRole_ == Role::Table) {
+      tree_.setRole(n, Role::Column);
+    }
+  }
+
+  // Adjacent character data is one text; text of white space alone is no node.
+  void flushText() {
+    if (text_.empty()) return;
+    bool blank = true;
+    for (char c : text_)
+      if (!isXmlSpace(c)) {
+        blank = false;
+        break;
+      }
+    if (!blank && text_.find("//") == std::string::npos) addValue();
+    text_.clear();
+  }
+
+  void addValue() {
+    append(tree_.storeLabel(text_), Role::Value);
+    // The value's parent becomes a column and the node above it a table.
+    if (!open_.empty()) {
+      tree_.setRole(open_.back(), Role::Column);
+      if (open_.size() >= 2)
+        tree_.setRole(open_[open_.size() - 2], Role::Table);
+      else if (hasS_)
+        sRole_ = Role::Table;
+    } else if (hasS_) {
+      sRole_ = Role::Column;
+      if (hasG_) gRole_ = Role::Table;
+    }
+  }
+
+  NodeTree& tree_;
+  NodeId attach_;
+  bool hasS_ = false, hasG_ = false;
+  Role sRole_ = Role::Element, gRole_ = Role::Element;
+  std::vector<NodeId> open_;
+  std::vector<NodeId> tops_;
+  std::string text_;
+  std::size_t added_ = 0;
+  std::unordered_map<std::string, LabelRef> names_;
+};
+
+Builder& builderOf(void* ctx) {
+  auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+  return *static_cast<Builder*>(c->_private);
+}
+
+// Callbacks must not let an exception cross libxml2's C frames: stop the parse instead.
+template <typename F>
+void guarded(void* ctx, F&& f) {
+  auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+  try {
+    f(builderOf(ctx));
+  } catch (const std::bad_alloc&) {
+    builderOf(ctx).failure = "out of memory while building the tree";
+    xmlStopParser(c);
+  } catch (const std::exception& e) {
+    builderOf(ctx).failure = e.what();
+    xmlStopParser(c);
+  }
+}
+
+void onStartDocument(void* ctx) {
+  xmlSAX2StartDocument(ctx);
+  guarded(ctx, [](Builder& b) { b.startDocument(); });
+}
+void onStartElementNs(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*,
+                      int, const xmlChar**, int, int, const xmlChar**) {
+  guarded(ctx, [&](Builder& b) { b.startElement(local, prefix); });
+}
+void onEndElementNs(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
+  guarded(ctx, [](Builder& b) { b.endElement(); });
+}
+void onCharacters(void* ctx, const xmlChar* ch, int len) {
+  guarded(ctx, [&](Builder& b) { b.characters(ch, len); });
+}
+void onComment(void* ctx, const xmlChar*) {
+  guarded(ctx, [](Builder& b) { b.leaf("#comment"); });
+}
+void onCdata(void* ctx, const xmlChar*, int) {
+  guarded(ctx, [](Builder& b) { b.leaf("#cdata-section"); });
+}
+void onPI(void* ctx, const xmlChar* target, const xmlChar*) {
+  guarded(ctx, [&](Builder& b) { b.leaf(reinterpret_cast<const char*>(target)); });
+}
+void onInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId,
+                      const xmlChar* systemId) {
+  xmlSAX2InternalSubset(ctx, name, externalId, systemId);
+  guarded(ctx, [&](Builder& b) { b.leaf(name ? reinterpret_cast<const char*>(name) : "", true); });
+}
+void onStructuredError(void* ctx, xmlErrorPtr e) {
+  if (!ctx || !e || e->level < XML_ERR_ERROR) return;
+  Builder& b = builderOf(ctx);
+  if (b.errorCode != 0) return;
+  b.errorCode = e->code;
+  // Errors inside an entity's text carry the entity's own line numbers: use the file's.
+  b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
+  b.errorText = trimmed(e->message);
+}
+
+struct FileReader {
+  std::FILE* f = nullptr;
+  std::uint64_t done = 0, total = 0, lastReport = 0;
+  const LoadOptions* options = nullptr;
+};
+
+int readChunk(void* ctx, char* buffer, int len) {
+  auto* r = static_cast<FileReader*>(ctx);
+  std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(len), r->f);
+  if (n == 0 && std::ferror(r->f)) return -1;
+  r->done += n;
+  if (r->options->progress && (r->done - r->lastReport >= (4u << 20) || n == 0)) {
+    r->lastReport = r->done;
+    r->options->progress(r->done, r->total);
+  }
+  return static_cast<int>(n);
+}
+int closeNothing(void*) { return 0; }
+
+}  // namespace
+
+LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
+                        const LoadOptions& options) {
+  initLibxml();
+  LoadResult result;
+  result.error.file = path;
+
+  struct stat st{};
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    result.error.reason = "is a folder, not a file";
+    return result;
+  }
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
+                                                      &std::fclose);
+  if (!file) {
+    result.error.reason = std::string("cannot open the file: ") + std::strerror(errno);
+    return result;
+  }
+  FileReader reader{file.get(), 0, static_cast<std::uint64_t>(st.st_size), 0, &options};
+
+  xmlSAXHandler sax;
+  std::memset(&sax, 0, sizeof sax);
+  xmlSAXVersion(&sax, 2);  // keeps the default DTD and entity handling
+  sax.startDocument = onStartDocument;
+  sax.startElementNs = onStartElementNs;
+  sax.endElementNs = onEndElementNs;
+  sax.startElement = nullptr;
+  sax.endElement = nullptr;
+  sax.characters = onCharacters;
+  sax.ignorableWhitespace = onCharacters;
+  sax.cdataBlock = onCdata;
+  sax.comment = onComment;
+  sax.processingInstruction = onPI;
+  sax.internalSubset = onInternalSubset;
+  sax.externalSubset = nullptr;
+  sax.reference = nullptr;
+  sax.serror = onStructuredError;
+  sax.warning = nullptr;
+  sax.error = nullptr;
+  sax.fatalError = nullptr;
+
+  const NodeTree::Mark mark = tree.mark();
+  Builder builder(tree, parent);
+
+  xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, nullptr, readChunk, closeNothing, &reader,
+                                                XML_CHAR_ENCODING_NONE);
+  if (!ctxt) {
+    result.error.reason = "the XML parser could not be started";
+    return result;
+  }
+  // Entities are expanded in place (the amplification guard stays on); no network, no DTD.
+  xmlCtxtUseOptions(ctxt, XML_PARSE_NOENT | XML_PARSE_NONET);
+  ctxt->_private = &builder;
+  ctxt->userData = ctxt;  // callbacks receive the context
+  builder.ctxt = ctxt;
+
+  const int rc = xmlParseDocument(ctxt);
+  const bool ok = rc == 0 && ctxt->wellFormed && builder.failure.empty();
+  if (ok) {
+    result.ok = true;
+    result.pending = builder.finish();
+  } else {
+    if (!builder.failure.empty()) {
+      result.error.reason = builder.failure;
+    } else if (builder.errorCode != 0) {
+      result.error.line = builder.errorLine;
+      if (builder.errorText.find("Excessive depth") != std::string::npos)
+        result.error.reason = "elements are nested more than " +
+                              std::to_string(kMaxNestingDepth) + " levels deep";
+      else
+        result.error.reason = builder.errorText;
+    } else {
+      result.error.reason = "the file is not well-formed XML";
+    }
+    if (std::ferror(file.get())) {
+      result.error.reason = std::string("cannot read the file: ") + std::strerror(errno);
+      result.error.line = 0;
+    }
+  }
+  if (ctxt->myDoc) {
+    xmlFreeDoc(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+  }
+  xmlFreeParserCtxt(ctxt);
+  if (!ok) tree.rollback(mark);
+  return result;
+}
+
+void CommitLoad(NodeTree& tree, const PendingLoad& pending) {
+  tree.attachChildren(pending.parent, pending.tops);
+  if (pending.parent != NodeTree::root()) {
+    tree.setRole(pending.parent, pending.parentRole);
+    NodeId g = tree.visibleParent(pending.parent);
+    if (g != kNoNode) tree.setRole(g, pending.grandRole);
+  }
+}
+
+LoadResult LoadXMLToTree(NodeTree& tree, const std::string& path, NodeId parent,
+                         const LoadOptions& options) {
+  LoadResult r = ParseXMLFile(tree, path, parent, options);
+  if (r.ok) CommitLoad(tree, r.pending);
+  return r;
+}
+
+}  // namespace osmerin
