@@ -3,8 +3,12 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include "nodetree.h"
+#include "settings.h"
+#include "sqldatabase.h"
+#include "tableloop.h"
 #include "treeprint.h"
 #include "xmlloader.h"
 
@@ -22,7 +26,22 @@ const char* kUsage =
     "  tree FILE...         load the files at the top level and print the tree in\n"
     "                       pre-order: two spaces per depth, the role digit, the label\n"
     "  tree --summary FILE...  print only the number of nodes of each role\n"
-    "  --help               show this text\n";
+    "  sql FILE...          print the statements an import would send to SQL Server,\n"
+    "                       each followed by a line GO (a script sqlcmd can run);\n"
+    "                       connects to nothing\n"
+    "  import FILE... [--connection STRING]\n"
+    "                       load the files and import them into the database; prints\n"
+    "                       what was created, inserted and refused. Exit 0 when every\n"
+    "                       statement succeeded, 1 when any failed or a file did not\n"
+    "                       load, 2 for usage errors\n"
+    "  --help               show this text\n"
+    "\n"
+    "The connection setting, strongest first: --connection, the environment variable\n"
+    "OSMERIN_CONNECTION, the key Qry_My/ConnectionString in the settings file, the\n"
+    "built-in default. OSMERIN_PASSWORD supplies a password the setting leaves out.\n"
+    "Forms: Provider=SQLOLEDB.1;Data Source=HOST[,PORT];Initial Catalog=DB;User ID=U;\n"
+    "Password=P;Connect Timeout=S  |  Provider=SQLite;Data Source=FILE  |  an ODBC\n"
+    "string with Driver= or DSN=.\n";
 
 // Progress on stderr for loads that take more than a moment.
 class ProgressLine {
@@ -95,6 +114,85 @@ int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   return 0;
 }
 
+// Prints every statement as sent, each followed by GO; every statement "succeeds".
+class ScriptSink : public StatementSink {
+ public:
+  explicit ScriptSink(std::ostream& out) : out_(out) {}
+  Dialect dialect() const override { return Dialect::SqlServer; }
+  ExecResult execute(const Statement& st) override {
+    out_ << st.text << "GO\r\n";
+    return {};
+  }
+
+ private:
+  std::ostream& out_;
+};
+
+// Splits FILE... from the options that take a value.
+struct ImportArgs {
+  std::vector<std::string> files;
+  std::optional<std::string> connection;
+  std::string error;
+};
+ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConnection) {
+  ImportArgs r;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (allowConnection && a == "--connection") {
+      if (i + 1 == args.size()) {
+        r.error = "--connection needs a value";
+        return r;
+      }
+      r.connection = args[++i];
+    } else if (allowConnection && a.rfind("--connection=", 0) == 0) {
+      r.connection = a.substr(13);
+    } else if (a.size() > 1 && a[0] == '-') {
+      r.error = "unknown option " + a;
+      return r;
+    } else {
+      r.files.push_back(a);
+    }
+  }
+  if (r.files.empty()) r.error = "at least one FILE is needed";
+  return r;
+}
+
+int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ImportArgs a = parseImportArgs(args, false);
+  if (!a.error.empty()) return usageError(err, "sql: " + a.error);
+  NodeTree tree;
+  if (!loadFiles(tree, a.files, err)) return 1;
+  TableList tables;
+  ColumnList columns;
+  ValueList values;
+  ScriptSink sink(out);
+  ImportTree(tree, tables, columns, values, sink);
+  out.flush();
+  return 0;
+}
+
+int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  ImportArgs a = parseImportArgs(args, true);
+  if (!a.error.empty()) return usageError(err, "import: " + a.error);
+  NodeTree tree;
+  if (!loadFiles(tree, a.files, err)) return 1;
+  const ConnectionSetting setting = ResolveConnectionString(a.connection);
+  SqlDatabase db(setting.value, PasswordFromEnvironment());
+  err << "osmerin-cli: importing into " << db.description() << " (setting from "
+      << setting.source << ")\n";
+  TableList tables;
+  ColumnList columns;
+  ValueList values;
+  ProgressLine progress(err, "importing");
+  ImportReport report = ImportTree(tree, tables, columns, values, db,
+                                   [&](std::uint64_t done, std::uint64_t total) {
+                                     if (total) progress.update(double(done) / double(total));
+                                   });
+  out << FormatImportSummary(report) << "\n";
+  out.flush();
+  return report.ok() ? 0 : 1;
+}
+
 }  // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -106,6 +204,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return 0;
   }
   if (cmd == "tree") return runTree(rest, out, err);
+  if (cmd == "sql") return runSql(rest, out, err);
+  if (cmd == "import") return runImport(rest, out, err);
   return usageError(err, "unknown command " + cmd);
 }
 

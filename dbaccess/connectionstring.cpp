@@ -1,0 +1,242 @@
+#include "connectionstring.h"
+
+#include <algorithm>
+#include <cctype>
+#include <vector>
+
+namespace osmerin {
+
+namespace {
+
+struct Pair {
+  std::string key;      // lower case, single spaces
+  std::string rawKey;   // as written
+  std::string value;    // unquoted
+  std::size_t begin, end;  // where the value stands in the text
+};
+
+std::string trim(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string normalKey(std::string_view k) {
+  std::string out;
+  bool space = false;
+  for (char c : trim(k)) {
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      space = true;
+      continue;
+    }
+    if (space && !out.empty()) out += ' ';
+    space = false;
+    out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+// key=value pairs separated by ';'. A value may be quoted with "..." or '...' (the quote
+// doubled inside) or, ODBC style, braced {...} (a } doubled inside).
+std::vector<Pair> split(std::string_view text) {
+  std::vector<Pair> pairs;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t eq = text.find('=', i);
+    std::size_t semi = text.find(';', i);
+    if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+      if (!trim(text.substr(i, semi == std::string_view::npos ? text.npos : semi - i)).empty())
+        pairs.push_back({"", trim(text.substr(i, semi - i)), "", i, i});
+      if (semi == std::string_view::npos) break;
+      i = semi + 1;
+      continue;
+    }
+    Pair p;
+    p.rawKey = trim(text.substr(i, eq - i));
+    p.key = normalKey(p.rawKey);
+    std::size_t j = eq + 1;
+    while (j < text.size() && text[j] == ' ') ++j;
+    p.begin = j;
+    if (j < text.size() && (text[j] == '"' || text[j] == '\'' || text[j] == '{')) {
+      const char close = text[j] == '{' ? '}' : text[j];
+      ++j;
+      while (j < text.size()) {
+        if (text[j] == close) {
+          if (j + 1 < text.size() && text[j + 1] == close) {
+            p.value += close;
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        p.value += text[j++];
+      }
+      p.end = j;
+      std::size_t next = text.find(';', j);
+      i = next == std::string_view::npos ? text.size() : next + 1;
+    } else {
+      std::size_t next = text.find(';', j);
+      std::size_t stop = next == std::string_view::npos ? text.size() : next;
+      p.value = trim(text.substr(j, stop - j));
+      p.end = stop;
+      i = next == std::string_view::npos ? text.size() : next + 1;
+    }
+    pairs.push_back(std::move(p));
+  }
+  return pairs;
+}
+
+const Pair* find(const std::vector<Pair>& pairs, std::initializer_list<std::string_view> keys) {
+  const Pair* found = nullptr;
+  for (const Pair& p : pairs)
+    for (std::string_view k : keys)
+      if (p.key == k) found = &p;  // the last one counts, as with ODBC
+  return found;
+}
+
+bool isPasswordKey(const std::string& key) { return key == "password" || key == "pwd"; }
+
+std::string braced(std::string_view v) {
+  std::string out = "{";
+  for (char c : v) {
+    if (c == '}') out += '}';
+    out += c;
+  }
+  return out + "}";
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::string ScrubSecret(std::string message, std::string_view secret) {
+  if (secret.empty()) return message;
+  for (std::size_t at = message.find(secret); at != std::string::npos;
+       at = message.find(secret, at + 4))
+    message.replace(at, secret.size(), "****");
+  return message;
+}
+
+std::string RedactConnectionString(std::string_view text) {
+  std::string out(text);
+  std::vector<Pair> pairs = split(text);
+  for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
+    if (isPasswordKey(it->key)) out.replace(it->begin, it->end - it->begin, "****");
+  return out;
+}
+
+ParsedConnection ParseConnectionString(std::string_view text,
+                                       const std::optional<std::string>& envPassword,
+                                       std::string_view freetdsDriver) {
+  ParsedConnection r;
+  const std::vector<Pair> pairs = split(text);
+  for (const Pair& p : pairs) {
+    if (p.key.empty()) {
+      r.error = "the connection setting has a part without '=': \"" +
+                RedactConnectionString(p.rawKey) + "\"";
+      return r;
+    }
+  }
+  ConnectionTarget& t = r.target;
+  if (const Pair* timeout = find(pairs, {"connect timeout", "connection timeout", "timeout"})) {
+    try {
+      t.connectTimeoutSeconds = std::max(1, std::stoi(timeout->value));
+    } catch (...) {
+      r.error = "Connect Timeout must be a number of seconds, not \"" + timeout->value + "\"";
+      return r;
+    }
+  }
+  const Pair* pw = find(pairs, {"password", "pwd"});
+  t.password = pw ? pw->value : envPassword.value_or("");
+
+  const Pair* provider = find(pairs, {"provider"});
+  const Pair* source = find(pairs, {"data source", "server", "address", "addr"});
+  const std::string prov = provider ? lower(provider->value) : "";
+
+  if (prov == "sqlite") {
+    if (!source || source->value.empty()) {
+      r.error = "Provider=SQLite needs Data Source=FILE";
+      return r;
+    }
+    t.kind = ConnectionTarget::Kind::SQLite;
+    t.sqliteFile = source->value;
+    t.description = "SQLite file " + t.sqliteFile;
+    r.ok = true;
+    return r;
+  }
+
+  if (!provider && find(pairs, {"driver", "dsn", "filedsn"})) {
+    // A plain ODBC string goes to the driver manager as it is.
+    t.kind = ConnectionTarget::Kind::Odbc;
+    t.odbc = std::string(text);
+    if (!pw && envPassword) {
+      if (!t.odbc.empty() && t.odbc.back() != ';') t.odbc += ';';
+      t.odbc += "PWD=" + braced(*envPassword);
+    }
+    t.description = "ODBC " + RedactConnectionString(text);
+    r.ok = true;
+    return r;
+  }
+
+  if (provider && prov.rfind("sqloledb", 0) != 0 && prov.rfind("sqlncli", 0) != 0 &&
+      prov.rfind("msoledbsql", 0) != 0) {
+    r.error = "unsupported Provider \"" + provider->value +
+              "\": use SQLOLEDB (SQL Server), SQLite, or an ODBC string with Driver=";
+    return r;
+  }
+  if (const Pair* sspi = find(pairs, {"integrated security", "trusted_connection"})) {
+    const std::string v = lower(sspi->value);
+    if (v == "sspi" || v == "true" || v == "yes") {
+      r.error = "Windows authentication (Integrated Security) is not available here: "
+                "give User ID and Password";
+      return r;
+    }
+  }
+  if (!source || source->value.empty()) {
+    r.error = "the connection setting names no Data Source (the database server)";
+    return r;
+  }
+  // Data Source: host, host,port or host\instance; tcp: prefix and (local) as SQL Server has them.
+  std::string host = source->value;
+  if (lower(host.substr(0, 4)) == "tcp:") host = host.substr(4);
+  std::string port;
+  if (std::size_t comma = host.find(','); comma != std::string::npos) {
+    port = trim(host.substr(comma + 1));
+    host = trim(host.substr(0, comma));
+    if (port.empty() || !std::all_of(port.begin(), port.end(), ::isdigit)) {
+      r.error = "the port in Data Source must be a number, not \"" + port + "\"";
+      return r;
+    }
+  }
+  if (host == "." || lower(host) == "(local)" || lower(host) == "(localdb)") host = "localhost";
+  if (host.rfind(".\\", 0) == 0 || lower(host).rfind("(local)\\", 0) == 0)
+    host = "localhost" + host.substr(host.find('\\'));
+
+  const Pair* catalog = find(pairs, {"initial catalog", "database"});
+  const Pair* user = find(pairs, {"user id", "uid", "user"});
+
+  t.kind = ConnectionTarget::Kind::Odbc;
+  std::string& o = t.odbc;
+  o = "Driver=" + braced(freetdsDriver) + ";Server=" + braced(host);
+  if (!port.empty())
+    o += ";Port=" + port;
+  else if (host.find('\\') == std::string::npos)
+    o += ";Port=1433";
+  if (catalog && !catalog->value.empty()) o += ";Database=" + braced(catalog->value);
+  if (user) o += ";UID=" + braced(user->value);
+  if (!t.password.empty() || pw) o += ";PWD=" + braced(t.password);
+  o += ";TDS_Version=7.4;ClientCharset=UTF-8";
+
+  t.description = "SQL Server " + host + (port.empty() ? "" : "," + port);
+  if (catalog) t.description += ", database " + catalog->value;
+  if (user) t.description += ", user " + user->value;
+  r.ok = true;
+  return r;
+}
+
+}  // namespace osmerin

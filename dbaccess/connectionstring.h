@@ -1,0 +1,46 @@
+// The ConnectionString setting: the OLE DB form SQL Server users already have (Provider,
+// Data Source, Initial Catalog, User ID, Password, Connect Timeout), a plain ODBC string
+// (Driver=... or DSN=...), or Provider=SQLite;Data Source=FILE for the embedded database.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace osmerin {
+
+inline constexpr const char* kDefaultConnectionString =
+    "Provider=SQLOLEDB.1;Persist Security Info=True;User ID=sa;Initial Catalog=VantrelHrDT;"
+    "Data Source=localhost";
+
+inline constexpr int kDefaultConnectTimeoutSeconds = 15;
+
+struct ConnectionTarget {
+  enum class Kind { Odbc, SQLite };
+  Kind kind = Kind::Odbc;
+  std::string odbc;        // for Kind::Odbc: what the ODBC driver manager gets (holds secrets)
+  std::string sqliteFile;  // for Kind::SQLite
+  int connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
+  std::string password;    // to scrub from any message that might echo it
+  std::string description; // where it connects, for messages; never holds a password
+};
+
+struct ParsedConnection {
+  bool ok = false;
+  ConnectionTarget target;
+  std::string error;  // when !ok; never holds a password
+};
+
+// Parses the setting; `password` (from the environment, say) is used when the setting names
+// none. `freetdsDriver` is what the ODBC string names as its driver.
+ParsedConnection ParseConnectionString(std::string_view text,
+                                       const std::optional<std::string>& password = std::nullopt,
+                                       std::string_view freetdsDriver = "FreeTDS");
+
+// The setting with every password value replaced by ****.
+std::string RedactConnectionString(std::string_view text);
+
+// `message` with every occurrence of `secret` replaced by ****.
+std::string ScrubSecret(std::string message, std::string_view secret);
+
+}  // namespace osmerin

@@ -1,0 +1,51 @@
+// The database behind the import: one Qt SQL connection, opened by the first statement and
+// kept for the life of the object; every statement executed as plain text and its result
+// checked. SQL Server is reached through ODBC (unixODBC and FreeTDS); SQLite is embedded.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <QString>
+
+#include "connectionstring.h"
+#include "tableloop.h"
+
+namespace osmerin {
+
+class SqlDatabase : public StatementSink {
+ public:
+  // `password` stands in when the setting names none (OSMERIN_PASSWORD, say).
+  explicit SqlDatabase(std::string connectionString,
+                       std::optional<std::string> password = std::nullopt);
+  ~SqlDatabase() override;
+  SqlDatabase(const SqlDatabase&) = delete;
+  SqlDatabase& operator=(const SqlDatabase&) = delete;
+
+  Dialect dialect() const override;
+  void beginImport() override;
+  ExecResult endImport() override;
+  ExecResult execute(const Statement& statement) override;
+
+  bool isOpen() const;
+  int connectionAttempts() const { return attempts_; }
+  // Where it connects, without secrets.
+  std::string description() const;
+
+ private:
+  bool ensureOpen(std::string& error);
+  std::string scrub(std::string message) const;
+
+  ParsedConnection parsed_;
+  QString name_;  // the Qt connection name, unique per object
+  bool added_ = false;
+  bool inImport_ = false;
+  bool inTransaction_ = false;
+  int attempts_ = 0;
+};
+
+// The FreeTDS ODBC driver as the driver manager knows it: its library path when installed
+// where Debian puts it, else the registered name "FreeTDS".
+std::string FreeTdsDriver();
+
+}  // namespace osmerin

@@ -1,0 +1,89 @@
+#include "statements.h"
+
+#include "textrules.h"
+
+namespace osmerin {
+
+namespace {
+std::string tableIdentifier(std::string_view table) {
+  std::string name = "ZP_";
+  name += table;
+  return delimit(name);
+}
+
+// A statement as it goes out: every line break as CR LF, and CR LF after the last line.
+std::string asSent(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size() + 8);
+  appendCrLf(out, raw);
+  if (out.size() < 2 || out.compare(out.size() - 2, 2, "\r\n") != 0) out += "\r\n";
+  return out;
+}
+}  // namespace
+
+std::string_view columnType(std::string_view columnName) {
+  return columnName == "FAMILY" || columnName == "INQUIRY" ? "text" : "varchar(150)";
+}
+
+std::string dropStatement(std::string_view table) {
+  return asSent("drop table " + tableIdentifier(table));
+}
+
+std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns) {
+  std::string s = "create Table " + tableIdentifier(table) + "(\n";
+  for (std::string_view c : columns) {
+    // Every column line ends with a comma: the Talent_Id line always follows.
+    s += delimit(c);
+    s += ' ';
+    s += columnType(c);
+    s += ",\n";
+  }
+  s += "Talent_Id int)";
+  return asSent(s);
+}
+
+InsertBuilder::InsertBuilder(Dialect dialect, std::string_view table) {
+  head_ = dialect == Dialect::SQLite ? "insert into " : "insert ";
+  head_ += tableIdentifier(table);
+  head_ += '(';
+}
+
+void InsertBuilder::add(std::string_view column, std::string_view valuePart) {
+  if (count_++ > 0) {
+    columns_ += ',';
+    values_ += ',';
+  }
+  columns_ += delimit(column);
+  values_ += valuePart;
+}
+
+void InsertBuilder::addQuoted(std::string_view column, std::string_view rawValue) {
+  if (count_++ > 0) {
+    columns_ += ',';
+    values_ += ',';
+  }
+  columns_ += delimit(column);
+  values_ += quoteValue(rawValue);
+}
+
+void InsertBuilder::addNull(std::string_view column) { add(column, "NULL"); }
+
+std::string InsertBuilder::finish() {
+  std::string s;
+  s.reserve(head_.size() + columns_.size() + values_.size() + 12);
+  s += head_;
+  s += columns_;
+  s += ") values(";
+  s += values_;
+  s += ')';
+  clear();
+  return asSent(s);
+}
+
+void InsertBuilder::clear() {
+  columns_.clear();
+  values_.clear();
+  count_ = 0;
+}
+
+}  // namespace osmerin

@@ -1,0 +1,46 @@
+// The texts of the statements the import sends: every line, the last one too, ends CR LF.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace osmerin {
+
+// SQL Server gets the statements as written; SQLite needs "insert into".
+enum class Dialect { SqlServer, SQLite };
+
+struct Statement {
+  enum class Kind { Drop, Create, Insert };
+  Kind kind;
+  std::string text;
+};
+
+// The column type: text for FAMILY and INQUIRY (compared exactly), varchar(150) otherwise.
+std::string_view columnType(std::string_view columnName);
+
+// `table` is the table name (without ZP_); column names are as they stand in the keys.
+std::string dropStatement(std::string_view table);
+std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns);
+
+// Builds an insert statement a column at a time.
+class InsertBuilder {
+ public:
+  InsertBuilder(Dialect dialect, std::string_view table);
+  // `valuePart` is a quoted literal or NULL, written as it is.
+  void add(std::string_view column, std::string_view valuePart);
+  // The value quoted as a literal.
+  void addQuoted(std::string_view column, std::string_view rawValue);
+  void addNull(std::string_view column);
+  bool empty() const { return count_ == 0; }
+  std::string finish();  // the statement; the builder is empty again afterwards
+  void clear();
+
+ private:
+  std::string head_;
+  std::string columns_;
+  std::string values_;
+  int count_ = 0;
+};
+
+}  // namespace osmerin

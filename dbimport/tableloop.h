@@ -1,0 +1,75 @@
+// The import: harvest the tree, then for each table drop it, create it and insert its rows,
+// one statement at a time through a sink that stands for the database.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "nodetree.h"
+#include "statements.h"
+#include "workinglists.h"
+
+namespace osmerin {
+
+// What one statement did.
+struct ExecResult {
+  bool ok = true;
+  // The database could not be reached at all (no connection, login refused): the import
+  // stops instead of trying again for every statement.
+  bool connectionFailed = false;
+  std::string error;  // the server's or driver's text; never holds a password
+};
+
+// Where statements go: the database, or a recorder for the command line and the tests.
+class StatementSink {
+ public:
+  virtual ~StatementSink() = default;
+  virtual Dialect dialect() const = 0;
+  // Called before the first statement of an import and after its last one (not at all for
+  // an import that sends none), so that a sink may wrap the import in a transaction.
+  virtual void beginImport() {}
+  virtual ExecResult endImport() { return {}; }
+  virtual ExecResult execute(const Statement& statement) = 0;
+};
+
+struct StatementFailure {
+  std::string statement;  // the statement's text, cut short when long
+  std::string error;
+};
+
+// What an import did, for the summary the user sees.
+struct ImportReport {
+  std::size_t tables = 0;           // table names harvested
+  std::size_t tablesCreated = 0;
+  std::size_t rowsInserted = 0;
+  std::size_t statementsRun = 0;
+  std::size_t statementsFailed = 0;
+  std::vector<StatementFailure> failures;  // the first few
+  bool connectionFailed = false;
+  std::string connectionError;
+  bool ok() const { return !connectionFailed && statementsFailed == 0; }
+};
+
+inline constexpr std::size_t kFailuresKept = 5;
+
+using ImportProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// The table loop over lists a harvest filled. A failed statement is counted and the loop goes
+// on; a failed connection ends it. A drop that fails is no failure when the create after it
+// succeeds (the table simply did not exist yet). Rows follow records: entries of different
+// record nodes never share a row, and a column repeated within a record starts a new row.
+ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
+                          const ValueList& values, StatementSink& sink,
+                          const ImportProgress& progress = {});
+
+// Harvest and table loop: the whole import command.
+ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& columns,
+                        ValueList& values, StatementSink& sink,
+                        const ImportProgress& progress = {});
+
+// The summary shown at the end of an import, in the window's language.
+std::string FormatImportSummary(const ImportReport& report);
+
+}  // namespace osmerin

@@ -1,0 +1,25 @@
+// The text rules the import applies to labels: one place for each.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace osmerin {
+
+// Table names and column keys: a-z become A-Z, every other byte stays as it is.
+std::string upperAscii(std::string_view text);
+
+// A value as an SQL literal: between single quotes, inner single quotes doubled.
+std::string quoteValue(std::string_view text);
+
+// The key under which two texts count as the same list entry: equal when they differ only
+// in letter case, in any alphabet (Unicode case folding).
+std::string foldKey(std::string_view utf8);
+
+// A delimited identifier: [name] with every ] inside doubled.
+std::string delimit(std::string_view name);
+
+// Appends `text` to `out` with every line break (CR LF, lone CR, lone LF) written as CR LF.
+void appendCrLf(std::string& out, std::string_view text);
+
+}  // namespace osmerin
