@@ -135,10 +135,10 @@ ParsedConnection ParseConnectionString(std::string_view text,
                                        std::string_view freetdsDriver) {
   ParsedConnection r;
   const std::vector<Pair> pairs = split(text);
-  for (const Pair& p : pairs) {
-    if (p.key.empty()) {
-      r.error = "the connection setting has a part without '=': \"" +
-                RedactConnectionString(p.rawKey) + "\"";
+  for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (pairs[i].key.empty()) {
+      // Not echoed: a mistyped part may well be a password.
+      r.error = "part " + std::to_string(i + 1) + " of the connection setting has no '='";
       return r;
     }
   }

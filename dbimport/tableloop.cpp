@@ -96,12 +96,15 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
     std::vector<std::string_view> names;
     names.reserve(columnsOf[t].size());
     for (std::uint32_t c : columnsOf[t]) names.push_back(columns[c].column);
-    ExecResult created = runner.run(Statement::Kind::Create, createStatement(name, names));
+    const std::string createText = createStatement(name, names);
+    ExecResult created = runner.run(Statement::Kind::Create, createText, false);
     if (!runner.alive()) break;
-    if (created.ok)
+    if (created.ok) {
       ++report.tablesCreated;
-    else if (!dropped.ok)
-      runner.fail(dropText, dropped.error);
+    } else {
+      if (!dropped.ok) runner.fail(dropText, dropped.error);
+      runner.fail(createText, created.error);
+    }
 
     InsertBuilder row(sink.dialect(), name);
     NodeId record = kNoNode;

@@ -1,0 +1,276 @@
+// The connection setting, and imports into a real SQLite file read back through Qt SQL.
+#include <gtest/gtest.h>
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+#include <filesystem>
+
+#include "connectionstring.h"
+#include "sqldatabase.h"
+#include "tableloop.h"
+#include "testutil.h"
+#include "treebuilder.h"
+#include "xmlloader.h"
+
+namespace osmerin {
+namespace {
+
+using testing::TempDir;
+
+struct ConnCase {
+  const char* name;
+  std::string setting;
+  std::optional<std::string> envPassword;
+  std::string odbc;  // expected ODBC string, or "sqlite:FILE", or "error:PART"
+  friend void PrintTo(const ConnCase& c, std::ostream* os) { *os << c.name; }
+};
+class ConnectionStrings : public ::testing::TestWithParam<ConnCase> {};
+
+TEST_P(ConnectionStrings, TranslateForFreeTds) {
+  const ConnCase& c = GetParam();
+  ParsedConnection p = ParseConnectionString(c.setting, c.envPassword, "FreeTDS");
+  if (c.odbc.rfind("error:", 0) == 0) {
+    ASSERT_FALSE(p.ok);
+    EXPECT_NE(p.error.find(c.odbc.substr(6)), std::string::npos) << p.error;
+    EXPECT_EQ(p.error.find("hunter2"), std::string::npos) << p.error;
+    return;
+  }
+  ASSERT_TRUE(p.ok) << p.error;
+  if (c.odbc.rfind("sqlite:", 0) == 0) {
+    EXPECT_EQ(p.target.kind, ConnectionTarget::Kind::SQLite);
+    EXPECT_EQ(p.target.sqliteFile, c.odbc.substr(7));
+  } else {
+    EXPECT_EQ(p.target.kind, ConnectionTarget::Kind::Odbc);
+    EXPECT_EQ(p.target.odbc, c.odbc);
+  }
+  EXPECT_EQ(p.target.description.find("hunter2"), std::string::npos);
+}
+
+const ConnCase kConn[] = {
+    {"default_setting", kDefaultConnectionString, std::nullopt,
+     "Driver={FreeTDS};Server={localhost};Port=1433;Database={VantrelHrDT};UID={sa};"
+     "TDS_Version=7.4;ClientCharset=UTF-8"},
+    {"host_port_password_timeout",
+     "Provider=SQLOLEDB.1;User ID=sa;Password=hunter2;Initial Catalog=HR;"
+     "Data Source=10.0.0.5,14330;Connect Timeout=3",
+     std::nullopt,
+     "Driver={FreeTDS};Server={10.0.0.5};Port=14330;Database={HR};UID={sa};PWD={hunter2};"
+     "TDS_Version=7.4;ClientCharset=UTF-8"},
+    {"named_instance_needs_no_port", "Provider=SQLNCLI11;Data Source=db\\SQLEXPRESS;User ID=u",
+     std::nullopt,
+     "Driver={FreeTDS};Server={db\\SQLEXPRESS};UID={u};TDS_Version=7.4;ClientCharset=UTF-8"},
+    {"dot_means_local_and_tcp_prefix", "Provider=SQLOLEDB;Data Source=tcp:.,1500", std::nullopt,
+     "Driver={FreeTDS};Server={localhost};Port=1500;TDS_Version=7.4;ClientCharset=UTF-8"},
+    {"password_from_environment_quoted_value",
+     "Provider=SQLOLEDB.1;User ID=\"s;a\";Data Source=h", std::string("pa}ss"),
+     "Driver={FreeTDS};Server={h};Port=1433;UID={s;a};PWD={pa}}ss};TDS_Version=7.4;"
+     "ClientCharset=UTF-8"},
+    {"odbc_string_passes_through", "Driver=FreeTDS;Server=h;PWD=hunter2", std::nullopt,
+     "Driver=FreeTDS;Server=h;PWD=hunter2"},
+    {"odbc_dsn_gets_environment_password", "DSN=hr", std::string("pw"), "DSN=hr;PWD={pw}"},
+    {"sqlite_file", "Provider=SQLite;Data Source=/tmp/x.db", std::nullopt, "sqlite:/tmp/x.db"},
+    {"unknown_provider", "Provider=Oracle;Data Source=x;Password=hunter2", std::nullopt,
+     "error:unsupported Provider"},
+    {"no_data_source", "Provider=SQLOLEDB.1;User ID=sa;Password=hunter2", std::nullopt,
+     "error:no Data Source"},
+    {"windows_authentication", "Provider=SQLOLEDB;Integrated Security=SSPI;Data Source=h",
+     std::nullopt, "error:Integrated Security"},
+    {"bad_port", "Provider=SQLOLEDB;Data Source=h,abc", std::nullopt, "error:port"},
+    {"part_without_equals", "Provider=SQLOLEDB;hunter2;Data Source=h", std::nullopt,
+     "error:has no '='"},
+};
+INSTANTIATE_TEST_SUITE_P(Settings, ConnectionStrings, ::testing::ValuesIn(kConn),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, PasswordsAreRedacted) {
+  EXPECT_EQ(RedactConnectionString("User ID=sa;Password=hunter2;Data Source=h"),
+            "User ID=sa;Password=****;Data Source=h");
+  EXPECT_EQ(RedactConnectionString("Driver=x;PWD={a;b}};c};Server=s"),
+            "Driver=x;PWD=****;Server=s");
+  EXPECT_EQ(ScrubSecret("login for hunter2 failed (hunter2)", "hunter2"),
+            "login for **** failed (****)");
+}
+
+// Rows of a table, each as "col=value|col=value", in insertion order.
+std::vector<std::string> readRows(const std::string& file, const std::string& table) {
+  std::vector<std::string> rows;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "readback");
+    db.setDatabaseName(QString::fromStdString(file));
+    EXPECT_TRUE(db.open());
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(QString::fromStdString("select * from [" + table + "] order by rowid")))
+        << table;
+    while (q.next()) {
+      std::string row;
+      for (int i = 0; i < q.record().count(); ++i) {
+        if (i) row += "|";
+        row += q.record().fieldName(i).toStdString() + "=" +
+               (q.value(i).isNull() ? std::string("NULL") : q.value(i).toString().toStdString());
+      }
+      rows.push_back(row);
+    }
+  }
+  QSqlDatabase::removeDatabase("readback");
+  return rows;
+}
+
+std::string schemaOf(const std::string& file, const std::string& table) {
+  std::string sql;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "schema");
+    db.setDatabaseName(QString::fromStdString(file));
+    db.open();
+    QSqlQuery q(db);
+    q.exec(QString::fromStdString("select sql from sqlite_master where name='" + table + "'"));
+    if (q.next()) sql = q.value(0).toString().toStdString();
+  }
+  QSqlDatabase::removeDatabase("schema");
+  return sql;
+}
+
+ImportReport importXml(const std::string& xml, SqlDatabase& db, const TempDir& dir) {
+  NodeTree tree;
+  LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
+  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  return ImportTree(tree, t, c, v, db);
+}
+
+const char* kShopXml =
+    "<shop><item><code>A7</code><title>Chef's knife</title><note/></item>"
+    "<item><code>B8</code><title>tea cup</title><note/></item>"
+    "<Store><regionName>north</regionName></Store></shop>";
+
+TEST(SqliteImport, WorkedExampleArrivesAndTwoImportsGiveTheSameRows) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  ImportReport r = importXml(kShopXml, db, dir);
+  EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  EXPECT_EQ(r.tablesCreated, 2u);
+  EXPECT_EQ(r.rowsInserted, 3u);
+  const std::vector<std::string> items = {
+      "CODE=A7|TITLE=Chef's knife|NOTE=NULL|Talent_Id=NULL",
+      "CODE=B8|TITLE=tea cup|NOTE=NULL|Talent_Id=NULL"};
+  EXPECT_EQ(readRows(file, "ZP_ITEM"), items);
+  EXPECT_EQ(readRows(file, "ZP_STORE"),
+            std::vector<std::string>{"REGIONNAME=north|Talent_Id=NULL"});
+  // Again, on the same connection: the tables are dropped and made anew.
+  ImportReport again = importXml(kShopXml, db, dir);
+  EXPECT_TRUE(again.ok()) << FormatImportSummary(again);
+  EXPECT_EQ(readRows(file, "ZP_ITEM"), items);
+  EXPECT_EQ(db.connectionAttempts(), 1);
+}
+
+TEST(SqliteImport, TypesRowsPerRecordAndAwkwardValues) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  ImportReport r = importXml(
+      "<staff><p><NAME>Li</NAME><FAMILY>two sons</FAMILY></p>"
+      "<p><AGE>40</AGE><NAME>O'Neil [x] a||b</NAME><INQUIRY>line1\nline2\r\nline3</INQUIRY>"
+      "<FAMILYNAME>12:30 ? :name @v $1</FAMILYNAME></p></staff>",
+      db, dir);
+  EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  EXPECT_EQ(schemaOf(file, "ZP_P"),
+            "CREATE TABLE [ZP_P](\r\n[NAME] varchar(150),\r\n[FAMILY] text,\r\n"
+            "[AGE] varchar(150),\r\n[INQUIRY] text,\r\n[FAMILYNAME] varchar(150),\r\n"
+            "Talent_Id int)");
+  const std::vector<std::string> rows = {
+      "NAME=Li|FAMILY=two sons|AGE=NULL|INQUIRY=NULL|FAMILYNAME=NULL|Talent_Id=NULL",
+      "NAME=O'Neil [x] a||b|FAMILY=NULL|AGE=40|INQUIRY=line1\r\nline2\r\nline3|"
+      "FAMILYNAME=12:30 ? :name @v $1|Talent_Id=NULL"};
+  EXPECT_EQ(readRows(file, "ZP_P"), rows);
+}
+
+TEST(SqliteImport, RefusedCreateIsReportedAndTheRestArrives) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  // TALENT_ID clashes with Talent_Id: that table cannot be made, the other one can.
+  ImportReport r = importXml(
+      "<r><bad><TALENT_ID>1</TALENT_ID></bad><good><A>1</A></good></r>", db, dir);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.tablesCreated, 1u);
+  EXPECT_EQ(r.rowsInserted, 1u);
+  EXPECT_EQ(r.statementsFailed, 3u);  // drop and create of ZP_BAD, and its insert
+  ASSERT_EQ(r.failures.size(), 3u);
+  EXPECT_NE(r.failures[0].statement.find("drop table [ZP_BAD]"), std::string::npos);
+  EXPECT_NE(r.failures[1].error.find("duplicate column"), std::string::npos)
+      << r.failures[1].error;
+  EXPECT_EQ(readRows(file, "ZP_GOOD"), std::vector<std::string>{"A=1|Talent_Id=NULL"});
+}
+
+TEST(SqliteImport, RefusedRowIsReportedAndTheOtherRowsArrive) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  {  // ZP_P is a view whose trigger refuses one name and stores the others.
+    QSqlDatabase s = QSqlDatabase::addDatabase("QSQLITE", "setup");
+    s.setDatabaseName(QString::fromStdString(file));
+    ASSERT_TRUE(s.open());
+    QSqlQuery q(s);
+    ASSERT_TRUE(q.exec("create table kept(name)"));
+    ASSERT_TRUE(q.exec("create view ZP_P as select name as NAME from kept"));
+    ASSERT_TRUE(q.exec("create trigger t instead of insert on ZP_P begin "
+                       "select raise(abort, 'name refused') where new.NAME = 'bad'; "
+                       "insert into kept values (new.NAME); end"));
+  }
+  QSqlDatabase::removeDatabase("setup");
+  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  ImportReport r =
+      importXml("<r><p><NAME>a</NAME></p><p><NAME>bad</NAME></p><p><NAME>c</NAME></p></r>", db, dir);
+  EXPECT_EQ(r.rowsInserted, 2u);
+  EXPECT_EQ(r.statementsFailed, 3u);  // the drop and create of an existing view, and the row
+  ASSERT_EQ(r.failures.size(), 3u);
+  EXPECT_NE(r.failures[2].error.find("name refused"), std::string::npos) << r.failures[2].error;
+  EXPECT_NE(r.failures[2].statement.find("'bad'"), std::string::npos);
+  EXPECT_EQ(readRows(file, "kept"), (std::vector<std::string>{"name=a", "name=c"}));
+}
+
+TEST(SqliteImport, EmptyTreeMakesNoConnectionAttempt) {
+  TempDir dir;
+  const std::string file = dir.path("never.db");
+  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  NodeTree tree;
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  ImportReport r = ImportTree(tree, t, c, v, db);
+  EXPECT_EQ(r.statementsRun, 0u);
+  EXPECT_EQ(db.connectionAttempts(), 0);
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+TEST(SqliteImport, UnreachableDatabaseStopsAtOnceAndSaysSo) {
+  TempDir dir;
+  SqlDatabase db("Provider=SQLite;Data Source=" + dir.path("no/such/folder/x.db"));
+  ImportReport r = importXml(kShopXml, db, dir);
+  EXPECT_TRUE(r.connectionFailed);
+  EXPECT_EQ(r.statementsRun, 1u);
+  EXPECT_EQ(db.connectionAttempts(), 1);
+  EXPECT_NE(r.connectionError.find("x.db"), std::string::npos) << r.connectionError;
+}
+
+TEST(SqliteImport, PasswordNeverAppearsInMessages) {
+  TempDir dir;
+  // Nothing listens on port 1 of the loopback: the connection fails at once.
+  SqlDatabase db("Provider=SQLOLEDB.1;User ID=sa;Password=hunter2;Data Source=127.0.0.1,1;"
+                 "Connect Timeout=2");
+  ImportReport r = importXml(kShopXml, db, dir);
+  ASSERT_TRUE(r.connectionFailed);
+  EXPECT_EQ(FormatImportSummary(r).find("hunter2"), std::string::npos);
+  EXPECT_EQ(db.description().find("hunter2"), std::string::npos);
+  SqlDatabase bad("Provider=Nope;Password=hunter2");
+  ImportReport r2 = importXml(kShopXml, bad, dir);
+  ASSERT_TRUE(r2.connectionFailed);
+  EXPECT_EQ(r2.connectionError.find("hunter2"), std::string::npos) << r2.connectionError;
+  EXPECT_NE(r2.connectionError.find("Provider"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace osmerin

@@ -1,0 +1,269 @@
+// The harvest and the table loop, with statements recorded instead of sent.
+#include <gtest/gtest.h>
+
+#include "tableloop.h"
+#include "textrules.h"
+#include "treebuilder.h"
+#include "workinglists.h"
+
+namespace osmerin {
+namespace {
+
+using testing::buildTree;
+
+// The shop example: two item records and a Store.
+const char* kShopTree =
+    "0 shop\n"
+    "  1 item\n    2 code\n      3 A7\n    2 title\n      3 Chef's knife\n    2 note\n"
+    "  1 item\n    2 code\n      3 B8\n    2 title\n      3 tea cup\n    2 note\n"
+    "  1 Store\n    2 regionName\n      3 north\n";
+
+struct Lists {
+  TableList tables;
+  ColumnList columns;
+  ValueList values;
+  std::string text() const {
+    std::string s = "tables:";
+    for (const auto& t : tables) s += " " + t;
+    s += "\ncolumns:";
+    for (const auto& c : columns) s += " " + c.text();
+    s += "\nvalues:";
+    for (std::size_t i = 0; i < values.size(); ++i) s += " " + values.text(columns, i);
+    return s;
+  }
+};
+
+std::string harvestText(const std::string& treeText) {
+  NodeTree tree;
+  buildTree(tree, treeText);
+  Lists l;
+  Harvest(tree, l.tables, l.columns, l.values);
+  return l.text();
+}
+
+struct HarvestCase {
+  const char* name;
+  std::string tree;
+  std::string lists;
+  friend void PrintTo(const HarvestCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class HarvestCases : public ::testing::TestWithParam<HarvestCase> {};
+TEST_P(HarvestCases, ListsAsExpected) { EXPECT_EQ(harvestText(GetParam().tree), GetParam().lists); }
+
+const HarvestCase kHarvest[] = {
+    {"worked_example", kShopTree,
+     "tables: ITEM STORE\n"
+     "columns: ITEM||CODE ITEM||TITLE ITEM||NOTE STORE||REGIONNAME\n"
+     "values: ITEM||CODE||'A7' ITEM||TITLE||'Chef''s knife' ITEM||NOTE||NULL ITEM||CODE||'B8' "
+     "ITEM||TITLE||'tea cup' ITEM||NOTE||NULL STORE||REGIONNAME||'north'"},
+    {"empty_tree", "", "tables:\ncolumns:\nvalues:"},
+    {"table_names_ignore_case_first_wins", "1 item\n1 Item\n0 x\n  1 ITEM\n",
+     "tables: ITEM\ncolumns:\nvalues:"},
+    {"case_ignored_beyond_ascii_upper_only_a_to_z", "1 café\n1 CAFÉ\n1 straße\n",
+     "tables: CAFé STRAßE\ncolumns:\nvalues:"},
+    {"value_keeps_case_quotes_doubled_empty_label",
+     "1 p\n  2 a\n    3 It's Mixed\n  2 b\n    3 \n  2 c\n",
+     "tables: P\ncolumns: P||A P||B P||C\nvalues: P||A||'It''s Mixed' P||B||'' P||C||NULL"},
+    {"first_child_counts_even_an_element",
+     "1 p\n  2 a\n    0 inner\n    3 later\n",
+     "tables: P\ncolumns: P||A\nvalues: P||A||'inner'"},
+    {"column_under_non_table_parent_still_keyed", "0 p\n  2 a\n  2 b\n    2 c\n",
+     "tables:\ncolumns: P||A P||B B||C\nvalues: P||A||NULL P||B||'c' B||C||NULL"},
+    {"top_level_column_gives_nothing", "2 note\n  3 hello\n", "tables:\ncolumns:\nvalues:"},
+    {"labels_with_separator_and_line_break_kept",
+     "1 p\n  2 a||b\n    3 x||y\\nz\n",
+     "tables: P\ncolumns: P||A||B\nvalues: P||A||B||'x||y\nz'"},
+    {"repeated_column_one_key_value_per_node",
+     "1 p\n  2 a\n    3 1\n1 p\n  2 A\n    3 2\n",
+     "tables: P\ncolumns: P||A\nvalues: P||A||'1' P||A||'2'"},
+};
+INSTANTIATE_TEST_SUITE_P(Harvest, HarvestCases, ::testing::ValuesIn(kHarvest),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Harvest, SecondHarvestReplacesTheLists) {
+  NodeTree tree;
+  buildTree(tree, kShopTree);
+  Lists l;
+  Harvest(tree, l.tables, l.columns, l.values);
+  const std::string first = l.text();
+  Harvest(tree, l.tables, l.columns, l.values);
+  EXPECT_EQ(l.text(), first);
+  NodeTree empty;
+  Harvest(empty, l.tables, l.columns, l.values);
+  EXPECT_EQ(l.text(), "tables:\ncolumns:\nvalues:");
+}
+
+TEST(TextRules, QuotingUpperCasingDelimitingLineBreaks) {
+  EXPECT_EQ(upperAscii("abz-é1"), "ABZ-é1");
+  EXPECT_EQ(quoteValue("O'Neil''s"), "'O''Neil''''s'");
+  EXPECT_EQ(quoteValue(""), "''");
+  EXPECT_EQ(delimit("a]b[c"), "[a]]b[c]");
+  std::string out;
+  appendCrLf(out, "a\r\nb\rc\nd\n\re");
+  EXPECT_EQ(out, "a\r\nb\r\nc\r\nd\r\n\r\ne");
+  EXPECT_EQ(foldKey("CAFÉ"), foldKey("café"));
+  EXPECT_NE(foldKey("CAFE"), foldKey("café"));
+}
+
+// Records what an import sends; statements whose text holds `refuse` fail.
+class Recorder : public StatementSink {
+ public:
+  Dialect dialect() const override { return dialect_; }
+  ExecResult execute(const Statement& st) override {
+    sent.push_back(st.text);
+    ExecResult r;
+    if (!refuse.empty() && st.text.find(refuse) != std::string::npos) {
+      r.ok = false;
+      r.error = "refused by test";
+    }
+    if (unreachable) {
+      r.ok = false;
+      r.connectionFailed = true;
+      r.error = "no server";
+    }
+    return r;
+  }
+  std::string all() const {
+    std::string s;
+    for (const auto& t : sent) s += t + "--\n";
+    return s;
+  }
+  Dialect dialect_ = Dialect::SqlServer;
+  std::string refuse;
+  bool unreachable = false;
+  std::vector<std::string> sent;
+};
+
+ImportReport importText(const std::string& treeText, Recorder& rec) {
+  NodeTree tree;
+  buildTree(tree, treeText);
+  Lists l;
+  return ImportTree(tree, l.tables, l.columns, l.values, rec);
+}
+
+TEST(TableLoop, WorkedExampleStatementsByteForByte) {
+  Recorder rec;
+  ImportReport r = importText(kShopTree, rec);
+  const std::vector<std::string> expected = {
+      "drop table [ZP_ITEM]\r\n",
+      "create Table [ZP_ITEM](\r\n[CODE] varchar(150),\r\n[TITLE] varchar(150),\r\n"
+      "[NOTE] varchar(150),\r\nTalent_Id int)\r\n",
+      "insert [ZP_ITEM]([CODE],[TITLE],[NOTE]) values('A7','Chef''s knife',NULL)\r\n",
+      "insert [ZP_ITEM]([CODE],[TITLE],[NOTE]) values('B8','tea cup',NULL)\r\n",
+      "drop table [ZP_STORE]\r\n",
+      "create Table [ZP_STORE](\r\n[REGIONNAME] varchar(150),\r\nTalent_Id int)\r\n",
+      "insert [ZP_STORE]([REGIONNAME]) values('north')\r\n",
+  };
+  EXPECT_EQ(rec.sent, expected);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.tablesCreated, 2u);
+  EXPECT_EQ(r.rowsInserted, 3u);
+}
+
+struct LoopCase {
+  const char* name;
+  std::string tree;
+  std::string statements;  // every statement followed by "--\n"
+  friend void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+};
+class TableLoopCases : public ::testing::TestWithParam<LoopCase> {};
+TEST_P(TableLoopCases, SendsExpectedStatements) {
+  Recorder rec;
+  importText(GetParam().tree, rec);
+  EXPECT_EQ(rec.all(), GetParam().statements);
+}
+
+const LoopCase kLoop[] = {
+    {"family_and_inquiry_are_text_repeated_column_cuts_row",
+     "1 person\n  2 name\n    3 Li\n  2 Family\n    3 two sons\n  2 name\n    3 Wu\n"
+     "  2 age\n    3 40\n  2 FAMILY\n  2 inquiry\n  2 familyname\n",
+     "drop table [ZP_PERSON]\r\n--\n"
+     "create Table [ZP_PERSON](\r\n[NAME] varchar(150),\r\n[FAMILY] text,\r\n"
+     "[AGE] varchar(150),\r\n[INQUIRY] text,\r\n[FAMILYNAME] varchar(150),\r\nTalent_Id int)\r\n--\n"
+     "insert [ZP_PERSON]([NAME],[FAMILY]) values('Li','two sons')\r\n--\n"
+     "insert [ZP_PERSON]([NAME],[AGE],[FAMILY],[INQUIRY],[FAMILYNAME]) "
+     "values('Wu','40',NULL,NULL,NULL)\r\n--\n"},
+    // Each record gives its own row: a record without a column lends nothing to the next.
+    {"rows_follow_records",
+     "0 staff\n  1 p\n    2 name\n      3 Li\n  1 p\n    2 age\n      3 40\n    2 name\n"
+     "      3 Wu\n",
+     "drop table [ZP_P]\r\n--\ncreate Table [ZP_P](\r\n[NAME] varchar(150),\r\n"
+     "[AGE] varchar(150),\r\nTalent_Id int)\r\n--\n"
+     "insert [ZP_P]([NAME]) values('Li')\r\n--\n"
+     "insert [ZP_P]([AGE],[NAME]) values('40','Wu')\r\n--\n"},
+    // Another table's record in between does not end the open row.
+    {"other_tables_between_keep_row_open",
+     "1 p\n  2 a\n    3 1\n  0 sub\n    1 q\n      2 x\n        3 9\n  2 b\n    3 2\n",
+     "drop table [ZP_P]\r\n--\ncreate Table [ZP_P](\r\n[A] varchar(150),\r\n"
+     "[B] varchar(150),\r\nTalent_Id int)\r\n--\ninsert [ZP_P]([A],[B]) values('1','2')\r\n--\n"
+     "drop table [ZP_Q]\r\n--\ncreate Table [ZP_Q](\r\n[X] varchar(150),\r\nTalent_Id int)\r\n--\n"
+     "insert [ZP_Q]([X]) values('9')\r\n--\n"},
+    // Only entries whose table part is the table belong to it (not LINEITEM for ITEM).
+    {"table_part_must_equal_the_table",
+     "0 r\n  1 item\n    2 qty\n      3 1\n  1 lineitem\n    2 qty\n      3 2\n",
+     "drop table [ZP_ITEM]\r\n--\ncreate Table [ZP_ITEM](\r\n[QTY] varchar(150),\r\n"
+     "Talent_Id int)\r\n--\ninsert [ZP_ITEM]([QTY]) values('1')\r\n--\n"
+     "drop table [ZP_LINEITEM]\r\n--\ncreate Table [ZP_LINEITEM](\r\n[QTY] varchar(150),\r\n"
+     "Talent_Id int)\r\n--\ninsert [ZP_LINEITEM]([QTY]) values('2')\r\n--\n"},
+    {"line_breaks_brackets_and_markers_in_values",
+     "1 p\n  2 a]b\n    3 x\\ny\n  2 t\n    3 12:30? a||b\n",
+     "drop table [ZP_P]\r\n--\ncreate Table [ZP_P](\r\n[A]]B] varchar(150),\r\n"
+     "[T] varchar(150),\r\nTalent_Id int)\r\n--\n"
+     "insert [ZP_P]([A]]B],[T]) values('x\r\ny','12:30? a||b')\r\n--\n"},
+    {"table_without_columns_gets_talent_id_only", "1 lonely\n  0 x\n",
+     "drop table [ZP_LONELY]\r\n--\ncreate Table [ZP_LONELY](\r\nTalent_Id int)\r\n--\n"},
+    {"empty_tree_sends_nothing", "", ""},
+};
+INSTANTIATE_TEST_SUITE_P(TableLoop, TableLoopCases, ::testing::ValuesIn(kLoop),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TableLoop, FailuresAreCountedAndTheLoopGoesOn) {
+  Recorder rec;
+  rec.refuse = "'A7'";
+  ImportReport r = importText(kShopTree, rec);
+  EXPECT_EQ(rec.sent.size(), 7u);
+  EXPECT_EQ(r.statementsFailed, 1u);
+  EXPECT_EQ(r.rowsInserted, 2u);
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_NE(r.failures[0].statement.find("'A7'"), std::string::npos);
+  EXPECT_EQ(r.failures[0].error, "refused by test");
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_NE(summary.find("插入记录 2 条"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("失败语句 1 条"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("refused by test"), std::string::npos) << summary;
+}
+
+TEST(TableLoop, DropFailsAloneIsNoFailureButWithItsCreateItIs) {
+  Recorder rec;
+  rec.refuse = "[ZP_STORE]";
+  ImportReport r = importText(kShopTree, rec);
+  EXPECT_EQ(r.statementsFailed, 3u);  // drop and create of STORE, and its insert
+  EXPECT_EQ(r.tablesCreated, 1u);
+  Recorder rec2;
+  rec2.refuse = "drop";
+  ImportReport r2 = importText(kShopTree, rec2);
+  EXPECT_EQ(r2.statementsFailed, 0u);
+  EXPECT_TRUE(r2.ok());
+}
+
+TEST(TableLoop, UnreachableDatabaseStopsAtTheFirstStatement) {
+  Recorder rec;
+  rec.unreachable = true;
+  ImportReport r = importText(kShopTree, rec);
+  EXPECT_EQ(rec.sent.size(), 1u);
+  EXPECT_TRUE(r.connectionFailed);
+  EXPECT_FALSE(r.ok());
+  EXPECT_NE(FormatImportSummary(r).find("无法连接数据库"), std::string::npos);
+}
+
+TEST(TableLoop, SqliteDialectWritesInsertInto) {
+  Recorder rec;
+  rec.dialect_ = Dialect::SQLite;
+  importText("1 p\n  2 a\n    3 1\n", rec);
+  ASSERT_EQ(rec.sent.size(), 3u);
+  EXPECT_EQ(rec.sent[2], "insert into [ZP_P]([A]) values('1')\r\n");
+}
+
+}  // namespace
+}  // namespace osmerin
