@@ -1,0 +1,99 @@
+// Loads a file into the real window, as the load button does, and prints how long the
+// load, the first paint, expanding the top-level nodes and scrolling to the end took, and
+// the peak memory of the process. Optionally saves a picture of the window.
+//
+//   QT_QPA_PLATFORM=offscreen osmerin-window-check [--screenshot OUT.png] FILE
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTreeView>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+
+#include "UXMLToDB.h"
+
+namespace {
+
+long peakRssKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double lap(QElapsedTimer& clock) {
+  const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  clock.restart();
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  std::string file, screenshot;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
+      screenshot = argv[++i];
+    else
+      file = argv[i];
+  }
+  if (file.empty()) {
+    std::fprintf(stderr, "usage: osmerin-window-check [--screenshot OUT.png] FILE\n");
+    return 2;
+  }
+
+  osmerin::TFrmXMLToDB window;
+  bool failed = false;
+  window.OpenDialog1 = [&] { return std::optional<std::string>(file); };
+  window.ShowMessageBox = [&](const osmerin::TMessage& m) {
+    std::fprintf(stderr, "%s %s\n", qPrintable(m.text), qPrintable(m.detail));
+    failed = true;
+  };
+  window.show();
+  QApplication::processEvents();
+  const long rssBefore = peakRssKb();
+
+  QElapsedTimer clock;
+  clock.start();
+  window.Button1->click();
+  const double loadMs = lap(clock);
+  if (failed) return 1;
+  window.repaint();
+  QApplication::processEvents();
+  const double paintMs = lap(clock);
+
+  // Open the top level and the records beneath it, as a user would.
+  QTreeView* view = window.TreeView1;
+  const QAbstractItemModel* model = view->model();
+  for (int r = 0; r < model->rowCount(); ++r) view->expand(model->index(r, 0));
+  view->repaint();
+  QApplication::processEvents();
+  const double expandMs = lap(clock);
+
+  view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+  view->repaint();
+  QApplication::processEvents();
+  const double scrollMs = lap(clock);
+
+  const auto& tree = window.treeModel()->tree();
+  std::printf("file            %s\n", file.c_str());
+  std::printf("nodes           %zu\n", tree.nodeCount());
+  std::printf("load            %.0f ms\n", loadMs);
+  std::printf("first paint     %.0f ms\n", paintMs);
+  std::printf("expand top      %.0f ms (%d rows shown)\n", expandMs,
+              view->verticalScrollBar()->maximum() + view->verticalScrollBar()->pageStep());
+  std::printf("scroll to end   %.0f ms\n", scrollMs);
+  std::printf("tree store      %.0f MB\n", static_cast<double>(tree.memoryUsed()) / 1e6);
+  std::printf("peak RSS        %.0f MB (%.0f MB before the load)\n",
+              static_cast<double>(peakRssKb()) / 1024, static_cast<double>(rssBefore) / 1024);
+
+  if (!screenshot.empty()) {
+    view->verticalScrollBar()->setValue(0);
+    view->expandAll();
+    if (!window.grab().save(QString::fromLocal8Bit(screenshot.c_str()))) return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,186 @@
+#include "UXMLToDB.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeView>
+
+#include "taskprogress.h"
+#include "treeviewlook.h"
+
+// The pictures live in this library's resources; a static library must register them.
+static void initWindowResources() { Q_INIT_RESOURCE(mainwindow); }
+
+namespace osmerin {
+
+namespace {
+const QString kCaption = QStringLiteral("提示");
+const QString kNoFileText = QStringLiteral("请先选择一个要导入的XML文件！");
+const QString kBadFileText = QStringLiteral("XML文件有误！");
+const char* const kRolePictures[] = {":/osmerin/role0_element.png", ":/osmerin/role1_table.png",
+                                     ":/osmerin/role2_column.png", ":/osmerin/role3_value.png"};
+}  // namespace
+
+LoadResult TXMLDocument::Parse(NodeTree& tree, NodeId parent, const LoadOptions& options) const {
+  return ParseXMLFile(tree, FileName, parent, options);
+}
+
+TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
+    : QWidget(parent,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                  Qt::MSWindowsFixedSizeDialogHint),
+      FProgressDelay(TaskProgress::kDefaultDelay) {
+  initWindowResources();
+
+  setWindowTitle(QStringLiteral("XML导入数据库"));
+  setWindowIcon(QIcon(QStringLiteral(":/osmerin/mainicon.png")));
+  setFixedSize(448, 437);
+  // Every control uses the window's font: 8 points, 11 pixels high at 96 pixels per inch.
+  QFont windowFont = font();
+  windowFont.setPixelSize(11);
+  setFont(windowFont);
+  setBackgroundRole(QPalette::Button);
+  setAutoFillBackground(true);
+
+  Button1 = new QPushButton(QStringLiteral("载入XML"), this);
+  Button1->setGeometry(369, 7, 67, 23);
+
+  for (const char* name : kRolePictures) ImageList1.append(QPixmap(QString::fromLatin1(name)));
+  FTreeModel = new NodeTreeModel(this);
+  FTreeModel->setRolePictures(ImageList1);
+
+  TreeView1 = new QTreeView(this);
+  TreeView1->setGeometry(0, 0, 361, 437);
+  // The style does not belong to the view; as a later child of the window it outlives it.
+  auto* treeStyle = new TreeLineStyle();
+  treeStyle->setParent(this);
+  TreeView1->setStyle(treeStyle);
+  TreeView1->setItemDelegate(new NodeItemDelegate(TreeView1));
+  TreeView1->setModel(FTreeModel);
+  TreeView1->setHeaderHidden(true);
+  TreeView1->header()->setStretchLastSection(true);
+  TreeView1->setIndentation(19);
+  TreeView1->setIconSize(QSize(16, 16));
+  TreeView1->setRootIsDecorated(true);
+  TreeView1->setItemsExpandable(true);
+  TreeView1->setSortingEnabled(false);
+  TreeView1->setSelectionMode(QAbstractItemView::SingleSelection);
+  TreeView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  TreeView1->setEditTriggers(QAbstractItemView::SelectedClicked |
+                             QAbstractItemView::EditKeyPressed);
+  TreeView1->setDragEnabled(false);
+  TreeView1->setAnimated(false);
+  // Every row is one line high: the view need not measure millions of rows.
+  TreeView1->setUniformRowHeights(true);
+  TreeView1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+  TreeView1->setFocusPolicy(Qt::StrongFocus);
+
+  Button2 = new QPushButton(QStringLiteral("导入到DB"), this);
+  Button2->setGeometry(369, 39, 67, 25);
+
+  // Enter presses the button that has the focus, and no button is the default one.
+  for (QPushButton* b : {Button1, Button2}) {
+    b->setFocusPolicy(Qt::StrongFocus);
+    b->setAutoDefault(true);
+    b->setDefault(false);
+  }
+  setTabOrder(Button1, TreeView1);
+  setTabOrder(TreeView1, Button2);
+  Button1->setFocus();
+
+  OpenDialog1 = [this] { return runOpenDialog(); };
+  ShowMessageBox = [this](const TMessage& m) { runMessageBox(m); };
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+
+  // Centred on the screen it opens on.
+  if (const QScreen* s = screen()) {
+    const QRect area = s->availableGeometry();
+    move(area.center() - rect().center());
+  }
+
+  FormCreate(this);
+}
+
+TFrmXMLToDB::~TFrmXMLToDB() { FormDestroy(this); }
+
+QCursor TFrmXMLToDB::SqlWaitCursor() {
+  initWindowResources();
+  return QCursor(QPixmap(QStringLiteral(":/osmerin/sqlwait.png")), 0, 0);
+}
+
+void TFrmXMLToDB::FormCreate(QObject*) {
+  FTableList = std::make_unique<std::vector<std::string>>();
+  FColumnList = std::make_unique<std::vector<std::string>>();
+  FValueList = std::make_unique<std::vector<std::string>>();
+}
+
+void TFrmXMLToDB::FormDestroy(QObject*) {
+  FTableList.reset();
+  FColumnList.reset();
+  FValueList.reset();
+}
+
+void TFrmXMLToDB::Button1Click(QObject*) { LoadXMLToTree(); }
+
+void TFrmXMLToDB::Button2Click(QObject*) {
+  QApplication::setOverrideCursor(SqlWaitCursor());
+  ImportTreeToDB();
+  QApplication::restoreOverrideCursor();
+}
+
+void TFrmXMLToDB::LoadXMLToTree() {
+  // A cancelled dialog keeps the path chosen before, so that the load repeats it.
+  if (std::optional<std::string> chosen = OpenDialog1()) FXMLFileName = std::move(*chosen);
+  if (FXMLFileName.empty()) {
+    ShowMessageBox({QMessageBox::Critical, kCaption, kNoFileText, {}});
+    return;
+  }
+  XMLDocument1.FileName = FXMLFileName;
+
+  // The nodes go under the selected node, also while the tree does not show its selection.
+  const QModelIndexList selected = TreeView1->selectionModel()->selectedIndexes();
+  const NodeId parent = FTreeModel->nodeOf(selected.isEmpty() ? QModelIndex() : selected.first());
+
+  LoadResult result;
+  {
+    TaskProgress progress(this, QStringLiteral("正在载入XML文件……"), FProgressDelay);
+    LoadOptions options;
+    options.progress = progress.callback();
+    result = XMLDocument1.Parse(FTreeModel->tree(), parent, options);
+  }
+  if (!result.ok) {
+    ShowMessageBox({QMessageBox::Critical, kCaption, kBadFileText,
+                    QString::fromLocal8Bit(result.error.toString())});
+    return;
+  }
+  FTreeModel->commitLoad(result.pending);
+}
+
+void TFrmXMLToDB::ImportTreeToDB() {
+  // Filled in with the import: harvest the tree into the lists, then write the tables.
+}
+
+std::optional<std::string> TFrmXMLToDB::runOpenDialog() {
+  QFileDialog dialog(this);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // Neither the file nor its folder has to exist: a wrong name is reported by the load.
+  dialog.setFileMode(QFileDialog::AnyFile);
+  // File names are case-sensitive here, so the one filter lists both spellings.
+  dialog.setNameFilter(QStringLiteral("*.XML (*.XML *.xml)"));
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+}
+
+void TFrmXMLToDB::runMessageBox(const TMessage& message) {
+  QMessageBox box(message.icon, message.caption, message.text, QMessageBox::Ok, this);
+  if (!message.detail.isEmpty()) box.setInformativeText(message.detail);
+  box.exec();
+}
+
+}  // namespace osmerin

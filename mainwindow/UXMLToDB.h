@@ -1,0 +1,93 @@
+// The main window: the tree of the loaded XML on the left, the load and import buttons on
+// the right. Its handlers only forward to LoadXMLToTree and ImportTreeToDB.
+#pragma once
+
+#include <QCursor>
+#include <QList>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nodetreemodel.h"
+#include "xmlloader.h"
+
+class QPushButton;
+class QTreeView;
+
+namespace osmerin {
+
+// Stands for the XML document: it knows which file to read, and reads it afresh on every
+// load, so that no parsed document is held between loads.
+class TXMLDocument {
+ public:
+  std::string FileName;
+
+  // Parses FileName and stages its nodes in `tree` for a load under `parent`.
+  LoadResult Parse(NodeTree& tree, NodeId parent, const LoadOptions& options = {}) const;
+};
+
+// A message of the window: what its message box shows.
+struct TMessage {
+  QMessageBox::Icon icon = QMessageBox::Critical;
+  QString caption;
+  QString text;
+  QString detail;  // the cause, when there is one to tell
+};
+
+class TFrmXMLToDB : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TFrmXMLToDB(QWidget* parent = nullptr);
+  ~TFrmXMLToDB() override;
+
+  // Components, in the order of the fixed layout.
+  TXMLDocument XMLDocument1;
+  QPushButton* Button1;
+  QTreeView* TreeView1;
+  QList<QPixmap> ImageList1;  // the pictures of the four roles, by role value
+  QPushButton* Button2;
+  // The file-open dialog: the chosen path, or nothing when the user cancels.
+  std::function<std::optional<std::string>()> OpenDialog1;
+  // Shows a modal message box and returns when the user has pressed OK.
+  std::function<void(const TMessage&)> ShowMessageBox;
+
+  // Full path of the XML file chosen last; empty until a choice is confirmed.
+  const std::string& XMLFileName() const { return FXMLFileName; }
+  void setXMLFileName(const std::string& name) { FXMLFileName = name; }
+
+  // The model behind TreeView1, which owns the node tree.
+  NodeTreeModel* treeModel() const { return FTreeModel; }
+  // How long a load runs before its progress dialog appears.
+  void setProgressDelay(std::chrono::milliseconds delay) { FProgressDelay = delay; }
+  // The pointer shown while the import talks to the database: an hourglass over "SQL".
+  static QCursor SqlWaitCursor();
+
+  void Button1Click(QObject* Sender);
+  void FormCreate(QObject* Sender);
+  void FormDestroy(QObject* Sender);
+  void Button2Click(QObject* Sender);
+
+ private:
+  void LoadXMLToTree();
+  void ImportTreeToDB();
+
+  std::optional<std::string> runOpenDialog();
+  void runMessageBox(const TMessage& message);
+
+  NodeTreeModel* FTreeModel;
+  std::chrono::milliseconds FProgressDelay;
+  std::string FXMLFileName;
+  std::unique_ptr<std::vector<std::string>> FTableList;
+  std::unique_ptr<std::vector<std::string>> FColumnList;
+  std::unique_ptr<std::vector<std::string>> FValueList;
+};
+
+}  // namespace osmerin
