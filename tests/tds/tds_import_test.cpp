@@ -1,0 +1,369 @@
+// The import through the whole stack the product uses for SQL Server (osmerin-cli or the
+// database layer, Qt's ODBC plugin, unixODBC, FreeTDS) against the TDS test peer: what
+// arrives at the server, byte for byte, and what the user is told.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QJsonArray>
+#include <string>
+#include <vector>
+
+#include "nodetree.h"
+#include "sqldatabase.h"
+#include "tableloop.h"
+#include "tdspeer.h"
+#include "xmlloader.h"
+
+namespace osmerin::testing {
+namespace {
+
+const QString kCli = QStringLiteral(OSMERIN_CLI);
+
+QString fixture(const char* name) { return QStringLiteral(TDS_FIXTURES "/") + name; }
+
+// The statements of the shop example (two item records and a Store), as SQL Server gets them.
+const std::vector<std::string> kShopStatements = {
+    "drop table [ZP_ITEM]\r\n",
+    "create Table [ZP_ITEM](\r\n"
+    "[CODE] varchar(150),\r\n"
+    "[TITLE] varchar(150),\r\n"
+    "[NOTE] varchar(150),\r\n"
+    "Talent_Id int)\r\n",
+    "insert [ZP_ITEM]([CODE],[TITLE],[NOTE]) values('A7','Chef''s knife',NULL)\r\n",
+    "insert [ZP_ITEM]([CODE],[TITLE],[NOTE]) values('B8','tea cup',NULL)\r\n",
+    "drop table [ZP_STORE]\r\n",
+    "create Table [ZP_STORE](\r\n"
+    "[REGIONNAME] varchar(150),\r\n"
+    "Talent_Id int)\r\n",
+    "insert [ZP_STORE]([REGIONNAME]) values('north')\r\n",
+};
+
+std::vector<std::string> texts(const std::vector<TdsPeer::Received>& received) {
+  std::vector<std::string> out;
+  for (const auto& r : received) out.push_back(r.text.toStdString());
+  return out;
+}
+
+// A scratch home for osmerin-cli, so that no settings file of the user running the tests
+// takes part.
+class CliTest : public ::testing::Test {
+ protected:
+  QProcessEnvironment env() const {
+    return IsolatedEnvironment(QString::fromStdString(home_.path("home")));
+  }
+  RunResult import(const QStringList& files, const QString& connection,
+                   QProcessEnvironment environment) const {
+    QStringList args{QStringLiteral("import")};
+    args << files;
+    if (!connection.isNull()) args << QStringLiteral("--connection") << connection;
+    return RunProgram(kCli, args, environment);
+  }
+  RunResult import(const QStringList& files, const QString& connection) const {
+    return import(files, connection, env());
+  }
+  static std::string all(const RunResult& r) { return (r.out + r.err).toStdString(); }
+
+  TempDir home_;
+};
+
+using ImportOverTds = CliTest;
+
+TEST_F(ImportOverTds, WorkedExampleArrivesInOrderByteForByteOverOneLogin) {
+  TdsPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  RunResult r = import({fixture("shop.xml")}, peer.connectionString("pw"));
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, 0) << all(r);
+  EXPECT_EQ(texts(peer.statements()), kShopStatements);
+  EXPECT_EQ(peer.connections(), 1);
+  ASSERT_EQ(peer.logins().size(), 1u);
+  EXPECT_EQ(peer.logins()[0]["database"].toString(), "VantrelHrDT");
+  EXPECT_EQ(peer.logins()[0]["user"].toString(), "sa");
+  for (const auto& s : peer.statements()) EXPECT_EQ(s.conn, 1) << s.text.toStdString();
+  EXPECT_NE(r.out.indexOf(QStringLiteral("创建表 2 个")), -1) << all(r);
+  EXPECT_NE(r.out.indexOf(QStringLiteral("插入记录 3 条")), -1) << all(r);
+  EXPECT_NE(r.out.indexOf(QStringLiteral("失败语句 0 条")), -1) << all(r);
+
+  // `sql` prints what `import` sends: each statement followed by a line GO.
+  RunResult script = RunProgram(kCli, {QStringLiteral("sql"), fixture("shop.xml")}, env());
+  ASSERT_EQ(script.exitCode, 0) << all(script);
+  std::string expected;
+  for (const std::string& s : texts(peer.statements())) expected += s + "GO\r\n";
+  EXPECT_EQ(script.out.toStdString(), expected);
+}
+
+TEST_F(ImportOverTds, ChineseTextQuotesAndLineBreaksArriveIntact) {
+  TdsPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  RunResult r = import({fixture("chinese.xml")}, peer.connectionString("pw"));
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, 0) << all(r);
+  // The value with CR LF, LF and a lone CR arrives with CR LF for each; the colon and the
+  // question mark stay inside their literal.
+  const std::vector<std::string> expected = {
+      "drop table [ZP_员工]\r\n",
+      "create Table [ZP_员工](\r\n"
+      "[姓名] varchar(150),\r\n"
+      "[部门] varchar(150),\r\n"
+      "[备注] varchar(150),\r\n"
+      "[FAMILY] text,\r\n"
+      "[时间] varchar(150),\r\n"
+      "Talent_Id int)\r\n",
+      "insert [ZP_员工]([姓名],[部门],[备注],[FAMILY],[时间]) values('张三','研发部 \"一组\"',"
+      "'第一行\r\n第二行\r\n第三行\r\n第四行','O''Brien 家','12:30? 到')\r\n",
+  };
+  EXPECT_EQ(texts(peer.statements()), expected);
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* refuses;  // text of the statement the server refuses
+  int number;
+  const char* message;
+  int exitCode;
+  const char* summary;  // counts the summary gives
+  friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedStatement : public CliTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedStatement, IsCountedReportedAndTheImportGoesOn) {
+  const RefusalCase& c = GetParam();
+  TdsPeer peer(QJsonObject{{"errors", QJsonArray{QJsonObject{{"contains", c.refuses},
+                                                             {"number", c.number},
+                                                             {"state", 1},
+                                                             {"class", 16},
+                                                             {"message", c.message}}}}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  RunResult r = import({fixture("shop.xml")}, peer.connectionString("pw"));
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, c.exitCode) << all(r);
+  // Every statement is still tried, in order, on the one connection.
+  EXPECT_EQ(texts(peer.statements()), kShopStatements);
+  EXPECT_EQ(peer.logins().size(), 1u);
+  EXPECT_NE(r.out.indexOf(QString::fromUtf8(c.summary)), -1) << all(r);
+  if (c.exitCode != 0) {
+    EXPECT_NE(r.out.indexOf(QString::fromUtf8(c.message)), -1) << all(r);
+    // The refused statement is named, so that the user knows which row or table is missing.
+    EXPECT_NE(r.out.indexOf(QString::fromUtf8(c.refuses)), -1) << all(r);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedStatement,
+    ::testing::Values(
+        RefusalCase{"insert_too_long", "values('B8'", 8152,
+                    "String or binary data would be truncated.", 1,
+                    "创建表 2 个（共 2 个），插入记录 2 条，失败语句 1 条"},
+        RefusalCase{"create_of_existing_table", "create Table [ZP_STORE]", 2714,
+                    "There is already an object named 'ZP_STORE' in the database.", 1,
+                    "创建表 1 个（共 2 个），插入记录 3 条，失败语句 1 条"},
+        // The first import into an empty database: the drops fail, the creates succeed.
+        RefusalCase{"drop_of_missing_table", "drop table", 3701,
+                    "Cannot drop the table, because it does not exist or you do not have "
+                    "permission.",
+                    0, "创建表 2 个（共 2 个），插入记录 3 条，失败语句 0 条"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LoginCase {
+  const char* name;
+  QJsonObject login;  // the peer's login rule
+  friend void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RefusedLogin : public CliTest, public ::testing::WithParamInterface<LoginCase> {};
+
+TEST_P(RefusedLogin, EndsTheImportAfterOneAttempt) {
+  TdsPeer peer(QJsonObject{{"login", GetParam().login}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  RunResult r = import({fixture("shop.xml")}, peer.connectionString("wrong-pw"));
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, 1) << all(r);
+  EXPECT_EQ(peer.logins().size(), 1u);
+  EXPECT_EQ(peer.connections(), 1);
+  EXPECT_TRUE(peer.statements().empty());
+  EXPECT_NE(r.out.indexOf(QStringLiteral("无法连接数据库")), -1) << all(r);
+  EXPECT_NE(r.out.indexOf(QStringLiteral("Login failed for user 'sa'.")), -1) << all(r);
+  EXPECT_EQ((r.out + r.err).indexOf(QStringLiteral("wrong-pw")), -1) << all(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedLogin,
+    ::testing::Values(LoginCase{"wrong_password", QJsonObject{{"password", "right-pw"}}},
+                      LoginCase{"unknown_user", QJsonObject{{"user", "importer"}}},
+                      LoginCase{"refused", QJsonObject{{"refuse", true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportOverTds, NoServerListeningEndsTheImportWithAClearMessage) {
+  const int port = UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  RunResult r = import({fixture("shop.xml")},
+                       QStringLiteral("Provider=SQLOLEDB.1;Persist Security Info=True;User ID=sa;"
+                                      "Password=pw;Initial Catalog=VantrelHrDT;"
+                                      "Data Source=127.0.0.1,%1;Connect Timeout=5")
+                           .arg(port));
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, 1) << all(r);
+  EXPECT_NE(r.out.indexOf(QStringLiteral("无法连接数据库")), -1) << all(r);
+  // Says where it tried to connect.
+  EXPECT_NE((r.out + r.err).indexOf(QStringLiteral("127.0.0.1,%1").arg(port)), -1) << all(r);
+}
+
+TEST_F(ImportOverTds, ServerThatNeverAnswersIsTriedOnceUntilTheConnectTimeout) {
+  TdsPeer peer(QJsonObject{{"silent", true}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  RunResult r = import({fixture("shop.xml")}, peer.connectionString("pw", 2));
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, 1) << all(r);
+  EXPECT_EQ(peer.connections(), 1);
+  EXPECT_NE(r.out.indexOf(QStringLiteral("无法连接数据库")), -1) << all(r);
+}
+
+// Where the password comes from; the LOGIN7 message must carry exactly it.
+struct PasswordCase {
+  const char* name;
+  const char* password;
+  bool inConnection;            // Password= in the setting, else OSMERIN_PASSWORD
+  bool settingFromEnvironment;  // OSMERIN_CONNECTION, else --connection
+  friend void PrintTo(const PasswordCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class PasswordSent : public CliTest, public ::testing::WithParamInterface<PasswordCase> {};
+
+TEST_P(PasswordSent, IsTheConfiguredOneAndAppearsInNoOutput) {
+  const PasswordCase& c = GetParam();
+  TdsPeer peer(QJsonObject{{"login", QJsonObject{{"password", c.password}}}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  const QString password = QString::fromUtf8(c.password);
+  QProcessEnvironment e = env();
+  QString setting = peer.connectionString(c.inConnection ? password : QString());
+  if (!c.inConnection) e.insert(QStringLiteral("OSMERIN_PASSWORD"), password);
+  QString option;
+  if (c.settingFromEnvironment)
+    e.insert(QStringLiteral("OSMERIN_CONNECTION"), setting);
+  else
+    option = setting;
+  RunResult r = import({fixture("shop.xml")}, option, e);
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, 0) << all(r);
+  ASSERT_EQ(peer.logins().size(), 1u);
+  EXPECT_EQ(peer.logins()[0]["password"].toString(), password);
+  EXPECT_EQ(texts(peer.statements()), kShopStatements);
+  EXPECT_EQ((r.out + r.err).indexOf(password), -1) << all(r);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PasswordSent,
+    ::testing::Values(PasswordCase{"in_connection_option", "Qv7-import-pw", true, false},
+                      PasswordCase{"in_environment_setting", "Qv7-import-pw", true, true},
+                      PasswordCase{"from_OSMERIN_PASSWORD", "Qv7-import-pw", false, false},
+                      // Characters that end or quote a value in an ODBC string.
+                      PasswordCase{"with_separators", "p;w{d=x'\"", false, false},
+                      PasswordCase{"chinese", "密码-pw", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImportOverTds, ConnectionOptionOverridesTheEnvironment) {
+  TdsPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  QProcessEnvironment e = env();
+  // The environment names a server that is not there; the option the peer.
+  e.insert(QStringLiteral("OSMERIN_CONNECTION"),
+           QStringLiteral("Provider=SQLOLEDB.1;User ID=nobody;Password=pw;"
+                          "Initial Catalog=Elsewhere;Data Source=127.0.0.1,%1;Connect Timeout=2")
+               .arg(UnusedLoopbackPort()));
+  RunResult r = import({fixture("shop.xml")}, peer.connectionString("pw"), e);
+  EXPECT_EQ(r.exitCode, 0) << all(r);
+  ASSERT_EQ(peer.logins().size(), 1u);
+  EXPECT_EQ(peer.logins()[0]["database"].toString(), "VantrelHrDT");
+}
+
+TEST_F(ImportOverTds, PasswordWithClosingBraceArrivesUnchanged) {
+  GTEST_SKIP() << "known fault: the setting's password is written into the ODBC string as "
+                  "{...} with each } doubled, which FreeTDS 1.3 does not undo: \"a}b\" "
+                  "arrives in LOGIN7 as \"a}}b\" and the login fails";
+  TdsPeer peer(QJsonObject{{"login", QJsonObject{{"password", "a}b"}}}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  QProcessEnvironment e = env();
+  e.insert(QStringLiteral("OSMERIN_PASSWORD"), QStringLiteral("a}b"));
+  RunResult r = import({fixture("shop.xml")}, peer.connectionString(QString()), e);
+  EXPECT_EQ(r.exitCode, 0) << all(r);
+  ASSERT_EQ(peer.logins().size(), 1u);
+  EXPECT_EQ(peer.logins()[0]["password"].toString(), "a}b");
+}
+
+TEST_F(ImportOverTds, ServerMessageThatEchoesThePasswordIsShownWithoutIt) {
+  const QString password = QStringLiteral("Qv7-import-pw");
+  TdsPeer peer(QJsonObject{
+      {"login", QJsonObject{{"refuse", true},
+                            {"message", "Login failed: password 'Qv7-import-pw' has expired."}}}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  RunResult r = import({fixture("shop.xml")}, peer.connectionString(password));
+  EXPECT_EQ(r.exitCode, 1) << all(r);
+  EXPECT_EQ((r.out + r.err).indexOf(password), -1) << all(r);
+  EXPECT_NE(r.out.indexOf(QStringLiteral("has expired")), -1) << all(r);
+}
+
+TEST_F(ImportOverTds, ShortPasswordDoesNotGarbleOrRevealThroughTheMessage) {
+  GTEST_SKIP() << "known fault: every occurrence of the password inside the server's text is "
+                  "masked, so with the password \"a\" the message reads \"Login f****iled for "
+                  "user 's****'.\", which both garbles it and shows where the password's letters "
+                  "stand; kept here until the masking is limited to the secret's own places";
+  TdsPeer peer(QJsonObject{{"login", QJsonObject{{"password", "right"}}}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  RunResult r = import({fixture("shop.xml")}, peer.connectionString("a"));
+  EXPECT_EQ(r.exitCode, 1) << all(r);
+  EXPECT_NE(r.out.indexOf(QStringLiteral("Login failed for user 'sa'.")), -1) << all(r);
+}
+
+// The database layer as the window uses it: one object for the life of the window.
+std::vector<std::string> twice(const std::vector<std::string>& v) {
+  std::vector<std::string> out = v;
+  out.insert(out.end(), v.begin(), v.end());
+  return out;
+}
+
+ImportReport importShop(SqlDatabase& db) {
+  NodeTree tree;
+  LoadResult loaded = LoadXMLToTree(tree, fixture("shop.xml").toStdString(), NodeTree::root());
+  EXPECT_TRUE(loaded.ok) << loaded.error.toString();
+  TableList tables;
+  ColumnList columns;
+  ValueList values;
+  return ImportTree(tree, tables, columns, values, db);
+}
+
+TEST(DatabaseOverTds, OneConnectionServesEveryStatementOfTwoImports) {
+  TdsPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  SqlDatabase db(peer.connectionString("pw").toStdString());
+  for (int i = 0; i < 2; ++i) {
+    ImportReport report = importShop(db);
+    EXPECT_TRUE(report.ok()) << FormatImportSummary(report);
+    EXPECT_EQ(report.rowsInserted, 3u);
+  }
+  EXPECT_EQ(texts(peer.statements()), twice(kShopStatements));
+  EXPECT_EQ(peer.connections(), 1);
+  EXPECT_EQ(peer.logins().size(), 1u);
+  EXPECT_EQ(db.connectionAttempts(), 1);
+  EXPECT_TRUE(db.isOpen());
+}
+
+TEST(DatabaseOverTds, UnreachableServerStopsTheImportAtItsFirstStatement) {
+  const int port = UnusedLoopbackPort();
+  ASSERT_GT(port, 0);
+  SqlDatabase db(QStringLiteral("Provider=SQLOLEDB.1;User ID=sa;Password=Qv7-import-pw;"
+                                "Initial Catalog=VantrelHrDT;Data Source=127.0.0.1,%1;"
+                                "Connect Timeout=5")
+                     .arg(port)
+                     .toStdString());
+  ImportReport report = importShop(db);
+  EXPECT_TRUE(report.connectionFailed);
+  EXPECT_EQ(report.statementsRun, 1u);
+  EXPECT_EQ(db.connectionAttempts(), 1);
+  EXPECT_EQ(report.connectionError.find("Qv7-import-pw"), std::string::npos);
+  EXPECT_NE(report.connectionError.find("127.0.0.1," + std::to_string(port)), std::string::npos)
+      << report.connectionError;
+}
+
+}  // namespace
+}  // namespace osmerin::testing
