@@ -13,12 +13,20 @@ Every event goes to the --log file as one JSON object per line:
    "tds_version": "7.4", "accepted": true, ...}
   {"event": "batch", "conn": 1, "seq": 1, "text": "...", "answer": "done"|"error"|"rows",
    "error_number": N}
-  {"event": "rpc", "conn": 1, "seq": 2, "proc": "sp_executesql", "params": [...]}
+  {"event": "rpc", "conn": 1, "seq": 2, "proc": "sp_cursoropen", "text": "...",
+   "params": [...], "answer": ...}
   {"event": "attention", "conn": 1}
   {"event": "close", "conn": 1}
-Batch texts are the decoded UTF-16 exactly as received (lone surrogates kept, JSON-escaped).
+Statement texts are the decoded UTF-16 exactly as received (lone surrogates kept,
+JSON-escaped). An RPC's "text" is the statement it runs or prepares (sp_executesql,
+sp_prepare, sp_prepexec, sp_execute, sp_cursoropen and its prepare family), else null; that
+statement is answered like a batch, and no server cursor is really opened: the statement runs
+directly, as SQL Server does for statements that are not queries. Queries get NVARCHAR
+columns: one row of the literals for "select 'x', ..." (Qt's and the driver's probes), no rows
+otherwise.
 
-Rules (--rules FILE, JSON; every key optional):
+Rules (--rules FILE, JSON; every key optional; --refuse-login, --password and --refuse
+TEXT=NUMBER:MESSAGE add to them from the command line):
   {"login": {"refuse": false, "user": "sa", "password": "pw",
              "number": 18456, "message": "Login failed for user 'sa'."},
    "errors": [{"contains": "ZP_STORE", "number": 2714, "state": 6, "class": 16,
@@ -27,8 +35,8 @@ Rules (--rules FILE, JSON; every key optional):
    "silent": false,
    "login_info": true}
 A login is refused when "refuse" is true or the user or password differs from the one
-given. A batch whose text contains "contains" gets an ERROR token and a DONE with the error
-flag, at most "times" times if given; the first matching rule wins. "silent" accepts
+given. A statement whose text contains "contains" gets an ERROR token and a DONE with the
+error flag, at most "times" times if given; the first matching rule wins. "silent" accepts
 connections and reads what comes but never answers (for time-outs).
 """
 
