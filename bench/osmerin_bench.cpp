@@ -1,0 +1,123 @@
+// In-process timings of the load, the harvest, the statements and an import into SQLite,
+// each phase on its own, for one XML file. Prints one "key value" pair a line so that
+// run_bench.sh can put the figures side by side with the other tools.
+//
+//   osmerin-bench FILE [--sqlite DB] [--phase load|harvest|statements|all]
+//
+// Peak RSS is the process's high-water mark after each phase (it only ever grows).
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "nodetree.h"
+#include "sqldatabase.h"
+#include "tableloop.h"
+#include "workinglists.h"
+#include "xmlloader.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) {
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+long peakRssKb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
+}
+
+// Builds every statement's text, as the sql command does, but keeps only its length.
+class CountingSink : public osmerin::StatementSink {
+ public:
+  osmerin::Dialect dialect() const override { return osmerin::Dialect::SqlServer; }
+  osmerin::ExecResult execute(const osmerin::Statement& st) override {
+    bytes += st.text.size();
+    ++statements;
+    return {};
+  }
+  std::uint64_t bytes = 0, statements = 0;
+};
+
+int usage() {
+  std::fprintf(stderr, "usage: osmerin-bench FILE [--sqlite DB] [--phase load|statements|all]\n");
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);  // the SQLite driver is a Qt plugin
+  std::string file, sqlite, phase = "all";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--sqlite" && i + 1 < argc)
+      sqlite = argv[++i];
+    else if (a == "--phase" && i + 1 < argc)
+      phase = argv[++i];
+    else if (!a.empty() && a[0] != '-' && file.empty())
+      file = a;
+    else
+      return usage();
+  }
+  if (file.empty()) return usage();
+
+  struct stat st{};
+  if (::stat(file.c_str(), &st) != 0) {
+    std::fprintf(stderr, "osmerin-bench: cannot read %s\n", file.c_str());
+    return 1;
+  }
+  std::printf("file_bytes %lld\n", static_cast<long long>(st.st_size));
+
+  osmerin::NodeTree tree;
+  auto t = Clock::now();
+  osmerin::LoadResult r = osmerin::LoadXMLToTree(tree, file, osmerin::NodeTree::root());
+  if (!r.ok) {
+    std::fprintf(stderr, "osmerin-bench: %s\n", r.error.toString().c_str());
+    return 1;
+  }
+  std::printf("load_s %.3f\n", secondsSince(t));
+  std::printf("nodes %zu\n", tree.nodeCount());
+  std::printf("tree_bytes %zu\n", tree.memoryUsed());
+  std::printf("load_peak_rss_kb %ld\n", peakRssKb());
+  if (phase == "load") return 0;
+
+  osmerin::TableList tables;
+  osmerin::ColumnList columns;
+  osmerin::ValueList values;
+  t = Clock::now();
+  osmerin::Harvest(tree, tables, columns, values);
+  std::printf("harvest_s %.3f\n", secondsSince(t));
+  std::printf("tables %zu\ncolumn_keys %zu\nvalue_entries %zu\n", tables.size(), columns.size(),
+              values.size());
+
+  CountingSink sink;
+  t = Clock::now();
+  osmerin::ImportReport report = osmerin::RunTableLoop(tables, columns, values, sink);
+  std::printf("statements_s %.3f\n", secondsSince(t));
+  std::printf("statements %llu\nstatement_bytes %llu\n",
+              static_cast<unsigned long long>(sink.statements),
+              static_cast<unsigned long long>(sink.bytes));
+  std::printf("rows %zu\n", report.rowsInserted);
+  std::printf("statements_peak_rss_kb %ld\n", peakRssKb());
+  if (phase == "statements" || sqlite.empty()) return 0;
+
+  std::filesystem::remove(sqlite);
+  {
+    osmerin::SqlDatabase db("Provider=SQLite;Data Source=" + sqlite);
+    t = Clock::now();
+    osmerin::ImportReport ir = osmerin::RunTableLoop(tables, columns, values, db);
+    std::printf("sqlite_s %.3f\n", secondsSince(t));
+    std::printf("sqlite_rows %zu\nsqlite_failed %zu\n", ir.rowsInserted, ir.statementsFailed);
+    if (!ir.ok()) std::fprintf(stderr, "%s\n", osmerin::FormatImportSummary(ir).c_str());
+  }
+  std::printf("sqlite_peak_rss_kb %ld\n", peakRssKb());
+  return 0;
+}
