@@ -79,6 +79,7 @@ TEST_F(ImportOverTds, WorkedExampleArrivesInOrderByteForByteOverOneLogin) {
   ASSERT_EQ(peer.logins().size(), 1u);
   EXPECT_EQ(peer.logins()[0]["database"].toString(), "VantrelHrDT");
   EXPECT_EQ(peer.logins()[0]["user"].toString(), "sa");
+  EXPECT_EQ(peer.logins()[0]["tds_version"].toString(), "7.4");
   for (const auto& s : peer.statements()) EXPECT_EQ(s.conn, 1) << s.text.toStdString();
   EXPECT_NE(r.out.indexOf(QStringLiteral("创建表 2 个")), -1) << all(r);
   EXPECT_NE(r.out.indexOf(QStringLiteral("插入记录 3 条")), -1) << all(r);
