@@ -97,16 +97,14 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
 
-  // Centred on the screen it opens on.
-  if (const QScreen* s = screen()) {
-    const QRect area = s->availableGeometry();
-    move(area.center() - rect().center());
-  }
-
+  // Centred on the screen. The frame is not known before the window is shown, so this
+  // centres the client area.
+  if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
   FormCreate(this);
 }
 
 TFrmXMLToDB::~TFrmXMLToDB() { FormDestroy(this); }
+
 
 QCursor TFrmXMLToDB::SqlWaitCursor() {
   initWindowResources();

@@ -7,6 +7,13 @@
 
 namespace osmerin {
 
+namespace {
+// The selection is drawn only while the tree has the keyboard focus.
+bool hidesSelection(const QStyleOption* option, const QWidget* view) {
+  return (option->state & QStyle::State_Selected) && view && !view->hasFocus();
+}
+}  // namespace
+
 QString NodeItemDelegate::displayText(const QVariant& value, const QLocale& locale) const {
   QString text = QStyledItemDelegate::displayText(value, locale);
   for (QChar& c : text)
@@ -17,8 +24,7 @@ QString NodeItemDelegate::displayText(const QVariant& value, const QLocale& loca
 void NodeItemDelegate::initStyleOption(QStyleOptionViewItem* option,
                                        const QModelIndex& index) const {
   QStyledItemDelegate::initStyleOption(option, index);
-  if ((option->state & QStyle::State_Selected) && option->widget &&
-      !option->widget->hasFocus()) {
+  if (hidesSelection(option, option->widget)) {
     // Not drawn as selected, but still with the picture of the selected state.
     option->icon = QIcon(option->icon.pixmap(option->decorationSize, QIcon::Selected));
     option->state &= ~QStyle::State_Selected;
@@ -59,6 +65,15 @@ void TreeLineStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* 
   if (element == PE_IndicatorBranch && classic_) {
     classic_->drawPrimitive(element, option, painter, widget);
     return;
+  }
+  // The row's background beside the node, under the branch lines.
+  if (element == PE_PanelItemViewRow && hidesSelection(option, widget)) {
+    if (const auto* row = qstyleoption_cast<const QStyleOptionViewItem*>(option)) {
+      QStyleOptionViewItem plain = *row;
+      plain.state &= ~State_Selected;
+      QProxyStyle::drawPrimitive(element, &plain, painter, widget);
+      return;
+    }
   }
   QProxyStyle::drawPrimitive(element, option, painter, widget);
 }

@@ -1,0 +1,482 @@
+// The real window on Qt's offscreen platform: layout, the load through the file dialog,
+// the messages, editing, pictures, progress, and the model checked by Qt's own tester.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolTip>
+#include <QTreeView>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "UXMLToDB.h"
+#include "nodetreemodel.h"
+#include "taskprogress.h"
+#include "testutil.h"
+#include "treeprint.h"
+
+namespace osmerin {
+namespace {
+
+using testing::TempDir;
+
+const char kStaffTree[] =
+    "0 xml\n0 #comment\n0 staff\n  1 person\n    0 REMARK\n    2 ID\n      3 17\n"
+    "    2 DEPT\n      3 sales\n    2 PHOTO\n    2 LINK\n  1 person\n    2 ID\n      3 18\n"
+    "    2 DEPT\n";
+
+// The window with its dialog and message boxes replaced: the dialog gives the answers
+// queued in `answers` (a cancel once they run out), the messages are recorded.
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() {
+    window.OpenDialog1 = [this]() -> std::optional<std::string> {
+      ++dialogRuns;
+      if (answers.empty()) return std::nullopt;
+      std::optional<std::string> a = answers.front();
+      answers.pop_front();
+      return a;
+    };
+    window.ShowMessageBox = [this](const TMessage& m) { messages.push_back(m); };
+  }
+
+  // Presses the load button, the dialog giving `path` (nothing: cancelled).
+  void load(std::optional<std::string> path) {
+    answers.push_back(std::move(path));
+    window.Button1->click();
+  }
+  std::string tree() const { return treeToString(window.treeModel()->tree()); }
+  NodeTreeModel& model() { return *window.treeModel(); }
+  // The index reached by following `rows` from the top level.
+  QModelIndex at(std::initializer_list<int> rows) {
+    QModelIndex i;
+    for (int r : rows) i = model().index(r, 0, i);
+    return i;
+  }
+  Role roleAt(std::initializer_list<int> rows) { return model().tree().role(model().nodeOf(at(rows))); }
+  void select(const QModelIndex& i) {
+    window.TreeView1->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect);
+  }
+  void showActive() {
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  }
+
+  TempDir dir;
+  TFrmXMLToDB window;
+  std::deque<std::optional<std::string>> answers;
+  int dialogRuns = 0;
+  std::vector<TMessage> messages;
+};
+
+TEST_F(WindowTest, LayoutIsFixed) {
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("XML导入数据库"));
+  EXPECT_EQ(window.size(), QSize(448, 437));
+  EXPECT_EQ(window.minimumSize(), QSize(448, 437));
+  EXPECT_EQ(window.maximumSize(), QSize(448, 437));
+  const Qt::WindowFlags flags = window.windowFlags();
+  EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_FALSE(window.windowIcon().isNull());
+
+  struct Control {
+    QWidget* widget;
+    QRect geometry;
+    QString caption;
+  };
+  const Control controls[] = {
+      {window.Button1, QRect(369, 7, 67, 23), QStringLiteral("载入XML")},
+      {window.TreeView1, QRect(0, 0, 361, 437), QString()},
+      {window.Button2, QRect(369, 39, 67, 25), QStringLiteral("导入到DB")},
+  };
+  for (const Control& c : controls) {
+    SCOPED_TRACE(c.widget->metaObject()->className());
+    EXPECT_EQ(c.widget->geometry(), c.geometry);
+    if (auto* b = qobject_cast<QPushButton*>(c.widget)) {
+      EXPECT_EQ(b->text(), c.caption);
+      EXPECT_FALSE(b->isDefault());
+    }
+  }
+  EXPECT_EQ(window.TreeView1->indentation(), 19);
+  EXPECT_EQ(window.TreeView1->selectionMode(), QAbstractItemView::SingleSelection);
+  EXPECT_FALSE(window.TreeView1->isSortingEnabled());
+  EXPECT_TRUE(window.TreeView1->rootIsDecorated());
+
+  window.show();
+  const QRect screen = window.screen()->availableGeometry();
+  // Centred up to the frame, which is not known before the window shows.
+  const QPoint off = window.geometry().center() - screen.center();
+  const QSize frame = window.frameGeometry().size() - window.size();
+  EXPECT_LE(std::abs(off.x()), frame.width() / 2 + 1);
+  EXPECT_LE(std::abs(off.y()), frame.height() / 2 + 1);
+}
+
+TEST_F(WindowTest, PicturesAndPointer) {
+  ASSERT_EQ(window.ImageList1.size(), 4);
+  for (const QPixmap& p : window.ImageList1) {
+    EXPECT_EQ(p.size(), QSize(16, 16));
+    // The tree's background shows through the corner of every picture.
+    EXPECT_EQ(qAlpha(p.toImage().pixel(0, 0)), 0);
+  }
+  const QCursor wait = TFrmXMLToDB::SqlWaitCursor();
+  EXPECT_EQ(wait.pixmap().size(), QSize(32, 32));
+  EXPECT_EQ(wait.hotSpot(), QPoint(0, 0));
+}
+
+TEST_F(WindowTest, TabMovesButton1TreeButton2) {
+  showActive();
+  window.Button1->setFocus();
+  QWidget* expected[] = {window.TreeView1, window.Button2, window.Button1};
+  for (QWidget* w : expected) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), w) << w->metaObject()->className();
+  }
+}
+
+TEST_F(WindowTest, EnterPressesOnlyTheFocusedButtonAndEscNone) {
+  showActive();
+  window.Button2->setFocus();
+  QTest::keyClick(window.Button2, Qt::Key_Escape);
+  QTest::keyClick(window.Button2, Qt::Key_Return);
+  EXPECT_EQ(dialogRuns, 0);
+  window.Button1->setFocus();
+  QTest::keyClick(window.Button1, Qt::Key_Escape);
+  EXPECT_EQ(dialogRuns, 0);
+  QTest::keyClick(window.Button1, Qt::Key_Return);
+  EXPECT_EQ(dialogRuns, 1);
+}
+
+TEST_F(WindowTest, LoadThroughTheDialog) {
+  const std::string path = testing::sourcePath("examples/staff.xml");
+  load(path);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(window.XMLFileName(), path);
+  EXPECT_EQ(tree(), kStaffTree);
+  // New nodes arrive collapsed.
+  EXPECT_FALSE(window.TreeView1->isExpanded(at({2})));
+  // A second file adds to the tree.
+  load(dir.write("b.xml", "<r><a>1</a></r>"));
+  EXPECT_EQ(tree(), std::string(kStaffTree) + "1 r\n  2 a\n    3 1\n");
+}
+
+struct MessageCase {
+  const char* name;
+  const char* file;                    // the chosen file; nullptr: the dialog is cancelled
+  std::optional<std::string> content;  // its bytes; nothing: there is no such file
+  const char* text;
+  const char* detail;  // part of the cause shown beside the text
+};
+
+class WindowMessages : public WindowTest, public ::testing::WithParamInterface<MessageCase> {};
+
+TEST_P(WindowMessages, ShowsMessageAndAddsNothing) {
+  const MessageCase& c = GetParam();
+  if (!c.file)
+    load(std::nullopt);
+  else
+    load(c.content ? dir.write(c.file, *c.content) : dir.path(c.file));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption, QStringLiteral("提示"));
+  EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(messages[0].text, QString::fromUtf8(c.text));
+  EXPECT_TRUE(messages[0].detail.contains(QString::fromUtf8(c.detail)))
+      << messages[0].detail.toStdString();
+  EXPECT_TRUE(model().tree().empty());
+  EXPECT_EQ(model().rowCount(), 0);
+}
+
+const MessageCase kMessageCases[] = {
+    {"no_file_chosen", nullptr, std::nullopt, "请先选择一个要导入的XML文件！", ""},
+    {"not_well_formed", "bad.xml", "<r>\n<a></b>\n</r>", "XML文件有误！", "bad.xml:2: "},
+    {"empty_file", "empty.xml", "", "XML文件有误！", "empty.xml"},
+    {"missing_file", "missing.xml", std::nullopt, "XML文件有误！", "missing.xml: cannot open"},
+};
+INSTANTIATE_TEST_SUITE_P(Load, WindowMessages, ::testing::ValuesIn(kMessageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, CancelledDialogRepeatsTheLastPathReadingItAfresh) {
+  const std::string path = dir.write("a.xml", "<r><a>1</a></r>");
+  load(path);
+  dir.write("a.xml", "<s><b>2</b></s>");
+  load(std::nullopt);
+  EXPECT_EQ(tree(), "1 r\n  2 a\n    3 1\n1 s\n  2 b\n    3 2\n");
+
+  // After a failure the path stays: the next cancelled dialog tries the same file again.
+  dir.write("a.xml", "<broken");
+  load(std::nullopt);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, QStringLiteral("XML文件有误！"));
+  dir.write("a.xml", "<t/>");
+  load(std::nullopt);
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_EQ(tree(), "1 r\n  2 a\n    3 1\n1 s\n  2 b\n    3 2\n0 t\n");
+  EXPECT_EQ(window.XMLFileName(), path);
+}
+
+struct UnderSelectedCase {
+  const char* name;
+  const char* second;             // the file loaded under the selected node
+  std::vector<int> selectedRows;  // the selected node, as rows from the top level
+  const char* expected;
+};
+
+class LoadUnderSelected : public WindowTest,
+                          public ::testing::WithParamInterface<UnderSelectedCase> {};
+
+TEST_P(LoadUnderSelected, AppendsThereAndUpdatesRoles) {
+  const UnderSelectedCase& c = GetParam();
+  load(testing::sourcePath("examples/staff.xml"));
+  QModelIndex s;
+  for (int r : c.selectedRows) s = model().index(r, 0, s);
+  const QModelIndex grand = s.parent();
+  select(s);
+  // The selection decides where the load goes even while a button has the focus.
+  showActive();
+  window.Button1->setFocus();
+  QSignalSpy changed(&model(), &QAbstractItemModel::dataChanged);
+  load(dir.write("second.xml", c.second));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(tree(), c.expected);
+  // The view hears of the roles that the load may have changed above its nodes.
+  std::vector<QModelIndex> told;
+  for (const QList<QVariant>& args : changed) told.push_back(args[0].toModelIndex());
+  EXPECT_NE(std::find(told.begin(), told.end(), s), told.end());
+  if (grand.isValid()) {
+    EXPECT_NE(std::find(told.begin(), told.end(), grand), told.end());
+  }
+  EXPECT_EQ(window.TreeView1->selectionModel()->selectedIndexes(), QModelIndexList{s});
+}
+
+const UnderSelectedCase kUnderSelectedCases[] = {
+    // Under a table, every new top-level node becomes a column when it ends.
+    {"under_a_table", "<?xml version=\"1.0\"?><!--c--><r><a>1</a></r>", {2, 0},
+     "0 xml\n0 #comment\n0 staff\n  1 person\n    0 REMARK\n    2 ID\n      3 17\n"
+     "    2 DEPT\n      3 sales\n    2 PHOTO\n    2 LINK\n"
+     "    2 xml\n    2 #comment\n    2 r\n      2 a\n        3 1\n"
+     "  1 person\n    2 ID\n      3 18\n    2 DEPT\n"},
+    // A root holding text makes the selected node a table and itself a column.
+    {"root_with_text_under_an_element", "<note>hello</note>", {2, 0, 0},
+     "0 xml\n0 #comment\n0 staff\n  1 person\n    1 REMARK\n      2 note\n        3 hello\n"
+     "    2 ID\n      3 17\n    2 DEPT\n      3 sales\n    2 PHOTO\n    2 LINK\n"
+     "  1 person\n    2 ID\n      3 18\n    2 DEPT\n"},
+    // A top-level node has no parent whose role could change.
+    {"root_with_text_under_a_top_level_node", "<note>hello</note>", {0},
+     "1 xml\n  2 note\n    3 hello\n0 #comment\n0 staff\n  1 person\n    0 REMARK\n"
+     "    2 ID\n      3 17\n    2 DEPT\n      3 sales\n    2 PHOTO\n    2 LINK\n"
+     "  1 person\n    2 ID\n      3 18\n    2 DEPT\n"},
+};
+INSTANTIATE_TEST_SUITE_P(Load, LoadUnderSelected, ::testing::ValuesIn(kUnderSelectedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowTest, EditInPlaceChangesTheLabelOnly) {
+  load(testing::sourcePath("examples/staff.xml"));
+  showActive();
+  QTreeView* view = window.TreeView1;
+  view->expandAll();
+  const QModelIndex id = at({2, 0, 1});
+  ASSERT_EQ(id.data().toString(), QStringLiteral("ID"));
+  const qint64 pictureBefore = id.data(Qt::DecorationRole).value<QIcon>().cacheKey();
+  view->setFocus();
+  view->setCurrentIndex(id);
+  QTest::keyClick(view, Qt::Key_F2);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, QStringLiteral("EMP_NO"));
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();  // the delegate commits the edit on a queued call
+  EXPECT_EQ(id.data().toString(), QStringLiteral("EMP_NO"));
+  EXPECT_EQ(roleAt({2, 0, 1}), Role::Column);
+  EXPECT_EQ(id.data(Qt::DecorationRole).value<QIcon>().cacheKey(), pictureBefore);
+  EXPECT_EQ(model().tree().label(model().nodeOf(id)), "EMP_NO");
+}
+
+// Where a picture stands in a rendered row: the picture's opaque pixels, found exactly.
+bool rowShows(const QImage& row, const QPixmap& picture) {
+  const QImage pic = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+  const QImage img = row.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y + pic.height() <= img.height(); ++y)
+    for (int x = 0; x + pic.width() <= img.width(); ++x) {
+      bool same = true;
+      for (int py = 0; py < pic.height() && same; ++py)
+        for (int px = 0; px < pic.width() && same; ++px) {
+          const QRgb p = pic.pixel(px, py);
+          if (qAlpha(p) == 255) same = (img.pixel(x + px, y + py) & 0xFFFFFF) == (p & 0xFFFFFF);
+        }
+      if (same) return true;
+    }
+  return false;
+}
+
+TEST_F(WindowTest, SelectedNodeShowsTheArrowAndSelectionOnlyWithFocus) {
+  load(testing::sourcePath("examples/staff.xml"));
+  showActive();
+  QTreeView* view = window.TreeView1;
+  view->expand(at({2}));
+  const QModelIndex person = at({2, 0});
+  const QPixmap& arrow = window.ImageList1[0];
+  const QPixmap& table = window.ImageList1[1];
+
+  // The model: the role picture normally, picture 0 in the selected state.
+  const QIcon icon = person.data(Qt::DecorationRole).value<QIcon>();
+  EXPECT_EQ(icon.pixmap(16, QIcon::Normal).toImage(), table.toImage());
+  EXPECT_EQ(icon.pixmap(16, QIcon::Selected).toImage(), arrow.toImage());
+
+  auto personRow = [&] {
+    const QRect r = view->visualRect(person);
+    return view->viewport()->grab(QRect(0, r.top(), view->viewport()->width(), r.height()))
+        .toImage();
+  };
+  const QColor highlight = view->palette().color(QPalette::Active, QPalette::Highlight);
+  auto highlighted = [&](const QImage& img) {
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (QColor(img.pixel(x, y)) == highlight) return true;
+    return false;
+  };
+
+  EXPECT_TRUE(rowShows(personRow(), table));
+  view->setFocus();
+  view->setCurrentIndex(person);
+  QImage row = personRow();
+  EXPECT_TRUE(rowShows(row, arrow));
+  EXPECT_FALSE(rowShows(row, table));
+  EXPECT_TRUE(highlighted(row));
+
+  // With the focus on a button the selection is not drawn, and the arrow stays.
+  window.Button1->setFocus();
+  row = personRow();
+  EXPECT_TRUE(rowShows(row, arrow));
+  EXPECT_FALSE(highlighted(row));
+  EXPECT_FALSE(highlighted(view->viewport()->grab().toImage()));
+
+  // Once the selection moves on, the role picture returns.
+  view->setFocus();
+  view->setCurrentIndex(at({2}));
+  EXPECT_TRUE(rowShows(personRow(), table));
+}
+
+TEST_F(WindowTest, TooltipOnlyForLabelsCutOff) {
+  const std::string longText(300, 'x');
+  load(dir.write("t.xml", "<r><a>short</a><b>" + longText + "</b></r>"));
+  showActive();
+  QTreeView* view = window.TreeView1;
+  view->expandAll();
+  auto tipFor = [&](const QModelIndex& i) {
+    QToolTip::hideText();
+    const QPoint pos = view->visualRect(i).center();
+    QHelpEvent e(QEvent::ToolTip, pos, view->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(view->viewport(), &e);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_TRUE(tipFor(at({0, 0, 0})).isEmpty());
+  EXPECT_TRUE(tipFor(at({0, 1, 0})).contains(QString::fromStdString(longText)));
+  QToolTip::hideText();
+}
+
+TEST_F(WindowTest, ImportRestoresTheNormalPointer) {
+  window.Button2->click();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+  EXPECT_TRUE(messages.empty());
+}
+
+// Records every progress dialog that shows, with its modality.
+class ProgressWatch : public QObject {
+ public:
+  ProgressWatch() { qApp->installEventFilter(this); }
+  ~ProgressWatch() override { qApp->removeEventFilter(this); }
+  std::vector<Qt::WindowModality> shown;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show)
+      if (auto* d = qobject_cast<QProgressDialog*>(o)) shown.push_back(d->windowModality());
+    return false;
+  }
+};
+
+bool anyProgressDialogVisible() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QProgressDialog*>(w) && w->isVisible()) return true;
+  return false;
+}
+
+TEST_F(WindowTest, LongLoadShowsModalProgressThenClosesIt) {
+  ProgressWatch watch;
+  window.setProgressDelay(std::chrono::milliseconds(0));
+  load(testing::sourcePath("examples/staff.xml"));
+  EXPECT_EQ(tree(), kStaffTree);
+  ASSERT_EQ(watch.shown.size(), 1u);
+  EXPECT_EQ(watch.shown[0], Qt::ApplicationModal);
+  EXPECT_FALSE(anyProgressDialogVisible());
+}
+
+TEST(TaskProgress, ShowsNothingBeforeItsDelay) {
+  ProgressWatch watch;
+  {
+    TaskProgress progress(nullptr, QStringLiteral("work"), std::chrono::hours(1));
+    progress.step(1, 2);
+    progress.step(2, 2);
+    EXPECT_FALSE(progress.shown());
+  }
+  {
+    TaskProgress progress(nullptr, QStringLiteral("work"), std::chrono::milliseconds(0));
+    progress.step(1, 2);
+    EXPECT_TRUE(progress.shown());
+    EXPECT_TRUE(anyProgressDialogVisible());
+  }
+  EXPECT_EQ(watch.shown.size(), 1u);
+  EXPECT_FALSE(anyProgressDialogVisible());
+}
+
+// Qt's model tester watches the model through loads at the top level and under nodes, a
+// failed load and an edit; it reports any inconsistency as a warning.
+TEST_F(WindowTest, ModelPassesQtsTesterWhileLoading) {
+  QStringList complaints;
+  static QStringList* sink = nullptr;
+  sink = &complaints;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+        if (ctx.category && QByteArray(ctx.category).startsWith("qt.modeltest")) sink->append(msg);
+      });
+  {
+    QAbstractItemModelTester tester(&model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    load(testing::sourcePath("examples/staff.xml"));
+    window.TreeView1->expandAll();
+    select(at({2, 0}));
+    load(std::nullopt);
+    select(at({2, 0, 5}));
+    load(dir.write("note.xml", "<note>hello</note>"));
+    load(dir.write("bad.xml", "<broken"));
+    model().setData(at({2, 1}), QStringLiteral("人员"));
+    EXPECT_EQ(model().tree().label(model().nodeOf(at({2, 1}))), "人员");
+  }
+  qInstallMessageHandler(previous);
+  sink = nullptr;
+  EXPECT_TRUE(complaints.isEmpty()) << complaints.join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+}  // namespace
+}  // namespace osmerin
+
+// Widgets need an application object; the tests run on the offscreen platform.
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
