@@ -98,14 +98,11 @@ const Pair* find(const std::vector<Pair>& pairs, std::initializer_list<std::stri
 
 bool isPasswordKey(const std::string& key) { return key == "password" || key == "pwd"; }
 
-std::string braced(std::string_view v) {
-  std::string out = "{";
-  for (char c : v) {
-    if (c == '}') out += '}';
-    out += c;
-  }
-  return out + "}";
-}
+// FreeTDS reads a braced value up to the first "}" that ends the value (followed by ';' or
+// the end) and takes inner braces as they are, doubled or not: so no escaping, and a value
+// holding "};" cannot be passed at all.
+std::string braced(std::string_view v) { return "{" + std::string(v) + "}"; }
+bool bracable(std::string_view v) { return v.find("};") == std::string_view::npos; }
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -116,9 +113,23 @@ std::string lower(std::string s) {
 
 std::string ScrubSecret(std::string message, std::string_view secret) {
   if (secret.empty()) return message;
-  for (std::size_t at = message.find(secret); at != std::string::npos;
-       at = message.find(secret, at + 4))
-    message.replace(at, secret.size(), "****");
+  // Only where the secret stands as a word of its own: masking it inside other words would
+  // garble the message and show where the secret's letters are.
+  auto wordByte = [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || u >= 0x80 || c == '_';
+  };
+  for (std::size_t at = message.find(secret); at != std::string::npos;) {
+    const std::size_t end = at + secret.size();
+    const bool standsAlone = (at == 0 || !wordByte(message[at - 1])) &&
+                             (end >= message.size() || !wordByte(message[end]));
+    if (standsAlone) {
+      message.replace(at, secret.size(), "****");
+      at = message.find(secret, at + 4);
+    } else {
+      at = message.find(secret, at + 1);
+    }
+  }
   return message;
 }
 
@@ -219,6 +230,15 @@ ParsedConnection ParseConnectionString(std::string_view text,
 
   const Pair* catalog = find(pairs, {"initial catalog", "database"});
   const Pair* user = find(pairs, {"user id", "uid", "user"});
+  for (const Pair* p : {catalog, user, source})
+    if (p && !bracable(p->value)) {
+      r.error = p->rawKey + " holds \"};\", which the ODBC driver cannot be given";
+      return r;
+    }
+  if (!bracable(t.password)) {
+    r.error = "the password holds \"};\", which the ODBC driver cannot be given";
+    return r;
+  }
 
   t.kind = ConnectionTarget::Kind::Odbc;
   std::string& o = t.odbc;

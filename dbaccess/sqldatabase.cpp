@@ -128,6 +128,8 @@ ExecResult SqlDatabase::execute(const Statement& statement) {
     return r;
   }
   QSqlQuery query(QSqlDatabase::database(name_, false));
+  // Forward-only: the statement goes out as a plain batch, not through a server cursor.
+  query.setForwardOnly(true);
   // Plain text: nothing in it is read as a parameter marker.
   if (!query.exec(QString::fromUtf8(statement.text.data(),
                                     static_cast<qsizetype>(statement.text.size())))) {

@@ -65,7 +65,7 @@ const ConnCase kConn[] = {
      "Driver={FreeTDS};Server={localhost};Port=1500;TDS_Version=7.4;ClientCharset=UTF-8"},
     {"password_from_environment_quoted_value",
      "Provider=SQLOLEDB.1;User ID=\"s;a\";Data Source=h", std::string("pa}ss"),
-     "Driver={FreeTDS};Server={h};Port=1433;UID={s;a};PWD={pa}}ss};TDS_Version=7.4;"
+     "Driver={FreeTDS};Server={h};Port=1433;UID={s;a};PWD={pa}ss};TDS_Version=7.4;"
      "ClientCharset=UTF-8"},
     {"odbc_string_passes_through", "Driver=FreeTDS;Server=h;PWD=hunter2", std::nullopt,
      "Driver=FreeTDS;Server=h;PWD=hunter2"},
@@ -78,6 +78,8 @@ const ConnCase kConn[] = {
     {"windows_authentication", "Provider=SQLOLEDB;Integrated Security=SSPI;Data Source=h",
      std::nullopt, "error:Integrated Security"},
     {"bad_port", "Provider=SQLOLEDB;Data Source=h,abc", std::nullopt, "error:port"},
+    {"password_the_driver_cannot_take", "Provider=SQLOLEDB;Data Source=h;Password=\"x};y\"",
+     std::nullopt, "error:password holds"},
     {"part_without_equals", "Provider=SQLOLEDB;hunter2;Data Source=h", std::nullopt,
      "error:has no '='"},
 };
@@ -91,6 +93,8 @@ TEST(Settings, PasswordsAreRedacted) {
             "Driver=x;PWD=****;Server=s");
   EXPECT_EQ(ScrubSecret("login for hunter2 failed (hunter2)", "hunter2"),
             "login for **** failed (****)");
+  // A short secret inside other words is left alone: masking it would point at its letters.
+  EXPECT_EQ(ScrubSecret("Login failed for user 'sa': a", "a"), "Login failed for user 'sa': ****");
 }
 
 // Rows of a table, each as "col=value|col=value", in insertion order.

@@ -279,9 +279,6 @@ TEST_F(ImportOverTds, ConnectionOptionOverridesTheEnvironment) {
 }
 
 TEST_F(ImportOverTds, PasswordWithClosingBraceArrivesUnchanged) {
-  GTEST_SKIP() << "known fault: the setting's password is written into the ODBC string as "
-                  "{...} with each } doubled, which FreeTDS 1.3 does not undo: \"a}b\" "
-                  "arrives in LOGIN7 as \"a}}b\" and the login fails";
   TdsPeer peer(QJsonObject{{"login", QJsonObject{{"password", "a}b"}}}});
   ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
   QProcessEnvironment e = env();
@@ -305,10 +302,6 @@ TEST_F(ImportOverTds, ServerMessageThatEchoesThePasswordIsShownWithoutIt) {
 }
 
 TEST_F(ImportOverTds, ShortPasswordDoesNotGarbleOrRevealThroughTheMessage) {
-  GTEST_SKIP() << "known fault: every occurrence of the password inside the server's text is "
-                  "masked, so with the password \"a\" the message reads \"Login f****iled for "
-                  "user 's****'.\", which both garbles it and shows where the password's letters "
-                  "stand; kept here until the masking is limited to the secret's own places";
   TdsPeer peer(QJsonObject{{"login", QJsonObject{{"password", "right"}}}});
   ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
   RunResult r = import({fixture("shop.xml")}, peer.connectionString("a"));
