@@ -28,6 +28,15 @@ double secondsSince(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+// Processor time (user and system) of the process so far: on a shared machine it moves much
+// less with the load of others than the wall time does.
+double cpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 long peakRssKb() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -69,7 +78,7 @@ int main(int argc, char** argv) {
   }
   if (file.empty()) return usage();
 
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) != 0) {
     std::fprintf(stderr, "osmerin-bench: cannot read %s\n", file.c_str());
     return 1;
@@ -78,12 +87,13 @@ int main(int argc, char** argv) {
 
   osmerin::NodeTree tree;
   auto t = Clock::now();
+  double c = cpuSeconds();
   osmerin::LoadResult r = osmerin::LoadXMLToTree(tree, file, osmerin::NodeTree::root());
   if (!r.ok) {
     std::fprintf(stderr, "osmerin-bench: %s\n", r.error.toString().c_str());
     return 1;
   }
-  std::printf("load_s %.3f\n", secondsSince(t));
+  std::printf("load_s %.3f\nload_cpu_s %.3f\n", secondsSince(t), cpuSeconds() - c);
   std::printf("nodes %zu\n", tree.nodeCount());
   std::printf("tree_bytes %zu\n", tree.memoryUsed());
   std::printf("load_peak_rss_kb %ld\n", peakRssKb());
@@ -93,15 +103,17 @@ int main(int argc, char** argv) {
   osmerin::ColumnList columns;
   osmerin::ValueList values;
   t = Clock::now();
+  c = cpuSeconds();
   osmerin::Harvest(tree, tables, columns, values);
-  std::printf("harvest_s %.3f\n", secondsSince(t));
+  std::printf("harvest_s %.3f\nharvest_cpu_s %.3f\n", secondsSince(t), cpuSeconds() - c);
   std::printf("tables %zu\ncolumn_keys %zu\nvalue_entries %zu\n", tables.size(), columns.size(),
               values.size());
 
   CountingSink sink;
   t = Clock::now();
+  c = cpuSeconds();
   osmerin::ImportReport report = osmerin::RunTableLoop(tables, columns, values, sink);
-  std::printf("statements_s %.3f\n", secondsSince(t));
+  std::printf("statements_s %.3f\nstatements_cpu_s %.3f\n", secondsSince(t), cpuSeconds() - c);
   std::printf("statements %llu\nstatement_bytes %llu\n",
               static_cast<unsigned long long>(sink.statements),
               static_cast<unsigned long long>(sink.bytes));
@@ -113,8 +125,9 @@ int main(int argc, char** argv) {
   {
     osmerin::SqlDatabase db("Provider=SQLite;Data Source=" + sqlite);
     t = Clock::now();
+    c = cpuSeconds();
     osmerin::ImportReport ir = osmerin::RunTableLoop(tables, columns, values, db);
-    std::printf("sqlite_s %.3f\n", secondsSince(t));
+    std::printf("sqlite_s %.3f\nsqlite_cpu_s %.3f\n", secondsSince(t), cpuSeconds() - c);
     std::printf("sqlite_rows %zu\nsqlite_failed %zu\n", ir.rowsInserted, ir.statementsFailed);
     if (!ir.ok()) std::fprintf(stderr, "%s\n", osmerin::FormatImportSummary(ir).c_str());
   }

@@ -1,21 +1,65 @@
 #include "nodetree.h"
 
+#include <sys/mman.h>
+
 #include <cstring>
+#include <new>
 #include <stdexcept>
+#include <utility>
 
 namespace osmerin {
 
 namespace {
 constexpr std::uint64_t kMaxLabel = (std::uint64_t{1} << 24) - 1;
+constexpr std::uint64_t kMaxArena = std::uint64_t{1} << 38;
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
 LabelRef makeRef(std::uint64_t offset, std::uint64_t length) {
-  return {static_cast<std::uint32_t>(offset),
-          static_cast<std::uint32_t>((offset >> 32) & 0xFF) |
-              static_cast<std::uint32_t>(length << 8)};
+  return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>((offset >> 32) & 0x3F) |
+                                                  static_cast<std::uint32_t>(length << 8)};
 }
-std::uint64_t refOffset(LabelRef r) { return r.lo | (std::uint64_t{r.hi & 0xFF} << 32); }
-std::uint64_t refLength(LabelRef r) { return r.hi >> 8; }
+std::uint64_t refOffset(std::uint32_t lo, std::uint32_t hi) {
+  return lo | (std::uint64_t{hi & 0x3F} << 32);
+}
+std::uint64_t refLength(std::uint32_t hi) { return hi >> 8; }
 }  // namespace
+
+NodeTree::Block::Block(std::size_t bytes) {
+  // Map a huge page more than needed, then give back what lies before and after the aligned
+  // part.
+  const std::size_t rounded = (bytes + 4095) & ~std::size_t{4095};
+  const std::size_t mapped = rounded + kHugePage;
+  void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  char* base = static_cast<char*>(p);
+  char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) &
+                                          ~std::uintptr_t{kHugePage - 1});
+  if (aligned > base) ::munmap(base, static_cast<std::size_t>(aligned - base));
+  char* end = base + mapped;
+  if (end > aligned + rounded)
+    ::munmap(aligned + rounded, static_cast<std::size_t>(end - (aligned + rounded)));
+#ifdef MADV_HUGEPAGE
+  if (rounded >= kHugePage) ::madvise(aligned, rounded, MADV_HUGEPAGE);
+#endif
+  data_ = aligned;
+  size_ = rounded;
+}
+
+NodeTree::Block::~Block() {
+  if (data_) ::munmap(data_, size_);
+}
+
+NodeTree::Block::Block(Block&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+NodeTree::Block& NodeTree::Block::operator=(Block&& other) noexcept {
+  if (this != &other) {
+    if (data_) ::munmap(data_, size_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
 
 NodeTree::NodeTree() { appendChild(kNoNode, std::string_view{}, Role::Element); }
 
@@ -27,28 +71,35 @@ LabelRef NodeTree::storeLabel(std::string_view text) {
   const std::uint64_t room = chunks_.size() * kArenaChunk - arenaUsed_;
   if (n > room) {
     const std::size_t windows = static_cast<std::size_t>((n + kArenaChunk - 1) / kArenaChunk);
-    const std::size_t bytes = windows == 1 ? kArenaChunk : n;
-    Allocation a{chunks_.size(), std::make_unique<char[]>(bytes)};
+    if ((chunks_.size() + windows) * kArenaChunk > kMaxArena)
+      throw std::length_error("the tree cannot hold more label text");
+    Allocation a{chunks_.size(), Block(windows == 1 ? kArenaChunk : n)};
     offset = chunks_.size() * kArenaChunk;
-    for (std::size_t i = 0; i < windows; ++i) chunks_.push_back(a.bytes.get() + i * kArenaChunk);
-    allocatedBytes_ += bytes;
+    for (std::size_t i = 0; i < windows; ++i) chunks_.push_back(a.bytes.data() + i * kArenaChunk);
+    allocatedBytes_ += a.bytes.size();
     allocations_.push_back(std::move(a));
   }
   std::memcpy(chunks_[offset >> kArenaChunkBits] + (offset & (kArenaChunk - 1)), text.data(), n);
   arenaUsed_ = offset + n;
-  if (n > kArenaChunk) arenaUsed_ = chunks_.size() * kArenaChunk;  // the big label fills its windows
+  if (n > kArenaChunk)
+    arenaUsed_ = chunks_.size() * kArenaChunk;  // the big label fills its windows
   return makeRef(offset, n);
 }
 
 std::string_view NodeTree::label(NodeId id) const {
-  const LabelRef r = node(id).label;
-  const std::uint64_t n = refLength(r);
+  const Node& nd = node(id);
+  const std::uint64_t n = refLength(nd.labelHi);
   if (n == 0) return {};
-  const std::uint64_t off = refOffset(r);
+  const std::uint64_t off = refOffset(nd.labelLo, nd.labelHi);
   return {chunks_[off >> kArenaChunkBits] + (off & (kArenaChunk - 1)), static_cast<std::size_t>(n)};
 }
 
-void NodeTree::setLabel(NodeId id, std::string_view text) { node(id).label = storeLabel(text); }
+void NodeTree::setLabel(NodeId id, std::string_view text) {
+  const LabelRef r = storeLabel(text);
+  Node& n = node(id);
+  n.labelLo = r.lo;
+  n.labelHi = (r.hi & ~kRoleBits) | (n.labelHi & kRoleBits);
+}
 
 NodeId NodeTree::appendChild(NodeId parent, std::string_view label, Role role) {
   return appendChild(parent, storeLabel(label), role);
@@ -57,10 +108,11 @@ NodeId NodeTree::appendChild(NodeId parent, std::string_view label, Role role) {
 NodeId NodeTree::appendChild(NodeId parent, LabelRef label, Role role) {
   if (count_ == kNoNode) throw std::length_error("the tree cannot hold more nodes");
   const NodeId id = count_;
-  if ((id >> kNodeChunkBits) == nodes_.size())
-    nodes_.push_back(std::make_unique<Node[]>(std::size_t{1} << kNodeChunkBits));
+  if ((id >> kNodeChunkBits) == nodes_.size()) nodes_.emplace_back(sizeof(Node) << kNodeChunkBits);
   ++count_;
-  node(id) = Node{kNoNode, kNoNode, kNoNode, kNoNode, 0, label, role};
+  node(id) =
+      Node{kNoNode, kNoNode,  kNoNode,
+           0,       label.lo, (label.hi & ~kRoleBits) | (static_cast<std::uint32_t>(role) << 6)};
   if (parent != kNoNode) link(parent, id);
   return id;
 }
@@ -70,14 +122,16 @@ void NodeTree::link(NodeId parent, NodeId child) {
   Node& c = node(child);
   c.parent = parent;
   c.nextSibling = kNoNode;
-  if (p.lastChild == kNoNode) {
-    c.row = 0;
+  if (p.firstChild == kNoNode) {
     p.firstChild = child;
+    c.rowOrLast = child;  // the first child is the last one too
   } else {
-    c.row = node(p.lastChild).row + 1;
-    node(p.lastChild).nextSibling = child;
+    Node& first = node(p.firstChild);
+    const NodeId last = first.rowOrLast;
+    c.rowOrLast = last == p.firstChild ? 1 : node(last).rowOrLast + 1;
+    node(last).nextSibling = child;
+    first.rowOrLast = child;
   }
-  p.lastChild = child;
   if (auto it = childIndex_.find(parent); it != childIndex_.end()) it->second.push_back(child);
 }
 
@@ -87,12 +141,12 @@ void NodeTree::attachChildren(NodeId parent, const std::vector<NodeId>& detached
 
 void NodeTree::rollback(const Mark& m) {
   count_ = m.count;
-  nodes_.resize((static_cast<std::size_t>(count_) + (1u << kNodeChunkBits) - 1) >> kNodeChunkBits);
+  const std::size_t keep =
+      (static_cast<std::size_t>(count_) + (1u << kNodeChunkBits) - 1) >> kNodeChunkBits;
+  nodes_.erase(nodes_.begin() + static_cast<std::ptrdiff_t>(keep), nodes_.end());
   while (!allocations_.empty() && allocations_.back().firstWindow >= m.chunkCount) {
-    const std::size_t first = allocations_.back().firstWindow;
-    const std::size_t windows = chunks_.size() - first;
-    allocatedBytes_ -= windows == 1 ? kArenaChunk : windows * kArenaChunk;
-    chunks_.resize(first);
+    allocatedBytes_ -= allocations_.back().bytes.size();
+    chunks_.resize(allocations_.back().firstWindow);
     allocations_.pop_back();
   }
   arenaUsed_ = m.arenaUsed;
@@ -101,19 +155,22 @@ void NodeTree::rollback(const Mark& m) {
 }
 
 NodeId NodeTree::child(NodeId parent, std::uint32_t row) const {
-  const Node& p = node(parent);
-  if (p.lastChild == kNoNode || row > node(p.lastChild).row) return kNoNode;
-  if (row == 0) return p.firstChild;
-  if (row == node(p.lastChild).row) return p.lastChild;
+  const NodeId first = node(parent).firstChild;
+  if (first == kNoNode) return kNoNode;
+  const NodeId last = node(first).rowOrLast;
+  const std::uint32_t lastRow = last == first ? 0 : node(last).rowOrLast;
+  if (row > lastRow) return kNoNode;
+  if (row == 0) return first;
+  if (row == lastRow) return last;
   if (row < kIndexThreshold) {
-    NodeId c = p.firstChild;
+    NodeId c = first;
     while (row-- > 0) c = node(c).nextSibling;
     return c;
   }
   auto [it, inserted] = childIndex_.try_emplace(parent);
   if (inserted) {
-    it->second.reserve(node(p.lastChild).row + 1);
-    for (NodeId c = p.firstChild; c != kNoNode; c = node(c).nextSibling) it->second.push_back(c);
+    it->second.reserve(lastRow + 1);
+    for (NodeId c = first; c != kNoNode; c = node(c).nextSibling) it->second.push_back(c);
   }
   return it->second[row];
 }

@@ -1,7 +1,8 @@
 // The role-marked node tree that loading fills, the window shows and the import reads.
-// A compact store meant for tens of millions of nodes: fixed-size node records in chunks
-// (no reallocation peaks), label bytes in an arena, the role as a byte, children linked
-// in order, and each node's row in its parent kept so that a view can find it at once.
+// A compact store meant for tens of millions of nodes: 24-byte node records in chunks
+// (no reallocation peaks), label bytes in an arena, the role in two spare bits of the
+// label, children linked in order, and each node's row in its parent kept so that a view
+// can find it at once.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +25,7 @@ inline constexpr NodeId kNoNode = 0xFFFFFFFFu;
 // names (tag names) can share one copy of their bytes.
 struct LabelRef {
   std::uint32_t lo = 0;  // low 32 bits of the arena offset
-  std::uint32_t hi = 0;  // high 8 bits of the offset, then the length in the upper 24 bits
+  std::uint32_t hi = 0;  // bits 32-37 of the offset, two spare bits, the length in bits 8-31
 };
 
 class NodeTree {
@@ -63,8 +64,14 @@ class NodeTree {
 
   std::string_view label(NodeId id) const;
   void setLabel(NodeId id, std::string_view text);
-  Role role(NodeId id) const { return node(id).role; }
-  void setRole(NodeId id, Role r) { node(id).role = r; }
+  Role role(NodeId id) const { return static_cast<Role>((node(id).labelHi >> 6) & 3); }
+  void setRole(NodeId id, Role r) {
+    Node& n = node(id);
+    n.labelHi = (n.labelHi & ~kRoleBits) | (static_cast<std::uint32_t>(r) << 6);
+  }
+  // Where the node's label lives: nodes whose labels were stored once and shared (tag
+  // names) give equal references, so a reader may cache what it derives from a label.
+  LabelRef labelRef(NodeId id) const { return {node(id).labelLo, node(id).labelHi & ~kRoleBits}; }
 
   // kNoNode for the root and for detached nodes; root() for top-level nodes.
   NodeId parent(NodeId id) const { return node(id).parent; }
@@ -74,15 +81,23 @@ class NodeTree {
     return p == root() ? kNoNode : p;
   }
   NodeId firstChild(NodeId id) const { return node(id).firstChild; }
-  NodeId lastChild(NodeId id) const { return node(id).lastChild; }
+  NodeId lastChild(NodeId id) const {
+    const NodeId first = node(id).firstChild;
+    return first == kNoNode ? kNoNode : node(first).rowOrLast;
+  }
   NodeId nextSibling(NodeId id) const { return node(id).nextSibling; }
   bool hasChildren(NodeId id) const { return node(id).firstChild != kNoNode; }
   std::uint32_t childCount(NodeId id) const {
-    NodeId last = node(id).lastChild;
-    return last == kNoNode ? 0 : node(last).row + 1;
+    const NodeId first = node(id).firstChild;
+    if (first == kNoNode) return 0;
+    const NodeId last = node(first).rowOrLast;
+    return last == first ? 1 : node(last).rowOrLast + 1;
   }
   // Position of a node among its parent's children.
-  std::uint32_t row(NodeId id) const { return node(id).row; }
+  std::uint32_t row(NodeId id) const {
+    const Node& n = node(id);
+    return n.parent != kNoNode && node(n.parent).firstChild == id ? 0 : n.rowOrLast;
+  }
   // The child at `row`, or kNoNode. Constant time for parents with many children (an index
   // is built on first use and kept up to date), a short walk for the others.
   NodeId child(NodeId parent, std::uint32_t row) const;
@@ -95,36 +110,60 @@ class NodeTree {
   std::size_t memoryUsed() const;
 
  private:
+  // A first child's row is 0 by definition, so its `rowOrLast` holds the parent's last
+  // child instead; every other child's holds its row.
   struct Node {
     NodeId parent;
     NodeId firstChild;
-    NodeId lastChild;
     NodeId nextSibling;
-    std::uint32_t row;
-    LabelRef label;
-    Role role;
+    NodeId rowOrLast;
+    std::uint32_t labelLo;
+    std::uint32_t labelHi;  // LabelRef::hi with the role in bits 6-7
   };
-  static constexpr unsigned kNodeChunkBits = 16;
+  static_assert(sizeof(Node) == 24);
+  static constexpr std::uint32_t kRoleBits = 0xC0;
+
+  // Memory mapped straight from the system, aligned so that it can be backed by huge pages:
+  // it comes zeroed without a pass over it, and a large tree costs a few page faults per
+  // megabyte instead of hundreds.
+  class Block {
+   public:
+    explicit Block(std::size_t bytes);
+    ~Block();
+    Block(Block&& other) noexcept;
+    Block& operator=(Block&& other) noexcept;
+    char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+   private:
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+  };
+
+  // 2^18 nodes of 24 bytes: 6 MiB, three huge pages.
+  static constexpr unsigned kNodeChunkBits = 18;
   static constexpr unsigned kArenaChunkBits = 22;
   static constexpr std::uint64_t kArenaChunk = std::uint64_t{1} << kArenaChunkBits;
   static constexpr std::uint32_t kIndexThreshold = 32;
 
   Node& node(NodeId id) {
-    return nodes_[id >> kNodeChunkBits][id & ((1u << kNodeChunkBits) - 1)];
+    return reinterpret_cast<Node*>(
+        nodes_[id >> kNodeChunkBits].data())[id & ((1u << kNodeChunkBits) - 1)];
   }
   const Node& node(NodeId id) const {
-    return nodes_[id >> kNodeChunkBits][id & ((1u << kNodeChunkBits) - 1)];
+    return reinterpret_cast<const Node*>(
+        nodes_[id >> kNodeChunkBits].data())[id & ((1u << kNodeChunkBits) - 1)];
   }
   void link(NodeId parent, NodeId child);
 
-  std::vector<std::unique_ptr<Node[]>> nodes_;
+  std::vector<Block> nodes_;
   NodeId count_ = 0;
 
   // Arena: fixed windows of kArenaChunk bytes; a label never spans two allocations, and
   // a label larger than a window gets one allocation covering several windows.
   struct Allocation {
     std::size_t firstWindow;
-    std::unique_ptr<char[]> bytes;
+    Block bytes;
   };
   std::vector<Allocation> allocations_;
   std::vector<char*> chunks_;  // window index -> its first byte

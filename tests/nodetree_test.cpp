@@ -71,6 +71,15 @@ TEST(NodeTree, AttachLinksDetachedNodesInOrder) {
   t.attachChildren(a, {x, y});
   EXPECT_EQ(treeToString(t), "0 a\n  0 old\n  0 x\n    3 x1\n  0 y\n");
   EXPECT_EQ(t.row(y), 2u);
+  EXPECT_EQ(t.lastChild(a), y);
+  EXPECT_EQ(t.childCount(a), 3u);
+  // A node with one child: that child is first and last, at row 0.
+  const NodeId x1 = t.firstChild(x);
+  EXPECT_EQ(t.lastChild(x), x1);
+  EXPECT_EQ(t.childCount(x), 1u);
+  EXPECT_EQ(t.row(x1), 0u);
+  EXPECT_EQ(t.childCount(y), 0u);
+  EXPECT_EQ(t.lastChild(y), kNoNode);
 }
 
 TEST(NodeTree, PreOrderVisitsEveryNodeOnce) {
