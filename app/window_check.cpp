@@ -5,6 +5,7 @@
 //   QT_QPA_PLATFORM=offscreen osmerin-window-check [--screenshot OUT.png] FILE
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeView>
@@ -22,6 +23,25 @@ long peakRssKb() {
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
 }
+
+// Notes when the load's progress dialog first shows.
+class ProgressWatch : public QObject {
+ public:
+  explicit ProgressWatch(const QElapsedTimer& clock) : clock_(clock) {
+    qApp->installEventFilter(this);
+  }
+  double shownAfterMs = -1;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Show && shownAfterMs < 0 && qobject_cast<QProgressDialog*>(o))
+      shownAfterMs = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+    return false;
+  }
+
+ private:
+  const QElapsedTimer& clock_;
+};
 
 double lap(QElapsedTimer& clock) {
   const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -57,6 +77,7 @@ int main(int argc, char* argv[]) {
   const long rssBefore = peakRssKb();
 
   QElapsedTimer clock;
+  ProgressWatch watch(clock);
   clock.start();
   window.Button1->click();
   const double loadMs = lap(clock);
@@ -65,27 +86,43 @@ int main(int argc, char* argv[]) {
   QApplication::processEvents();
   const double paintMs = lap(clock);
 
-  // Open the top level and the records beneath it, as a user would.
+  // Open every top-level node, which shows the records beneath the root element.
   QTreeView* view = window.TreeView1;
   const QAbstractItemModel* model = view->model();
   for (int r = 0; r < model->rowCount(); ++r) view->expand(model->index(r, 0));
   view->repaint();
   QApplication::processEvents();
   const double expandMs = lap(clock);
+  int rowsShown = 0;
+  for (int r = 0; r < model->rowCount(); ++r) rowsShown += 1 + model->rowCount(model->index(r, 0));
 
+  // Then go to the last record and open it.
   view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
   view->repaint();
   QApplication::processEvents();
   const double scrollMs = lap(clock);
+  QModelIndex last = model->index(model->rowCount() - 1, 0);
+  while (model->rowCount(last) > 0) last = model->index(model->rowCount(last) - 1, 0, last);
+  if (last.parent().isValid()) {
+    view->expand(last.parent());
+    view->scrollTo(last);
+  }
+  view->repaint();
+  QApplication::processEvents();
+  const double expandLastMs = lap(clock);
 
   const auto& tree = window.treeModel()->tree();
   std::printf("file            %s\n", file.c_str());
   std::printf("nodes           %zu\n", tree.nodeCount());
   std::printf("load            %.0f ms\n", loadMs);
+  if (watch.shownAfterMs >= 0)
+    std::printf("progress dialog shown after %.0f ms\n", watch.shownAfterMs);
+  else
+    std::printf("progress dialog not shown\n");
   std::printf("first paint     %.0f ms\n", paintMs);
-  std::printf("expand top      %.0f ms (%d rows shown)\n", expandMs,
-              view->verticalScrollBar()->maximum() + view->verticalScrollBar()->pageStep());
+  std::printf("expand top      %.0f ms (%d rows shown)\n", expandMs, rowsShown);
   std::printf("scroll to end   %.0f ms\n", scrollMs);
+  std::printf("open last node  %.0f ms\n", expandLastMs);
   std::printf("tree store      %.0f MB\n", static_cast<double>(tree.memoryUsed()) / 1e6);
   std::printf("peak RSS        %.0f MB (%.0f MB before the load)\n",
               static_cast<double>(peakRssKb()) / 1024, static_cast<double>(rssBefore) / 1024);
