@@ -3,6 +3,8 @@
 // the peak memory of the process. Optionally saves a picture of the window.
 //
 //   QT_QPA_PLATFORM=offscreen osmerin-window-check [--screenshot OUT.png] FILE
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
@@ -12,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/resource.h>
 
 #include "UXMLToDB.h"
 

@@ -29,10 +29,9 @@ LoadResult TXMLDocument::Parse(NodeTree& tree, NodeId parent, const LoadOptions&
 }
 
 TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
-    : QWidget(parent,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                  Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
       FProgressDelay(TaskProgress::kDefaultDelay) {
   initWindowResources();
 
@@ -94,8 +93,10 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
 
   OpenDialog1 = [this] { return runOpenDialog(); };
   ShowMessageBox = [this](const TMessage& m) { runMessageBox(m); };
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+  connect(Button1, &QPushButton::clicked, this,
+          [this] { runHandler([this] { Button1Click(Button1); }); });
+  connect(Button2, &QPushButton::clicked, this,
+          [this] { runHandler([this] { Button2Click(Button2); }); });
 
   // Centred on the screen. The frame is not known before the window is shown, so this
   // centres the client area.
@@ -104,7 +105,6 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
 }
 
 TFrmXMLToDB::~TFrmXMLToDB() { FormDestroy(this); }
-
 
 QCursor TFrmXMLToDB::SqlWaitCursor() {
   initWindowResources();
@@ -127,8 +127,24 @@ void TFrmXMLToDB::Button1Click(QObject*) { LoadXMLToTree(); }
 
 void TFrmXMLToDB::Button2Click(QObject*) {
   QApplication::setOverrideCursor(SqlWaitCursor());
+  // The normal pointer returns also when the import ends by an error it did not catch.
+  struct RestorePointer {
+    ~RestorePointer() { QApplication::restoreOverrideCursor(); }
+  } restore;
   ImportTreeToDB();
-  QApplication::restoreOverrideCursor();
+}
+
+void TFrmXMLToDB::runHandler(const std::function<void()>& handler) {
+  // An error that a handler leaves must not cross Qt's event loop: tell the user, as the
+  // application, and go on.
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowMessageBox({QMessageBox::Critical,
+                    QApplication::applicationName(),
+                    QString::fromLocal8Bit(e.what()),
+                    {}});
+  }
 }
 
 void TFrmXMLToDB::LoadXMLToTree() {

@@ -79,6 +79,7 @@ class TFrmXMLToDB : public QWidget {
   void LoadXMLToTree();
   void ImportTreeToDB();
 
+  void runHandler(const std::function<void()>& handler);
   std::optional<std::string> runOpenDialog();
   void runMessageBox(const TMessage& message);
 

@@ -49,10 +49,10 @@ bool NodeItemDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   }
   // As plain text, whatever the label holds.
   const QString label = index.data(Qt::DisplayRole).toString();
-  QToolTip::showText(event->globalPos(),
-                     QStringLiteral("<p style='white-space:pre-wrap'>%1</p>")
-                         .arg(label.toHtmlEscaped()),
-                     view->viewport(), view->visualRect(index));
+  QToolTip::showText(
+      event->globalPos(),
+      QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(label.toHtmlEscaped()),
+      view->viewport(), view->visualRect(index));
   return true;
 }
 

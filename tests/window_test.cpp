@@ -16,6 +16,7 @@
 #include <QTreeView>
 #include <deque>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,9 @@ class WindowTest : public ::testing::Test {
     for (int r : rows) i = model().index(r, 0, i);
     return i;
   }
-  Role roleAt(std::initializer_list<int> rows) { return model().tree().role(model().nodeOf(at(rows))); }
+  Role roleAt(std::initializer_list<int> rows) {
+    return model().tree().role(model().nodeOf(at(rows)));
+  }
   void select(const QModelIndex& i) {
     window.TreeView1->selectionModel()->select(i, QItemSelectionModel::ClearAndSelect);
   }
@@ -261,18 +264,24 @@ TEST_P(LoadUnderSelected, AppendsThereAndUpdatesRoles) {
 
 const UnderSelectedCase kUnderSelectedCases[] = {
     // Under a table, every new top-level node becomes a column when it ends.
-    {"under_a_table", "<?xml version=\"1.0\"?><!--c--><r><a>1</a></r>", {2, 0},
+    {"under_a_table",
+     "<?xml version=\"1.0\"?><!--c--><r><a>1</a></r>",
+     {2, 0},
      "0 xml\n0 #comment\n0 staff\n  1 person\n    0 REMARK\n    2 ID\n      3 17\n"
      "    2 DEPT\n      3 sales\n    2 PHOTO\n    2 LINK\n"
      "    2 xml\n    2 #comment\n    2 r\n      2 a\n        3 1\n"
      "  1 person\n    2 ID\n      3 18\n    2 DEPT\n"},
     // A root holding text makes the selected node a table and itself a column.
-    {"root_with_text_under_an_element", "<note>hello</note>", {2, 0, 0},
+    {"root_with_text_under_an_element",
+     "<note>hello</note>",
+     {2, 0, 0},
      "0 xml\n0 #comment\n0 staff\n  1 person\n    1 REMARK\n      2 note\n        3 hello\n"
      "    2 ID\n      3 17\n    2 DEPT\n      3 sales\n    2 PHOTO\n    2 LINK\n"
      "  1 person\n    2 ID\n      3 18\n    2 DEPT\n"},
     // A top-level node has no parent whose role could change.
-    {"root_with_text_under_a_top_level_node", "<note>hello</note>", {0},
+    {"root_with_text_under_a_top_level_node",
+     "<note>hello</note>",
+     {0},
      "1 xml\n  2 note\n    3 hello\n0 #comment\n0 staff\n  1 person\n    0 REMARK\n"
      "    2 ID\n      3 17\n    2 DEPT\n      3 sales\n    2 PHOTO\n    2 LINK\n"
      "  1 person\n    2 ID\n      3 18\n    2 DEPT\n"},
@@ -336,7 +345,8 @@ TEST_F(WindowTest, SelectedNodeShowsTheArrowAndSelectionOnlyWithFocus) {
 
   auto personRow = [&] {
     const QRect r = view->visualRect(person);
-    return view->viewport()->grab(QRect(0, r.top(), view->viewport()->width(), r.height()))
+    return view->viewport()
+        ->grab(QRect(0, r.top(), view->viewport()->width(), r.height()))
         .toImage();
   };
   const QColor highlight = view->palette().color(QPalette::Active, QPalette::Highlight);
@@ -384,6 +394,18 @@ TEST_F(WindowTest, TooltipOnlyForLabelsCutOff) {
   EXPECT_TRUE(tipFor(at({0, 0, 0})).isEmpty());
   EXPECT_TRUE(tipFor(at({0, 1, 0})).contains(QString::fromStdString(longText)));
   QToolTip::hideText();
+}
+
+TEST_F(WindowTest, ErrorLeftByAHandlerIsShownAndTheWindowGoesOn) {
+  window.OpenDialog1 = []() -> std::optional<std::string> {
+    throw std::runtime_error("the dialog failed");
+  };
+  window.Button1->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, QStringLiteral("the dialog failed"));
+  EXPECT_EQ(messages[0].caption, QApplication::applicationName());
+  EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(model().tree().empty());
 }
 
 TEST_F(WindowTest, ImportRestoresTheNormalPointer) {
@@ -447,8 +469,8 @@ TEST_F(WindowTest, ModelPassesQtsTesterWhileLoading) {
   QStringList complaints;
   static QStringList* sink = nullptr;
   sink = &complaints;
-  const QtMessageHandler previous = qInstallMessageHandler(
-      [](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext& ctx, const QString& msg) {
         if (ctx.category && QByteArray(ctx.category).startsWith("qt.modeltest")) sink->append(msg);
       });
   {
