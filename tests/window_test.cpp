@@ -464,7 +464,8 @@ TEST(TaskProgress, ShowsNothingBeforeItsDelay) {
 }
 
 // Qt's model tester watches the model through loads at the top level and under nodes, a
-// failed load and an edit; it reports any inconsistency as a warning.
+// failed load and an edit, while the view shows it; it reports any inconsistency as a
+// warning.
 TEST_F(WindowTest, ModelPassesQtsTesterWhileLoading) {
   QStringList complaints;
   static QStringList* sink = nullptr;
@@ -476,6 +477,9 @@ TEST_F(WindowTest, ModelPassesQtsTesterWhileLoading) {
   {
     QAbstractItemModelTester tester(&model(),
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
+    // With the progress dialog at once, the view paints in the middle of each load too.
+    window.setProgressDelay(std::chrono::milliseconds(0));
+    window.show();
     load(testing::sourcePath("examples/staff.xml"));
     window.TreeView1->expandAll();
     select(at({2, 0}));
