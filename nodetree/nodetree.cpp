@@ -132,6 +132,7 @@ void NodeTree::link(NodeId parent, NodeId child) {
     node(last).nextSibling = child;
     first.rowOrLast = child;
   }
+  if (childIndex_.empty()) return;  // the usual case while a file loads
   if (auto it = childIndex_.find(parent); it != childIndex_.end()) it->second.push_back(child);
 }
 

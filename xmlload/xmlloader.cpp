@@ -4,13 +4,14 @@
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <unordered_map>
 
 namespace osmerin {
@@ -69,14 +70,7 @@ class Builder {
   }
   void startElement(const xmlChar* local, const xmlChar* prefix) {
     flushText();
-    if (prefix) {
-      std::string name = reinterpret_cast<const char*>(prefix);
-      name += ':';
-      name += reinterpret_cast<const char*>(local);
-      openElement(name, false);
-    } else {
-      openElement(reinterpret_cast<const char*>(local), false);
-    }
+    open_.push_back(append(elementName(local, prefix), Role::Element));
   }
   void endElement() {
     flushText();
@@ -111,6 +105,50 @@ class Builder {
     LabelRef r = tree_.storeLabel(name);
     names_.emplace(std::string(name), r);
     return r;
+  }
+
+  // Element names come from the parser's dictionary, where a name keeps one address for the
+  // whole parse: they are looked up by address, without hashing or comparing their bytes.
+  struct NameSlot {
+    const xmlChar* local = nullptr;
+    const xmlChar* prefix = nullptr;
+    LabelRef label;
+  };
+  std::size_t slotOf(const xmlChar* local, const xmlChar* prefix) const {
+    const std::uint64_t h = (reinterpret_cast<std::uintptr_t>(local) ^
+                             (reinterpret_cast<std::uintptr_t>(prefix) << 7)) *
+                            0x9E3779B97F4A7C15ull;
+    return static_cast<std::size_t>(h >> 32) & (byAddress_.size() - 1);
+  }
+  void insertAddressed(const NameSlot& s) {
+    std::size_t i = slotOf(s.local, s.prefix);
+    while (byAddress_[i].local) i = (i + 1) & (byAddress_.size() - 1);
+    byAddress_[i] = s;
+    ++addressed_;
+  }
+  LabelRef elementName(const xmlChar* local, const xmlChar* prefix) {
+    if (!byAddress_.empty()) {
+      for (std::size_t i = slotOf(local, prefix); byAddress_[i].local;
+           i = (i + 1) & (byAddress_.size() - 1))
+        if (byAddress_[i].local == local && byAddress_[i].prefix == prefix)
+          return byAddress_[i].label;
+    }
+    std::string name;
+    if (prefix) {
+      name = reinterpret_cast<const char*>(prefix);
+      name += ':';
+    }
+    name += reinterpret_cast<const char*>(local);
+    const LabelRef label = internName(name);
+    if (2 * (addressed_ + 1) > byAddress_.size()) {  // keep the table at most half full
+      std::vector<NameSlot> old(std::max<std::size_t>(64, byAddress_.size() * 2));
+      old.swap(byAddress_);
+      addressed_ = 0;
+      for (const NameSlot& s : old)
+        if (s.local) insertAddressed(s);
+    }
+    insertAddressed({local, prefix, label});
+    return label;
   }
 
   NodeId append(LabelRef label, Role role) {
@@ -174,6 +212,8 @@ class Builder {
   std::string text_;
   std::size_t added_ = 0;
   std::unordered_map<std::string, LabelRef> names_;
+  std::vector<NameSlot> byAddress_;
+  std::size_t addressed_ = 0;
 };
 
 Builder& builderOf(void* ctx) {
@@ -200,8 +240,8 @@ void onStartDocument(void* ctx) {
   xmlSAX2StartDocument(ctx);
   guarded(ctx, [](Builder& b) { b.startDocument(); });
 }
-void onStartElementNs(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*,
-                      int, const xmlChar**, int, int, const xmlChar**) {
+void onStartElementNs(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int,
+                      const xmlChar**, int, int, const xmlChar**) {
   guarded(ctx, [&](Builder& b) { b.startElement(local, prefix); });
 }
 void onEndElementNs(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
@@ -261,17 +301,20 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
   LoadResult result;
   result.error.file = path;
 
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     result.error.reason = "is a folder, not a file";
     return result;
   }
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                      &std::fclose);
+                                                       &std::fclose);
   if (!file) {
     result.error.reason = std::string("cannot open the file: ") + std::strerror(errno);
     return result;
   }
+  // The parser asks for a few kilobytes at a time: serve those from a large buffer rather
+  // than with a system call each.
+  std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t{1} << 20);
   FileReader reader{file.get(), 0, static_cast<std::uint64_t>(st.st_size), 0, &options};
 
   xmlSAXHandler sax;
@@ -321,8 +364,8 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
     } else if (builder.errorCode != 0) {
       result.error.line = builder.errorLine;
       if (builder.errorText.find("Excessive depth") != std::string::npos)
-        result.error.reason = "elements are nested more than " +
-                              std::to_string(kMaxNestingDepth) + " levels deep";
+        result.error.reason =
+            "elements are nested more than " + std::to_string(kMaxNestingDepth) + " levels deep";
       else
         result.error.reason = builder.errorText;
     } else {
