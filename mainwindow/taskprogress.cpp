@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QProgressDialog>
 #include <QWidget>
+#include <algorithm>
 
 namespace osmerin {
 

@@ -10,7 +10,7 @@ void NodeTreeModel::setRolePictures(const QList<QPixmap>& pictures) {
   for (std::size_t i = 0; i < icons_.size(); ++i) {
     QIcon icon;
     if (i < static_cast<std::size_t>(pictures.size())) icon.addPixmap(pictures[i], QIcon::Normal);
-    // The picture for the selected state is never set apart from picture 0.
+    // Whatever the role, a selected node shows picture 0.
     if (!pictures.isEmpty()) icon.addPixmap(pictures[0], QIcon::Selected);
     icons_[i] = icon;
   }
