@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QTreeView>
 
+#include "settings.h"
 #include "taskprogress.h"
 #include "treeviewlook.h"
 
@@ -101,7 +102,12 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   // Centred on the screen. The frame is not known before the window is shown, so this
   // centres the client area.
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  setConnectionString(ResolveConnectionString().value);
   FormCreate(this);
+}
+
+void TFrmXMLToDB::setConnectionString(const std::string& connectionString) {
+  Qry_My = std::make_unique<SqlDatabase>(connectionString, PasswordFromEnvironment());
 }
 
 TFrmXMLToDB::~TFrmXMLToDB() { FormDestroy(this); }
@@ -112,9 +118,9 @@ QCursor TFrmXMLToDB::SqlWaitCursor() {
 }
 
 void TFrmXMLToDB::FormCreate(QObject*) {
-  FTableList = std::make_unique<std::vector<std::string>>();
-  FColumnList = std::make_unique<std::vector<std::string>>();
-  FValueList = std::make_unique<std::vector<std::string>>();
+  FTableList = std::make_unique<TableList>();
+  FColumnList = std::make_unique<ColumnList>();
+  FValueList = std::make_unique<ValueList>();
 }
 
 void TFrmXMLToDB::FormDestroy(QObject*) {
@@ -176,7 +182,16 @@ void TFrmXMLToDB::LoadXMLToTree() {
 }
 
 void TFrmXMLToDB::ImportTreeToDB() {
-  // Filled in with the import: harvest the tree into the lists, then write the tables.
+  ImportReport report;
+  {
+    TaskProgress progress(this, QStringLiteral("正在导入数据库……"), FProgressDelay);
+    report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
+                        progress.callback());
+  }
+  // However it went, the user learns what was written and what was refused.
+  ShowMessageBox({report.ok() ? QMessageBox::Information : QMessageBox::Critical, kCaption,
+                  QString::fromStdString(FormatImportSummary(report)),
+                  {}});
 }
 
 std::optional<std::string> TFrmXMLToDB::runOpenDialog() {

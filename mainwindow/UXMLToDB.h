@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "nodetreemodel.h"
+#include "sqldatabase.h"
+#include "tableloop.h"
+#include "workinglists.h"
 #include "xmlloader.h"
 
 class QPushButton;
@@ -54,6 +57,9 @@ class TFrmXMLToDB : public QWidget {
   QTreeView* TreeView1;
   QList<QPixmap> ImageList1;  // the pictures of the four roles, by role value
   QPushButton* Button2;
+  // Runs every statement of the import; connects at the first one and stays connected
+  // while the window lives. Made from the connection setting (see settings.h).
+  std::unique_ptr<SqlDatabase> Qry_My;
   // The file-open dialog: the chosen path, or nothing when the user cancels.
   std::function<std::optional<std::string>()> OpenDialog1;
   // Shows a modal message box and returns when the user has pressed OK.
@@ -62,6 +68,13 @@ class TFrmXMLToDB : public QWidget {
   // Full path of the XML file chosen last; empty until a choice is confirmed.
   const std::string& XMLFileName() const { return FXMLFileName; }
   void setXMLFileName(const std::string& name) { FXMLFileName = name; }
+
+  // Points Qry_My at another database (before an import; drops any open connection).
+  void setConnectionString(const std::string& connectionString);
+  // What the last import harvested, for inspection.
+  const TableList& tableList() const { return *FTableList; }
+  const ColumnList& columnList() const { return *FColumnList; }
+  const ValueList& valueList() const { return *FValueList; }
 
   // The model behind TreeView1, which owns the node tree.
   NodeTreeModel* treeModel() const { return FTreeModel; }
@@ -86,9 +99,9 @@ class TFrmXMLToDB : public QWidget {
   NodeTreeModel* FTreeModel;
   std::chrono::milliseconds FProgressDelay;
   std::string FXMLFileName;
-  std::unique_ptr<std::vector<std::string>> FTableList;
-  std::unique_ptr<std::vector<std::string>> FColumnList;
-  std::unique_ptr<std::vector<std::string>> FValueList;
+  std::unique_ptr<TableList> FTableList;
+  std::unique_ptr<ColumnList> FColumnList;
+  std::unique_ptr<ValueList> FValueList;
 };
 
 }  // namespace osmerin

@@ -11,6 +11,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTest>
 #include <QToolTip>
 #include <QTreeView>
@@ -49,7 +52,9 @@ class WindowTest : public ::testing::Test {
       return a;
     };
     window.ShowMessageBox = [this](const TMessage& m) { messages.push_back(m); };
+    window.setConnectionString("Provider=SQLite;Data Source=" + dbFile());
   }
+  std::string dbFile() const { return dir.path("hr.db"); }
 
   // Presses the load button, the dialog giving `path` (nothing: cancelled).
   void load(std::optional<std::string> path) {
@@ -411,7 +416,67 @@ TEST_F(WindowTest, ErrorLeftByAHandlerIsShownAndTheWindowGoesOn) {
 TEST_F(WindowTest, ImportRestoresTheNormalPointer) {
   window.Button2->click();
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-  EXPECT_TRUE(messages.empty());
+  // Nothing loaded: nothing to write, no connection, and the user is told so.
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+  EXPECT_EQ(window.Qry_My->connectionAttempts(), 0);
+}
+
+// Rows of a SQLite table as "a|b" lines, in insertion order.
+std::vector<std::string> rowsOf(const std::string& file, const char* table) {
+  std::vector<std::string> rows;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "check");
+    db.setDatabaseName(QString::fromStdString(file));
+    EXPECT_TRUE(db.open());
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("select * from %1 order by rowid").arg(table));
+    while (q.next()) {
+      std::string row;
+      for (int i = 0; i < q.record().count(); ++i)
+        row += (i ? "|" : "") + (q.isNull(i) ? std::string("NULL") : q.value(i).toString().toStdString());
+      rows.push_back(row);
+    }
+  }
+  QSqlDatabase::removeDatabase("check");
+  return rows;
+}
+
+TEST_F(WindowTest, ImportWritesTheTablesAndSaysWhatItDid) {
+  load(testing::sourcePath("examples/staff.xml"));
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+  EXPECT_EQ(messages[0].caption, QStringLiteral("提示"));
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("创建表 1 个"))) << messages[0].text.toStdString();
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("插入记录 2 条"))) << messages[0].text.toStdString();
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_PERSON"),
+            (std::vector<std::string>{"17|sales|NULL|NULL|NULL", "18|NULL|NULL|NULL|NULL"}));
+  ASSERT_EQ(window.tableList().size(), 1u);
+  EXPECT_EQ(window.tableList()[0], "PERSON");
+  EXPECT_EQ(window.valueList().size(), 6u);
+  // The same tree again, on the same connection: the same rows, not twice the rows.
+  window.Button2->click();
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_PERSON").size(), 2u);
+  EXPECT_EQ(window.Qry_My->connectionAttempts(), 1);
+}
+
+TEST_F(WindowTest, ImportWithRefusedStatementsShowsTheErrorIcon) {
+  load(dir.write("bad.xml", "<r><p><TALENT_ID>1</TALENT_ID></p></r>"));
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("duplicate column"))) << messages[0].text.toStdString();
+}
+
+TEST_F(WindowTest, ImportIntoAnUnreachableDatabaseSaysSo) {
+  window.setConnectionString("Provider=SQLite;Data Source=" + dir.path("no/such/dir/x.db"));
+  load(testing::sourcePath("examples/staff.xml"));
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("无法连接数据库")));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 // Records every progress dialog that shows, with its modality.
