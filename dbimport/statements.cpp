@@ -42,6 +42,44 @@ std::string createStatement(std::string_view table, const std::vector<std::strin
   return asSent(s);
 }
 
+std::string insertHead(Dialect dialect, std::string_view table,
+                       std::span<const std::string_view> columns) {
+  std::string raw = dialect == Dialect::SQLite ? "insert into " : "insert ";
+  raw += tableIdentifier(table);
+  raw += '(';
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (i) raw += ',';
+    raw += delimit(columns[i]);
+  }
+  raw += ") values(";
+  std::string out;
+  appendCrLf(out, raw);
+  return out;
+}
+
+void appendValuePart(std::string& out, std::string_view rawValue, bool null) {
+  if (null) {
+    out += "NULL";
+    return;
+  }
+  out += '\'';
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < rawValue.size(); ++i) {
+    const char c = rawValue[i];
+    if (c != '\'' && c != '\r' && c != '\n') continue;
+    out.append(rawValue.data() + start, i - start);
+    if (c == '\'') {
+      out += "''";
+    } else {
+      out += "\r\n";
+      if (c == '\r' && i + 1 < rawValue.size() && rawValue[i + 1] == '\n') ++i;
+    }
+    start = i + 1;
+  }
+  out.append(rawValue.data() + start, rawValue.size() - start);
+  out += '\'';
+}
+
 InsertBuilder::InsertBuilder(Dialect dialect, std::string_view table) {
   head_ = dialect == Dialect::SQLite ? "insert into " : "insert ";
   head_ += tableIdentifier(table);

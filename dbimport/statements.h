@@ -1,6 +1,7 @@
 // The texts of the statements the import sends: every line, the last one too, ends CR LF.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,14 @@ std::string_view columnType(std::string_view columnName);
 // `table` is the table name (without ZP_); column names are as they stand in the keys.
 std::string dropStatement(std::string_view table);
 std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns);
+
+// The beginning of an insert statement up to its first value, line breaks as CR LF:
+// insert [ZP_T]([A],[B]) values(
+std::string insertHead(Dialect dialect, std::string_view table,
+                       std::span<const std::string_view> columns);
+// Appends one value part as an insert statement writes it: NULL, or the quoted value with
+// its line breaks as CR LF.
+void appendValuePart(std::string& out, std::string_view rawValue, bool null);
 
 // Builds an insert statement a column at a time.
 class InsertBuilder {

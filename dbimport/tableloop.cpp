@@ -1,5 +1,7 @@
 #include "tableloop.h"
 
+#include <map>
+
 #include "textrules.h"
 
 namespace osmerin {
@@ -13,6 +15,17 @@ std::string shortened(const std::string& statement) {
   return s;
 }
 
+// The text of the insert statement a row stands for.
+std::string rowText(Dialect dialect, const InsertRow& row) {
+  std::string text = insertHead(dialect, row.table, row.columns);
+  for (std::size_t i = 0; i < row.values.size(); ++i) {
+    if (i) text += ',';
+    appendValuePart(text, row.values[i].text, row.values[i].null);
+  }
+  text += ")\r\n";
+  return text;
+}
+
 class Runner {
  public:
   Runner(StatementSink& sink, ImportReport& report) : sink_(sink), report_(report) {}
@@ -20,20 +33,16 @@ class Runner {
   // False once the database cannot be reached: nothing more is sent.
   bool alive() const { return !report_.connectionFailed; }
 
-  ExecResult run(Statement::Kind kind, std::string text, bool countFailure = true) {
-    if (!started_) {
-      sink_.beginImport();
-      started_ = true;
-    }
-    Statement st{kind, std::move(text)};
+  ExecResult run(const Statement& st, bool countFailure = true) {
+    start();
     ExecResult r = sink_.execute(st);
-    ++report_.statementsRun;
-    if (r.connectionFailed) {
-      report_.connectionFailed = true;
-      report_.connectionError = r.error;
-    } else if (!r.ok && countFailure) {
-      fail(st.text, r.error);
-    }
+    if (counted(r) && !r.ok && countFailure) fail(st.text, r.error);
+    return r;
+  }
+  ExecResult insert(const InsertRow& row) {
+    start();
+    ExecResult r = sink_.insert(row);
+    if (counted(r) && !r.ok) fail(rowText(sink_.dialect(), row), r.error);
     return r;
   }
   void fail(const std::string& text, const std::string& error) {
@@ -48,12 +57,52 @@ class Runner {
   }
 
  private:
+  void start() {
+    if (!started_) {
+      sink_.beginImport();
+      started_ = true;
+    }
+  }
+  // Counts the statement; false when it found no database.
+  bool counted(const ExecResult& r) {
+    ++report_.statementsRun;
+    if (!r.connectionFailed) return true;
+    report_.connectionFailed = true;
+    report_.connectionError = r.error;
+    return false;
+  }
+
   StatementSink& sink_;
   ImportReport& report_;
   bool started_ = false;
 };
 
+// Gives each column sequence of an import a shape number, and remembers the last one, since
+// the rows of one kind of record nearly always come with the same columns.
+class Shapes {
+ public:
+  // The shape of `columns`; `isNew` tells whether it is seen for the first time.
+  std::uint32_t of(const std::vector<std::uint32_t>& columns, bool& isNew) {
+    isNew = false;
+    if (last_ != kNoEntry && columns == lastColumns_) return last_;
+    auto [it, inserted] = known_.try_emplace(columns, static_cast<std::uint32_t>(known_.size()));
+    isNew = inserted;
+    last_ = it->second;
+    lastColumns_ = columns;
+    return last_;
+  }
+
+ private:
+  std::map<std::vector<std::uint32_t>, std::uint32_t> known_;
+  std::vector<std::uint32_t> lastColumns_;
+  std::uint32_t last_ = kNoEntry;
+};
+
 }  // namespace
+
+ExecResult StatementSink::insert(const InsertRow& row) {
+  return execute(Statement{Statement::Kind::Insert, rowText(dialect(), row)});
+}
 
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ValueList& values, StatementSink& sink,
@@ -62,7 +111,9 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
   report.tables = tables.size();
   if (tables.empty()) return report;
 
-  // Group columns and value entries by table, keeping list order: one pass each.
+  // Group columns and value entries by table, keeping list order: one pass each. When at most
+  // one table has value entries (a file of one kind of record) the value list is read as it
+  // is, with no index beside it.
   std::vector<std::vector<std::uint32_t>> columnsOf(tables.size());
   for (std::uint32_t c = 0; c < columns.size(); ++c)
     if (columns[c].tableIndex != kNoEntry) columnsOf[columns[c].tableIndex].push_back(c);
@@ -71,9 +122,15 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
     const std::uint32_t t = columns[e.column].tableIndex;
     if (t != kNoEntry) ++start[t + 1];
   }
-  for (std::size_t t = 0; t < tables.size(); ++t) start[t + 1] += start[t];
-  std::vector<std::uint32_t> valuesOf(start.back());
-  {
+  std::size_t tablesWithValues = 0;
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    if (start[t + 1] > 0) ++tablesWithValues;
+    start[t + 1] += start[t];
+  }
+  const bool direct = tablesWithValues <= 1;
+  std::vector<std::uint32_t> valuesOf;
+  if (!direct) {
+    valuesOf.resize(start.back());
     std::vector<std::size_t> fill(start.begin(), start.end() - 1);
     for (std::uint32_t i = 0; i < values.size(); ++i) {
       const std::uint32_t t = columns[values[i].column].tableIndex;
@@ -82,51 +139,91 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
   }
 
   Runner runner(sink, report);
+  const bool binds = sink.bindsValues();
+  const Dialect dialect = sink.dialect();
   std::vector<std::uint32_t> seenInRow(columns.size(), 0);  // row stamp per column key
   std::uint32_t rowStamp = 0;
   std::uint64_t done = 0;
-  const std::uint64_t total = valuesOf.size();
+  const std::uint64_t total = start.back();
+
+  // The open row, and what is kept from row to row: shapes and, for sinks that take text,
+  // the beginning of each shape's statement, and one statement buffer.
+  std::vector<std::uint32_t> rowColumns;
+  std::vector<std::string_view> rowNames;
+  std::vector<RowValue> rowValues;
+  Shapes shapes;
+  std::vector<std::string> heads;
+  Statement insertStatement{Statement::Kind::Insert, {}};
 
   for (std::size_t t = 0; t < tables.size() && runner.alive(); ++t) {
     const std::string& name = tables[t];
-    const std::string dropText = dropStatement(name);
-    ExecResult dropped = runner.run(Statement::Kind::Drop, dropText, false);
+    const Statement drop{Statement::Kind::Drop, dropStatement(name)};
+    ExecResult dropped = runner.run(drop, false);
     if (!runner.alive()) break;
 
     std::vector<std::string_view> names;
     names.reserve(columnsOf[t].size());
     for (std::uint32_t c : columnsOf[t]) names.push_back(columns[c].column);
-    const std::string createText = createStatement(name, names);
-    ExecResult created = runner.run(Statement::Kind::Create, createText, false);
+    const Statement create{Statement::Kind::Create, createStatement(name, names)};
+    ExecResult created = runner.run(create, false);
     if (!runner.alive()) break;
     if (created.ok) {
       ++report.tablesCreated;
     } else {
-      if (!dropped.ok) runner.fail(dropText, dropped.error);
-      runner.fail(createText, created.error);
+      if (!dropped.ok) runner.fail(drop.text, dropped.error);
+      runner.fail(create.text, created.error);
     }
 
-    InsertBuilder row(sink.dialect(), name);
     NodeId record = kNoNode;
     auto flush = [&] {
-      if (row.empty()) return;
-      if (runner.run(Statement::Kind::Insert, row.finish()).ok) ++report.rowsInserted;
+      if (rowColumns.empty()) return;
+      bool isNew = false;
+      const std::uint32_t shape = shapes.of(rowColumns, isNew);
+      ExecResult r;
+      if (binds) {
+        r = runner.insert(InsertRow{name, shape, rowNames, rowValues});
+      } else {
+        if (isNew) heads.push_back(insertHead(dialect, name, rowNames));
+        std::string& text = insertStatement.text;
+        text = heads[shape];
+        for (std::size_t i = 0; i < rowValues.size(); ++i) {
+          if (i) text += ',';
+          appendValuePart(text, rowValues[i].text, rowValues[i].null);
+        }
+        text += ")\r\n";
+        r = runner.run(insertStatement);
+      }
+      if (r.ok) ++report.rowsInserted;
+      rowColumns.clear();
+      rowNames.clear();
+      rowValues.clear();
     };
-    for (std::size_t k = start[t]; k < start[t + 1] && runner.alive(); ++k) {
-      const ValueEntry& e = values[valuesOf[k]];
-      if (e.record != record || seenInRow[e.column] == rowStamp) {
+    auto take = [&](const ValueEntry& e) {
+      const NodeId entryRecord = values.record(e);
+      if (entryRecord != record || seenInRow[e.column] == rowStamp) {
         flush();
-        record = e.record;
+        record = entryRecord;
         ++rowStamp;
       }
       seenInRow[e.column] = rowStamp;
-      if (values.isNull(e))
-        row.addNull(columns[e.column].column);
-      else
-        row.addQuoted(columns[e.column].column, values.rawValue(e));
+      rowColumns.push_back(e.column);
+      rowNames.push_back(columns[e.column].column);
+      rowValues.push_back(RowValue{values.rawValue(e), values.isNull(e)});
       if (progress && (++done & 0xFFFF) == 0) progress(done, total);
+    };
+    if (direct) {
+      for (std::size_t i = 0; i < values.size() && runner.alive(); ++i) {
+        const ValueEntry& e = values[i];
+        if (columns[e.column].tableIndex == t) take(e);
+      }
+    } else {
+      for (std::size_t k = start[t]; k < start[t + 1] && runner.alive(); ++k)
+        take(values[valuesOf[k]]);
     }
     if (runner.alive()) flush();
+    rowColumns.clear();
+    rowNames.clear();
+    rowValues.clear();
   }
   runner.finish();
   if (progress) progress(total, total);
@@ -145,9 +242,8 @@ std::string FormatImportSummary(const ImportReport& r) {
   }
   if (r.tables == 0) return "没有可导入的表：树中没有表节点（请先载入XML文件）。";
   std::string s = "导入完成：创建表 " + std::to_string(r.tablesCreated) + " 个（共 " +
-                  std::to_string(r.tables) + " 个），插入记录 " +
-                  std::to_string(r.rowsInserted) + " 条，失败语句 " +
-                  std::to_string(r.statementsFailed) + " 条。";
+                  std::to_string(r.tables) + " 个），插入记录 " + std::to_string(r.rowsInserted) +
+                  " 条，失败语句 " + std::to_string(r.statementsFailed) + " 条。";
   if (!r.failures.empty()) {
     s += "\n\n失败的语句：";
     int i = 0;

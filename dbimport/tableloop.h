@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nodetree.h"
@@ -22,6 +24,22 @@ struct ExecResult {
   std::string error;  // the server's or driver's text; never holds a password
 };
 
+// One value of a row given as data: the label as the tree holds it, line breaks untouched.
+struct RowValue {
+  std::string_view text;
+  bool null = false;
+};
+
+// One row given as data rather than as an insert statement's text.
+struct InsertRow {
+  std::string_view table;  // the table name, without ZP_
+  // Rows of one import that go into the same table with the same columns in the same order
+  // share a shape number (counted from 0), so that a sink can prepare a statement once.
+  std::uint32_t shape = 0;
+  std::span<const std::string_view> columns;  // column names, in the row's order
+  std::span<const RowValue> values;           // one per column
+};
+
 // Where statements go: the database, or a recorder for the command line and the tests.
 class StatementSink {
  public:
@@ -32,6 +50,12 @@ class StatementSink {
   virtual void beginImport() {}
   virtual ExecResult endImport() { return {}; }
   virtual ExecResult execute(const Statement& statement) = 0;
+  // A sink that answers true gets every row through insert() instead of an insert
+  // statement, and must store exactly what that statement would have stored: the same
+  // values, line breaks as CR LF, NULL as NULL. The table loop then builds a row's text only
+  // to show it with a failure.
+  virtual bool bindsValues() const { return false; }
+  virtual ExecResult insert(const InsertRow& row);
 };
 
 struct StatementFailure {
@@ -41,7 +65,7 @@ struct StatementFailure {
 
 // What an import did, for the summary the user sees.
 struct ImportReport {
-  std::size_t tables = 0;           // table names harvested
+  std::size_t tables = 0;  // table names harvested
   std::size_t tablesCreated = 0;
   std::size_t rowsInserted = 0;
   std::size_t statementsRun = 0;

@@ -1,15 +1,17 @@
 #include "workinglists.h"
 
+#include <algorithm>
+
 #include "textrules.h"
 
 namespace osmerin {
 
 std::string ValueList::valuePart(const ValueEntry& e) const {
-  return e.source == kNoNode ? std::string("NULL") : quoteValue(tree_->label(e.source));
+  return isNull(e) ? std::string("NULL") : quoteValue(rawValue(e));
 }
 
 std::string ValueList::text(const ColumnList& columns, std::size_t i) const {
-  return columns[entries_[i].column].text() + "||" + valuePart(entries_[i]);
+  return columns[(*this)[i].column].text() + "||" + valuePart((*this)[i]);
 }
 
 namespace {
@@ -20,6 +22,56 @@ std::string columnKey(const std::string& foldedTable, const std::string& column)
   key += foldKey(column);
   return key;
 }
+
+std::uint64_t refKey(LabelRef r) { return (std::uint64_t{r.hi} << 32) | r.lo; }
+
+// What the harvest derived from a label, or a pair of labels, kept per label reference: the
+// loader stores each tag name once, so a million records reuse a handful of entries instead
+// of upper-casing, folding and hashing their names a million times. Labels stored one per
+// node (edited in place, say) would only fill it: it stops taking entries at a fixed size,
+// and the harvest then derives those afresh.
+class RefCache {
+ public:
+  std::uint32_t find(std::uint64_t a, std::uint64_t b) const {
+    if (slots_.empty()) return kNoEntry;
+    for (std::size_t i = slotOf(a, b);; i = (i + 1) & (slots_.size() - 1)) {
+      const Slot& s = slots_[i];
+      if (!s.used) return kNoEntry;
+      if (s.a == a && s.b == b) return s.value;
+    }
+  }
+  void put(std::uint64_t a, std::uint64_t b, std::uint32_t value) {
+    if (used_ >= kMaxEntries) return;
+    if (2 * (used_ + 1) > slots_.size()) {
+      std::vector<Slot> old(std::max<std::size_t>(64, slots_.size() * 2));
+      old.swap(slots_);
+      used_ = 0;
+      for (const Slot& s : old)
+        if (s.used) insert(s);
+    }
+    insert({a, b, value, true});
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = std::size_t{1} << 16;
+  struct Slot {
+    std::uint64_t a = 0, b = 0;
+    std::uint32_t value = 0;
+    bool used = false;
+  };
+  std::size_t slotOf(std::uint64_t a, std::uint64_t b) const {
+    const std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b * 0xC2B2AE3D27D4EB4Full);
+    return static_cast<std::size_t>(h >> 29) & (slots_.size() - 1);
+  }
+  void insert(const Slot& s) {
+    std::size_t i = slotOf(s.a, s.b);
+    while (slots_[i].used) i = (i + 1) & (slots_.size() - 1);
+    slots_[i] = s;
+    ++used_;
+  }
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
 }  // namespace
 
 void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, ValueList& values) {
@@ -27,6 +79,7 @@ void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, Value
   columns.clear();
   values.clear(&tree);
 
+  RefCache tableOf, columnOf;
   // Siblings share a parent: fold its label once per run of siblings.
   NodeId cachedParent = kNoNode;
   std::string parentUpper, parentFolded;
@@ -34,22 +87,29 @@ void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, Value
   for (NodeId n = tree.firstChild(NodeTree::root()); n != kNoNode; n = tree.nextPreOrder(n)) {
     const Role role = tree.role(n);
     if (role == Role::Table) {
+      const std::uint64_t ref = refKey(tree.labelRef(n));
+      if (tableOf.find(ref, 0) != kNoEntry) continue;
       std::string name = upperAscii(tree.label(n));
       std::string key = foldKey(name);
-      tables.insert(std::move(key), std::move(name));
+      tableOf.put(ref, 0, tables.insert(std::move(key), std::move(name)));
     } else if (role == Role::Column) {
       const NodeId parent = tree.visibleParent(n);
       if (parent == kNoNode) continue;
-      if (parent != cachedParent) {
-        cachedParent = parent;
-        parentUpper = upperAscii(tree.label(parent));
-        parentFolded = foldKey(parentUpper);
+      const std::uint64_t parentRef = refKey(tree.labelRef(parent));
+      const std::uint64_t ref = refKey(tree.labelRef(n));
+      std::uint32_t index = columnOf.find(parentRef, ref);
+      if (index == kNoEntry) {
+        if (parent != cachedParent) {
+          cachedParent = parent;
+          parentUpper = upperAscii(tree.label(parent));
+          parentFolded = foldKey(parentUpper);
+        }
+        std::string column = upperAscii(tree.label(n));
+        std::string key = columnKey(parentFolded, column);
+        index = columns.insert(std::move(key), ColumnKey{parentUpper, std::move(column), kNoEntry});
+        columnOf.put(parentRef, ref, index);
       }
-      std::string column = upperAscii(tree.label(n));
-      std::string key = columnKey(parentFolded, column);
-      const std::uint32_t index =
-          columns.insert(std::move(key), ColumnKey{parentUpper, std::move(column), kNoEntry});
-      values.push_back(ValueEntry{index, parent, tree.firstChild(n)});
+      values.push_back(ValueEntry{index, n});
     }
   }
   // An entry belongs to the table whose name equals its table part.

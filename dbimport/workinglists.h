@@ -53,8 +53,8 @@ using TableList = UniqueList<std::string>;
 
 // An entry of FColumnList.
 struct ColumnKey {
-  std::string table;   // the column node's parent label, upper-cased
-  std::string column;  // the column node's label, upper-cased
+  std::string table;                    // the column node's parent label, upper-cased
+  std::string column;                   // the column node's label, upper-cased
   std::uint32_t tableIndex = kNoEntry;  // the table name it belongs to, if any
   std::string text() const { return table + "||" + column; }
 };
@@ -63,25 +63,53 @@ using ColumnList = UniqueList<ColumnKey>;
 // An entry of FValueList: one per column node, in tree order.
 struct ValueEntry {
   std::uint32_t column;  // position of its key in FColumnList
-  NodeId record;         // the column node's parent: the record it belongs to
-  NodeId source;         // the column node's first child, or kNoNode for NULL
+  NodeId node;           // the column node: its parent is the record, its first child the value
 };
 
+// Kept in fixed chunks of mapped memory: a list of tens of millions of entries grows without
+// copying itself and without a peak of twice its size.
 class ValueList {
  public:
   void clear(const NodeTree* tree) {
     tree_ = tree;
-    entries_.clear();
+    chunks_.clear();
+    size_ = 0;
   }
-  void push_back(const ValueEntry& e) { entries_.push_back(e); }
-  std::size_t size() const { return entries_.size(); }
-  const ValueEntry& operator[](std::size_t i) const { return entries_[i]; }
-  auto begin() const { return entries_.begin(); }
-  auto end() const { return entries_.end(); }
-  bool isNull(const ValueEntry& e) const { return e.source == kNoNode; }
+  void push_back(const ValueEntry& e) {
+    if ((size_ >> kChunkBits) == chunks_.size())
+      chunks_.emplace_back(sizeof(ValueEntry) << kChunkBits);
+    entry(size_++) = e;
+  }
+  std::size_t size() const { return size_; }
+  const ValueEntry& operator[](std::size_t i) const {
+    return const_cast<ValueList*>(this)->entry(i);
+  }
+  class const_iterator {
+   public:
+    const_iterator(const ValueList* list, std::size_t i) : list_(list), i_(i) {}
+    const ValueEntry& operator*() const { return (*list_)[i_]; }
+    const_iterator& operator++() {
+      ++i_;
+      return *this;
+    }
+    bool operator!=(const const_iterator& o) const { return i_ != o.i_; }
+
+   private:
+    const ValueList* list_;
+    std::size_t i_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size_}; }
+
+  // The record the entry belongs to: its column node's parent.
+  NodeId record(const ValueEntry& e) const { return tree_->parent(e.node); }
+  // The node whose label is the value (the column node's first child), or kNoNode for NULL.
+  NodeId source(const ValueEntry& e) const { return tree_->firstChild(e.node); }
+  bool isNull(const ValueEntry& e) const { return source(e) == kNoNode; }
   // The first child's label, unquoted (empty for NULL).
   std::string_view rawValue(const ValueEntry& e) const {
-    return e.source == kNoNode ? std::string_view{} : tree_->label(e.source);
+    const NodeId s = source(e);
+    return s == kNoNode ? std::string_view{} : tree_->label(s);
   }
   // The value part: the quoted label, or NULL.
   std::string valuePart(const ValueEntry& e) const;
@@ -89,8 +117,15 @@ class ValueList {
   std::string text(const ColumnList& columns, std::size_t i) const;
 
  private:
+  static constexpr unsigned kChunkBits = 18;  // 2 MiB a chunk
+  ValueEntry& entry(std::size_t i) {
+    return reinterpret_cast<ValueEntry*>(
+        chunks_[i >> kChunkBits].data())[i & ((std::size_t{1} << kChunkBits) - 1)];
+  }
+
   const NodeTree* tree_ = nullptr;
-  std::vector<ValueEntry> entries_;
+  std::vector<MappedBlock> chunks_;
+  std::size_t size_ = 0;
 };
 
 // Walks the whole tree in pre-order and refills the three lists: table nodes give table

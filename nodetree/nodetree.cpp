@@ -24,7 +24,7 @@ std::uint64_t refOffset(std::uint32_t lo, std::uint32_t hi) {
 std::uint64_t refLength(std::uint32_t hi) { return hi >> 8; }
 }  // namespace
 
-NodeTree::Block::Block(std::size_t bytes) {
+MappedBlock::MappedBlock(std::size_t bytes) {
   // Map a huge page more than needed, then give back what lies before and after the aligned
   // part.
   const std::size_t rounded = (bytes + 4095) & ~std::size_t{4095};
@@ -45,14 +45,14 @@ NodeTree::Block::Block(std::size_t bytes) {
   size_ = rounded;
 }
 
-NodeTree::Block::~Block() {
+MappedBlock::~MappedBlock() {
   if (data_) ::munmap(data_, size_);
 }
 
-NodeTree::Block::Block(Block&& other) noexcept
+MappedBlock::MappedBlock(MappedBlock&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
-NodeTree::Block& NodeTree::Block::operator=(Block&& other) noexcept {
+MappedBlock& MappedBlock::operator=(MappedBlock&& other) noexcept {
   if (this != &other) {
     if (data_) ::munmap(data_, size_);
     data_ = std::exchange(other.data_, nullptr);
@@ -73,7 +73,7 @@ LabelRef NodeTree::storeLabel(std::string_view text) {
     const std::size_t windows = static_cast<std::size_t>((n + kArenaChunk - 1) / kArenaChunk);
     if ((chunks_.size() + windows) * kArenaChunk > kMaxArena)
       throw std::length_error("the tree cannot hold more label text");
-    Allocation a{chunks_.size(), Block(windows == 1 ? kArenaChunk : n)};
+    Allocation a{chunks_.size(), MappedBlock(windows == 1 ? kArenaChunk : n)};
     offset = chunks_.size() * kArenaChunk;
     for (std::size_t i = 0; i < windows; ++i) chunks_.push_back(a.bytes.data() + i * kArenaChunk);
     allocatedBytes_ += a.bytes.size();

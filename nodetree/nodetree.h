@@ -28,6 +28,23 @@ struct LabelRef {
   std::uint32_t hi = 0;  // bits 32-37 of the offset, two spare bits, the length in bits 8-31
 };
 
+// Memory mapped straight from the system, aligned so that it can be backed by huge pages:
+// it comes zeroed without a pass over it, and a large store costs a few page faults per
+// megabyte instead of hundreds. For the big stores of the tree and the import.
+class MappedBlock {
+ public:
+  explicit MappedBlock(std::size_t bytes);
+  ~MappedBlock();
+  MappedBlock(MappedBlock&& other) noexcept;
+  MappedBlock& operator=(MappedBlock&& other) noexcept;
+  char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
 class NodeTree {
  public:
   NodeTree();
@@ -123,23 +140,6 @@ class NodeTree {
   static_assert(sizeof(Node) == 24);
   static constexpr std::uint32_t kRoleBits = 0xC0;
 
-  // Memory mapped straight from the system, aligned so that it can be backed by huge pages:
-  // it comes zeroed without a pass over it, and a large tree costs a few page faults per
-  // megabyte instead of hundreds.
-  class Block {
-   public:
-    explicit Block(std::size_t bytes);
-    ~Block();
-    Block(Block&& other) noexcept;
-    Block& operator=(Block&& other) noexcept;
-    char* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-   private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-  };
-
   // 2^18 nodes of 24 bytes: 6 MiB, three huge pages.
   static constexpr unsigned kNodeChunkBits = 18;
   static constexpr unsigned kArenaChunkBits = 22;
@@ -156,14 +156,14 @@ class NodeTree {
   }
   void link(NodeId parent, NodeId child);
 
-  std::vector<Block> nodes_;
+  std::vector<MappedBlock> nodes_;
   NodeId count_ = 0;
 
   // Arena: fixed windows of kArenaChunk bytes; a label never spans two allocations, and
   // a label larger than a window gets one allocation covering several windows.
   struct Allocation {
     std::size_t firstWindow;
-    Block bytes;
+    MappedBlock bytes;
   };
   std::vector<Allocation> allocations_;
   std::vector<char*> chunks_;  // window index -> its first byte
