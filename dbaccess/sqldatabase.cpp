@@ -1,11 +1,18 @@
 #include "sqldatabase.h"
 
+#include <sqlite3.h>
+
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
+#include <QVariant>
+#include <cstring>
+
+#include "textrules.h"
 
 namespace osmerin {
 
@@ -17,10 +24,19 @@ QString uniqueName() {
 
 std::string errorText(const QSqlError& e) {
   QString db = e.databaseText().trimmed(), drv = e.driverText().trimmed();
-  QString text = db.isEmpty() ? drv : (drv.isEmpty() || db.contains(drv) ? db : db + " (" + drv + ")");
+  QString text =
+      db.isEmpty() ? drv : (drv.isEmpty() || db.contains(drv) ? db : db + " (" + drv + ")");
   if (!e.nativeErrorCode().isEmpty() && !text.contains(e.nativeErrorCode()))
     text = QStringLiteral("[%1] %2").arg(e.nativeErrorCode(), text);
   return text.isEmpty() ? std::string("unknown database error") : text.toStdString();
+}
+
+std::string sqliteError(sqlite3* db) {
+  return "[" + std::to_string(sqlite3_extended_errcode(db)) + "] " + sqlite3_errmsg(db);
+}
+
+bool hasLineBreak(std::string_view text) {
+  return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
 }
 }  // namespace
 
@@ -37,6 +53,7 @@ SqlDatabase::SqlDatabase(std::string connectionString, std::optional<std::string
       name_(uniqueName()) {}
 
 SqlDatabase::~SqlDatabase() {
+  finalizePrepared();  // statements go before their connection
   if (!added_) return;
   {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
@@ -48,16 +65,14 @@ SqlDatabase::~SqlDatabase() {
 
 Dialect SqlDatabase::dialect() const {
   return parsed_.ok && parsed_.target.kind == ConnectionTarget::Kind::SQLite ? Dialect::SQLite
-                                                                              : Dialect::SqlServer;
+                                                                             : Dialect::SqlServer;
 }
 
 std::string SqlDatabase::description() const {
   return parsed_.ok ? parsed_.target.description : "(invalid connection setting)";
 }
 
-bool SqlDatabase::isOpen() const {
-  return added_ && QSqlDatabase::database(name_, false).isOpen();
-}
+bool SqlDatabase::isOpen() const { return added_ && QSqlDatabase::database(name_, false).isOpen(); }
 
 std::string SqlDatabase::scrub(std::string message) const {
   return ScrubSecret(std::move(message), parsed_.target.password);
@@ -100,12 +115,14 @@ bool SqlDatabase::ensureOpen(std::string& error) {
 
 void SqlDatabase::beginImport() {
   inImport_ = true;
+  finalizePrepared();
   if (isOpen() && dialect() == Dialect::SQLite)
     inTransaction_ = QSqlDatabase::database(name_, false).transaction();
 }
 
 ExecResult SqlDatabase::endImport() {
   inImport_ = false;
+  finalizePrepared();  // row shapes are numbered afresh by every import
   ExecResult r;
   if (inTransaction_) {
     inTransaction_ = false;
@@ -136,6 +153,74 @@ ExecResult SqlDatabase::execute(const Statement& statement) {
     r.ok = false;
     r.error = scrub(errorText(query.lastError()));
   }
+  return r;
+}
+
+bool SqlDatabase::bindsValues() const { return dialect() == Dialect::SQLite; }
+
+void SqlDatabase::finalizePrepared() {
+  for (sqlite3_stmt* st : prepared_) sqlite3_finalize(st);
+  prepared_.clear();
+  handle_ = nullptr;
+}
+
+ExecResult SqlDatabase::insert(const InsertRow& row) {
+  if (!bindsValues()) return StatementSink::insert(row);
+  ExecResult r;
+  std::string error;
+  if (!ensureOpen(error)) {
+    r.ok = false;
+    r.connectionFailed = true;
+    r.error = error;
+    return r;
+  }
+  if (!handle_) {
+    const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
+    if (h.isValid() && std::strcmp(h.typeName(), "sqlite3*") == 0)
+      handle_ = *static_cast<sqlite3* const*>(h.constData());
+    // A driver that does not show its handle gets the row as a statement.
+    if (!handle_) return StatementSink::insert(row);
+  }
+  if (row.shape >= prepared_.size()) prepared_.resize(row.shape + 1, nullptr);
+  sqlite3_stmt*& st = prepared_[row.shape];
+  if (!st) {
+    // The row's insert statement with a parameter for each value: the values go to the
+    // database as data, never as SQL text.
+    std::string text = insertHead(Dialect::SQLite, row.table, row.columns);
+    for (std::size_t i = 0; i < row.values.size(); ++i) text += i ? ",?" : "?";
+    text += ')';
+    if (sqlite3_prepare_v2(handle_, text.data(), static_cast<int>(text.size()), &st, nullptr) !=
+        SQLITE_OK) {
+      r.ok = false;  // the table is missing, say; the next row of this shape tries again
+      r.error = scrub(sqliteError(handle_));
+      sqlite3_finalize(st);
+      st = nullptr;
+      return r;
+    }
+  }
+  // Each value as the statement's literal stores it: the same text with every line break as
+  // CR LF (the labels outlive the step; converted texts are copied), NULL as NULL.
+  std::string crlf;
+  for (std::size_t i = 0; i < row.values.size(); ++i) {
+    const RowValue& v = row.values[i];
+    const int at = static_cast<int>(i) + 1;
+    if (v.null) {
+      sqlite3_bind_null(st, at);
+    } else if (!hasLineBreak(v.text)) {
+      // An empty label is an empty text, not NULL: never bind a null pointer.
+      sqlite3_bind_text(st, at, v.text.empty() ? "" : v.text.data(),
+                        static_cast<int>(v.text.size()), SQLITE_STATIC);
+    } else {
+      crlf.clear();
+      appendCrLf(crlf, v.text);
+      sqlite3_bind_text(st, at, crlf.data(), static_cast<int>(crlf.size()), SQLITE_TRANSIENT);
+    }
+  }
+  if (sqlite3_step(st) != SQLITE_DONE) {
+    r.ok = false;
+    r.error = scrub(sqliteError(handle_));
+  }
+  sqlite3_reset(st);
   return r;
 }
 

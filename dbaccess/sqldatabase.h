@@ -3,13 +3,16 @@
 // checked. SQL Server is reached through ODBC (unixODBC and FreeTDS); SQLite is embedded.
 #pragma once
 
+#include <QString>
 #include <optional>
 #include <string>
-
-#include <QString>
+#include <vector>
 
 #include "connectionstring.h"
 #include "tableloop.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace osmerin {
 
@@ -26,6 +29,10 @@ class SqlDatabase : public StatementSink {
   void beginImport() override;
   ExecResult endImport() override;
   ExecResult execute(const Statement& statement) override;
+  // SQLite takes rows as data: one prepared insert per row shape, values bound to it, on the
+  // connection's own SQLite handle.
+  bool bindsValues() const override;
+  ExecResult insert(const InsertRow& row) override;
 
   bool isOpen() const;
   int connectionAttempts() const { return attempts_; }
@@ -42,6 +49,9 @@ class SqlDatabase : public StatementSink {
   bool inImport_ = false;
   bool inTransaction_ = false;
   int attempts_ = 0;
+  void finalizePrepared();
+  sqlite3* handle_ = nullptr;            // while an import binds rows
+  std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
 };
 
 // The FreeTDS ODBC driver as the driver manager knows it: its library path when installed

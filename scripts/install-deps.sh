@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
-  libxml2-dev libxml2-utils
+  libxml2-dev libxml2-utils libsqlite3-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc
   unixodbc unixodbc-dev tdsodbc freetds-bin
   libgtest-dev libgmock-dev

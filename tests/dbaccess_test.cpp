@@ -192,6 +192,32 @@ TEST(SqliteImport, TypesRowsPerRecordAndAwkwardValues) {
   EXPECT_EQ(readRows(file, "ZP_P"), rows);
 }
 
+// SQLite gets the values bound rather than written into the statement: what arrives must be
+// what the statement's literal would have stored.
+TEST(SqliteImport, BoundValuesArriveAsTheLiteralWouldStoreThem) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  NodeTree tree;
+  const NodeId p = tree.appendChild(NodeTree::root(), "p", Role::Table);
+  auto column = [&](const char* name, const char* value) {
+    const NodeId c = tree.appendChild(p, name, Role::Column);
+    if (value) tree.appendChild(c, value, Role::Value);
+  };
+  column("EMPTY", "");
+  column("BREAKS", "one\rtwo\r\nthree\n");
+  column("NONE", nullptr);
+  column("MARKS", "it's ?1 :x @y $z");
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  ImportReport r = ImportTree(tree, t, c, v, db);
+  EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  EXPECT_EQ(readRows(file, "ZP_P"),
+            std::vector<std::string>{"EMPTY=|BREAKS=one\r\ntwo\r\nthree\r\n|NONE=NULL|"
+                                     "MARKS=it's ?1 :x @y $z|Talent_Id=NULL"});
+}
+
 TEST(SqliteImport, RefusedCreateIsReportedAndTheRestArrives) {
   TempDir dir;
   const std::string file = dir.path("hr.db");
