@@ -36,7 +36,8 @@ std::string sqliteError(sqlite3* db) {
 }
 
 bool hasLineBreak(std::string_view text) {
-  return std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size());
+  return !text.empty() && (std::memchr(text.data(), '\n', text.size()) ||
+                           std::memchr(text.data(), '\r', text.size()));
 }
 }  // namespace
 
@@ -167,14 +168,14 @@ void SqlDatabase::finalizePrepared() {
 ExecResult SqlDatabase::insert(const InsertRow& row) {
   if (!bindsValues()) return StatementSink::insert(row);
   ExecResult r;
-  std::string error;
-  if (!ensureOpen(error)) {
-    r.ok = false;
-    r.connectionFailed = true;
-    r.error = error;
-    return r;
-  }
-  if (!handle_) {
+  if (!handle_) {  // the first row of this import: the connection is looked up once
+    std::string error;
+    if (!ensureOpen(error)) {
+      r.ok = false;
+      r.connectionFailed = true;
+      r.error = error;
+      return r;
+    }
     const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
     if (h.isValid() && std::strcmp(h.typeName(), "sqlite3*") == 0)
       handle_ = *static_cast<sqlite3* const*>(h.constData());

@@ -18,10 +18,6 @@ LabelRef makeRef(std::uint64_t offset, std::uint64_t length) {
   return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>((offset >> 32) & 0x3F) |
                                                   static_cast<std::uint32_t>(length << 8)};
 }
-std::uint64_t refOffset(std::uint32_t lo, std::uint32_t hi) {
-  return lo | (std::uint64_t{hi & 0x3F} << 32);
-}
-std::uint64_t refLength(std::uint32_t hi) { return hi >> 8; }
 }  // namespace
 
 MappedBlock::MappedBlock(std::size_t bytes) {
@@ -84,14 +80,6 @@ LabelRef NodeTree::storeLabel(std::string_view text) {
   if (n > kArenaChunk)
     arenaUsed_ = chunks_.size() * kArenaChunk;  // the big label fills its windows
   return makeRef(offset, n);
-}
-
-std::string_view NodeTree::label(NodeId id) const {
-  const Node& nd = node(id);
-  const std::uint64_t n = refLength(nd.labelHi);
-  if (n == 0) return {};
-  const std::uint64_t off = refOffset(nd.labelLo, nd.labelHi);
-  return {chunks_[off >> kArenaChunkBits] + (off & (kArenaChunk - 1)), static_cast<std::size_t>(n)};
 }
 
 void NodeTree::setLabel(NodeId id, std::string_view text) {

@@ -79,7 +79,13 @@ class NodeTree {
   Mark mark() const { return {count_, arenaUsed_, chunks_.size()}; }
   void rollback(const Mark& m);
 
-  std::string_view label(NodeId id) const;
+  std::string_view label(NodeId id) const {
+    const Node& nd = node(id);
+    const std::size_t n = nd.labelHi >> 8;
+    if (n == 0) return {};
+    const std::uint64_t off = nd.labelLo | (std::uint64_t{nd.labelHi & 0x3F} << 32);
+    return {chunks_[off >> kArenaChunkBits] + (off & (kArenaChunk - 1)), n};
+  }
   void setLabel(NodeId id, std::string_view text);
   Role role(NodeId id) const { return static_cast<Role>((node(id).labelHi >> 6) & 3); }
   void setRole(NodeId id, Role r) {

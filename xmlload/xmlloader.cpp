@@ -306,15 +306,17 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
     result.error.reason = "is a folder, not a file";
     return result;
   }
+  // The parser asks for a few kilobytes at a time: serve those from a large buffer rather
+  // than with a system call each. (Declared before the file, which uses it until closed.)
+  constexpr std::size_t kReadBuffer = std::size_t{1} << 20;
+  std::unique_ptr<char[]> readBuffer(new char[kReadBuffer]);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
   if (!file) {
     result.error.reason = std::string("cannot open the file: ") + std::strerror(errno);
     return result;
   }
-  // The parser asks for a few kilobytes at a time: serve those from a large buffer rather
-  // than with a system call each.
-  std::setvbuf(file.get(), nullptr, _IOFBF, std::size_t{1} << 20);
+  std::setvbuf(file.get(), readBuffer.get(), _IOFBF, kReadBuffer);
   FileReader reader{file.get(), 0, static_cast<std::uint64_t>(st.st_size), 0, &options};
 
   xmlSAXHandler sax;
