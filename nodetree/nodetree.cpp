@@ -93,34 +93,14 @@ NodeId NodeTree::appendChild(NodeId parent, std::string_view label, Role role) {
   return appendChild(parent, storeLabel(label), role);
 }
 
-NodeId NodeTree::appendChild(NodeId parent, LabelRef label, Role role) {
-  if (count_ == kNoNode) throw std::length_error("the tree cannot hold more nodes");
-  const NodeId id = count_;
-  if ((id >> kNodeChunkBits) == nodes_.size()) nodes_.emplace_back(sizeof(Node) << kNodeChunkBits);
-  ++count_;
-  node(id) =
-      Node{kNoNode, kNoNode,  kNoNode,
-           0,       label.lo, (label.hi & ~kRoleBits) | (static_cast<std::uint32_t>(role) << 6)};
-  if (parent != kNoNode) link(parent, id);
-  return id;
+void NodeTree::addNodeChunk() {
+  // The last chunk would hold the id kNoNode: it is never made.
+  if (nodes_.size() + 1 >= (std::size_t{1} << (32 - kNodeChunkBits)))
+    throw std::length_error("the tree cannot hold more nodes");
+  nodes_.emplace_back(sizeof(Node) << kNodeChunkBits);
 }
 
-void NodeTree::link(NodeId parent, NodeId child) {
-  Node& p = node(parent);
-  Node& c = node(child);
-  c.parent = parent;
-  c.nextSibling = kNoNode;
-  if (p.firstChild == kNoNode) {
-    p.firstChild = child;
-    c.rowOrLast = child;  // the first child is the last one too
-  } else {
-    Node& first = node(p.firstChild);
-    const NodeId last = first.rowOrLast;
-    c.rowOrLast = last == p.firstChild ? 1 : node(last).rowOrLast + 1;
-    node(last).nextSibling = child;
-    first.rowOrLast = child;
-  }
-  if (childIndex_.empty()) return;  // the usual case while a file loads
+void NodeTree::indexChild(NodeId parent, NodeId child) {
   if (auto it = childIndex_.find(parent); it != childIndex_.end()) it->second.push_back(child);
 }
 

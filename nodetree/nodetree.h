@@ -62,7 +62,16 @@ class NodeTree {
   // Appends a node as the last child of `parent`. `parent` may be kNoNode: the node is then
   // detached until attachChildren() links it (a load stages its nodes that way).
   NodeId appendChild(NodeId parent, std::string_view label, Role role);
-  NodeId appendChild(NodeId parent, LabelRef label, Role role);
+  NodeId appendChild(NodeId parent, LabelRef label, Role role) {
+    const NodeId id = count_;
+    if ((id >> kNodeChunkBits) == nodes_.size()) addNodeChunk();
+    ++count_;
+    node(id) =
+        Node{kNoNode, kNoNode,  kNoNode,
+             0,       label.lo, (label.hi & ~kRoleBits) | (static_cast<std::uint32_t>(role) << 6)};
+    if (parent != kNoNode) link(parent, id);
+    return id;
+  }
   // Stores bytes in the arena once, for labels that many nodes share.
   LabelRef storeLabel(std::string_view text);
 
@@ -160,7 +169,25 @@ class NodeTree {
     return reinterpret_cast<const Node*>(
         nodes_[id >> kNodeChunkBits].data())[id & ((1u << kNodeChunkBits) - 1)];
   }
-  void link(NodeId parent, NodeId child);
+  void link(NodeId parent, NodeId child) {
+    Node& p = node(parent);
+    Node& c = node(child);
+    c.parent = parent;
+    c.nextSibling = kNoNode;
+    if (p.firstChild == kNoNode) {
+      p.firstChild = child;
+      c.rowOrLast = child;  // the first child is the last one too
+    } else {
+      Node& first = node(p.firstChild);
+      const NodeId last = first.rowOrLast;
+      c.rowOrLast = last == p.firstChild ? 1 : node(last).rowOrLast + 1;
+      node(last).nextSibling = child;
+      first.rowOrLast = child;
+    }
+    if (!childIndex_.empty()) indexChild(parent, child);  // none while a file loads
+  }
+  void addNodeChunk();
+  void indexChild(NodeId parent, NodeId child);
 
   std::vector<MappedBlock> nodes_;
   NodeId count_ = 0;
