@@ -1,0 +1,180 @@
+#!/usr/bin/env bash
+# Benchmark figures for personnel files of 20k, 200k and 1M records, side by side with what a
+# user would run instead:
+#   load (parse + tree)   osmerin-cli tree --summary FILE   against  xmllint --noout --stream FILE
+#                         (libxml2's bare streaming parse), peak RSS against the file's size;
+#   harvest + statements  in process (osmerin-bench), every insert statement's text built;
+#   XML -> SQLite         osmerin-cli import FILE           against  sqlite3 running the same
+#                         statements in one transaction, and pandas read_xml + to_sql.
+# Times are wall clock, the best of BENCH_RUNS runs; peak RSS is GNU time's maximum resident
+# set size of that run. Prints Markdown tables.
+#
+#   bench/run_bench.sh [BUILD_DIR]          (BUILD_DIR holds cli/osmerin-cli, bench/osmerin-bench)
+#
+# Environment: BENCH_SIZES (records per file; default "20000 200000 1000000"), BENCH_RUNS
+# (default 3; files of 50k records or fewer run 5 times, files of more than 500k records
+# twice, pandas beyond 20k records once),
+# BENCH_DATA (where generated files go; default BUILD_DIR/bench-data, which git ignores),
+# BENCH_PANDAS_MAX (the largest file pandas is given; default 200000, as pandas needs about
+# 10 GB and minutes for 1M records), BENCH_PYTHON (a Python with pandas; default
+# /usr/bin/python3), BENCH_GENERATOR (gen_personnel.py).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(dirname "$here")"
+build="$(cd "${1:-$root/build-bench}" && pwd)"
+cli="$build/cli/osmerin-cli"
+inproc="$build/bench/osmerin-bench"
+data="${BENCH_DATA:-$build/bench-data}"
+sizes="${BENCH_SIZES:-20000 200000 1000000}"
+runs="${BENCH_RUNS:-3}"
+pandas_max="${BENCH_PANDAS_MAX:-200000}"
+python="${BENCH_PYTHON:-/usr/bin/python3}"
+generator="${BENCH_GENERATOR:-$root/../shared/data/gen_personnel.py}"
+
+for tool in "$cli" "$inproc"; do
+  [ -x "$tool" ] || { echo "run_bench: $tool is missing; build it first (./benchmark does)" >&2; exit 2; }
+done
+for tool in xmllint sqlite3 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "run_bench: $tool is missing (scripts/install-deps.sh --bench)" >&2; exit 2; }
+done
+[ -f "$generator" ] || { echo "run_bench: no generator at $generator (set BENCH_GENERATOR)" >&2; exit 2; }
+have_pandas=1
+"$python" -c "import pandas, lxml" 2>/dev/null || have_pandas=0
+
+mkdir -p "$data"
+tmp="$(mktemp -d)"
+trap 'rm -rf "$tmp"' EXIT
+db="$tmp/bench.db"
+
+# timed N CMD...: runs CMD N times (running $prepare before each) and sets `ms` to the best
+# wall time in milliseconds and `kb` to that run's peak RSS in KiB. Output goes to $tmp/out.
+# With allow_fail=1 a non-zero exit is accepted (sqlite3 reports the drop of a table that
+# does not exist yet, and goes on).
+timed() {
+  local n=$1
+  shift
+  ms=""
+  kb=""
+  local i t0 t1 w
+  for ((i = 0; i < n; i++)); do
+    if [ -n "${prepare:-}" ]; then eval "$prepare"; fi
+    t0=$(date +%s%N)
+    if ! /usr/bin/time -f "%M" -o "$tmp/rss" "$@" >"$tmp/out" 2>"$tmp/err"; then
+      if [ "${allow_fail:-0}" != 1 ]; then
+        echo "run_bench: failed: $*" >&2
+        cat "$tmp/err" >&2
+        exit 1
+      fi
+    fi
+    t1=$(date +%s%N)
+    w=$(((t1 - t0) / 1000000))
+    if [ -z "$ms" ] || [ "$w" -lt "$ms" ]; then
+      ms=$w
+      kb=$(tail -n 1 "$tmp/rss")
+    fi
+  done
+}
+
+rows_in() { sqlite3 "$db" "select count(*) from ZP_PERSON" 2>/dev/null || echo 0; }
+sec() { awk -v m="$1" 'BEGIN { printf "%.2f s", m / 1000 }'; }
+mb() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k * 1024 / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+
+load_rows=()
+import_rows=()
+notes=()
+uptime_before="$(cut -d' ' -f1-3 /proc/loadavg)"
+
+# What the processes take before any data: a load of the smallest example.
+timed 1 "$cli" tree --summary "$root/examples/staff.xml"
+base_cli_kb=$kb
+timed 1 xmllint --noout --stream "$root/examples/staff.xml"
+base_xmllint_kb=$kb
+
+for n in $sizes; do
+  xml="$data/personnel-$n.xml"
+  if [ ! -s "$xml" ]; then
+    echo "generating $xml" >&2
+    python3 "$generator" "$n" "$xml.part" && mv "$xml.part" "$xml"
+  fi
+  bytes=$(stat -c %s "$xml")
+  r=$runs
+  [ "$n" -le 50000 ] && [ "$r" -lt 5 ] && r=5
+  [ "$n" -gt 500000 ] && [ "$r" -gt 2 ] && r=2
+  echo "== $n records ($(mb $((bytes / 1024))))" >&2
+
+  allow_fail=0 prepare=""
+  timed "$r" xmllint --noout --stream "$xml"
+  xmllint_ms=$ms
+
+  timed "$r" "$cli" tree --summary "$xml"
+  load_ms=$ms load_kb=$kb
+  nodes=$(awk '$1 == "nodes" { print $2 }' "$tmp/out")
+
+  # Harvest and statements in process: the best of the runs.
+  hs_ms=""
+  for ((i = 0; i < r; i++)); do
+    "$inproc" "$xml" --phase statements >"$tmp/inproc"
+    w=$(awk '$1 == "harvest_s" { h = $2 } $1 == "statements_s" { s = $2 } END { printf "%d", (h + s) * 1000 + 0.5 }' "$tmp/inproc")
+    if [ -z "$hs_ms" ] || [ "$w" -lt "$hs_ms" ]; then hs_ms=$w; fi
+  done
+
+  prepare='rm -f "$db"'
+  timed "$r" "$cli" import "$xml" --connection "Provider=SQLite;Data Source=$db"
+  import_ms=$ms import_kb=$kb
+  got=$(rows_in)
+  [ "$got" = "$n" ] || { echo "run_bench: osmerin-cli import stored $got rows, not $n" >&2; exit 1; }
+
+  # The same statements for sqlite3: statements end at their GO line, and SQLite writes
+  # "insert into".
+  sql="$data/personnel-$n.sql"
+  { echo "BEGIN;"
+    "$cli" sql "$xml" 2>/dev/null | sed -e 's/^GO\r$/;/' -e 's/^insert \[/insert into [/'
+    echo "COMMIT;"; } >"$sql"
+  allow_fail=1
+  timed "$r" sqlite3 "$db" ".read $sql"
+  sqlite_ms=$ms
+  allow_fail=0
+  got=$(rows_in)
+  [ "$got" = "$n" ] || { echo "run_bench: sqlite3 stored $got rows, not $n" >&2; exit 1; }
+
+  if [ "$have_pandas" = 1 ] && [ "$n" -le "$pandas_max" ]; then
+    pr=$runs
+    [ "$n" -gt 20000 ] && pr=1
+    timed "$pr" "$python" "$here/pandas_import.py" "$xml" "$db"
+    pandas_ms=$ms pandas_kb=$kb
+    pandas_cell="$(sec "$pandas_ms") ($(mb "$pandas_kb"))"
+    pandas_ratio="$(ratio "$pandas_ms" "$import_ms")"
+  else
+    pandas_cell="not run"
+    pandas_ratio="-"
+  fi
+  rm -f "$sql"
+
+  load_rows+=("| $n | $(mb $((bytes / 1024))) | $nodes | $(sec "$xmllint_ms") | $(sec "$load_ms") | $(ratio "$load_ms" "$xmllint_ms") | $(mb "$load_kb") | $(ratio "$((load_kb * 1024))" "$bytes") |")
+  import_rows+=("| $n | $(sec "$hs_ms") | $(sec "$import_ms") ($(mb "$import_kb")) | $(ratio "$((import_kb * 1024))" "$bytes") | $(sec "$sqlite_ms") | $(ratio "$import_ms" "$sqlite_ms") | $pandas_cell | $pandas_ratio |")
+done
+[ "$have_pandas" = 1 ] || notes+=("pandas was not found for $python: its column is empty (scripts/install-deps.sh --bench installs it).")
+
+cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
+mem="$(awk '/^MemTotal/ { printf "%.0f GB", $2 / 1e6 }' /proc/meminfo)"
+echo
+echo "Machine: $cpu, $(nproc) cores, $mem RAM; $(. /etc/os-release && echo "$PRETTY_NAME"), kernel $(uname -r)."
+echo "libxml2 $(xmllint --version 2>&1 | awk 'NR == 1 { print $NF }'), sqlite3 $(sqlite3 --version | cut -d' ' -f1)$([ "$have_pandas" = 1 ] && echo ", pandas $("$python" -c 'import pandas; print(pandas.__version__)')")."
+echo "Load average before and after: $uptime_before / $(cut -d' ' -f1-3 /proc/loadavg)."
+echo
+echo "Load (parse + tree): osmerin-cli tree --summary against xmllint --noout --stream (target: ratio at most 1; peak memory at most twice the file)"
+echo
+echo "| records | file | nodes | xmllint --stream | osmerin load | load / xmllint | peak RSS | RSS / file |"
+echo "|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${load_rows[@]}"
+echo
+echo "Loading a file of a few lines, osmerin-cli peaks at $(mb "$base_cli_kb") (mostly the Qt libraries) and xmllint at $(mb "$base_xmllint_kb"); the peaks above include that."
+echo
+echo "Import: XML -> SQLite with osmerin-cli import (peak RSS), against sqlite3 running the same statements in one transaction (target: ratio at most 1) and pandas read_xml + to_sql (target: at least 20 times slower than osmerin)"
+echo
+echo "| records | harvest + statements | osmerin XML -> SQLite | RSS / file | sqlite3, same statements | osmerin / sqlite3 | pandas read_xml + to_sql | pandas / osmerin |"
+echo "|---|---|---|---|---|---|---|---|"
+printf '%s\n' "${import_rows[@]}"
+for note in "${notes[@]+"${notes[@]}"}"; do echo; echo "$note"; done
