@@ -308,7 +308,7 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
   }
   // The parser asks for a few kilobytes at a time: serve those from a large buffer rather
   // than with a system call each. (Declared before the file, which uses it until closed.)
-  constexpr std::size_t kReadBuffer = std::size_t{1} << 20;
+  constexpr std::size_t kReadBuffer = std::size_t{256} << 10;
   std::unique_ptr<char[]> readBuffer(new char[kReadBuffer]);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
