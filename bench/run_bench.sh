@@ -6,8 +6,8 @@
 #   harvest + statements  in process (osmerin-bench), every insert statement's text built;
 #   XML -> SQLite         osmerin-cli import FILE           against  sqlite3 running the same
 #                         statements in one transaction, and pandas read_xml + to_sql.
-# Times are wall clock, the best of BENCH_RUNS runs; peak RSS is GNU time's maximum resident
-# set size of that run. Prints Markdown tables.
+# Times are wall clock, the best of BENCH_RUNS runs (taken in rounds of one run of each tool);
+# peak RSS is GNU time's maximum resident set size of that run. Prints Markdown tables.
 #
 #   bench/run_bench.sh [BUILD_DIR]          (BUILD_DIR holds cli/osmerin-cli, bench/osmerin-bench)
 #
@@ -76,6 +76,17 @@ timed() {
   done
 }
 
+# keep NAME CMD...: one timed run of CMD; best[NAME] and best_kb[NAME] keep the best run.
+keep() {
+  local name=$1
+  shift
+  timed 1 "$@"
+  if [ -z "${best[$name]:-}" ] || [ "$ms" -lt "${best[$name]}" ]; then
+    best[$name]=$ms
+    best_kb[$name]=$kb
+  fi
+}
+
 rows_in() { sqlite3 "$db" "select count(*) from ZP_PERSON" 2>/dev/null || echo 0; }
 sec() { awk -v m="$1" 'BEGIN { printf "%.2f s", m / 1000 }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k * 1024 / 1e6 }'; }
@@ -104,40 +115,44 @@ for n in $sizes; do
   [ "$n" -gt 500000 ] && [ "$r" -gt 2 ] && r=2
   echo "== $n records ($(mb $((bytes / 1024))))" >&2
 
-  allow_fail=0 prepare=""
-  timed "$r" xmllint --noout --stream "$xml"
-  xmllint_ms=$ms
-
-  timed "$r" "$cli" tree --summary "$xml"
-  load_ms=$ms load_kb=$kb
-  nodes=$(awk '$1 == "nodes" { print $2 }' "$tmp/out")
-
-  # Harvest and statements in process: the best of the runs.
-  hs_ms=""
-  for ((i = 0; i < r; i++)); do
-    "$inproc" "$xml" --phase statements >"$tmp/inproc"
-    w=$(awk '$1 == "harvest_s" { h = $2 } $1 == "statements_s" { s = $2 } END { printf "%d", (h + s) * 1000 + 0.5 }' "$tmp/inproc")
-    if [ -z "$hs_ms" ] || [ "$w" -lt "$hs_ms" ]; then hs_ms=$w; fi
-  done
-
-  prepare='rm -f "$db"'
-  timed "$r" "$cli" import "$xml" --connection "Provider=SQLite;Data Source=$db"
-  import_ms=$ms import_kb=$kb
-  got=$(rows_in)
-  [ "$got" = "$n" ] || { echo "run_bench: osmerin-cli import stored $got rows, not $n" >&2; exit 1; }
-
   # The same statements for sqlite3: statements end at their GO line, and SQLite writes
   # "insert into".
   sql="$data/personnel-$n.sql"
   { echo "BEGIN;"
     "$cli" sql "$xml" 2>/dev/null | sed -e 's/^GO\r$/;/' -e 's/^insert \[/insert into [/'
     echo "COMMIT;"; } >"$sql"
-  allow_fail=1
-  timed "$r" sqlite3 "$db" ".read $sql"
-  sqlite_ms=$ms
-  allow_fail=0
-  got=$(rows_in)
-  [ "$got" = "$n" ] || { echo "run_bench: sqlite3 stored $got rows, not $n" >&2; exit 1; }
+
+  # Rounds of one run of each tool, so that a burst of other work on the machine falls on
+  # all of them alike; each keeps its best run.
+  unset best best_kb
+  declare -A best best_kb
+  for ((round = 0; round < r; round++)); do
+    allow_fail=0 prepare=""
+    keep xmllint xmllint --noout --stream "$xml"
+    keep load "$cli" tree --summary "$xml"
+    nodes=$(awk '$1 == "nodes" { print $2 }' "$tmp/out")
+
+    # Harvest and statements in process.
+    "$inproc" "$xml" --phase statements >"$tmp/inproc"
+    w=$(awk '$1 == "harvest_s" { h = $2 } $1 == "statements_s" { s = $2 } END { printf "%d", (h + s) * 1000 + 0.5 }' "$tmp/inproc")
+    if [ -z "${best[harvest]:-}" ] || [ "$w" -lt "${best[harvest]}" ]; then best[harvest]=$w; fi
+
+    prepare='rm -f "$db"'
+    keep import "$cli" import "$xml" --connection "Provider=SQLite;Data Source=$db"
+    got=$(rows_in)
+    [ "$got" = "$n" ] || { echo "run_bench: osmerin-cli import stored $got rows, not $n" >&2; exit 1; }
+
+    allow_fail=1
+    keep sqlite3 sqlite3 "$db" ".read $sql"
+    allow_fail=0
+    got=$(rows_in)
+    [ "$got" = "$n" ] || { echo "run_bench: sqlite3 stored $got rows, not $n" >&2; exit 1; }
+  done
+  xmllint_ms=${best[xmllint]}
+  load_ms=${best[load]} load_kb=${best_kb[load]}
+  hs_ms=${best[harvest]}
+  import_ms=${best[import]} import_kb=${best_kb[import]}
+  sqlite_ms=${best[sqlite3]}
 
   if [ "$have_pandas" = 1 ] && [ "$n" -le "$pandas_max" ]; then
     pr=$runs
