@@ -211,7 +211,9 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
       rowValues.push_back(RowValue{values.rawValue(e), values.isNull(e)});
       if (progress && (++done & 0xFFFF) == 0) progress(done, total);
     };
-    if (direct) {
+    if (start[t + 1] == start[t]) {
+      // No value entry belongs to this table.
+    } else if (direct) {
       for (std::size_t i = 0; i < values.size() && runner.alive(); ++i) {
         const ValueEntry& e = values[i];
         if (columns[e.column].tableIndex == t) take(e);
