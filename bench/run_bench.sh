@@ -12,8 +12,7 @@
 #   bench/run_bench.sh [BUILD_DIR]          (BUILD_DIR holds cli/osmerin-cli, bench/osmerin-bench)
 #
 # Environment: BENCH_SIZES (records per file; default "20000 200000 1000000"), BENCH_RUNS
-# (default 3; files of 50k records or fewer run 5 times, files of more than 500k records
-# twice, pandas beyond 20k records once),
+# (default 3; files of 50k records or fewer run 5 times, pandas beyond 20k records once),
 # BENCH_DATA (where generated files go; default BUILD_DIR/bench-data, which git ignores),
 # BENCH_PANDAS_MAX (the largest file pandas is given; default 200000, as pandas needs about
 # 10 GB and minutes for 1M records), BENCH_PYTHON (a Python with pandas; default
@@ -112,7 +111,6 @@ for n in $sizes; do
   bytes=$(stat -c %s "$xml")
   r=$runs
   [ "$n" -le 50000 ] && [ "$r" -lt 5 ] && r=5
-  [ "$n" -gt 500000 ] && [ "$r" -gt 2 ] && r=2
   echo "== $n records ($(mb $((bytes / 1024))))" >&2
 
   # The same statements for sqlite3: statements end at their GO line, and SQLite writes
