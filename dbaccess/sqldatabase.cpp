@@ -39,6 +39,13 @@ bool hasLineBreak(std::string_view text) {
   return !text.empty() && (std::memchr(text.data(), '\n', text.size()) ||
                            std::memchr(text.data(), '\r', text.size()));
 }
+ExecResult connectionFailure(std::string error) {
+  ExecResult r;
+  r.ok = false;
+  r.connectionFailed = true;
+  r.error = std::move(error);
+  return r;
+}
 }  // namespace
 
 std::string FreeTdsDriver() {
@@ -138,13 +145,7 @@ ExecResult SqlDatabase::endImport() {
 
 ExecResult SqlDatabase::execute(const Statement& statement) {
   ExecResult r;
-  std::string error;
-  if (!ensureOpen(error)) {
-    r.ok = false;
-    r.connectionFailed = true;
-    r.error = error;
-    return r;
-  }
+  if (std::string error; !ensureOpen(error)) return connectionFailure(std::move(error));
   QSqlQuery query(QSqlDatabase::database(name_, false));
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
   query.setForwardOnly(true);
@@ -169,13 +170,7 @@ ExecResult SqlDatabase::insert(const InsertRow& row) {
   if (!bindsValues()) return StatementSink::insert(row);
   ExecResult r;
   if (!handle_) {  // the first row of this import: the connection is looked up once
-    std::string error;
-    if (!ensureOpen(error)) {
-      r.ok = false;
-      r.connectionFailed = true;
-      r.error = error;
-      return r;
-    }
+    if (std::string error; !ensureOpen(error)) return connectionFailure(std::move(error));
     const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
     if (h.isValid() && std::strcmp(h.typeName(), "sqlite3*") == 0)
       handle_ = *static_cast<sqlite3* const*>(h.constData());

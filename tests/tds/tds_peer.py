@@ -642,8 +642,8 @@ def main():
         login["refuse"] = True
     if args.password is not None:
         login["password"] = args.password
-    for spec in args.refuse:
-        text, _, rest = spec.partition("=")
+    for rule in args.refuse:
+        text, _, rest = rule.partition("=")
         number, _, message = rest.partition(":")
         rules_data.setdefault("errors", []).append(
             {"contains": text, "number": int(number or 50000), "message": message})
