@@ -109,7 +109,6 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ImportProgress& progress) {
   ImportReport report;
   report.tables = tables.size();
-  if (tables.empty()) return report;
 
   // Group columns and value entries by table, keeping list order: one pass each. When at most
   // one table has value entries (a file of one kind of record) the value list is read as it
@@ -118,10 +117,22 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
   for (std::uint32_t c = 0; c < columns.size(); ++c)
     if (columns[c].tableIndex != kNoEntry) columnsOf[columns[c].tableIndex].push_back(c);
   std::vector<std::size_t> start(tables.size() + 1, 0);
+  std::vector<bool> named(columns.size(), false);
   for (const ValueEntry& e : values) {
     const std::uint32_t t = columns[e.column].tableIndex;
-    if (t != kNoEntry) ++start[t + 1];
+    if (t != kNoEntry) {
+      ++start[t + 1];
+    } else {
+      // A column whose parent is no table (a record nested in a record, say) goes nowhere:
+      // the user is told, not left to find out.
+      ++report.valuesWithoutTable;
+      if (!named[e.column] && report.tablelessColumns.size() < kFailuresKept) {
+        named[e.column] = true;
+        report.tablelessColumns.push_back(columns[e.column].text());
+      }
+    }
   }
+  if (tables.empty()) return report;
   std::size_t tablesWithValues = 0;
   for (std::size_t t = 0; t < tables.size(); ++t) {
     if (start[t + 1] > 0) ++tablesWithValues;
@@ -242,7 +253,15 @@ std::string FormatImportSummary(const ImportReport& r) {
   if (r.connectionFailed) {
     return "无法连接数据库，导入已停止，数据库未作任何更改。\n\n" + r.connectionError;
   }
-  if (r.tables == 0) return "没有可导入的表：树中没有表节点（请先载入XML文件）。";
+  std::string notImported;
+  if (r.valuesWithoutTable > 0) {
+    notImported = "\n\n注意：有 " + std::to_string(r.valuesWithoutTable) +
+                  " 个值所在的列不属于任何表，未导入（如 ";
+    for (std::size_t i = 0; i < r.tablelessColumns.size(); ++i)
+      notImported += (i ? "、" : "") + r.tablelessColumns[i];
+    notImported += "）。";
+  }
+  if (r.tables == 0) return "没有可导入的表：树中没有表节点（请先载入XML文件）。" + notImported;
   std::string s = "导入完成：创建表 " + std::to_string(r.tablesCreated) + " 个（共 " +
                   std::to_string(r.tables) + " 个），插入记录 " + std::to_string(r.rowsInserted) +
                   " 条，失败语句 " + std::to_string(r.statementsFailed) + " 条。";
@@ -255,7 +274,7 @@ std::string FormatImportSummary(const ImportReport& r) {
     if (r.statementsFailed > r.failures.size())
       s += "\n……另有 " + std::to_string(r.statementsFailed - r.failures.size()) + " 条失败语句。";
   }
-  return s;
+  return s + notImported;
 }
 
 }  // namespace osmerin

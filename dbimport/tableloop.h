@@ -73,6 +73,9 @@ struct ImportReport {
   std::vector<StatementFailure> failures;  // the first few
   bool connectionFailed = false;
   std::string connectionError;
+  // Value entries whose column belongs to no table, so that no row holds them.
+  std::size_t valuesWithoutTable = 0;
+  std::vector<std::string> tablelessColumns;  // the first few of their column keys
   bool ok() const { return !connectionFailed && statementsFailed == 0; }
 };
 

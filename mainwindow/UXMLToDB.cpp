@@ -189,7 +189,10 @@ void TFrmXMLToDB::ImportTreeToDB() {
                         progress.callback());
   }
   // However it went, the user learns what was written and what was refused.
-  ShowMessageBox({report.ok() ? QMessageBox::Information : QMessageBox::Critical, kCaption,
+  const QMessageBox::Icon icon = !report.ok()                    ? QMessageBox::Critical
+                                 : report.valuesWithoutTable > 0 ? QMessageBox::Warning
+                                                                 : QMessageBox::Information;
+  ShowMessageBox({icon, kCaption,
                   QString::fromStdString(FormatImportSummary(report)),
                   {}});
 }

@@ -257,6 +257,26 @@ TEST(TableLoop, UnreachableDatabaseStopsAtTheFirstStatement) {
   EXPECT_NE(FormatImportSummary(r).find("无法连接数据库"), std::string::npos);
 }
 
+// A record nested in a record becomes a column (its end rule), so its own fields have no
+// table to go to: the summary says so.
+TEST(TableLoop, ValuesOfNoTableAreReportedNotDroppedSilently) {
+  Recorder rec;
+  ImportReport r = importText(
+      "0 staff\n  1 person\n    2 ID\n      3 1\n    2 address\n      2 STREET\n"
+      "        3 Main\n      2 ZIP\n        3 100\n",
+      rec);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(r.valuesWithoutTable, 2u);
+  EXPECT_EQ(r.tablelessColumns, (std::vector<std::string>{"ADDRESS||STREET", "ADDRESS||ZIP"}));
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_NE(summary.find("有 2 个值所在的列不属于任何表，未导入（如 ADDRESS||STREET、ADDRESS||ZIP）"),
+            std::string::npos)
+      << summary;
+  ImportReport clean = importText(kShopTree, rec);
+  EXPECT_EQ(clean.valuesWithoutTable, 0u);
+  EXPECT_EQ(FormatImportSummary(clean).find("注意"), std::string::npos);
+}
+
 TEST(TableLoop, SqliteDialectWritesInsertInto) {
   Recorder rec;
   rec.dialect_ = Dialect::SQLite;
