@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
@@ -28,6 +29,40 @@ const char* const kRolePictures[] = {":/osmerin/role0_element.png", ":/osmerin/r
 LoadResult TXMLDocument::Parse(NodeTree& tree, NodeId parent, const LoadOptions& options) const {
   return ParseXMLFile(tree, FileName, parent, options);
 }
+
+namespace {
+// The view's '*' key opens every node below the current one. On a record list of millions
+// that would freeze the window and fill memory with rows, so a subtree larger than this
+// opens one level instead.
+constexpr std::size_t kExpandAllLimit = 100000;
+
+class BoundedExpandAll : public QObject {
+ public:
+  BoundedExpandAll(QTreeView* view, const NodeTreeModel* model)
+      : QObject(view), view_(view), model_(model) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress ||
+        static_cast<QKeyEvent*>(event)->key() != Qt::Key_Asterisk)
+      return false;
+    const QModelIndex current = view_->currentIndex();
+    if (!current.isValid()) return false;
+    const NodeTree& tree = model_->tree();
+    const NodeId top = model_->nodeOf(current);
+    std::size_t count = 0;  // counted only up to the limit: the walk stays short
+    for (NodeId n = top; n != kNoNode && count <= kExpandAllLimit; n = tree.nextPreOrder(n, top))
+      ++count;
+    if (count <= kExpandAllLimit) return false;  // small enough: the view opens it all
+    view_->expand(current);
+    return true;
+  }
+
+ private:
+  QTreeView* view_;
+  const NodeTreeModel* model_;
+};
+}  // namespace
 
 TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -78,6 +113,7 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   TreeView1->setUniformRowHeights(true);
   TreeView1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   TreeView1->setFocusPolicy(Qt::StrongFocus);
+  TreeView1->installEventFilter(new BoundedExpandAll(TreeView1, FTreeModel));
 
   Button2 = new QPushButton(QStringLiteral("导入到DB"), this);
   Button2->setGeometry(369, 39, 67, 25);

@@ -422,6 +422,25 @@ TEST_F(WindowTest, ImportRestoresTheNormalPointer) {
   EXPECT_EQ(window.Qry_My->connectionAttempts(), 0);
 }
 
+// '*' opens a small subtree whole, but a huge one only a level, so the window stays usable.
+TEST_F(WindowTest, StarKeyOpensLargeSubtreesOneLevelOnly) {
+  std::string big = "<r>";
+  for (int i = 0; i < 60000; ++i) big += "<p><a>1</a></p>";
+  big += "</r>";
+  load(dir.write("big.xml", big));
+  load(testing::sourcePath("examples/staff.xml"));
+  QTreeView* view = window.TreeView1;
+  view->setFocus();
+  view->setCurrentIndex(at({0}));
+  QTest::keyClick(view, Qt::Key_Asterisk);
+  EXPECT_TRUE(view->isExpanded(at({0})));
+  EXPECT_FALSE(view->isExpanded(at({0, 0})));
+  view->setCurrentIndex(at({3}));  // staff
+  QTest::keyClick(view, Qt::Key_Asterisk);
+  EXPECT_TRUE(view->isExpanded(at({3, 0})));
+  EXPECT_TRUE(view->isExpanded(at({3, 0, 1})));
+}
+
 // Rows of a SQLite table as "a|b" lines, in insertion order.
 std::vector<std::string> rowsOf(const std::string& file, const char* table) {
   std::vector<std::string> rows;
