@@ -52,7 +52,8 @@ class ProgressLine {
   }
   void update(double fraction) {
     auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::milliseconds(1500) || now - last_ < std::chrono::milliseconds(500))
+    if (now - start_ < std::chrono::milliseconds(1500) ||
+        now - last_ < std::chrono::milliseconds(500))
       return;
     last_ = now;
     shown_ = true;
@@ -85,7 +86,8 @@ bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, std::ostre
 }
 
 int usageError(std::ostream& err, const std::string& what) {
-  err << "osmerin-cli: " << what << "\n" << "Try 'osmerin-cli --help'.\n";
+  err << "osmerin-cli: " << what << "\n"
+      << "Try 'osmerin-cli --help'.\n";
   return 2;
 }
 
@@ -105,8 +107,8 @@ int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (!loadFiles(tree, files, err)) return 1;
   if (summary) {
     auto c = countRoles(tree);
-    out << "nodes " << tree.nodeCount() << "\nelement " << c[0] << "\ntable " << c[1]
-        << "\ncolumn " << c[2] << "\nvalue " << c[3] << "\n";
+    out << "nodes " << tree.nodeCount() << "\nelement " << c[0] << "\ntable " << c[1] << "\ncolumn "
+        << c[2] << "\nvalue " << c[3] << "\n";
   } else {
     printTree(tree, out);
   }
@@ -178,16 +180,16 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (!loadFiles(tree, a.files, err)) return 1;
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
   SqlDatabase db(setting.value, PasswordFromEnvironment());
-  err << "osmerin-cli: importing into " << db.description() << " (setting from "
-      << setting.source << ")\n";
+  err << "osmerin-cli: importing into " << db.description() << " (setting from " << setting.source
+      << ")\n";
   TableList tables;
   ColumnList columns;
   ValueList values;
   ProgressLine progress(err, "importing");
-  ImportReport report = ImportTree(tree, tables, columns, values, db,
-                                   [&](std::uint64_t done, std::uint64_t total) {
-                                     if (total) progress.update(double(done) / double(total));
-                                   });
+  ImportReport report =
+      ImportTree(tree, tables, columns, values, db, [&](std::uint64_t done, std::uint64_t total) {
+        if (total) progress.update(double(done) / double(total));
+      });
   out << FormatImportSummary(report) << "\n";
   out.flush();
   return report.ok() ? 0 : 1;

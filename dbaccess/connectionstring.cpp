@@ -9,9 +9,9 @@ namespace osmerin {
 namespace {
 
 struct Pair {
-  std::string key;      // lower case, single spaces
-  std::string rawKey;   // as written
-  std::string value;    // unquoted
+  std::string key;         // lower case, single spaces
+  std::string rawKey;      // as written
+  std::string value;       // unquoted
   std::size_t begin, end;  // where the value stands in the text
 };
 
@@ -203,8 +203,9 @@ ParsedConnection ParseConnectionString(std::string_view text,
   if (const Pair* sspi = find(pairs, {"integrated security", "trusted_connection"})) {
     const std::string v = lower(sspi->value);
     if (v == "sspi" || v == "true" || v == "yes") {
-      r.error = "Windows authentication (Integrated Security) is not available here: "
-                "give User ID and Password";
+      r.error =
+          "Windows authentication (Integrated Security) is not available here: "
+          "give User ID and Password";
       return r;
     }
   }

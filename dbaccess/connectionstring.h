@@ -21,8 +21,8 @@ struct ConnectionTarget {
   std::string odbc;        // for Kind::Odbc: what the ODBC driver manager gets (holds secrets)
   std::string sqliteFile;  // for Kind::SQLite
   int connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
-  std::string password;    // to scrub from any message that might echo it
-  std::string description; // where it connects, for messages; never holds a password
+  std::string password;     // to scrub from any message that might echo it
+  std::string description;  // where it connects, for messages; never holds a password
 };
 
 struct ParsedConnection {

@@ -22,7 +22,8 @@ ConnectionSetting ResolveConnectionString(const std::optional<std::string>& comm
     return {env, "OSMERIN_CONNECTION"};
   QSettings s = userSettings();
   const QVariant v = s.value(QString::fromUtf8(kConnectionSettingKey));
-  if (v.isValid() && !v.toString().isEmpty()) return {v.toString().toStdString(), s.fileName().toStdString()};
+  if (v.isValid() && !v.toString().isEmpty())
+    return {v.toString().toStdString(), s.fileName().toStdString()};
   return {kDefaultConnectionString, "built-in default"};
 }
 

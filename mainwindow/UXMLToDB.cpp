@@ -228,9 +228,7 @@ void TFrmXMLToDB::ImportTreeToDB() {
   const QMessageBox::Icon icon = !report.ok()                    ? QMessageBox::Critical
                                  : report.valuesWithoutTable > 0 ? QMessageBox::Warning
                                                                  : QMessageBox::Information;
-  ShowMessageBox({icon, kCaption,
-                  QString::fromStdString(FormatImportSummary(report)),
-                  {}});
+  ShowMessageBox({icon, kCaption, QString::fromStdString(FormatImportSummary(report)), {}});
 }
 
 std::optional<std::string> TFrmXMLToDB::runOpenDialog() {

@@ -63,8 +63,8 @@ const ConnCase kConn[] = {
      "Driver={FreeTDS};Server={db\\SQLEXPRESS};UID={u};TDS_Version=7.4;ClientCharset=UTF-8"},
     {"dot_means_local_and_tcp_prefix", "Provider=SQLOLEDB;Data Source=tcp:.,1500", std::nullopt,
      "Driver={FreeTDS};Server={localhost};Port=1500;TDS_Version=7.4;ClientCharset=UTF-8"},
-    {"password_from_environment_quoted_value",
-     "Provider=SQLOLEDB.1;User ID=\"s;a\";Data Source=h", std::string("pa}ss"),
+    {"password_from_environment_quoted_value", "Provider=SQLOLEDB.1;User ID=\"s;a\";Data Source=h",
+     std::string("pa}ss"),
      "Driver={FreeTDS};Server={h};Port=1433;UID={s;a};PWD={pa}ss};TDS_Version=7.4;"
      "ClientCharset=UTF-8"},
     {"odbc_string_passes_through", "Driver=FreeTDS;Server=h;PWD=hunter2", std::nullopt,
@@ -158,9 +158,8 @@ TEST(SqliteImport, WorkedExampleArrivesAndTwoImportsGiveTheSameRows) {
   EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
   EXPECT_EQ(r.tablesCreated, 2u);
   EXPECT_EQ(r.rowsInserted, 3u);
-  const std::vector<std::string> items = {
-      "CODE=A7|TITLE=Chef's knife|NOTE=NULL|Talent_Id=NULL",
-      "CODE=B8|TITLE=tea cup|NOTE=NULL|Talent_Id=NULL"};
+  const std::vector<std::string> items = {"CODE=A7|TITLE=Chef's knife|NOTE=NULL|Talent_Id=NULL",
+                                          "CODE=B8|TITLE=tea cup|NOTE=NULL|Talent_Id=NULL"};
   EXPECT_EQ(readRows(file, "ZP_ITEM"), items);
   EXPECT_EQ(readRows(file, "ZP_STORE"),
             std::vector<std::string>{"REGIONNAME=north|Talent_Id=NULL"});
@@ -223,16 +222,15 @@ TEST(SqliteImport, RefusedCreateIsReportedAndTheRestArrives) {
   const std::string file = dir.path("hr.db");
   SqlDatabase db("Provider=SQLite;Data Source=" + file);
   // TALENT_ID clashes with Talent_Id: that table cannot be made, the other one can.
-  ImportReport r = importXml(
-      "<r><bad><TALENT_ID>1</TALENT_ID></bad><good><A>1</A></good></r>", db, dir);
+  ImportReport r =
+      importXml("<r><bad><TALENT_ID>1</TALENT_ID></bad><good><A>1</A></good></r>", db, dir);
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.tablesCreated, 1u);
   EXPECT_EQ(r.rowsInserted, 1u);
   EXPECT_EQ(r.statementsFailed, 3u);  // drop and create of ZP_BAD, and its insert
   ASSERT_EQ(r.failures.size(), 3u);
   EXPECT_NE(r.failures[0].statement.find("drop table [ZP_BAD]"), std::string::npos);
-  EXPECT_NE(r.failures[1].error.find("duplicate column"), std::string::npos)
-      << r.failures[1].error;
+  EXPECT_NE(r.failures[1].error.find("duplicate column"), std::string::npos) << r.failures[1].error;
   EXPECT_EQ(readRows(file, "ZP_GOOD"), std::vector<std::string>{"A=1|Talent_Id=NULL"});
 }
 
@@ -246,14 +244,15 @@ TEST(SqliteImport, RefusedRowIsReportedAndTheOtherRowsArrive) {
     QSqlQuery q(s);
     ASSERT_TRUE(q.exec("create table kept(name)"));
     ASSERT_TRUE(q.exec("create view ZP_P as select name as NAME from kept"));
-    ASSERT_TRUE(q.exec("create trigger t instead of insert on ZP_P begin "
-                       "select raise(abort, 'name refused') where new.NAME = 'bad'; "
-                       "insert into kept values (new.NAME); end"));
+    ASSERT_TRUE(
+        q.exec("create trigger t instead of insert on ZP_P begin "
+               "select raise(abort, 'name refused') where new.NAME = 'bad'; "
+               "insert into kept values (new.NAME); end"));
   }
   QSqlDatabase::removeDatabase("setup");
   SqlDatabase db("Provider=SQLite;Data Source=" + file);
-  ImportReport r =
-      importXml("<r><p><NAME>a</NAME></p><p><NAME>bad</NAME></p><p><NAME>c</NAME></p></r>", db, dir);
+  ImportReport r = importXml(
+      "<r><p><NAME>a</NAME></p><p><NAME>bad</NAME></p><p><NAME>c</NAME></p></r>", db, dir);
   EXPECT_EQ(r.rowsInserted, 2u);
   EXPECT_EQ(r.statementsFailed, 3u);  // the drop and create of an existing view, and the row
   ASSERT_EQ(r.failures.size(), 3u);
@@ -289,8 +288,9 @@ TEST(SqliteImport, UnreachableDatabaseStopsAtOnceAndSaysSo) {
 TEST(SqliteImport, PasswordNeverAppearsInMessages) {
   TempDir dir;
   // Nothing listens on port 1 of the loopback: the connection fails at once.
-  SqlDatabase db("Provider=SQLOLEDB.1;User ID=sa;Password=hunter2;Data Source=127.0.0.1,1;"
-                 "Connect Timeout=2");
+  SqlDatabase db(
+      "Provider=SQLOLEDB.1;User ID=sa;Password=hunter2;Data Source=127.0.0.1,1;"
+      "Connect Timeout=2");
   ImportReport r = importXml(kShopXml, db, dir);
   ASSERT_TRUE(r.connectionFailed);
   EXPECT_EQ(FormatImportSummary(r).find("hunter2"), std::string::npos);

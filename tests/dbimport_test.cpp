@@ -65,17 +65,14 @@ const HarvestCase kHarvest[] = {
     {"value_keeps_case_quotes_doubled_empty_label",
      "1 p\n  2 a\n    3 It's Mixed\n  2 b\n    3 \n  2 c\n",
      "tables: P\ncolumns: P||A P||B P||C\nvalues: P||A||'It''s Mixed' P||B||'' P||C||NULL"},
-    {"first_child_counts_even_an_element",
-     "1 p\n  2 a\n    0 inner\n    3 later\n",
+    {"first_child_counts_even_an_element", "1 p\n  2 a\n    0 inner\n    3 later\n",
      "tables: P\ncolumns: P||A\nvalues: P||A||'inner'"},
     {"column_under_non_table_parent_still_keyed", "0 p\n  2 a\n  2 b\n    2 c\n",
      "tables:\ncolumns: P||A P||B B||C\nvalues: P||A||NULL P||B||'c' B||C||NULL"},
     {"top_level_column_gives_nothing", "2 note\n  3 hello\n", "tables:\ncolumns:\nvalues:"},
-    {"labels_with_separator_and_line_break_kept",
-     "1 p\n  2 a||b\n    3 x||y\\nz\n",
+    {"labels_with_separator_and_line_break_kept", "1 p\n  2 a||b\n    3 x||y\\nz\n",
      "tables: P\ncolumns: P||A||B\nvalues: P||A||B||'x||y\nz'"},
-    {"repeated_column_one_key_value_per_node",
-     "1 p\n  2 a\n    3 1\n1 p\n  2 A\n    3 2\n",
+    {"repeated_column_one_key_value_per_node", "1 p\n  2 a\n    3 1\n1 p\n  2 A\n    3 2\n",
      "tables: P\ncolumns: P||A\nvalues: P||A||'1' P||A||'2'"},
 };
 INSTANTIATE_TEST_SUITE_P(Harvest, HarvestCases, ::testing::ValuesIn(kHarvest),
@@ -180,7 +177,8 @@ const LoopCase kLoop[] = {
      "  2 age\n    3 40\n  2 FAMILY\n  2 inquiry\n  2 familyname\n",
      "drop table [ZP_PERSON]\r\n--\n"
      "create Table [ZP_PERSON](\r\n[NAME] varchar(150),\r\n[FAMILY] text,\r\n"
-     "[AGE] varchar(150),\r\n[INQUIRY] text,\r\n[FAMILYNAME] varchar(150),\r\nTalent_Id int)\r\n--\n"
+     "[AGE] varchar(150),\r\n[INQUIRY] text,\r\n[FAMILYNAME] varchar(150),\r\nTalent_Id "
+     "int)\r\n--\n"
      "insert [ZP_PERSON]([NAME],[FAMILY]) values('Li','two sons')\r\n--\n"
      "insert [ZP_PERSON]([NAME],[AGE],[FAMILY],[INQUIRY],[FAMILYNAME]) "
      "values('Wu','40',NULL,NULL,NULL)\r\n--\n"},
@@ -269,8 +267,9 @@ TEST(TableLoop, ValuesOfNoTableAreReportedNotDroppedSilently) {
   EXPECT_EQ(r.valuesWithoutTable, 2u);
   EXPECT_EQ(r.tablelessColumns, (std::vector<std::string>{"ADDRESS||STREET", "ADDRESS||ZIP"}));
   const std::string summary = FormatImportSummary(r);
-  EXPECT_NE(summary.find("有 2 个值所在的列不属于任何表，未导入（如 ADDRESS||STREET、ADDRESS||ZIP）"),
-            std::string::npos)
+  EXPECT_NE(
+      summary.find("有 2 个值所在的列不属于任何表，未导入（如 ADDRESS||STREET、ADDRESS||ZIP）"),
+      std::string::npos)
       << summary;
   ImportReport clean = importText(kShopTree, rec);
   EXPECT_EQ(clean.valuesWithoutTable, 0u);

@@ -1,8 +1,9 @@
+#include "nodetree.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "nodetree.h"
 #include "treeprint.h"
 
 namespace osmerin {

@@ -25,7 +25,8 @@ class TempDir {
   // Writes `bytes` to a file in the folder and gives its path.
   std::string write(std::string_view name, std::string_view bytes) const {
     std::string p = path(name);
-    std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(p, std::ios::binary)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return p;
   }
 

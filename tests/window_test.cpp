@@ -453,7 +453,8 @@ std::vector<std::string> rowsOf(const std::string& file, const char* table) {
     while (q.next()) {
       std::string row;
       for (int i = 0; i < q.record().count(); ++i)
-        row += (i ? "|" : "") + (q.isNull(i) ? std::string("NULL") : q.value(i).toString().toStdString());
+        row += (i ? "|" : "") +
+               (q.isNull(i) ? std::string("NULL") : q.value(i).toString().toStdString());
       rows.push_back(row);
     }
   }
@@ -467,8 +468,10 @@ TEST_F(WindowTest, ImportWritesTheTablesAndSaysWhatItDid) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].icon, QMessageBox::Information);
   EXPECT_EQ(messages[0].caption, QStringLiteral("提示"));
-  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("创建表 1 个"))) << messages[0].text.toStdString();
-  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("插入记录 2 条"))) << messages[0].text.toStdString();
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("创建表 1 个")))
+      << messages[0].text.toStdString();
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("插入记录 2 条")))
+      << messages[0].text.toStdString();
   EXPECT_EQ(rowsOf(dbFile(), "ZP_PERSON"),
             (std::vector<std::string>{"17|sales|NULL|NULL|NULL", "18|NULL|NULL|NULL|NULL"}));
   ASSERT_EQ(window.tableList().size(), 1u);
@@ -485,7 +488,8 @@ TEST_F(WindowTest, ImportWithRefusedStatementsShowsTheErrorIcon) {
   window.Button2->click();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
-  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("duplicate column"))) << messages[0].text.toStdString();
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("duplicate column")))
+      << messages[0].text.toStdString();
 }
 
 TEST_F(WindowTest, ImportIntoAnUnreachableDatabaseSaysSo) {

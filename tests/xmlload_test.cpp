@@ -46,8 +46,8 @@ const TreeCase kCases[] = {
     {"no_declaration_no_xml_node", "<r><a>1</a></r>", "1 r\n  2 a\n    3 1\n"},
     {"declaration_with_standalone", "<?xml version=\"1.0\" standalone=\"yes\"?><r/>",
      "0 xml\n0 r\n"},
-    {"slashes_at_start_give_no_value_and_no_role",
-     "<r><p><a>//x</a><b>1</b></p></r>", "0 r\n  1 p\n    0 a\n    2 b\n      3 1\n"},
+    {"slashes_at_start_give_no_value_and_no_role", "<r><p><a>//x</a><b>1</b></p></r>",
+     "0 r\n  1 p\n    0 a\n    2 b\n      3 1\n"},
     {"empty_elements_before_and_after_text",
      "<r><p><e1></e1><e2>  \n </e2><a>1</a><e3/><e4>\n</e4></p></r>",
      "0 r\n  1 p\n    0 e1\n    0 e2\n    2 a\n      3 1\n    2 e3\n    2 e4\n"},
@@ -67,7 +67,8 @@ const TreeCase kCases[] = {
      "<h:table xmlns:h=\"urn:x\"><h:row><h:td>1</h:td></h:row></h:table>",
      "0 h:table\n  1 h:row\n    2 h:td\n      3 1\n"},
     {"doctype_is_a_top_level_node",
-     "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"a&amp;b\"><!-- inside -->]><r><p>&e;</p></r>",
+     "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"a&amp;b\"><!-- inside "
+     "-->]><r><p>&e;</p></r>",
      "0 xml\n0 r\n1 r\n  2 p\n    3 a&b\n"},
     {"adjacent_character_data_is_one_text", "<r><a>x&amp;y&#x4E2D;z</a></r>",
      "1 r\n  2 a\n    3 x&y中z\n"},
@@ -114,8 +115,8 @@ TEST(Loading, EncodingsAreDecodedToUtf8) {
   };
   for (const Enc& e : encodings) {
     NodeTree tree;
-    LoadResult r =
-        LoadXMLToTree(tree, dir.write("doc.xml", e.prefix + encoded(e.iconvName)), NodeTree::root());
+    LoadResult r = LoadXMLToTree(tree, dir.write("doc.xml", e.prefix + encoded(e.iconvName)),
+                                 NodeTree::root());
     ASSERT_TRUE(r.ok) << e.iconvName << ": " << r.error.toString();
     EXPECT_EQ(treeToString(tree), e.treePrefix + expected) << e.iconvName;
   }
@@ -145,11 +146,12 @@ class BadFiles : public ::testing::TestWithParam<FailCase> {};
 TEST_P(BadFiles, FailWithReasonAndLineAndLeaveTreeUnchanged) {
   TempDir dir;
   NodeTree tree;
-  ASSERT_TRUE(LoadXMLToTree(tree, dir.write("good.xml", "<r><p><a>1</a></p></r>"), NodeTree::root()).ok);
+  ASSERT_TRUE(
+      LoadXMLToTree(tree, dir.write("good.xml", "<r><p><a>1</a></p></r>"), NodeTree::root()).ok);
   const std::string before = treeToString(tree);
   const std::size_t countBefore = tree.nodeCount();
   const FailCase& c = GetParam();
-  std::string path = std::string(c.name) == "missing" ? dir.path("nothing.xml")
+  std::string path = std::string(c.name) == "missing"  ? dir.path("nothing.xml")
                      : std::string(c.name) == "folder" ? dir.path("")
                                                        : dir.write("bad.xml", c.xml);
   // Load under the table node p, so that a failed load would have changed roles above it.
@@ -176,10 +178,14 @@ const FailCase kFailures[] = {
     {"nesting_too_deep", repeat("<a>", 300) + repeat("</a>", 300), 1, "nested"},
     {"billion_laughs",
      "<?xml version=\"1.0\"?>\n<!DOCTYPE l [\n<!ENTITY a \"aaaaaaaaaa\">\n"
-     "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
-     "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
-     "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">\n<!ENTITY g \"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">\n"
-     "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">\n<!ENTITY i \"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">\n"
+     "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n<!ENTITY c "
+     "\"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n"
+     "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">\n<!ENTITY e "
+     "\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">\n"
+     "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">\n<!ENTITY g "
+     "\"&f;&f;&f;&f;&f;&f;&f;&f;&f;&f;\">\n"
+     "<!ENTITY h \"&g;&g;&g;&g;&g;&g;&g;&g;&g;&g;\">\n<!ENTITY i "
+     "\"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">\n"
      "]>\n<l>&i;</l>\n",
      13, "entity"},
 };

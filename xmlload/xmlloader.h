@@ -30,7 +30,7 @@ struct LoadOptions {
 // `parent` and the node above it are applied by CommitLoad.
 struct PendingLoad {
   NodeId parent = NodeTree::root();
-  std::vector<NodeId> tops;   // the document's top-level nodes, in document order
+  std::vector<NodeId> tops;  // the document's top-level nodes, in document order
   Role parentRole = Role::Element;
   Role grandRole = Role::Element;
   std::size_t nodesAdded = 0;
@@ -38,8 +38,8 @@ struct PendingLoad {
 
 struct LoadResult {
   bool ok = false;
-  LoadError error;       // set when !ok
-  PendingLoad pending;   // set when ok
+  LoadError error;      // set when !ok
+  PendingLoad pending;  // set when ok
 };
 
 // Maximum element nesting the parser accepts; deeper files fail with a load error.
