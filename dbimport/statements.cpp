@@ -80,48 +80,4 @@ void appendValuePart(std::string& out, std::string_view rawValue, bool null) {
   out += '\'';
 }
 
-InsertBuilder::InsertBuilder(Dialect dialect, std::string_view table) {
-  head_ = dialect == Dialect::SQLite ? "insert into " : "insert ";
-  head_ += tableIdentifier(table);
-  head_ += '(';
-}
-
-void InsertBuilder::add(std::string_view column, std::string_view valuePart) {
-  if (count_++ > 0) {
-    columns_ += ',';
-    values_ += ',';
-  }
-  columns_ += delimit(column);
-  values_ += valuePart;
-}
-
-void InsertBuilder::addQuoted(std::string_view column, std::string_view rawValue) {
-  if (count_++ > 0) {
-    columns_ += ',';
-    values_ += ',';
-  }
-  columns_ += delimit(column);
-  values_ += quoteValue(rawValue);
-}
-
-void InsertBuilder::addNull(std::string_view column) { add(column, "NULL"); }
-
-std::string InsertBuilder::finish() {
-  std::string s;
-  s.reserve(head_.size() + columns_.size() + values_.size() + 12);
-  s += head_;
-  s += columns_;
-  s += ") values(";
-  s += values_;
-  s += ')';
-  clear();
-  return asSent(s);
-}
-
-void InsertBuilder::clear() {
-  columns_.clear();
-  values_.clear();
-  count_ = 0;
-}
-
 }  // namespace osmerin

@@ -32,24 +32,4 @@ std::string insertHead(Dialect dialect, std::string_view table,
 // its line breaks as CR LF.
 void appendValuePart(std::string& out, std::string_view rawValue, bool null);
 
-// Builds an insert statement a column at a time.
-class InsertBuilder {
- public:
-  InsertBuilder(Dialect dialect, std::string_view table);
-  // `valuePart` is a quoted literal or NULL, written as it is.
-  void add(std::string_view column, std::string_view valuePart);
-  // The value quoted as a literal.
-  void addQuoted(std::string_view column, std::string_view rawValue);
-  void addNull(std::string_view column);
-  bool empty() const { return count_ == 0; }
-  std::string finish();  // the statement; the builder is empty again afterwards
-  void clear();
-
- private:
-  std::string head_;
-  std::string columns_;
-  std::string values_;
-  int count_ = 0;
-};
-
 }  // namespace osmerin
