@@ -58,26 +58,10 @@ std::string insertHead(Dialect dialect, std::string_view table,
 }
 
 void appendValuePart(std::string& out, std::string_view rawValue, bool null) {
-  if (null) {
+  if (null)
     out += "NULL";
-    return;
-  }
-  out += '\'';
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < rawValue.size(); ++i) {
-    const char c = rawValue[i];
-    if (c != '\'' && c != '\r' && c != '\n') continue;
-    out.append(rawValue.data() + start, i - start);
-    if (c == '\'') {
-      out += "''";
-    } else {
-      out += "\r\n";
-      if (c == '\r' && i + 1 < rawValue.size() && rawValue[i + 1] == '\n') ++i;
-    }
-    start = i + 1;
-  }
-  out.append(rawValue.data() + start, rawValue.size() - start);
-  out += '\'';
+  else
+    appendEnclosed(out, rawValue, '\'', '\'', true);
 }
 
 }  // namespace osmerin

@@ -11,15 +11,30 @@ std::string upperAscii(std::string_view text) {
   return out;
 }
 
+void appendEnclosed(std::string& out, std::string_view text, char open, char close, bool crlf) {
+  out += open;
+  std::size_t start = 0;  // copied in runs: this is on the path of every value
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != close && !(crlf && (c == '\r' || c == '\n'))) continue;
+    out.append(text.data() + start, i - start);
+    if (c == close) {
+      out += close;
+      out += close;
+    } else {
+      out += "\r\n";
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    start = i + 1;
+  }
+  out.append(text.data() + start, text.size() - start);
+  out += close;
+}
+
 std::string quoteValue(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
-  out += '\'';
-  for (char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
-  }
-  out += '\'';
+  appendEnclosed(out, text, '\'', '\'');
   return out;
 }
 
@@ -44,12 +59,7 @@ std::string foldKey(std::string_view utf8) {
 std::string delimit(std::string_view name) {
   std::string out;
   out.reserve(name.size() + 2);
-  out += '[';
-  for (char c : name) {
-    if (c == ']') out += ']';
-    out += c;
-  }
-  out += ']';
+  appendEnclosed(out, name, '[', ']');
   return out;
 }
 

@@ -9,6 +9,11 @@ namespace osmerin {
 // Table names and column keys: a-z become A-Z, every other byte stays as it is.
 std::string upperAscii(std::string_view text);
 
+// Appends `text` between `open` and `close`, every `close` inside it doubled; with `crlf`,
+// every line break (CR LF, lone CR, lone LF) is written as CR LF on the way.
+void appendEnclosed(std::string& out, std::string_view text, char open, char close,
+                    bool crlf = false);
+
 // A value as an SQL literal: between single quotes, inner single quotes doubled.
 std::string quoteValue(std::string_view text);
 
