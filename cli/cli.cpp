@@ -35,6 +35,7 @@ const char* kUsage =
     "                       statement succeeded, 1 when any failed or a file did not\n"
     "                       load, 2 for usage errors\n"
     "  --help               show this text\n"
+    "  --version            show the version\n"
     "\n"
     "The connection setting, strongest first: --connection, the environment variable\n"
     "OSMERIN_CONNECTION, the key Qry_My/ConnectionString in the settings file, the\n"
@@ -203,6 +204,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
     out << kUsage;
+    return 0;
+  }
+  if (cmd == "--version") {
+    out << "osmerin-cli " OSMERIN_VERSION "\n";
     return 0;
   }
   if (cmd == "tree") return runTree(rest, out, err);

@@ -1,13 +1,16 @@
 #include "UXMLToDB.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeView>
+#include <QUrl>
 
 #include "settings.h"
 #include "taskprogress.h"
@@ -59,6 +62,53 @@ class BoundedExpandAll : public QObject {
   }
 
  private:
+  QTreeView* view_;
+  const NodeTreeModel* model_;
+};
+
+// Files dragged from a file manager onto the tree: they load under the node they are
+// dropped on, or at the top level below the last node. Nodes themselves cannot be dragged.
+class FileDropTarget : public QObject {
+ public:
+  FileDropTarget(TFrmXMLToDB* window, QTreeView* view, const NodeTreeModel* model)
+      : QObject(view), window_(window), view_(view), model_(model) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::DragEnter:
+      case QEvent::DragMove: {
+        auto* e = static_cast<QDragMoveEvent*>(event);
+        if (localFiles(e->mimeData()).empty()) return false;  // the view refuses it
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        return true;
+      }
+      case QEvent::Drop: {
+        auto* e = static_cast<QDropEvent*>(event);
+        std::vector<std::string> files = localFiles(e->mimeData());
+        if (files.empty()) return false;
+        e->setDropAction(Qt::CopyAction);
+        e->accept();
+        const QModelIndex target = view_->indexAt(e->position().toPoint());
+        window_->QueueXMLFiles(std::move(files), model_->nodeOf(target));
+        return true;
+      }
+      default:
+        return false;
+    }
+  }
+
+ private:
+  static std::vector<std::string> localFiles(const QMimeData* data) {
+    std::vector<std::string> files;
+    if (!data || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls())
+      if (url.isLocalFile()) files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    return files;
+  }
+
+  TFrmXMLToDB* window_;
   QTreeView* view_;
   const NodeTreeModel* model_;
 };
@@ -114,6 +164,10 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   TreeView1->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
   TreeView1->setFocusPolicy(Qt::StrongFocus);
   TreeView1->installEventFilter(new BoundedExpandAll(TreeView1, FTreeModel));
+  // The viewport is the widget under the pointer: it takes the drop.
+  TreeView1->setAcceptDrops(true);
+  TreeView1->viewport()->setAcceptDrops(true);
+  TreeView1->viewport()->installEventFilter(new FileDropTarget(this, TreeView1, FTreeModel));
 
   Button2 = new QPushButton(QStringLiteral("导入到DB"), this);
   Button2->setGeometry(369, 39, 67, 25);
@@ -196,11 +250,15 @@ void TFrmXMLToDB::LoadXMLToTree() {
     ShowMessageBox({QMessageBox::Critical, kCaption, kNoFileText, {}});
     return;
   }
-  XMLDocument1.FileName = FXMLFileName;
-
   // The nodes go under the selected node, also while the tree does not show its selection.
   const QModelIndexList selected = TreeView1->selectionModel()->selectedIndexes();
-  const NodeId parent = FTreeModel->nodeOf(selected.isEmpty() ? QModelIndex() : selected.first());
+  LoadXMLFile(FXMLFileName,
+              FTreeModel->nodeOf(selected.isEmpty() ? QModelIndex() : selected.first()));
+}
+
+void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
+  FXMLFileName = path;
+  XMLDocument1.FileName = path;
 
   LoadResult result;
   {
@@ -215,6 +273,19 @@ void TFrmXMLToDB::LoadXMLToTree() {
     return;
   }
   FTreeModel->commitLoad(result.pending);
+}
+
+void TFrmXMLToDB::QueueXMLFiles(std::vector<std::string> paths, NodeId parent) {
+  if (paths.empty()) return;
+  // Run from the event loop: a drop must finish before its loads show dialogs, and files
+  // named at start load into a window that is already on screen.
+  QMetaObject::invokeMethod(
+      this,
+      [this, paths = std::move(paths), parent] {
+        for (const std::string& path : paths)
+          runHandler([this, &path, parent] { LoadXMLFile(path, parent); });
+      },
+      Qt::QueuedConnection);
 }
 
 void TFrmXMLToDB::ImportTreeToDB() {

@@ -83,6 +83,13 @@ class TFrmXMLToDB : public QWidget {
   // The pointer shown while the import talks to the database: an hourglass over "SQL".
   static QCursor SqlWaitCursor();
 
+  // Loads the XML file `path` under `parent` (NodeTree::root(): at the top level) as the load
+  // button does once a file is chosen; the path becomes the file chosen last.
+  void LoadXMLFile(const std::string& path, NodeId parent);
+  // Loads `paths` one after the other under `parent` once the event loop runs: the files
+  // named at start and the files dropped on the tree.
+  void QueueXMLFiles(std::vector<std::string> paths, NodeId parent);
+
   void Button1Click(QObject* Sender);
   void FormCreate(QObject* Sender);
   void FormDestroy(QObject* Sender);

@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev
   fonts-noto-cjk
   sqlite3 python3
+  dpkg-dev lintian desktop-file-utils man-db
 )
 # Benchmarks compare against these; only ./bench asks for them.
 if [ "${1:-}" = "--bench" ]; then

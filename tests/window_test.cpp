@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -17,6 +18,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <QTreeView>
+#include <QUrl>
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -293,6 +295,107 @@ const UnderSelectedCase kUnderSelectedCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Load, LoadUnderSelected, ::testing::ValuesIn(kUnderSelectedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Files named at start ("Open with" of a file manager) load at the top level, one after
+// the other, whatever is selected; a file that is not well-formed is refused on its own.
+TEST_F(WindowTest, FilesNamedAtStartLoadAtTheTopLevelInTurn) {
+  load(dir.write("first.xml", "<q><z>0</z></q>"));
+  select(at({0}));
+  const std::string last = dir.write("b.xml", "<r><a>1</a></r>");
+  window.QueueXMLFiles(
+      {testing::sourcePath("examples/staff.xml"), dir.write("bad.xml", "<r>\n<a>"), last},
+      NodeTree::root());
+  // Nothing loads before the event loop runs: the window is on screen first.
+  EXPECT_EQ(tree(), "1 q\n  2 z\n    3 0\n");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tree(), "1 q\n  2 z\n    3 0\n" + std::string(kStaffTree) + "1 r\n  2 a\n    3 1\n");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption, QStringLiteral("提示"));
+  EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(messages[0].text, QStringLiteral("XML文件有误！"));
+  EXPECT_TRUE(messages[0].detail.contains(QStringLiteral("bad.xml:")))
+      << messages[0].detail.toStdString();
+  // The file loaded last is the one a cancelled dialog loads again.
+  EXPECT_EQ(window.XMLFileName(), last);
+}
+
+// Files dragged from a file manager and dropped on the tree's viewport.
+class FileDrop : public WindowTest {
+ protected:
+  FileDrop() {
+    window.show();
+    load(testing::sourcePath("examples/staff.xml"));
+  }
+  // Drags `data` over the point `pos` of the viewport and drops it there; whether the view
+  // took both. The loads run once the event loop turns.
+  bool drop(const QMimeData& data, QPoint pos) {
+    QWidget* viewport = window.TreeView1->viewport();
+    QDragEnterEvent enter(pos, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent dropped(QPointF(pos), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &dropped);
+    QCoreApplication::processEvents();
+    return enter.isAccepted() && dropped.isAccepted();
+  }
+  bool dropFiles(const std::vector<std::string>& files, QPoint pos) {
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& f : files) urls.append(QUrl::fromLocalFile(QString::fromStdString(f)));
+    data.setUrls(urls);
+    return drop(data, pos);
+  }
+  QPoint on(std::initializer_list<int> rows) {
+    return window.TreeView1->visualRect(at(rows)).center();
+  }
+  QPoint belowTheLastNode() { return QPoint(20, window.TreeView1->viewport()->height() - 5); }
+};
+
+TEST_F(FileDrop, ViewportTakesDrops) { EXPECT_TRUE(window.TreeView1->viewport()->acceptDrops()); }
+
+TEST_F(FileDrop, OnANodeLoadsUnderIt) {
+  // Onto staff: the new root is a record; onto a person record: a column.
+  ASSERT_TRUE(dropFiles({dir.write("r.xml", "<r><a>1</a></r>")}, on({2})));
+  window.TreeView1->expand(at({2}));
+  ASSERT_TRUE(dropFiles({dir.write("s.xml", "<s>2</s>")}, on({2, 1})));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(tree(),
+            "0 xml\n0 #comment\n0 staff\n  1 person\n    0 REMARK\n    2 ID\n      3 17\n"
+            "    2 DEPT\n      3 sales\n    2 PHOTO\n    2 LINK\n"
+            "  1 person\n    2 ID\n      3 18\n    2 DEPT\n    2 s\n      3 2\n"
+            "  1 r\n    2 a\n      3 1\n");
+}
+
+TEST_F(FileDrop, BelowTheLastNodeLoadsAtTheTopLevelInTurn) {
+  select(at({2}));  // a drop does not follow the selection
+  ASSERT_TRUE(dropFiles({dir.write("r.xml", "<r><a>1</a></r>"), dir.write("s.xml", "<s/>")},
+                        belowTheLastNode()));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(tree(), std::string(kStaffTree) + "1 r\n  2 a\n    3 1\n0 s\n");
+}
+
+TEST_F(FileDrop, NotWellFormedFileIsRefusedAsByTheButton) {
+  ASSERT_TRUE(
+      dropFiles({dir.write("bad.xml", "<r>\n<a></b>\n</r>"), dir.write("s.xml", "<s/>")}, on({2})));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].caption, QStringLiteral("提示"));
+  EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(messages[0].text, QStringLiteral("XML文件有误！"));
+  EXPECT_TRUE(messages[0].detail.contains(QStringLiteral("bad.xml:2: ")))
+      << messages[0].detail.toStdString();
+  // The refused file adds nothing; the next one dropped with it still loads.
+  EXPECT_EQ(tree(), std::string(kStaffTree) + "  0 s\n");
+}
+
+TEST_F(FileDrop, WhatIsNoLocalFileIsNotTaken) {
+  QMimeData text;
+  text.setText(QStringLiteral("<r><a>1</a></r>"));
+  EXPECT_FALSE(drop(text, belowTheLastNode()));
+  QMimeData remote;
+  remote.setUrls({QUrl(QStringLiteral("http://127.0.0.1/r.xml"))});
+  EXPECT_FALSE(drop(remote, belowTheLastNode()));
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(tree(), kStaffTree);
+}
 
 TEST_F(WindowTest, EditInPlaceChangesTheLabelOnly) {
   load(testing::sourcePath("examples/staff.xml"));

@@ -7,6 +7,10 @@ The four 16x16 role pictures and the 32x32 SQL-wait pointer are pixel maps below
 character a pixel ('.' is transparent); the 32x32 application icon is drawn from a few
 shapes in the 16 standard colours. Only the standard library is used, so that anyone can
 redraw them; the PNG files are committed, and the build does not run this script.
+
+The application icon is also written for the desktop's icon theme: icons/osmerin-N.png at
+the sizes the theme expects (scaled from the 32x32 drawing) and icons/osmerin.svg, one
+square a pixel.
 """
 import os
 import struct
@@ -260,12 +264,68 @@ def write_png(path, pixels):
         f.write(png)
 
 
+# The sizes of the hicolor icon theme's fixed-size folders.
+THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def scaled(pixels, size):
+    """Area-weighted resampling: whole multiples keep the pixels sharp, the small sizes
+    average what falls into each target pixel (colours weighted by their opacity)."""
+    n = len(pixels)
+    step = n / size
+    out = []
+    for ty in range(size):
+        row = []
+        for tx in range(size):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            y0, y1, x0, x1 = ty * step, (ty + 1) * step, tx * step, (tx + 1) * step
+            for sy in range(int(y0), min(n, int(y1 + 0.999999))):
+                wy = min(y1, sy + 1) - max(y0, sy)
+                for sx in range(int(x0), min(n, int(x1 + 0.999999))):
+                    wx = min(x1, sx + 1) - max(x0, sx)
+                    p = pixels[sy][sx]
+                    if p is None or wx <= 0 or wy <= 0:
+                        continue
+                    w = wx * wy * p[3] / 255
+                    for i in range(3):
+                        acc[i] += p[i] * w
+                    acc[3] += w
+            area = step * step
+            if acc[3] <= 0:
+                row.append(None)
+            else:
+                row.append(tuple(round(acc[i] / acc[3]) for i in range(3)) +
+                           (round(255 * acc[3] / area),))
+        out.append(row)
+    return out
+
+
+def write_svg(path, pixels):
+    n = len(pixels)
+    rects = []
+    for y, row in enumerate(pixels):
+        for x, p in enumerate(row):
+            if p is not None:
+                rects.append('<rect x="%d" y="%d" width="1" height="1" fill="#%02x%02x%02x"/>'
+                             % (x, y, p[0], p[1], p[2]))
+    with open(path, "w") as f:
+        f.write('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
+                'viewBox="0 0 %d %d" shape-rendering="crispEdges">\n' % (n, n, n, n))
+        f.write("\n".join(rects))
+        f.write("\n</svg>\n")
+
+
 def main():
     for name, art in (("role0_element", ARROW), ("role1_table", TABLE),
                       ("role2_column", COLUMN), ("role3_value", PAGE)):
         write_png(os.path.join(HERE, name + ".png"), parse_map(art, 16))
     write_png(os.path.join(HERE, "sqlwait.png"), sql_wait_pointer())
-    write_png(os.path.join(HERE, "mainicon.png"), application_icon())
+    icon = application_icon()
+    write_png(os.path.join(HERE, "mainicon.png"), icon)
+    os.makedirs(os.path.join(HERE, "icons"), exist_ok=True)
+    for size in THEME_SIZES:
+        write_png(os.path.join(HERE, "icons", "osmerin-%d.png" % size), scaled(icon, size))
+    write_svg(os.path.join(HERE, "icons", "osmerin.svg"), icon)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Unpacks the Debian package into a throw-away folder and runs the programs from there:
+# what a user gets after installing it, without touching the system.
+#   installed_test.sh DEB VERSION SOURCE_DIR
+set -euo pipefail
+deb=$1 version=$2 source_dir=$3
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/osmerin-installed-XXXXXX")
+trap 'rm -rf "$root"' EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# The drivers and plugins Qt loads at run time are no linked libraries: named by hand.
+depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
+for p in libqt6sql6-sqlite libqt6sql6-odbc qt6-qpa-plugins libqt6widgets6 libxml2; do
+  [[ ", $depends," == *", $p"[\ ,]* ]] || fail "Depends lacks $p: $depends"
+done
+[[ ", $recommends," == *", tdsodbc,"* ]] || fail "Recommends lacks tdsodbc: $recommends"
+
+dpkg-deb -x "$deb" "$root/fs"
+usr="$root/fs/usr"
+# No settings of the user running the tests: the import must take its setting from the
+# command line.
+export HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" QT_QPA_PLATFORM=offscreen
+unset OSMERIN_CONNECTION OSMERIN_PASSWORD
+
+for f in bin/osmerin bin/osmerin-cli share/applications/osmerin.desktop \
+  share/man/man1/osmerin.1.gz share/man/man1/osmerin-cli.1.gz \
+  share/doc/osmerin/copyright share/doc/osmerin/changelog.gz \
+  share/icons/hicolor/scalable/apps/osmerin.svg; do
+  [ -f "$usr/$f" ] || fail "the package lacks /usr/$f"
+done
+
+# Both programs say their version, the window also without a display.
+[ "$("$usr/bin/osmerin-cli" --version)" = "osmerin-cli $version" ] || fail "osmerin-cli --version"
+[ "$(env -u QT_QPA_PLATFORM DISPLAY= WAYLAND_DISPLAY= "$usr/bin/osmerin" --version)" = \
+  "osmerin $version" ] || fail "osmerin --version"
+"$usr/bin/osmerin" --help | grep -q "Usage: osmerin \[FILE...\]" || fail "osmerin --help"
+status=0
+"$usr/bin/osmerin" --no-such-option 2>"$root/err" || status=$?
+[ "$status" = 2 ] && grep -q "unknown option --no-such-option" "$root/err" ||
+  fail "osmerin --no-such-option: exit $status, $(cat "$root/err")"
+
+# The example, imported into SQLite by the installed command line.
+db="$root/hr.db"
+"$usr/bin/osmerin-cli" import "$source_dir/examples/staff.xml" \
+  --connection "Provider=SQLite;Data Source=$db" >"$root/out" 2>"$root/err" ||
+  fail "import: $(cat "$root/out" "$root/err")"
+rows=$(sqlite3 "$db" "select ID || '|' || ifnull(DEPT, '') from ZP_PERSON order by ID")
+[ "$rows" = $'17|sales\n18|' ] || fail "ZP_PERSON holds: $rows"
+
+# The menu entry is valid, and each icon is as large as its folder says.
+desktop-file-validate "$usr/share/applications/osmerin.desktop" || fail "desktop entry"
+for png in "$usr"/share/icons/hicolor/*/apps/osmerin.png; do
+  size=$(basename "$(dirname "$(dirname "$png")")")
+  actual=$(python3 -c 'import struct, sys
+d = open(sys.argv[1], "rb").read(24)
+print("%dx%d" % struct.unpack(">II", d[16:24]))' "$png")
+  [ "$actual" = "$size" ] || fail "$png is $actual"
+done
+# The manual pages are compressed and render without complaint.
+for page in osmerin osmerin-cli; do
+  warnings=$(man --warnings -l "$usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null) ||
+    fail "man $page"
+  [ -z "$warnings" ] || fail "man $page: $warnings"
+done
+echo "installed programs work from $usr"
