@@ -20,10 +20,12 @@ struct TreeCase {
   friend void PrintTo(const TreeCase& c, std::ostream* os) { *os << c.name; }
 };
 
-std::string loadToString(const std::string& xml) {
+std::string loadToString(const std::string& xml, bool attributes = false) {
   TempDir dir;
   NodeTree tree;
-  LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
+  LoadOptions options;
+  options.attributes = attributes;
+  LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root(), options);
   if (!r.ok) return "load failed: " + r.error.toString();
   return treeToString(tree);
 }
@@ -81,6 +83,80 @@ const TreeCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Loading, RoleRules, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The attributes mode: the role rules with attributes as fields.
+class AttributeRules : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(AttributeRules, LoadGivesExpectedTree) {
+  EXPECT_EQ(loadToString(GetParam().xml, true), GetParam().tree);
+}
+
+const TreeCase kAttributeCases[] = {
+    {"records_nested_in_records_each_a_table",
+     "<osm version=\"0.6\"><node id=\"1\" lat=\"40.0\" lon=\"-105.1\"><tag k=\"name\" "
+     "v=\"Main St\"/></node><node id=\"2\" lat=\"40.1\" lon=\"-105.2\"/></osm>",
+     "1 osm\n  2 @version\n    3 0.6\n"
+     "  1 node\n    2 @id\n      3 1\n    2 @lat\n      3 40.0\n    2 @lon\n      3 -105.1\n"
+     "    1 tag\n      2 @k\n        3 name\n      2 @v\n        3 Main St\n"
+     "  1 node\n    2 @id\n      3 2\n    2 @lat\n      3 40.1\n    2 @lon\n      3 -105.2\n"},
+    {"attributes_before_child_fields",
+     "<countries>\n  <country car_code=\"AL\" area=\"28750\">\n    <name>Albania</name>\n"
+     "  </country>\n</countries>",
+     "0 countries\n  1 country\n    2 @car_code\n      3 AL\n    2 @area\n      3 28750\n"
+     "    2 name\n      3 Albania\n"},
+    {"field_attributes_join_the_record_after_the_field",
+     "<staff><person id=\"7\"><name>Li</name><phone type=\"home\">123</phone></person></staff>",
+     "0 staff\n  1 person\n    2 @id\n      3 7\n    2 name\n      3 Li\n"
+     "    2 phone\n      3 123\n    2 phone@type\n      3 home\n"},
+    {"record_stays_a_table_where_the_end_rule_would_make_a_column",
+     "<r><p><a>1</a><q x=\"2\"/></p></r>",
+     "0 r\n  1 p\n    2 a\n      3 1\n    1 q\n      2 @x\n        3 2\n"},
+    {"empty_attribute_is_an_empty_value_not_null", "<r><p a=\"\" b=\" \"/></r>",
+     "0 r\n  1 p\n    2 @a\n      3 \n    2 @b\n      3  \n"},
+    {"attribute_named_like_a_child_element", "<r><p name=\"x\"><name>y</name></p></r>",
+     "0 r\n  1 p\n    2 @name\n      3 x\n    2 name\n      3 y\n"},
+    {"record_nested_in_a_field", "<r><phone type=\"h\">123<ext n=\"1\"/></phone></r>",
+     "1 r\n  2 phone\n    3 123\n    1 ext\n      2 @n\n        3 1\n  2 phone@type\n    3 h\n"},
+    {"namespace_declarations_are_no_fields_prefixes_kept",
+     "<r xmlns=\"urn:a\" xmlns:x=\"urn:x\"><p x:id=\"1\" xml:lang=\"en\"/></r>",
+     "0 r\n  1 p\n    2 @x:id\n      3 1\n    2 @xml:lang\n      3 en\n"},
+    {"values_decoded_and_kept_whole",
+     "<r><p a=\"x&amp;y&#x4E2D;&lt;\" b=\"one&#10;two\" c=\"http://h/p\"/></r>",
+     "0 r\n  1 p\n    2 @a\n      3 x&y中<\n    2 @b\n      3 one\\ntwo\n"
+     "    2 @c\n      3 http://h/p\n"},
+    {"defaults_from_the_files_own_dtd_are_kept",
+     "<!DOCTYPE r [<!ATTLIST p kind CDATA \"std\">]><r><p/><p kind=\"x\"/></r>",
+     "0 r\n0 r\n  1 p\n    2 @kind\n      3 std\n  1 p\n    2 @kind\n      3 x\n"},
+    {"top_level_field_keeps_its_attributes_under_it", "<note lang=\"en\">hello</note>",
+     "2 note\n  2 @lang\n    3 en\n  3 hello\n"},
+    {"field_whose_text_gives_no_value_is_a_record", "<r><link rel=\"a\">http://x</link></r>",
+     "0 r\n  1 link\n    2 @rel\n      3 a\n"},
+    {"record_with_comment_first", "<r><p a=\"1\"><!--c--><b>2</b></p></r>",
+     "0 r\n  1 p\n    2 @a\n      3 1\n    2 #comment\n    2 b\n      3 2\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loading, AttributeRules, ::testing::ValuesIn(kAttributeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A file without attributes gives the same tree whether the mode is on or off.
+TEST(Loading, AttributesModeLeavesFilesWithoutAttributesAlone) {
+  for (const TreeCase& c : kCases) {
+    if (std::string(c.name) == "attributes_never_appear") continue;
+    EXPECT_EQ(loadToString(c.xml, true), c.tree) << c.name;
+  }
+}
+
+// Loaded under a selected node, a top-level field's attributes join it under that node.
+TEST(Loading, FieldAttributesJoinTheSelectedNode) {
+  TempDir dir;
+  NodeTree tree;
+  ASSERT_TRUE(LoadXMLToTree(tree, dir.write("a.xml", "<a><b/></a>"), NodeTree::root()).ok);
+  const NodeId b = tree.firstChild(tree.firstChild(NodeTree::root()));
+  LoadOptions options;
+  options.attributes = true;
+  ASSERT_TRUE(LoadXMLToTree(tree, dir.write("t.xml", "<c u=\"m\">5</c>"), b, options).ok);
+  EXPECT_EQ(treeToString(tree), "0 a\n  1 b\n    2 c\n      3 5\n    2 c@u\n      3 m\n");
+}
 
 TEST(Loading, StaffExampleFileGivesWorkedExampleTree) {
   NodeTree tree;

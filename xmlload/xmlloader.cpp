@@ -47,7 +47,8 @@ std::string trimmed(const char* message) {
 // Builds the staged nodes from the parser's events and applies the role rules as they go.
 class Builder {
  public:
-  Builder(NodeTree& tree, NodeId attach) : tree_(tree), attach_(attach) {
+  Builder(NodeTree& tree, NodeId attach, bool attributes)
+      : tree_(tree), attach_(attach), attributes_(attributes) {
     hasS_ = attach != NodeTree::root();
     if (hasS_) {
       sRole_ = tree.role(attach);
@@ -68,12 +69,17 @@ class Builder {
     // The declaration has been read by now; the context remembers whether there was one.
     if (ctxt->standalone != -1) openElement("xml", true);
   }
-  void startElement(const xmlChar* local, const xmlChar* prefix) {
+  // `attributes` holds five pointers per attribute: local name, prefix, URI, value, its end.
+  void startElement(const xmlChar* local, const xmlChar* prefix, int nbAttributes,
+                    const xmlChar** attributes) {
     flushText();
-    open_.push_back(append(elementName(local, prefix), Role::Element));
+    settleAsRecord();
+    push(append(nameByAddress(elementNames_, local, prefix, ""), Role::Element));
+    if (attributes_ && nbAttributes > 0) holdAttributes(nbAttributes, attributes);
   }
   void endElement() {
     flushText();
+    settleAsRecord();
     closeElement();
   }
   void characters(const xmlChar* ch, int len) {
@@ -83,6 +89,7 @@ class Builder {
   void leaf(const char* name, bool doctype = false) {
     if (ctxt->inSubset && !doctype) return;  // comments and PIs inside the DTD are not nodes
     flushText();
+    settleAsRecord();
     openElement(name, false);
     closeElement();
   }
@@ -107,48 +114,107 @@ class Builder {
     return r;
   }
 
-  // Element names come from the parser's dictionary, where a name keeps one address for the
-  // whole parse: they are looked up by address, without hashing or comparing their bytes.
+  // Element and attribute names come from the parser's dictionary, where a name keeps one
+  // address for the whole parse: they are looked up by address, without hashing or
+  // comparing their bytes.
   struct NameSlot {
     const xmlChar* local = nullptr;
     const xmlChar* prefix = nullptr;
     LabelRef label;
   };
-  std::size_t slotOf(const xmlChar* local, const xmlChar* prefix) const {
+  struct AddressedNames {
+    std::vector<NameSlot> slots;
+    std::size_t used = 0;
+  };
+  static std::size_t slotOf(const AddressedNames& t, const xmlChar* local, const xmlChar* prefix) {
     const std::uint64_t h = (reinterpret_cast<std::uintptr_t>(local) ^
                              (reinterpret_cast<std::uintptr_t>(prefix) << 7)) *
                             0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> 32) & (byAddress_.size() - 1);
+    return static_cast<std::size_t>(h >> 32) & (t.slots.size() - 1);
   }
-  void insertAddressed(const NameSlot& s) {
-    std::size_t i = slotOf(s.local, s.prefix);
-    while (byAddress_[i].local) i = (i + 1) & (byAddress_.size() - 1);
-    byAddress_[i] = s;
-    ++addressed_;
+  static void insertAddressed(AddressedNames& t, const NameSlot& s) {
+    std::size_t i = slotOf(t, s.local, s.prefix);
+    while (t.slots[i].local) i = (i + 1) & (t.slots.size() - 1);
+    t.slots[i] = s;
+    ++t.used;
   }
-  LabelRef elementName(const xmlChar* local, const xmlChar* prefix) {
-    if (!byAddress_.empty()) {
-      for (std::size_t i = slotOf(local, prefix); byAddress_[i].local;
-           i = (i + 1) & (byAddress_.size() - 1))
-        if (byAddress_[i].local == local && byAddress_[i].prefix == prefix)
-          return byAddress_[i].label;
+  // The label `lead` + the qualified name.
+  LabelRef nameByAddress(AddressedNames& t, const xmlChar* local, const xmlChar* prefix,
+                         const char* lead) {
+    if (!t.slots.empty()) {
+      for (std::size_t i = slotOf(t, local, prefix); t.slots[i].local;
+           i = (i + 1) & (t.slots.size() - 1))
+        if (t.slots[i].local == local && t.slots[i].prefix == prefix) return t.slots[i].label;
     }
+    const LabelRef label = internName(lead + qualifiedName(local, prefix));
+    if (2 * (t.used + 1) > t.slots.size()) {  // keep the table at most half full
+      std::vector<NameSlot> old(std::max<std::size_t>(64, t.slots.size() * 2));
+      old.swap(t.slots);
+      t.used = 0;
+      for (const NameSlot& s : old)
+        if (s.local) insertAddressed(t, s);
+    }
+    insertAddressed(t, {local, prefix, label});
+    return label;
+  }
+  static std::string qualifiedName(const xmlChar* local, const xmlChar* prefix) {
     std::string name;
     if (prefix) {
       name = reinterpret_cast<const char*>(prefix);
       name += ':';
     }
     name += reinterpret_cast<const char*>(local);
-    const LabelRef label = internName(name);
-    if (2 * (addressed_ + 1) > byAddress_.size()) {  // keep the table at most half full
-      std::vector<NameSlot> old(std::max<std::size_t>(64, byAddress_.size() * 2));
-      old.swap(byAddress_);
-      addressed_ = 0;
-      for (const NameSlot& s : old)
-        if (s.local) insertAddressed(s);
+    return name;
+  }
+
+  // The attribute rules. An element's attributes wait until its first content: text makes it
+  // a field, and they join the record above it as "element@name" columns right after it;
+  // anything else (a child, or its end) makes it a record, a table whose first columns they
+  // are, labelled "@name". The decision needs nothing after that first content, so a reader
+  // that does not keep the tree can make it the same way.
+  struct HeldAttribute {
+    LabelRef name;  // "@name"
+    const xmlChar* local;
+    const xmlChar* prefix;
+    LabelRef value;
+  };
+  void holdAttributes(int count, const xmlChar** a) {
+    // Defaulted attributes (declared in the file's own DTD) come last; they are data the
+    // file gives every such element, so they are kept like the others.
+    for (int i = 0; i < count; ++i, a += 5) {
+      const std::size_t length = static_cast<std::size_t>(a[4] - a[3]);
+      held_.push_back({nameByAddress(attributeNames_, a[0], a[1], "@"), a[0], a[1],
+                       tree_.storeLabel({reinterpret_cast<const char*>(a[3]), length})});
     }
-    insertAddressed({local, prefix, label});
-    return label;
+  }
+  // A column holding `value` as the last child of `parent` (kNoNode: at the top level).
+  void addField(NodeId parent, LabelRef name, LabelRef value) {
+    const NodeId column = tree_.appendChild(parent, name, Role::Column);
+    if (parent == kNoNode) tops_.push_back(column);
+    tree_.appendChild(column, value, Role::Value);
+    added_ += 2;
+  }
+  void settleAsRecord() {
+    if (held_.empty()) return;
+    const NodeId record = open_.back();
+    tree_.setRole(record, Role::Table);
+    isRecord_.back() = true;
+    for (const HeldAttribute& a : held_) addField(record, a.name, a.value);
+    held_.clear();
+  }
+  void settleAsField() {
+    const NodeId field = open_.back();
+    if (open_.size() < 2 && !hasS_) {
+      // No record above it: the attributes stay under their element, where the import names
+      // them among the values that fit no table.
+      for (const HeldAttribute& a : held_) addField(field, a.name, a.value);
+    } else {
+      const NodeId record = open_.size() >= 2 ? open_[open_.size() - 2] : kNoNode;
+      const std::string prefix = std::string(tree_.label(field)) + '@';
+      for (const HeldAttribute& a : held_)
+        addField(record, internName(prefix + qualifiedName(a.local, a.prefix)), a.value);
+    }
+    held_.clear();
   }
 
   NodeId append(LabelRef label, Role role) {
@@ -159,15 +225,23 @@ class Builder {
     return id;
   }
 
+  void push(NodeId element) {
+    open_.push_back(element);
+    isRecord_.push_back(false);
+  }
+
   void openElement(std::string_view name, bool closeAtOnce) {
-    open_.push_back(append(internName(name), Role::Element));
+    push(append(internName(name), Role::Element));
     if (closeAtOnce) closeElement();
   }
 
-  // The end rule: a node whose parent is a table by now is a column.
+  // The end rule: a node whose parent is a table by now is a column; a record stays a table.
   void closeElement() {
     NodeId n = open_.back();
+    const bool record = isRecord_.back();
     open_.pop_back();
+    isRecord_.pop_back();
+    if (record) return;
     if (!open_.empty()) {
       if (tree_.role(open_.back()) == Role::Table) tree_.setRole(n, Role::Column);
     } else if (hasS_ && sRole_ == Role::Table) {
@@ -189,9 +263,12 @@ class Builder {
   }
 
   void addValue() {
+    if (!held_.empty()) settleAsField();
     append(tree_.storeLabel(text_), Role::Value);
-    // The value's parent becomes a column and the node above it a table.
+    // The value's parent becomes a column and the node above it a table; a record's own text
+    // (beside its children) leaves its roles alone.
     if (!open_.empty()) {
+      if (isRecord_.back()) return;
       tree_.setRole(open_.back(), Role::Column);
       if (open_.size() >= 2)
         tree_.setRole(open_[open_.size() - 2], Role::Table);
@@ -205,15 +282,17 @@ class Builder {
 
   NodeTree& tree_;
   NodeId attach_;
+  bool attributes_;
   bool hasS_ = false, hasG_ = false;
   Role sRole_ = Role::Element, gRole_ = Role::Element;
   std::vector<NodeId> open_;
+  std::vector<bool> isRecord_;       // per open element: a record by its attributes
+  std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
   std::vector<NodeId> tops_;
   std::string text_;
   std::size_t added_ = 0;
   std::unordered_map<std::string, LabelRef> names_;
-  std::vector<NameSlot> byAddress_;
-  std::size_t addressed_ = 0;
+  AddressedNames elementNames_, attributeNames_;
 };
 
 Builder& builderOf(void* ctx) {
@@ -241,8 +320,9 @@ void onStartDocument(void* ctx) {
   guarded(ctx, [](Builder& b) { b.startDocument(); });
 }
 void onStartElementNs(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int,
-                      const xmlChar**, int, int, const xmlChar**) {
-  guarded(ctx, [&](Builder& b) { b.startElement(local, prefix); });
+                      const xmlChar**, int nbAttributes, int, const xmlChar** attributes) {
+  // Namespace declarations come apart from the attributes and are never fields.
+  guarded(ctx, [&](Builder& b) { b.startElement(local, prefix, nbAttributes, attributes); });
 }
 void onEndElementNs(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
   guarded(ctx, [](Builder& b) { b.endElement(); });
@@ -341,7 +421,7 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
   sax.fatalError = nullptr;
 
   const NodeTree::Mark mark = tree.mark();
-  Builder builder(tree, parent);
+  Builder builder(tree, parent, options.attributes);
 
   xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, nullptr, readChunk, closeNothing, &reader,
                                                 XML_CHAR_ENCODING_NONE);

@@ -1,5 +1,9 @@
 // Loading an XML file into the node tree, with the role rules: an element that directly
 // holds text becomes a column, the element above it a table, the text a value node.
+// In the attributes mode, attributes are fields as well: an element with attributes is a
+// record (a table) whose attributes are its first columns, labelled "@name"; an element that
+// holds text and has attributes stays a field, and its attributes become further fields of
+// the record above it, labelled "element@name".
 #pragma once
 
 #include <cstdint>
@@ -23,6 +27,8 @@ struct LoadError {
 struct LoadOptions {
   // Called now and then while the file is read: bytes read so far, file size.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // Attributes become fields (the attributes mode); off, they are left out as always.
+  bool attributes = false;
 };
 
 // A parsed file whose nodes wait in the tree, detached, for CommitLoad to put them under
