@@ -135,9 +135,12 @@ std::string schemaOf(const std::string& file, const std::string& table) {
   return sql;
 }
 
-ImportReport importXml(const std::string& xml, SqlDatabase& db, const TempDir& dir) {
+ImportReport importXml(const std::string& xml, SqlDatabase& db, const TempDir& dir,
+                       bool attributes = false) {
   NodeTree tree;
-  LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
+  LoadOptions options;
+  options.attributes = attributes;
+  LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root(), options);
   EXPECT_TRUE(lr.ok) << lr.error.toString();
   TableList t;
   ColumnList c;
@@ -260,6 +263,86 @@ TEST(SqliteImport, RefusedRowIsReportedAndTheOtherRowsArrive) {
   EXPECT_NE(r.failures[2].statement.find("'bad'"), std::string::npos);
   EXPECT_EQ(readRows(file, "kept"), (std::vector<std::string>{"name=a", "name=c"}));
 }
+
+// Every ZP_ table of the file with its rows, in the order the import made them.
+std::string tablesAndRows(const std::string& file) {
+  std::vector<std::string> names;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "names");
+    db.setDatabaseName(QString::fromStdString(file));
+    db.open();
+    QSqlQuery q(db);
+    q.exec("select name from sqlite_master where type='table' and name like 'ZP!_%' "
+           "escape '!' order by rowid");
+    while (q.next()) names.push_back(q.value(0).toString().toStdString());
+  }
+  QSqlDatabase::removeDatabase("names");
+  std::string out;
+  for (const std::string& t : names) {
+    out += t + ":";
+    for (const std::string& row : readRows(file, t)) out += " (" + row + ")";
+    out += "\n";
+  }
+  return out;
+}
+
+struct AttributeImportCase {
+  const char* name;
+  std::string xml;
+  std::string tables;  // as tablesAndRows writes them
+  const char* tableless = "";  // a column key the summary names among values of no table
+  friend void PrintTo(const AttributeImportCase& c, std::ostream* os) { *os << c.name; }
+};
+class AttributeImport : public ::testing::TestWithParam<AttributeImportCase> {};
+
+TEST_P(AttributeImport, TablesAndRowsAsExpected) {
+  const AttributeImportCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  ImportReport r = importXml(c.xml, db, dir, true);
+  EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  EXPECT_EQ(tablesAndRows(file), c.tables);
+  if (*c.tableless)
+    EXPECT_NE(FormatImportSummary(r).find(c.tableless), std::string::npos)
+        << FormatImportSummary(r);
+  else
+    EXPECT_EQ(r.valuesWithoutTable, 0u);
+}
+
+const AttributeImportCase kAttributeImports[] = {
+    {"map_nodes_with_tags",
+     "<osm version=\"0.6\"><node id=\"1\" lat=\"40.0\" lon=\"-105.1\"><tag k=\"name\" "
+     "v=\"Main St\"/></node><node id=\"2\" lat=\"40.1\" lon=\"-105.2\"/></osm>",
+     "ZP_OSM: (@VERSION=0.6|Talent_Id=NULL)\n"
+     "ZP_NODE: (@ID=1|@LAT=40.0|@LON=-105.1|Talent_Id=NULL) "
+     "(@ID=2|@LAT=40.1|@LON=-105.2|Talent_Id=NULL)\n"
+     "ZP_TAG: (@K=name|@V=Main St|Talent_Id=NULL)\n"},
+    {"attributes_and_child_fields_in_one_row",
+     "<countries><country car_code=\"AL\" area=\"28750\"><name>Albania</name><gdp>12800</gdp>"
+     "</country></countries>",
+     "ZP_COUNTRY: (@CAR_CODE=AL|@AREA=28750|NAME=Albania|GDP=12800|Talent_Id=NULL)\n"},
+    {"field_attribute_named_element_at_attribute",
+     "<staff><person id=\"7\"><name>Li</name><phone type=\"home\">123</phone></person></staff>",
+     "ZP_PERSON: (@ID=7|NAME=Li|PHONE=123|PHONE@TYPE=home|Talent_Id=NULL)\n"},
+    {"no_attributes_as_with_the_mode_off", kShopXml,
+     "ZP_ITEM: (CODE=A7|TITLE=Chef's knife|NOTE=NULL|Talent_Id=NULL) "
+     "(CODE=B8|TITLE=tea cup|NOTE=NULL|Talent_Id=NULL)\n"
+     "ZP_STORE: (REGIONNAME=north|Talent_Id=NULL)\n"},
+    {"empty_attribute_is_empty_text_absent_is_null",
+     "<r><p a=\"\" b=\"1\"/><p b=\"2\"/></r>",
+     "ZP_P: (@A=|@B=1|Talent_Id=NULL) (@A=NULL|@B=2|Talent_Id=NULL)\n"},
+    {"attribute_named_like_a_child_element", "<r><p name=\"x\"><name>y</name></p></r>",
+     "ZP_P: (@NAME=x|NAME=y|Talent_Id=NULL)\n"},
+    {"record_nested_in_a_field", "<r><phone type=\"h\">123<ext n=\"1\"/></phone></r>",
+     "ZP_R: (PHONE=123|PHONE@TYPE=h|Talent_Id=NULL)\nZP_EXT: (@N=1|Talent_Id=NULL)\n"},
+    {"repeated_field_starts_a_new_row",
+     "<r><p id=\"1\"><tel kind=\"a\">1</tel><tel kind=\"b\">2</tel></p></r>",
+     "ZP_P: (@ID=1|TEL=1|TEL@KIND=a|Talent_Id=NULL) (@ID=NULL|TEL=2|TEL@KIND=b|Talent_Id=NULL)\n"},
+    {"top_level_field_fits_no_table", "<note lang=\"en\">hello</note>", "", "NOTE||@LANG"},
+};
+INSTANTIATE_TEST_SUITE_P(SqliteImport, AttributeImport, ::testing::ValuesIn(kAttributeImports),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SqliteImport, EmptyTreeMakesNoConnectionAttempt) {
   TempDir dir;
