@@ -37,6 +37,11 @@ const char* kUsage =
     "  --help               show this text\n"
     "  --version            show the version\n"
     "\n"
+    "tree, sql and import take --attributes: attributes become fields. An element with\n"
+    "attributes is a record (a table) with a column @NAME per attribute; an element\n"
+    "that holds text and has attributes stays a field, and its attributes are columns\n"
+    "ELEMENT@NAME of the record above it.\n"
+    "\n"
     "The connection setting, strongest first: --connection, the environment variable\n"
     "OSMERIN_CONNECTION, the key Qry_My/ConnectionString in the settings file, the\n"
     "built-in default. OSMERIN_PASSWORD supplies a password the setting leaves out.\n"
@@ -70,10 +75,12 @@ class ProgressLine {
 
 // Loads every file at the top level, in order; false (with the error on `err`) at the first
 // file that fails.
-bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, std::ostream& err) {
+bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, bool attributes,
+               std::ostream& err) {
   for (const std::string& f : files) {
     ProgressLine progress(err, "loading " + f);
     LoadOptions options;
+    options.attributes = attributes;
     options.progress = [&](std::uint64_t done, std::uint64_t total) {
       if (total) progress.update(static_cast<double>(done) / static_cast<double>(total));
     };
@@ -93,11 +100,13 @@ int usageError(std::ostream& err, const std::string& what) {
 }
 
 int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  bool summary = false;
+  bool summary = false, attributes = false;
   std::vector<std::string> files;
   for (const std::string& a : args) {
     if (a == "--summary")
       summary = true;
+    else if (a == "--attributes")
+      attributes = true;
     else if (a.size() > 1 && a[0] == '-')
       return usageError(err, "unknown option " + a);
     else
@@ -105,7 +114,7 @@ int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (files.empty()) return usageError(err, "tree needs at least one FILE");
   NodeTree tree;
-  if (!loadFiles(tree, files, err)) return 1;
+  if (!loadFiles(tree, files, attributes, err)) return 1;
   if (summary) {
     auto c = countRoles(tree);
     out << "nodes " << tree.nodeCount() << "\nelement " << c[0] << "\ntable " << c[1] << "\ncolumn "
@@ -135,6 +144,7 @@ class ScriptSink : public StatementSink {
 struct ImportArgs {
   std::vector<std::string> files;
   std::optional<std::string> connection;
+  bool attributes = false;
   std::string error;
 };
 ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConnection) {
@@ -149,6 +159,8 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConne
       r.connection = args[++i];
     } else if (allowConnection && a.rfind("--connection=", 0) == 0) {
       r.connection = a.substr(13);
+    } else if (a == "--attributes") {
+      r.attributes = true;
     } else if (a.size() > 1 && a[0] == '-') {
       r.error = "unknown option " + a;
       return r;
@@ -164,7 +176,7 @@ int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream
   ImportArgs a = parseImportArgs(args, false);
   if (!a.error.empty()) return usageError(err, "sql: " + a.error);
   NodeTree tree;
-  if (!loadFiles(tree, a.files, err)) return 1;
+  if (!loadFiles(tree, a.files, a.attributes, err)) return 1;
   TableList tables;
   ColumnList columns;
   ValueList values;
@@ -178,7 +190,7 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   ImportArgs a = parseImportArgs(args, true);
   if (!a.error.empty()) return usageError(err, "import: " + a.error);
   NodeTree tree;
-  if (!loadFiles(tree, a.files, err)) return 1;
+  if (!loadFiles(tree, a.files, a.attributes, err)) return 1;
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
   SqlDatabase db(setting.value, PasswordFromEnvironment());
   err << "osmerin-cli: importing into " << db.description() << " (setting from " << setting.source

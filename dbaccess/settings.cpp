@@ -27,6 +27,10 @@ ConnectionSetting ResolveConnectionString(const std::optional<std::string>& comm
   return {kDefaultConnectionString, "built-in default"};
 }
 
+bool AttributesModeSetting() {
+  return userSettings().value(QString::fromUtf8(kAttributesSettingKey), false).toBool();
+}
+
 std::optional<std::string> PasswordFromEnvironment() {
   if (const char* pw = std::getenv("OSMERIN_PASSWORD")) return std::string(pw);
   return std::nullopt;

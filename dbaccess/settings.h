@@ -21,4 +21,9 @@ std::optional<std::string> PasswordFromEnvironment();
 std::string SettingsFilePath();
 inline constexpr const char* kConnectionSettingKey = "Qry_My/ConnectionString";
 
+// The key Load/Attributes of the settings file: true turns the attributes mode on for the
+// window's loads. Read afresh at each call, so that an edit counts from the next load.
+inline constexpr const char* kAttributesSettingKey = "Load/Attributes";
+bool AttributesModeSetting();
+
 }  // namespace osmerin

@@ -265,6 +265,7 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
     TaskProgress progress(this, QStringLiteral("正在载入XML文件……"), FProgressDelay);
     LoadOptions options;
     options.progress = progress.callback();
+    options.attributes = AttributesModeSetting();
     result = XMLDocument1.Parse(FTreeModel->tree(), parent, options);
   }
   if (!result.ok) {

@@ -272,8 +272,9 @@ std::string tablesAndRows(const std::string& file) {
     db.setDatabaseName(QString::fromStdString(file));
     db.open();
     QSqlQuery q(db);
-    q.exec("select name from sqlite_master where type='table' and name like 'ZP!_%' "
-           "escape '!' order by rowid");
+    q.exec(
+        "select name from sqlite_master where type='table' and name like 'ZP!_%' "
+        "escape '!' order by rowid");
     while (q.next()) names.push_back(q.value(0).toString().toStdString());
   }
   QSqlDatabase::removeDatabase("names");
@@ -289,7 +290,7 @@ std::string tablesAndRows(const std::string& file) {
 struct AttributeImportCase {
   const char* name;
   std::string xml;
-  std::string tables;  // as tablesAndRows writes them
+  std::string tables;          // as tablesAndRows writes them
   const char* tableless = "";  // a column key the summary names among values of no table
   friend void PrintTo(const AttributeImportCase& c, std::ostream* os) { *os << c.name; }
 };
@@ -329,8 +330,7 @@ const AttributeImportCase kAttributeImports[] = {
      "ZP_ITEM: (CODE=A7|TITLE=Chef's knife|NOTE=NULL|Talent_Id=NULL) "
      "(CODE=B8|TITLE=tea cup|NOTE=NULL|Talent_Id=NULL)\n"
      "ZP_STORE: (REGIONNAME=north|Talent_Id=NULL)\n"},
-    {"empty_attribute_is_empty_text_absent_is_null",
-     "<r><p a=\"\" b=\"1\"/><p b=\"2\"/></r>",
+    {"empty_attribute_is_empty_text_absent_is_null", "<r><p a=\"\" b=\"1\"/><p b=\"2\"/></r>",
      "ZP_P: (@A=|@B=1|Talent_Id=NULL) (@A=NULL|@B=2|Talent_Id=NULL)\n"},
     {"attribute_named_like_a_child_element", "<r><p name=\"x\"><name>y</name></p></r>",
      "ZP_P: (@NAME=x|NAME=y|Talent_Id=NULL)\n"},

@@ -11,10 +11,12 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 #include <QTreeView>
@@ -687,12 +689,47 @@ TEST_F(WindowTest, ModelPassesQtsTesterWhileLoading) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
+// The window reads Load/Attributes at each load; a renamed attribute node renames its column.
+TEST_F(WindowTest, AttributesSettingIsReadAtEachLoad) {
+  const std::string xml = dir.write("p.xml", "<r><p id=\"7\"><name>Li</name></p></r>");
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Osmerin"),
+                     QStringLiteral("Osmerin"));
+  settings.setValue(QStringLiteral("Load/Attributes"), true);
+  settings.sync();
+  load(xml);
+  EXPECT_EQ(tree(), "0 r\n  1 p\n    2 @id\n      3 7\n    2 name\n      3 Li\n");
+  ASSERT_TRUE(model().setData(at({0, 0, 0}), QStringLiteral("@key")));
+  window.Button2->click();
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "columns");
+    db.setDatabaseName(QString::fromStdString(dbFile()));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("select * from ZP_P")));
+    QStringList names;
+    for (int i = 0; i < q.record().count(); ++i) names << q.record().fieldName(i);
+    EXPECT_EQ(names.join(QLatin1Char(',')), QStringLiteral("@KEY,NAME,Talent_Id"));
+  }
+  QSqlDatabase::removeDatabase("columns");
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_P"), std::vector<std::string>{"7|Li|NULL"});
+
+  settings.setValue(QStringLiteral("Load/Attributes"), false);
+  settings.sync();
+  load(xml);
+  EXPECT_EQ(tree(),
+            "0 r\n  1 p\n    2 @key\n      3 7\n    2 name\n      3 Li\n"
+            "0 r\n  1 p\n    2 name\n      3 Li\n");
+}
+
 }  // namespace
 }  // namespace osmerin
 
-// Widgets need an application object; the tests run on the offscreen platform.
+// Widgets need an application object; the tests run on the offscreen platform, with a
+// settings folder of their own rather than the settings of the user running them.
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  QTemporaryDir config;
+  qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

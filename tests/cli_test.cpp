@@ -1,0 +1,49 @@
+// The command line's --attributes option, run in-process on real files.
+#include "cli.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "testutil.h"
+
+namespace osmerin {
+namespace {
+
+using testing::TempDir;
+
+const char kPerson[] =
+    "<staff><person id=\"7\"><name>Li</name><phone type=\"home\">123</phone></person></staff>";
+
+TEST(Cli, AttributesOptionTurnsTheModeOnForEveryCommand) {
+  TempDir dir;
+  const std::string file = dir.write("p.xml", kPerson);
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"tree", "--attributes", file},
+       "0 staff\n  1 person\n    2 @id\n      3 7\n    2 name\n      3 Li\n"
+       "    2 phone\n      3 123\n    2 phone@type\n      3 home\n"},
+      {{"tree", file}, "0 staff\n  1 person\n    2 name\n      3 Li\n    2 phone\n      3 123\n"},
+      {{"tree", "--summary", file, "--attributes"},
+       "nodes 10\nelement 1\ntable 1\ncolumn 4\nvalue 4\n"},
+      {{"sql", file, "--attributes"},
+       "drop table [ZP_PERSON]\r\nGO\r\ncreate Table [ZP_PERSON](\r\n[@ID] varchar(150),\r\n"
+       "[NAME] varchar(150),\r\n[PHONE] varchar(150),\r\n[PHONE@TYPE] varchar(150),\r\n"
+       "Talent_Id int)\r\nGO\r\ninsert [ZP_PERSON]([@ID],[NAME],[PHONE],[PHONE@TYPE]) "
+       "values('7','Li','123','home')\r\nGO\r\n"},
+      {{"import", "--attributes", file, "--connection",
+        "Provider=SQLite;Data Source=" + dir.path("hr.db")},
+       "导入完成：创建表 1 个（共 1 个），插入记录 1 条，失败语句 0 条。\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(c.args, out, err), 0) << c.args[0] << ": " << err.str();
+    EXPECT_EQ(out.str(), c.out) << c.args[0];
+  }
+}
+
+}  // namespace
+}  // namespace osmerin
