@@ -203,6 +203,195 @@ TEST(Loading, EncodingsAreDecodedToUtf8) {
   EXPECT_EQ(treeToString(tree), "0 xml\n1 r\n  2 a\n    3 café\n");
 }
 
+std::vector<char32_t> codePoints(std::string_view utf8) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    const int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = len == 1 ? b : b & (0x7F >> len);
+    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    out.push_back(c);
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+// Files written on Windows: these labels are read as Windows reads them, with its code page.
+struct CodePageCase {
+  const char* name;
+  const char* label;               // the encoding the declaration names
+  std::string bytes;               // the text of <a>, on line 3
+  std::vector<char32_t> expected;  // empty when the file is refused
+  int line = 0;                    // where a refusal points
+  const char* reasonPart = "";
+  bool atEnd = false;  // the bytes end the file, on line 5 after the document
+  friend void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WindowsCodePages : public ::testing::TestWithParam<CodePageCase> {};
+
+TEST_P(WindowsCodePages, DecodeAsWindowsDoes) {
+  const CodePageCase& c = GetParam();
+  const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"") + c.label +
+                          "\"?>\n<r>\n<a>" + (c.atEnd ? "x" : c.bytes) + "</a>\n</r>\n" +
+                          (c.atEnd ? c.bytes : "");
+  TempDir dir;
+  NodeTree tree;
+  ASSERT_TRUE(
+      LoadXMLToTree(tree, dir.write("good.xml", "<r><p><a>1</a></p></r>"), NodeTree::root()).ok);
+  const std::string before = treeToString(tree);
+  const std::string path = dir.write("in.xml", xml);
+  LoadResult r = LoadXMLToTree(tree, path, tree.firstChild(tree.firstChild(NodeTree::root())));
+  if (c.expected.empty()) {
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error.line, c.line);
+    EXPECT_NE(r.error.reason.find(c.reasonPart), std::string::npos) << r.error.reason;
+    EXPECT_EQ(treeToString(tree), before);
+    return;
+  }
+  ASSERT_TRUE(r.ok) << r.error.toString();
+  // Under p, after its column a: the declaration node, then r > a > the value.
+  const NodeId p = tree.firstChild(tree.firstChild(NodeTree::root()));
+  const NodeId declaration = tree.nextSibling(tree.firstChild(p));
+  const NodeId value = tree.firstChild(tree.firstChild(tree.nextSibling(declaration)));
+  ASSERT_NE(value, kNoNode);
+  EXPECT_EQ(codePoints(tree.label(value)), c.expected);
+}
+
+const CodePageCase kCodePageCases[] = {
+    // Names outside GB2312, and the punctuation GB2312 maps otherwise.
+    {"gb2312_names_outside_gb2312", "gb2312", "\xE9\x46\x86\xB4\x88\xD2", {0x9555, 0x5586, 0x5803}},
+    {"gb2312_dash_and_middle_dot", "GB2312", "\xA1\xAA\xA1\xA4", {0x2014, 0x00B7}},
+    {"gbk_euro_and_last_single_byte", "gbk", "\x80\xFF", {0x20AC, 0xF8F5}},
+    // User-defined areas, and cells Windows gives the private use area where GB18030 differs.
+    {"gbk_user_defined_areas",
+     "GBK",
+     "\xAA\xA1\xAF\xFE\xF8\xA1\xFE\xFE\xA1\x40\xA7\xA0",
+     {0xE000, 0xE233, 0xE234, 0xE4C5, 0xE4C6, 0xE765}},
+    {"gbk_other_private_cells",
+     "gbk",
+     "\xA2\xAB\xA8\xBC\xFE\x50\xFE\x51",
+     {0xE766, 0xE7C7, 0xE815, 0xE816}},
+    {"gb_2312_80_alias", "GB_2312-80", "\xA1\xAA", {0x2014}},
+    {"csgb2312_alias", "csGB2312", "\xA1\xA4", {0x00B7}},
+    {"x_gbk_alias", "x-gbk", "\x80", {0x20AC}},
+    {"cp936_alias", "cp936", "\xE9\x46", {0x9555}},
+    {"windows_936_alias", "windows-936", "\xA1\xAA", {0x2014}},
+    {"ms936_alias", "ms936", "\xA1\xA4", {0x00B7}},
+    {"gbk_lead_byte_then_space", "gbk", "\x81\x20", {}, 3, "invalid bytes 0x81 0x20"},
+    {"gbk_lead_byte_then_7f", "gb2312", "\x81\x7F", {}, 3, "code page 936"},
+    {"gbk_lead_byte_at_end", "gbk", "\x81", {}, 5, "lead byte 0x81 without its second byte", true},
+    // Windows additions to Shift_JIS, and its single bytes.
+    {"shift_jis_windows_additions",
+     "shift_jis",
+     "\x87\x40\x87\x8A\x87\x56\x81\x60",
+     {0x2460, 0x3231, 0x2162, 0xFF5E}},
+    {"shift_jis_nec_and_ibm_rows",
+     "Shift_JIS",
+     "\x81\xE0\xEE\xEF\xFA\x40",
+     {0x2252, 0x2170, 0x2170}},
+    {"shift_jis_single_bytes",
+     "shift_jis",
+     "\\~\x80\xA0\xA1\xDF\xFD\xFE\xFF",
+     {0x5C, 0x7E, 0x80, 0xF8F0, 0xFF61, 0xFF9F, 0xF8F1, 0xF8F2, 0xF8F3}},
+    {"shift_jis_user_defined_area", "shift_jis", "\xF0\x40\xF9\xFC", {0xE000, 0xE757}},
+    {"x_sjis_alias", "x-sjis", "\x87\x40", {0x2460}},
+    {"ms_kanji_alias", "ms_kanji", "\x87\x8A", {0x3231}},
+    {"csshiftjis_alias", "csShiftJIS", "\x87\x56", {0x2162}},
+    {"windows_31j_alias", "windows-31j", "\x81\x60", {0xFF5E}},
+    {"cp932_alias", "cp932", "\x87\x40", {0x2460}},
+    {"shift_jis_unused_lead_byte", "shift_jis", "\x85\x40", {}, 3, "invalid byte 0x85"},
+    {"shift_jis_lead_byte_then_7f", "shift_jis", "\x81\x7F", {}, 3, "invalid bytes 0x81 0x7F"},
+    {"shift_jis_lead_byte_at_end", "shift_jis", "\xE0", {}, 5, "lead byte 0xE0", true},
+    // Hangul outside KS X 1001: the standard converter took them for other characters.
+    {"euc_kr_modern_hangul", "euc-kr", "\x8C\x63\x97\xCD\x94\xEE", {0xB620, 0xC00D, 0xBDC1}},
+    {"euc_kr_single_bytes", "EUC-KR", "\x80\xFF", {0x80, 0xF8F7}},
+    {"euc_kr_user_defined_areas",
+     "euc-kr",
+     "\xC9\xA1\xC9\xFE\xFE\xA1\xFE\xFE",
+     {0xE000, 0xE05D, 0xE05E, 0xE0BB}},
+    {"ks_c_5601_1987_alias", "ks_c_5601-1987", "\x81\x41", {0xAC02}},
+    {"windows_949_alias", "windows-949", "\x8C\x63", {0xB620}},
+    {"cp949_alias", "cp949", "\x97\xCD", {0xC00D}},
+    {"euc_kr_gap_in_trail_bytes", "euc-kr", "\x81\x5B", {}, 3, "invalid bytes 0x81 0x5B"},
+    {"euc_kr_lead_byte_at_end", "euc-kr", "\xB0", {}, 5, "code page 949", true},
+    // Big5 as code page 950: its punctuation, trail bytes that are ASCII "\", user areas.
+    {"big5_text_with_backslash_trail",
+     "big5",
+     "\xB3\x5C\xA5\x5C\xA4\xFD",
+     {0x8A31, 0x529F, 0x738B}},
+    {"big5_windows_punctuation_and_box",
+     "Big5",
+     "\xA1\x45\xA1\xC3\xF9\xFE",
+     {0x2027, 0xFFE3, 0x2593}},
+    {"big5_single_bytes", "big5", "\x80\xFF", {0x80, 0xF8F8}},
+    {"big5_user_defined_areas",
+     "big5",
+     "\x81\x40\xA0\xFE\xC6\xA1\xC8\xFE\xFA\x40\xFE\xFE",
+     {0xEEB8, 0xEEB7, 0xF6B1, 0xF848, 0xE000, 0xE310}},
+    {"cp950_alias", "cp950", "\xA4\xFD", {0x738B}},
+    {"big5_lead_byte_then_7f", "big5", "\xA4\x7F", {}, 3, "invalid bytes 0xA4 0x7F"},
+    {"big5_lead_byte_at_end", "cp950", "\xA4", {}, 5, "code page 950", true},
+    {"unknown_label_is_named", "x-no-such-code", "a", {}, 1, "x-no-such-code"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Loading, WindowsCodePages, ::testing::ValuesIn(kCodePageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every character that Python's own table of a code page holds decodes to the same code
+// point. The text is long enough to reach the parser in several chunks, and starts at either
+// parity, so that chunks also end between the two bytes of a character.
+TEST(Loading, WindowsCodePagesAgreeWithPythonsTables) {
+  // Python reads 950's C6A1-C7FC as kana, where Windows keeps its user-defined area.
+  const char* script = R"(
+import sys
+folder = sys.argv[1]
+seqs = [bytes([b]) for b in range(0x80, 0x100)]
+seqs += [bytes([l, t]) for l in range(0x81, 0xFF) for t in range(0x40, 0xFF)]
+for label, codec in (('shift_jis', 'cp932'), ('gbk', 'cp936'), ('euc-kr', 'cp949'),
+                     ('big5', 'cp950')):
+    raw, text = bytearray(), ''
+    for s in seqs:
+        if codec == 'cp950' and b'\xc6\xa1' <= s <= b'\xc7\xfc':
+            continue
+        try:
+            c = s.decode(codec)
+        except UnicodeDecodeError:
+            continue
+        if len(c) == 1:
+            raw += s
+            text += c
+    for pad in ('', 'x'):
+        head = '<?xml version="1.0" encoding="%s"?>\n<r><a>%s' % (label, pad)
+        out = '%s/%s%s' % (folder, codec, pad)
+        open(out + '.xml', 'wb').write(head.encode() + bytes(raw) + b'</a></r>\n')
+        open(out + '.txt', 'wb').write((pad + text).encode('utf-8'))
+)";
+  TempDir dir;
+  const std::string cmd = "python3 " + dir.write("tables.py", script) + " " + dir.path("");
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  const std::pair<const char*, const char*> pages[] = {
+      {"shift_jis", "cp932"}, {"gbk", "cp936"}, {"euc-kr", "cp949"}, {"big5", "cp950"}};
+  for (const auto& [label, codec] : pages) {
+    for (const char* pad : {"", "x"}) {
+      const std::string out = dir.path(std::string(codec) + pad);
+      std::ifstream f(out + ".txt", std::ios::binary);
+      const std::string expected((std::istreambuf_iterator<char>(f)), {});
+      ASSERT_GT(expected.size(), 20000u);
+      NodeTree tree;
+      LoadResult r = LoadXMLToTree(tree, out + ".xml", NodeTree::root());
+      ASSERT_TRUE(r.ok) << label << ": " << r.error.toString();
+      const NodeId value = tree.firstChild(tree.firstChild(tree.nextSibling(tree.firstChild(0))));
+      ASSERT_NE(value, kNoNode) << label;
+      const std::vector<char32_t> got = codePoints(tree.label(value));
+      const std::vector<char32_t> want = codePoints(expected);
+      ASSERT_EQ(got.size(), want.size()) << label << pad;
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], want[i]) << label << pad << " at character " << i;
+    }
+  }
+}
+
 std::string repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;

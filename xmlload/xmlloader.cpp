@@ -1,9 +1,11 @@
 #include "xmlloader.h"
 
 #include <libxml/SAX2.h>
+#include <libxml/encoding.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -13,6 +15,9 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
+
+#include "codepages.h"
 
 namespace osmerin {
 
@@ -27,12 +32,82 @@ namespace {
 xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
 void ignoreGenericError(void*, const char*, ...) {}
 
+// What the code-page decoders met during the parse running on this thread. libxml2 gives
+// a decoder no context of its own, and reports its faults without place or bytes.
+struct DecodeWatch {
+  xmlParserCtxtPtr ctxt = nullptr;
+  const CodePage* codePage = nullptr;  // set by the decoder's first call
+  std::string label;                   // the encoding as the file names it
+  int baseLine = 0;                    // the parser's line where decoding began
+  std::size_t newlines = 0;            // line feeds decoded so far
+  int pendingLead = -1;                // a lead byte left waiting at the end of the input
+  int faultLine = 0;
+  std::string fault;
+
+  int line() const { return baseLine + static_cast<int>(newlines); }
+  std::string readAs() const {
+    return "encoding \"" + label + "\", read as Windows code page " +
+           std::to_string(codePage->number);
+  }
+};
+thread_local DecodeWatch* tlWatch = nullptr;
+
+std::string hexByte(unsigned char b) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string("0x") + digits[b >> 4] + digits[b & 15];
+}
+
+template <const CodePage& CP>
+int decodeInput(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
+  const Decoded d = DecodeToUtf8(CP, in, static_cast<std::size_t>(*inlen), out,
+                                 static_cast<std::size_t>(*outlen));
+  *inlen = static_cast<int>(d.consumed);
+  *outlen = static_cast<int>(d.written);
+  if (DecodeWatch* w = tlWatch) {
+    if (!w->codePage) {
+      w->codePage = &CP;
+      if (w->ctxt && w->ctxt->input) {
+        w->baseLine = w->ctxt->input->line;
+        if (w->ctxt->input->encoding)
+          w->label = reinterpret_cast<const char*>(w->ctxt->input->encoding);
+      }
+      if (w->label.empty()) w->label = "CP" + std::to_string(CP.number);
+    }
+    w->newlines += d.newlines;
+    w->pendingLead = d.status == Decoded::Incomplete ? in[d.consumed] : -1;
+    if (d.status == Decoded::Invalid && w->fault.empty()) {
+      const unsigned char* bad = in + d.consumed;
+      const bool pair = CP.single[bad[0] - 0x80] == kLeadByte;
+      w->faultLine = w->line();
+      w->fault = pair ? "invalid bytes " + hexByte(bad[0]) + " " + hexByte(bad[1])
+                      : "invalid byte " + hexByte(bad[0]);
+      w->fault += " (" + w->readAs() + ")";
+    }
+  }
+  return d.status == Decoded::Invalid ? -2 : static_cast<int>(d.written);
+}
+
+template <const CodePage& CP>
+void registerCodePage() {
+  const std::string name = "CP" + std::to_string(CP.number);
+  xmlNewCharEncodingHandler(name.c_str(), decodeInput<CP>, nullptr);
+  for (const CodePageLabel& l : codePageLabels())
+    if (l.codePage == &CP && strcasecmp(l.label, name.c_str()) != 0)
+      xmlAddEncodingAlias(name.c_str(), l.label);
+}
+
 void initLibxml() {
   static std::once_flag once;
   std::call_once(once, [] {
     xmlInitParser();
     xmlSetExternalEntityLoader(refuseExternal);
     xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+    // Files written on Windows mean its code pages by these labels: handlers registered
+    // here come before the standard converters.
+    registerCodePage<kWindows932>();
+    registerCodePage<kWindows936>();
+    registerCodePage<kWindows949>();
+    registerCodePage<kWindows950>();
   });
 }
 
@@ -435,14 +510,30 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
   ctxt->userData = ctxt;  // callbacks receive the context
   builder.ctxt = ctxt;
 
+  DecodeWatch watch;
+  watch.ctxt = ctxt;
+  DecodeWatch* const outerWatch = std::exchange(tlWatch, &watch);
   const int rc = xmlParseDocument(ctxt);
-  const bool ok = rc == 0 && ctxt->wellFormed && builder.failure.empty();
+  tlWatch = outerWatch;
+  // libxml2 drops a lead byte that the file ends with; Windows refuses it.
+  if (watch.fault.empty() && watch.pendingLead >= 0 && std::feof(file.get())) {
+    watch.faultLine = watch.line();
+    watch.fault = "the file ends inside a character: lead byte " +
+                  hexByte(static_cast<unsigned char>(watch.pendingLead)) +
+                  " without its second byte (" + watch.readAs() + ")";
+  }
+  const bool ok = rc == 0 && ctxt->wellFormed && builder.failure.empty() && watch.fault.empty();
   if (ok) {
     result.ok = true;
     result.pending = builder.finish();
   } else {
     if (!builder.failure.empty()) {
       result.error.reason = builder.failure;
+    } else if (!watch.fault.empty() &&
+               (builder.errorCode == 0 || builder.errorLine >= watch.faultLine)) {
+      // The parser's complaints from there on come from the input that stopped short.
+      result.error.line = watch.faultLine;
+      result.error.reason = watch.fault;
     } else if (builder.errorCode != 0) {
       result.error.line = builder.errorLine;
       if (builder.errorText.find("Excessive depth") != std::string::npos)
