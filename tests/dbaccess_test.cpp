@@ -194,6 +194,29 @@ TEST(SqliteImport, TypesRowsPerRecordAndAwkwardValues) {
   EXPECT_EQ(readRows(file, "ZP_P"), rows);
 }
 
+// Files written on Windows in its legacy code pages: the characters arrive intact.
+TEST(SqliteImport, WindowsCodePageFilesArriveIntact) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  NodeTree tree;
+  for (const char* name : {"gb2312.xml", "shift_jis.xml", "euc-kr.xml", "big5.xml"}) {
+    LoadResult lr = LoadXMLToTree(
+        tree, testing::sourcePath(std::string("tests/tds/fixtures/") + name), NodeTree::root());
+    ASSERT_TRUE(lr.ok) << lr.error.toString();
+  }
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  ImportReport r = ImportTree(tree, t, c, v, db);
+  EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  EXPECT_EQ(readRows(file, "ZP_GB"),
+            std::vector<std::string>{"NAME=王喆 张镕 李堃—·€|Talent_Id=NULL"});
+  EXPECT_EQ(readRows(file, "ZP_SJIS"), std::vector<std::string>{"NAME=①㈱Ⅲ～|Talent_Id=NULL"});
+  EXPECT_EQ(readRows(file, "ZP_KR"), std::vector<std::string>{"NAME=똠쀍뷁|Talent_Id=NULL"});
+  EXPECT_EQ(readRows(file, "ZP_BIG5"), std::vector<std::string>{"NAME=許功蓋|Talent_Id=NULL"});
+}
+
 // SQLite gets the values bound rather than written into the statement: what arrives must be
 // what the statement's literal would have stored.
 TEST(SqliteImport, BoundValuesArriveAsTheLiteralWouldStoreThem) {

@@ -116,6 +116,35 @@ TEST_F(ImportOverTds, ChineseTextQuotesAndLineBreaksArriveIntact) {
   EXPECT_EQ(texts(peer.statements()), expected);
 }
 
+// Files written on Windows in its legacy code pages: their characters arrive as Windows
+// reads them, also those the standards of the same names lack.
+TEST_F(ImportOverTds, WindowsCodePageFilesArriveIntact) {
+  TdsPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  const QStringList files = {fixture("gb2312.xml"), fixture("shift_jis.xml"), fixture("euc-kr.xml"),
+                             fixture("big5.xml")};
+  RunResult r = import(files, peer.connectionString("pw"));
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, 0) << all(r);
+  std::vector<std::string> inserts;
+  for (const std::string& s : texts(peer.statements()))
+    if (s.rfind("insert", 0) == 0) inserts.push_back(s);
+  const std::vector<std::string> expected = {
+      "insert [ZP_GB]([NAME]) values('王喆 张镕 李堃—·€')\r\n",
+      "insert [ZP_SJIS]([NAME]) values('①㈱Ⅲ～')\r\n",
+      "insert [ZP_KR]([NAME]) values('똠쀍뷁')\r\n",
+      "insert [ZP_BIG5]([NAME]) values('許功蓋')\r\n",
+  };
+  EXPECT_EQ(inserts, expected);
+
+  // `sql` prints the same statements.
+  RunResult script = RunProgram(kCli, QStringList{QStringLiteral("sql")} + files, env());
+  ASSERT_EQ(script.exitCode, 0) << all(script);
+  std::string sent;
+  for (const std::string& s : texts(peer.statements())) sent += s + "GO\r\n";
+  EXPECT_EQ(script.out.toStdString(), sent);
+}
+
 struct RefusalCase {
   const char* name;
   const char* refuses;  // text of the statement the server refuses
