@@ -278,6 +278,9 @@ const CodePageCase kCodePageCases[] = {
     {"cp936_alias", "cp936", "\xE9\x46", {0x9555}},
     {"windows_936_alias", "windows-936", "\xA1\xAA", {0x2014}},
     {"ms936_alias", "ms936", "\xA1\xA4", {0x00B7}},
+    // Each byte gives three in UTF-8: more than the room libxml2 offers for a chunk.
+    {"gbk_text_that_triples_in_utf8", "gbk", std::string(60000, '\x80'),
+     std::vector<char32_t>(60000, 0x20AC)},
     {"gbk_lead_byte_then_space", "gbk", "\x81\x20", {}, 3, "invalid bytes 0x81 0x20"},
     {"gbk_lead_byte_then_7f", "gb2312", "\x81\x7F", {}, 3, "code page 936"},
     {"gbk_lead_byte_at_end", "gbk", "\x81", {}, 5, "lead byte 0x81 without its second byte", true},
