@@ -5,7 +5,9 @@
 #                         (libxml2's bare streaming parse), peak RSS against the file's size;
 #   harvest + statements  in process (osmerin-bench), every insert statement's text built;
 #   XML -> SQLite         osmerin-cli import FILE           against  sqlite3 running the same
-#                         statements in one transaction, and pandas read_xml + to_sql.
+#                         statements in one transaction, and pandas read_xml + to_sql;
+#   attributes mode       osmerin-cli import --attributes on records of three attributes
+#                         against the same records as child elements, without the mode.
 # Times are wall clock, the best of BENCH_RUNS runs (taken in rounds of one run of each tool);
 # peak RSS is GNU time's maximum resident set size of that run. Prints Markdown tables.
 #
@@ -16,7 +18,8 @@
 # BENCH_DATA (where generated files go; default BUILD_DIR/bench-data, which git ignores),
 # BENCH_PANDAS_MAX (the largest file pandas is given; default 200000, as pandas needs about
 # 10 GB and minutes for 1M records), BENCH_PYTHON (a Python with pandas; default
-# /usr/bin/python3), BENCH_GENERATOR (gen_personnel.py).
+# /usr/bin/python3), BENCH_GENERATOR (gen_personnel.py), BENCH_ATTRIBUTE_SIZES (records per
+# file of the attributes mode's row; default 200000; empty: no such row).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -30,6 +33,7 @@ runs="${BENCH_RUNS:-3}"
 pandas_max="${BENCH_PANDAS_MAX:-200000}"
 python="${BENCH_PYTHON:-/usr/bin/python3}"
 generator="${BENCH_GENERATOR:-$root/../shared/data/gen_personnel.py}"
+attribute_sizes="${BENCH_ATTRIBUTE_SIZES-200000}"
 
 for tool in "$cli" "$inproc"; do
   [ -x "$tool" ] || { echo "run_bench: $tool is missing; build it first (./benchmark does)" >&2; exit 2; }
@@ -93,6 +97,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 
 load_rows=()
 import_rows=()
+attribute_rows=()
 notes=()
 uptime_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -168,6 +173,34 @@ for n in $sizes; do
   load_rows+=("| $n | $(mb $((bytes / 1024))) | $nodes | $(sec "$xmllint_ms") | $(sec "$load_ms") | $(ratio "$load_ms" "$xmllint_ms") | $(mb "$load_kb") | $(ratio "$((load_kb * 1024))" "$bytes") |")
   import_rows+=("| $n | $(sec "$hs_ms") | $(sec "$import_ms") ($(mb "$import_kb")) | $(ratio "$((import_kb * 1024))" "$bytes") | $(sec "$sqlite_ms") | $(ratio "$import_ms" "$sqlite_ms") | $pandas_cell | $pandas_ratio |")
 done
+# The attributes mode: the same records as attributes (mode on) and as child elements (mode
+# off), each loaded and imported into SQLite by osmerin-cli, in alternating rounds.
+for n in $attribute_sizes; do
+  axml="$data/attributes-$n.xml"
+  exml="$data/attributes-$n-elements.xml"
+  if [ ! -s "$axml" ] || [ ! -s "$exml" ]; then
+    echo "generating $axml and $exml" >&2
+    python3 "$here/gen_attributes.py" "$n" "$axml.part" "$exml.part"
+    mv "$axml.part" "$axml" && mv "$exml.part" "$exml"
+  fi
+  r=$runs
+  [ "$n" -le 50000 ] && [ "$r" -lt 5 ] && r=5
+  echo "== attributes mode, $n records" >&2
+  unset best best_kb
+  declare -A best best_kb
+  allow_fail=0 prepare='rm -f "$db"'
+  for ((round = 0; round < r; round++)); do
+    keep attrs "$cli" import --attributes "$axml" --connection "Provider=SQLite;Data Source=$db"
+    got=$(rows_in)
+    [ "$got" = "$n" ] || { echo "run_bench: import --attributes stored $got rows, not $n" >&2; exit 1; }
+    keep elems "$cli" import "$exml" --connection "Provider=SQLite;Data Source=$db"
+    got=$(rows_in)
+    [ "$got" = "$n" ] || { echo "run_bench: import stored $got rows, not $n" >&2; exit 1; }
+  done
+  prepare=""
+  attribute_rows+=("| $n | $(mb $(($(stat -c %s "$axml") / 1024))) | $(sec "${best[attrs]}") ($(mb "${best_kb[attrs]}")) | $(mb $(($(stat -c %s "$exml") / 1024))) | $(sec "${best[elems]}") ($(mb "${best_kb[elems]}")) | $(ratio "${best[attrs]}" "${best[elems]}") |")
+done
+
 [ "$have_pandas" = 1 ] || notes+=("pandas was not found for $python: its column is empty (scripts/install-deps.sh --bench installs it).")
 
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
@@ -190,4 +223,12 @@ echo
 echo "| records | harvest + statements | osmerin XML -> SQLite | RSS / file | sqlite3, same statements | osmerin / sqlite3 | pandas read_xml + to_sql | pandas / osmerin |"
 echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${import_rows[@]}"
+if [ ${#attribute_rows[@]} -gt 0 ]; then
+  echo
+  echo "Attributes mode: XML -> SQLite with osmerin-cli import --attributes, records of three attributes, against the same records as child elements without the mode (peak RSS; target: ratio at most 1.3)"
+  echo
+  echo "| records | file, attributes | import --attributes | file, child elements | import | attributes / elements |"
+  echo "|---|---|---|---|---|---|"
+  printf '%s\n' "${attribute_rows[@]}"
+fi
 for note in "${notes[@]+"${notes[@]}"}"; do echo; echo "$note"; done
