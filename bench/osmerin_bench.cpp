@@ -2,7 +2,7 @@
 // each phase on its own, for one XML file. Prints one "key value" pair a line so that
 // run_bench.sh can put the figures side by side with the other tools.
 //
-//   osmerin-bench FILE [--sqlite DB] [--phase load|harvest|statements|all]
+//   osmerin-bench FILE [--sqlite DB] [--phase load|harvest|statements|all] [--attributes]
 //
 // Peak RSS is the process's high-water mark after each phase (it only ever grows).
 #include <sys/resource.h>
@@ -56,7 +56,9 @@ class CountingSink : public osmerin::StatementSink {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: osmerin-bench FILE [--sqlite DB] [--phase load|statements|all]\n");
+  std::fprintf(stderr,
+               "usage: osmerin-bench FILE [--sqlite DB] [--phase load|statements|all] "
+               "[--attributes]\n");
   return 2;
 }
 
@@ -65,12 +67,15 @@ int usage() {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);  // the SQLite driver is a Qt plugin
   std::string file, sqlite, phase = "all";
+  osmerin::LoadOptions options;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--sqlite" && i + 1 < argc)
       sqlite = argv[++i];
     else if (a == "--phase" && i + 1 < argc)
       phase = argv[++i];
+    else if (a == "--attributes")
+      options.attributes = true;
     else if (!a.empty() && a[0] != '-' && file.empty())
       file = a;
     else
@@ -88,7 +93,7 @@ int main(int argc, char** argv) {
   osmerin::NodeTree tree;
   auto t = Clock::now();
   double c = cpuSeconds();
-  osmerin::LoadResult r = osmerin::LoadXMLToTree(tree, file, osmerin::NodeTree::root());
+  osmerin::LoadResult r = osmerin::LoadXMLToTree(tree, file, osmerin::NodeTree::root(), options);
   if (!r.ok) {
     std::fprintf(stderr, "osmerin-bench: %s\n", r.error.toString().c_str());
     return 1;

@@ -51,7 +51,8 @@ trap 'rm -rf "$tmp"' EXIT
 db="$tmp/bench.db"
 
 # timed N CMD...: runs CMD N times (running $prepare before each) and sets `ms` to the best
-# wall time in milliseconds and `kb` to that run's peak RSS in KiB. Output goes to $tmp/out.
+# wall time in milliseconds, `kb` to that run's peak RSS in KiB and `cpu` to the least
+# processor time (user + system, ms) of the runs. Output goes to $tmp/out.
 # With allow_fail=1 a non-zero exit is accepted (sqlite3 reports the drop of a table that
 # does not exist yet, and goes on).
 timed() {
@@ -59,11 +60,12 @@ timed() {
   shift
   ms=""
   kb=""
-  local i t0 t1 w
+  cpu=""
+  local i t0 t1 w c
   for ((i = 0; i < n; i++)); do
     if [ -n "${prepare:-}" ]; then eval "$prepare"; fi
     t0=$(date +%s%N)
-    if ! /usr/bin/time -f "%M" -o "$tmp/rss" "$@" >"$tmp/out" 2>"$tmp/err"; then
+    if ! /usr/bin/time -f "%U %S"$'\n'"%M" -o "$tmp/rss" "$@" >"$tmp/out" 2>"$tmp/err"; then
       if [ "${allow_fail:-0}" != 1 ]; then
         echo "run_bench: failed: $*" >&2
         cat "$tmp/err" >&2
@@ -72,6 +74,8 @@ timed() {
     fi
     t1=$(date +%s%N)
     w=$(((t1 - t0) / 1000000))
+    c=$(tail -n 2 "$tmp/rss" | awk 'NR == 1 { printf "%d", ($1 + $2) * 1000 }')
+    if [ -z "$cpu" ] || [ "$c" -lt "$cpu" ]; then cpu=$c; fi
     if [ -z "$ms" ] || [ "$w" -lt "$ms" ]; then
       ms=$w
       kb=$(tail -n 1 "$tmp/rss")
@@ -87,6 +91,9 @@ keep() {
   if [ -z "${best[$name]:-}" ] || [ "$ms" -lt "${best[$name]}" ]; then
     best[$name]=$ms
     best_kb[$name]=$kb
+  fi
+  if [ -z "${best_cpu[$name]:-}" ] || [ "$cpu" -lt "${best_cpu[$name]}" ]; then
+    best_cpu[$name]=$cpu
   fi
 }
 
@@ -127,8 +134,8 @@ for n in $sizes; do
 
   # Rounds of one run of each tool, so that a burst of other work on the machine falls on
   # all of them alike; each keeps its best run.
-  unset best best_kb
-  declare -A best best_kb
+  unset best best_kb best_cpu
+  declare -A best best_kb best_cpu
   for ((round = 0; round < r; round++)); do
     allow_fail=0 prepare=""
     keep xmllint xmllint --noout --stream "$xml"
@@ -186,8 +193,8 @@ for n in $attribute_sizes; do
   r=$runs
   [ "$n" -le 50000 ] && [ "$r" -lt 5 ] && r=5
   echo "== attributes mode, $n records" >&2
-  unset best best_kb
-  declare -A best best_kb
+  unset best best_kb best_cpu
+  declare -A best best_kb best_cpu
   allow_fail=0 prepare='rm -f "$db"'
   for ((round = 0; round < r; round++)); do
     keep attrs "$cli" import --attributes "$axml" --connection "Provider=SQLite;Data Source=$db"
@@ -198,7 +205,7 @@ for n in $attribute_sizes; do
     [ "$got" = "$n" ] || { echo "run_bench: import stored $got rows, not $n" >&2; exit 1; }
   done
   prepare=""
-  attribute_rows+=("| $n | $(mb $(($(stat -c %s "$axml") / 1024))) | $(sec "${best[attrs]}") ($(mb "${best_kb[attrs]}")) | $(mb $(($(stat -c %s "$exml") / 1024))) | $(sec "${best[elems]}") ($(mb "${best_kb[elems]}")) | $(ratio "${best[attrs]}" "${best[elems]}") |")
+  attribute_rows+=("| $n | $(mb $(($(stat -c %s "$axml") / 1024))) | $(sec "${best[attrs]}"), cpu $(sec "${best_cpu[attrs]}") ($(mb "${best_kb[attrs]}")) | $(mb $(($(stat -c %s "$exml") / 1024))) | $(sec "${best[elems]}"), cpu $(sec "${best_cpu[elems]}") ($(mb "${best_kb[elems]}")) | $(ratio "${best[attrs]}" "${best[elems]}") | $(ratio "${best_cpu[attrs]}" "${best_cpu[elems]}") |")
 done
 
 [ "$have_pandas" = 1 ] || notes+=("pandas was not found for $python: its column is empty (scripts/install-deps.sh --bench installs it).")
@@ -225,10 +232,10 @@ echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${import_rows[@]}"
 if [ ${#attribute_rows[@]} -gt 0 ]; then
   echo
-  echo "Attributes mode: XML -> SQLite with osmerin-cli import --attributes, records of three attributes, against the same records as child elements without the mode (peak RSS; target: ratio at most 1.3)"
+  echo "Attributes mode: XML -> SQLite with osmerin-cli import --attributes, records of three attributes, against the same records as child elements without the mode: best wall time, least processor time (user + system) and peak RSS (target: ratio at most 1.3)"
   echo
-  echo "| records | file, attributes | import --attributes | file, child elements | import | attributes / elements |"
-  echo "|---|---|---|---|---|---|"
+  echo "| records | file, attributes | import --attributes | file, child elements | import | wall, attributes / elements | cpu, attributes / elements |"
+  echo "|---|---|---|---|---|---|---|"
   printf '%s\n' "${attribute_rows[@]}"
 fi
 for note in "${notes[@]+"${notes[@]}"}"; do echo; echo "$note"; done
