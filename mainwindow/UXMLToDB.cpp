@@ -78,8 +78,12 @@ class FileDropTarget : public QObject {
     switch (event->type()) {
       case QEvent::DragEnter:
       case QEvent::DragMove: {
+        // Only files are taken; the view's own drop of model rows stays out of play.
         auto* e = static_cast<QDragMoveEvent*>(event);
-        if (localFiles(e->mimeData()).empty()) return false;  // the view refuses it
+        if (localFiles(e->mimeData()).empty()) {
+          e->ignore();
+          return true;
+        }
         e->setDropAction(Qt::CopyAction);
         e->accept();
         return true;
@@ -87,7 +91,10 @@ class FileDropTarget : public QObject {
       case QEvent::Drop: {
         auto* e = static_cast<QDropEvent*>(event);
         std::vector<std::string> files = localFiles(e->mimeData());
-        if (files.empty()) return false;
+        if (files.empty()) {
+          e->ignore();
+          return true;
+        }
         e->setDropAction(Qt::CopyAction);
         e->accept();
         const QModelIndex target = view_->indexAt(e->position().toPoint());

@@ -395,6 +395,10 @@ TEST_F(FileDrop, WhatIsNoLocalFileIsNotTaken) {
   QMimeData remote;
   remote.setUrls({QUrl(QStringLiteral("http://127.0.0.1/r.xml"))});
   EXPECT_FALSE(drop(remote, belowTheLastNode()));
+  // Rows of a Qt item view, as another view drags them, are no files either.
+  QMimeData rows;
+  rows.setData(QStringLiteral("application/x-qabstractitemmodeldatalist"), QByteArray(4, '\0'));
+  EXPECT_FALSE(drop(rows, on({2})));
   EXPECT_TRUE(messages.empty());
   EXPECT_EQ(tree(), kStaffTree);
 }
