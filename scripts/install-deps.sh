@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc
   unixodbc unixodbc-dev tdsodbc freetds-bin
   libgtest-dev libgmock-dev
+  clang-14 libclang-rt-14-dev
   fonts-noto-cjk
   sqlite3 python3
   dpkg-dev lintian desktop-file-utils man-db

@@ -1,0 +1,70 @@
+// Fuzzes the connection setting's parser and its redaction. The bytes before a first NUL are
+// the setting; those after it, if any, the password from the environment. A byte 0x01 stands
+// for a word that occurs nowhere else: when the input holds it once and the password in use
+// contains it, no error, description or redacted setting may show it, since that could only
+// be a piece of the password. (A check for the password itself would trip over settings that
+// rightly hold its text elsewhere, as the user name, say.)
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "connectionstring.h"
+
+namespace {
+
+using namespace osmerin;
+
+constexpr std::string_view kMarker = "Qm7Vx2Kp";
+
+[[noreturn]] void leak(const char* where, std::string_view setting, std::string_view text) {
+  std::fprintf(stderr, "password shown in %s\nsetting: %.*s\ntext: %.*s\n", where,
+               static_cast<int>(setting.size()), setting.data(), static_cast<int>(text.size()),
+               text.data());
+  std::abort();
+}
+
+std::size_t count(std::string_view text, std::string_view part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+    ++n;
+  return n;
+}
+
+// The bytes with every 0x01 written as the marker.
+std::string marked(std::string_view bytes) {
+  std::string out;
+  for (char c : bytes) {
+    if (c == '\x01')
+      out += kMarker;
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t nul = input.find('\0');
+  const std::string setting = marked(input.substr(0, nul));
+  std::optional<std::string> envPassword;
+  if (nul != std::string_view::npos) envPassword = marked(input.substr(nul + 1));
+
+  const ParsedConnection parsed = ParseConnectionString(setting, envPassword);
+  const std::string redacted = RedactConnectionString(setting);
+  // The marker may also be written out, so it is counted after the replacement.
+  const std::size_t markers =
+      count(setting, kMarker) + (envPassword ? count(*envPassword, kMarker) : 0);
+  if (markers == 1 && parsed.target.password.find(kMarker) != std::string::npos) {
+    if (redacted.find(kMarker) != std::string::npos)
+      leak("the redacted setting", setting, redacted);
+    if (parsed.error.find(kMarker) != std::string::npos) leak("the error", setting, parsed.error);
+    if (parsed.target.description.find(kMarker) != std::string::npos)
+      leak("the description", setting, parsed.target.description);
+  }
+  return 0;
+}

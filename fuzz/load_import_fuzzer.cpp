@@ -1,0 +1,126 @@
+// Fuzzes the whole way from file to statement texts: the bytes are loaded as an XML file (at
+// the top and once more under a loaded node, so that the roles given to an attach point are
+// exercised too), harvested, and run through the table loop in both dialects, once as
+// statement texts and once as bound rows, with some statements refused so that failures and
+// the summary are built as well.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "tableloop.h"
+#include "workinglists.h"
+#include "xmlloader.h"
+
+namespace {
+
+using namespace osmerin;
+
+[[noreturn]] void fault(const char* what, std::string_view text) {
+  std::fprintf(stderr, "%s:\n%.*s\n", what, static_cast<int>(text.size()), text.data());
+  std::abort();
+}
+
+// Every line of a statement ends CR LF, the last one too; a bare CR or LF would let a value
+// change how the server splits the batch.
+void checkLineBreaks(std::string_view text) {
+  if (text.size() < 2 || text.substr(text.size() - 2) != "\r\n")
+    fault("statement does not end CR LF", text);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+      fault("bare CR in a statement", text);
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) fault("bare LF in a statement", text);
+  }
+}
+
+// Builds every statement's text, refuses every third one, and sees whether texts are sound.
+class CheckingSink : public StatementSink {
+ public:
+  CheckingSink(Dialect dialect, bool binds) : dialect_(dialect), binds_(binds) {}
+  Dialect dialect() const override { return dialect_; }
+  bool bindsValues() const override { return binds_; }
+  ExecResult execute(const Statement& statement) override {
+    checkLineBreaks(statement.text);
+    return answer();
+  }
+  ExecResult insert(const InsertRow& row) override {
+    if (row.columns.size() != row.values.size() || row.columns.empty())
+      fault("row with mismatched columns", row.table);
+    return answer();
+  }
+
+ private:
+  ExecResult answer() {
+    ExecResult r;
+    if (++count_ % 3 == 0) {
+      r.ok = false;
+      r.error = "refused";
+    }
+    return r;
+  }
+  Dialect dialect_;
+  bool binds_;
+  std::size_t count_ = 0;
+};
+
+std::string scratchFile() {
+  char name[] = "/tmp/osmerin-fuzz-XXXXXX";
+  const int fd = ::mkstemp(name);
+  if (fd < 0) std::abort();
+  ::close(fd);
+  return name;
+}
+
+void importAll(const NodeTree& tree) {
+  TableList tables;
+  ColumnList columns;
+  ValueList values;
+  Harvest(tree, tables, columns, values);
+  for (const Dialect d : {Dialect::SqlServer, Dialect::SQLite}) {
+    for (const bool binds : {false, true}) {
+      CheckingSink sink(d, binds);
+      const ImportReport report = RunTableLoop(tables, columns, values, sink);
+      for (const StatementFailure& f : report.failures)
+        if (f.error != "refused") fault("failure with a foreign text", f.error);
+      (void)FormatImportSummary(report);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string path = scratchFile();
+  static const bool cleanUp = [] {
+    std::atexit([] { std::remove(path.c_str()); });
+    return true;
+  }();
+  (void)cleanUp;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  NodeTree tree;
+  const LoadResult top = LoadXMLToTree(tree, path, NodeTree::root());
+  if (!top.ok) {
+    if (!tree.empty()) fault("failed load left nodes behind", top.error.toString());
+    return 0;
+  }
+  // Load again under the first node below the first top, where roles of parent and grandparent
+  // come into play.
+  const NodeId first = tree.firstChild(NodeTree::root());
+  const NodeId below = first == kNoNode ? kNoNode : tree.firstChild(first);
+  if (below != kNoNode) {
+    const std::size_t before = tree.nodeCount();
+    const LoadResult again = LoadXMLToTree(tree, path, below);
+    if (!again.ok) fault("second load of a loaded file failed", again.error.toString());
+    if (tree.nodeCount() != before + again.pending.nodesAdded)
+      fault("second load added other than it says", path);
+  }
+  importAll(tree);
+  return 0;
+}
