@@ -162,6 +162,17 @@ ParsedConnection ParseConnectionString(std::string_view text,
       return r;
     }
   }
+  if (const Pair* batch = find(pairs, {"batch inserts"})) {
+    const std::string v = lower(batch->value);
+    if (v == "true" || v == "yes" || v == "1") {
+      t.batchInserts = true;
+    } else if (v == "false" || v == "no" || v == "0") {
+      t.batchInserts = false;
+    } else {
+      r.error = "Batch Inserts must be True or False, not \"" + batch->value + "\"";
+      return r;
+    }
+  }
   const Pair* pw = find(pairs, {"password", "pwd"});
   t.password = pw ? pw->value : envPassword.value_or("");
 

@@ -21,6 +21,9 @@ struct ConnectionTarget {
   std::string odbc;        // for Kind::Odbc: what the ODBC driver manager gets (holds secrets)
   std::string sqliteFile;  // for Kind::SQLite
   int connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
+  // Batch Inserts=False sends every insert on its own, for servers or proxies that take one
+  // statement per request.
+  bool batchInserts = true;
   std::string password;     // to scrub from any message that might echo it
   std::string description;  // where it connects, for messages; never holds a password
 };

@@ -1,5 +1,7 @@
 #include "sqldatabase.h"
 
+#include <sql.h>
+#include <sqlext.h>
 #include <sqlite3.h>
 
 #include <QAtomicInt>
@@ -39,6 +41,39 @@ bool hasLineBreak(std::string_view text) {
   return !text.empty() && (std::memchr(text.data(), '\n', text.size()) ||
                            std::memchr(text.data(), '\r', text.size()));
 }
+// The error of the last call on an ODBC statement, as Qt's ODBC driver words it for the same
+// statement run on its own, so that a refusal reads the same in a batch and one by one.
+QSqlError odbcError(SQLHSTMT stmt) {
+  QString text;
+  QString native;
+  for (SQLSMALLINT rec = 1;; ++rec) {
+    SQLWCHAR state[SQL_SQLSTATE_SIZE + 1];
+    SQLINTEGER code = 0;
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, rec, state, &code, nullptr, 0, &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    std::vector<SQLWCHAR> message(static_cast<std::size_t>(length) + 1, 0);
+    rc = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, rec, state, &code, message.data(),
+                        static_cast<SQLSMALLINT>(message.size()), &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    const QString part = QString::fromUtf16(reinterpret_cast<const char16_t*>(message.data()),
+                                            std::min<qsizetype>(length, message.size() - 1));
+    if (part != text) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + part;
+    native = QString::number(code);
+  }
+  return QSqlError(QStringLiteral("QODBC: Unable to execute statement"), text,
+                   QSqlError::StatementError, native);
+}
+
+// The ODBC state of the last call's first diagnostic record.
+QString odbcState(SQLHSTMT stmt) {
+  SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+  SQLINTEGER code = 0;
+  SQLSMALLINT length = 0;
+  SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &code, nullptr, 0, &length);
+  return QString::fromUtf16(reinterpret_cast<const char16_t*>(state), SQL_SQLSTATE_SIZE);
+}
+
 ExecResult connectionFailure(std::string error) {
   ExecResult r;
   r.ok = false;
@@ -156,6 +191,49 @@ ExecResult SqlDatabase::execute(const Statement& statement) {
     r.error = scrub(errorText(query.lastError()));
   }
   return r;
+}
+
+std::size_t SqlDatabase::batchLimit() const {
+  return dialect() == Dialect::SqlServer && parsed_.target.batchInserts ? kBatchStatements : 1;
+}
+
+std::vector<ExecResult> SqlDatabase::executeBatch(std::string_view joined,
+                                                  std::span<const std::size_t> ends) {
+  if (std::string error; !ensureOpen(error)) {
+    std::vector<ExecResult> results(ends.size(), connectionFailure(error));
+    for (std::size_t i = 1; i < results.size(); ++i) results[i].notRun = true;
+    return results;
+  }
+  const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
+  if (!h.isValid() || h.metaType() != QMetaType::fromType<SQLHANDLE>())
+    return StatementSink::executeBatch(joined, ends);  // a driver that hides its handle
+  SQLHDBC dbc = *static_cast<const SQLHANDLE*>(h.constData());
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+    return StatementSink::executeBatch(joined, ends);
+
+  std::vector<ExecResult> results(ends.size());
+  const QString text =
+      QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
+  SQLRETURN rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(const_cast<QChar*>(text.data())),
+                                static_cast<SQLINTEGER>(text.size()));
+  // Each statement's answer is one result: a row count, or an error with its own message. The
+  // server may end the batch after an error; the statements after it then have no result.
+  std::size_t answered = 0;
+  while (answered < results.size() && rc != SQL_NO_DATA) {
+    ExecResult& r = results[answered++];
+    if (rc == SQL_ERROR) {
+      r.ok = false;
+      r.error = scrub(errorText(odbcError(stmt)));
+    } else if (rc == SQL_INVALID_HANDLE) {
+      r.ok = false;
+      r.error = "invalid ODBC statement handle";
+    }
+    rc = SQLMoreResults(stmt);
+  }
+  for (std::size_t i = answered; i < results.size(); ++i) results[i].notRun = true;
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return results;
 }
 
 bool SqlDatabase::bindsValues() const { return dialect() == Dialect::SQLite; }

@@ -33,6 +33,11 @@ class SqlDatabase : public StatementSink {
   // connection's own SQLite handle.
   bool bindsValues() const override;
   ExecResult insert(const InsertRow& row) override;
+  // SQL Server takes consecutive inserts as one batch unless the setting says
+  // Batch Inserts=False.
+  std::size_t batchLimit() const override;
+  std::vector<ExecResult> executeBatch(std::string_view joined,
+                                       std::span<const std::size_t> ends) override;
 
   bool isOpen() const;
   int connectionAttempts() const { return attempts_; }

@@ -1,5 +1,6 @@
 #include "tableloop.h"
 
+#include <algorithm>
 #include <map>
 
 #include "textrules.h"
@@ -45,12 +46,50 @@ class Runner {
     if (counted(r) && !r.ok) fail(rowText(sink_.dialect(), row), r.error);
     return r;
   }
+  // An insert statement for the next batch; the batch goes once it is full. Its rows are
+  // counted when the server has answered.
+  void queue(std::string_view text) {
+    start();
+    batch_.append(text);
+    ends_.push_back(batch_.size());
+    if (ends_.size() >= batchLimit_ || batch_.size() >= kBatchBytes) send();
+  }
+  // Sends what is queued, and again what the server did not run, until every statement has
+  // run or the connection has failed.
+  void send() {
+    std::size_t first = 0;  // the first statement not yet answered
+    while (first < ends_.size() && alive()) {
+      const std::size_t from = first ? ends_[first - 1] : 0;
+      std::vector<std::size_t> ends;
+      ends.reserve(ends_.size() - first);
+      for (std::size_t i = first; i < ends_.size(); ++i) ends.push_back(ends_[i] - from);
+      std::vector<ExecResult> results =
+          sink_.executeBatch(std::string_view(batch_).substr(from), ends);
+      results.resize(ends.size(), ExecResult{false, false, true, {}});
+      // Nothing ran: the first statement goes alone, so that the loop always moves on.
+      if (results[0].notRun && !results[0].connectionFailed) results[0] = sink_.execute(statementAt(first));
+      for (std::size_t i = 0; i < results.size() && alive(); ++i) {
+        const ExecResult& r = results[i];
+        if (r.notRun && !r.connectionFailed) break;
+        if (!counted(r)) break;
+        if (r.ok)
+          ++report_.rowsInserted;
+        else
+          fail(statementAt(first).text, r.error);
+        ++first;
+      }
+    }
+    batch_.clear();
+    ends_.clear();
+  }
+  void setBatchLimit(std::size_t limit) { batchLimit_ = limit; }
   void fail(const std::string& text, const std::string& error) {
     ++report_.statementsFailed;
     if (report_.failures.size() < kFailuresKept)
       report_.failures.push_back({shortened(text), error});
   }
   void finish() {
+    send();
     if (!started_) return;
     ExecResult r = sink_.endImport();
     if (!r.ok && !report_.connectionFailed) fail("commit", r.error);
@@ -72,9 +111,17 @@ class Runner {
     return false;
   }
 
+  Statement statementAt(std::size_t i) const {
+    const std::size_t from = i ? ends_[i - 1] : 0;
+    return Statement{Statement::Kind::Insert, batch_.substr(from, ends_[i] - from)};
+  }
+
   StatementSink& sink_;
   ImportReport& report_;
   bool started_ = false;
+  std::size_t batchLimit_ = 1;
+  std::string batch_;             // the queued statements, joined
+  std::vector<std::size_t> ends_;  // where each ends in batch_
 };
 
 // Gives each column sequence of an import a shape number, and remembers the last one, since
@@ -102,6 +149,24 @@ class Shapes {
 
 ExecResult StatementSink::insert(const InsertRow& row) {
   return execute(Statement{Statement::Kind::Insert, rowText(dialect(), row)});
+}
+
+std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
+                                                    std::span<const std::size_t> ends) {
+  std::vector<ExecResult> results;
+  results.reserve(ends.size());
+  std::size_t from = 0;
+  for (std::size_t end : ends) {
+    if (!results.empty() && results.back().connectionFailed) {
+      results.push_back(results.back());
+      results.back().notRun = true;
+    } else {
+      results.push_back(execute(
+          Statement{Statement::Kind::Insert, std::string(joined.substr(from, end - from))}));
+    }
+    from = end;
+  }
+  return results;
 }
 
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
@@ -151,6 +216,8 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
 
   Runner runner(sink, report);
   const bool binds = sink.bindsValues();
+  const std::size_t batchLimit = binds ? 1 : std::max<std::size_t>(1, sink.batchLimit());
+  runner.setBatchLimit(batchLimit);
   const Dialect dialect = sink.dialect();
   std::vector<std::uint32_t> seenInRow(columns.size(), 0);  // row stamp per column key
   std::uint32_t rowStamp = 0;
@@ -202,7 +269,12 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
           appendValuePart(text, rowValues[i].text, rowValues[i].null);
         }
         text += ")\r\n";
-        r = runner.run(insertStatement);
+        if (batchLimit > 1) {
+          runner.queue(text);
+          r.ok = false;  // counted when its batch is answered
+        } else {
+          r = runner.run(insertStatement);
+        }
       }
       if (r.ok) ++report.rowsInserted;
       rowColumns.clear();
@@ -234,6 +306,7 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
         take(values[valuesOf[k]]);
     }
     if (runner.alive()) flush();
+    runner.send();  // the table's rows go before the next table's drop
     rowColumns.clear();
     rowNames.clear();
     rowValues.clear();

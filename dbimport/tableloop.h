@@ -21,6 +21,9 @@ struct ExecResult {
   // The database could not be reached at all (no connection, login refused): the import
   // stops instead of trying again for every statement.
   bool connectionFailed = false;
+  // Of a batch: the server ended the batch before this statement, so it did not run and is
+  // sent again.
+  bool notRun = false;
   std::string error;  // the server's or driver's text; never holds a password
 };
 
@@ -56,7 +59,21 @@ class StatementSink {
   // to show it with a failure.
   virtual bool bindsValues() const { return false; }
   virtual ExecResult insert(const InsertRow& row);
+  // A sink that answers more than 1 gets up to that many consecutive insert statements at a
+  // time through executeBatch(), which saves a round trip to the server for each.
+  virtual std::size_t batchLimit() const { return 1; }
+  // Runs the statements `joined` holds (statement i ends at ends[i]) as one batch, in order,
+  // and gives one result per statement, known from the server's answer to each: a statement
+  // the server did not run is marked notRun; once the connection fails the rest are too. The
+  // default runs them one at a time.
+  virtual std::vector<ExecResult> executeBatch(std::string_view joined,
+                                               std::span<const std::size_t> ends);
 };
+
+// Batches stay well below what a server takes in one request (SQL Server: 65,536 network
+// packets), so that one batch neither holds much memory nor waits long for its answer.
+inline constexpr std::size_t kBatchStatements = 1000;
+inline constexpr std::size_t kBatchBytes = 1 << 20;
 
 struct StatementFailure {
   std::string statement;  // the statement's text, cut short when long

@@ -12,7 +12,7 @@ Every event goes to the --log file as one JSON object per line:
   {"event": "login", "conn": 1, "user": "sa", "password": "...", "database": "...",
    "tds_version": "7.4", "accepted": true, ...}
   {"event": "batch", "conn": 1, "seq": 1, "text": "...", "answer": "done"|"error"|"rows",
-   "error_number": N}
+   "error_number": N, "statements": [{"text": "...", "answer": ...}, ...]}
   {"event": "rpc", "conn": 1, "seq": 2, "proc": "sp_cursoropen", "text": "...",
    "params": [...], "answer": ...}
   {"event": "attention", "conn": 1}
@@ -33,11 +33,21 @@ TEXT=NUMBER:MESSAGE add to them from the command line):
                "message": "There is already an object named 'ZP_STORE' in the database.",
                "times": 1}],
    "silent": false,
-   "login_info": true}
+   "login_info": true,
+   "batch_ending": [245],
+   "answer_delay_ms": 1}
 A login is refused when "refuse" is true or the user or password differs from the one
 given. A statement whose text contains "contains" gets an ERROR token and a DONE with the
 error flag, at most "times" times if given; the first matching rule wins. "silent" accepts
 connections and reads what comes but never answers (for time-outs).
+
+A batch of several statements is answered as SQL Server answers it: one DONE per statement
+(DONE_MORE on all but the last, DONE_COUNT with the row count for an insert), an error at
+its own statement and the batch going on after it, except for an error whose number is in
+"batch_ending": that statement's DONE is the last, and the statements after it do not run
+(logged with "answer": "not_run"). The batch's "answer" and "error_number" are those of its
+first statement. "answer_delay_ms" waits that long before every answer after login, standing
+in for a network round trip.
 """
 
 import argparse
@@ -147,6 +157,8 @@ class Rules:
         self.errors = [dict(rule) for rule in data.get("errors", []) or []]
         self.silent = bool(data.get("silent", False))
         self.login_info = bool(data.get("login_info", True))
+        self.batch_ending = {int(n) for n in data.get("batch_ending", []) or []}
+        self.answer_delay = float(data.get("answer_delay_ms", 0) or 0) / 1000.0
         self._lock = threading.Lock()
 
     def login_refused(self, user, password):
@@ -174,6 +186,25 @@ class Rules:
 
 class ProtocolError(Exception):
     pass
+
+
+# Where one statement of a batch ends and the next begins: a line break outside any literal or
+# bracketed name that is followed by a statement keyword. Literals and names may hold line
+# breaks and keywords of their own, so they are matched whole and skipped.
+STATEMENT_BREAK = re.compile(
+    r"'(?:[^']|'')*'|\[(?:[^\]]|\]\])*\]|(\r?\n)(?=[ \t]*(?:insert|drop|create|select|set|"
+    r"update|delete|exec|declare|if|begin|use)\b)", re.IGNORECASE)
+
+
+def split_batch(text):
+    """The statements of a batch, each with the line break that ends it."""
+    parts, begin = [], 0
+    for m in STATEMENT_BREAK.finditer(text):
+        if m.group(1) is not None:
+            parts.append(text[begin:m.end(1)])
+            begin = m.end(1)
+    parts.append(text[begin:])
+    return [p for p in parts if p.strip()] or [text]
 
 
 class Connection:
@@ -399,9 +430,27 @@ class Connection:
     def on_batch(self, payload):
         text = decode_u16(self.skip_all_headers(payload))
         self.seq += 1
-        tokens, status, rows, how = self.answer_statement(text)
-        self.log.write(event="batch", conn=self.number, seq=self.seq, text=text, **how)
-        self.send_message(tokens + self.done(status, 0, rows))
+        statements = split_batch(text)
+        out, answered, ended = b"", [], False
+        for i, statement in enumerate(statements):
+            if ended:
+                answered.append({"text": statement, "answer": "not_run"})
+                continue
+            tokens, status, rows, how = self.answer_statement(statement)
+            ended = how.get("error_number") in self.rules.batch_ending
+            if i + 1 < len(statements) and not ended:
+                status |= DONE_MORE
+            out += tokens + self.done(status, 0, rows)
+            answered.append(dict(how, text=statement))
+        first = {k: v for k, v in answered[0].items() if k != "text"}
+        self.log.write(event="batch", conn=self.number, seq=self.seq, text=text,
+                       statements=answered, **first)
+        self.pause()
+        self.send_message(out)
+
+    def pause(self):
+        if self.rules.answer_delay > 0:
+            time.sleep(self.rules.answer_delay)
 
     # Where an RPC keeps its statement text: parameter position, and whether it only
     # prepares (and runs nothing) or also runs it.
@@ -464,6 +513,7 @@ class Connection:
                 number = param.get("value") or 0
             out += self.return_int(i, number)
         out += self.done(status & DONE_ERROR, 0, 0, TOK_DONEPROC)
+        self.pause()
         self.send_message(out)
 
     def return_int(self, ordinal, number):
