@@ -1,5 +1,7 @@
 #include "sqldatabase.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
@@ -41,20 +43,24 @@ bool hasLineBreak(std::string_view text) {
   return !text.empty() && (std::memchr(text.data(), '\n', text.size()) ||
                            std::memchr(text.data(), '\r', text.size()));
 }
+using DiagRecW = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
+                               SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
+using MoreResults = SQLRETURN (*)(SQLHSTMT);
+
 // The error of the last call on an ODBC statement, as Qt's ODBC driver words it for the same
 // statement run on its own, so that a refusal reads the same in a batch and one by one.
-QSqlError odbcError(SQLHSTMT stmt) {
+QSqlError odbcError(DiagRecW diag, SQLHSTMT stmt) {
   QString text;
   QString native;
   for (SQLSMALLINT rec = 1;; ++rec) {
     SQLWCHAR state[SQL_SQLSTATE_SIZE + 1];
     SQLINTEGER code = 0;
     SQLSMALLINT length = 0;
-    SQLRETURN rc = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, rec, state, &code, nullptr, 0, &length);
+    SQLRETURN rc = diag(SQL_HANDLE_STMT, stmt, rec, state, &code, nullptr, 0, &length);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     std::vector<SQLWCHAR> message(static_cast<std::size_t>(length) + 1, 0);
-    rc = SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, rec, state, &code, message.data(),
-                        static_cast<SQLSMALLINT>(message.size()), &length);
+    rc = diag(SQL_HANDLE_STMT, stmt, rec, state, &code, message.data(),
+              static_cast<SQLSMALLINT>(message.size()), &length);
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     const QString part = QString::fromUtf16(reinterpret_cast<const char16_t*>(message.data()),
                                             std::min<qsizetype>(length, message.size() - 1));
@@ -65,13 +71,23 @@ QSqlError odbcError(SQLHSTMT stmt) {
                    QSqlError::StatementError, native);
 }
 
-// The ODBC state of the last call's first diagnostic record.
-QString odbcState(SQLHSTMT stmt) {
-  SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-  SQLINTEGER code = 0;
-  SQLSMALLINT length = 0;
-  SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &code, nullptr, 0, &length);
-  return QString::fromUtf16(reinterpret_cast<const char16_t*>(state), SQL_SQLSTATE_SIZE);
+// The loaded library whose file name is `name` (the driver the connection uses).
+void* loadedLibrary(const std::string& name) {
+  struct Search {
+    const std::string& name;
+    std::string path;
+  } search{name, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+        const std::size_t slash = path.rfind('/');
+        if (path.substr(slash == path.npos ? 0 : slash + 1) != s->name) return 0;
+        s->path = path;
+        return 1;
+      },
+      &search);
+  return search.path.empty() ? nullptr : dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
 }
 
 ExecResult connectionFailure(std::string error) {
@@ -197,6 +213,26 @@ std::size_t SqlDatabase::batchLimit() const {
   return dialect() == Dialect::SqlServer && parsed_.target.batchInserts ? kBatchStatements : 1;
 }
 
+// After a statement's error the driver manager takes the statement for done and hides the
+// answers that follow, which the driver still holds: a batch's answers are therefore read
+// through the driver's own functions, on the driver's handle of the statement.
+bool SqlDatabase::resolveDriverCalls(void* dbc) {
+  if (driverCallsTried_) return moreResults_ != nullptr;
+  driverCallsTried_ = true;
+  char name[512] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_NAME, name, sizeof name, &length))) return false;
+  void* library = loadedLibrary(name);
+  if (!library) return false;
+  auto more = reinterpret_cast<MoreResults>(dlsym(library, "SQLMoreResults"));
+  auto diag = reinterpret_cast<DiagRecW>(dlsym(library, "SQLGetDiagRecW"));
+  dlclose(library);  // only the reference just taken; the driver manager keeps it loaded
+  if (!more || !diag) return false;
+  moreResults_ = reinterpret_cast<void*>(more);
+  diagRec_ = reinterpret_cast<void*>(diag);
+  return true;
+}
+
 std::vector<ExecResult> SqlDatabase::executeBatch(std::string_view joined,
                                                   std::span<const std::size_t> ends) {
   if (std::string error; !ensureOpen(error)) {
@@ -204,17 +240,24 @@ std::vector<ExecResult> SqlDatabase::executeBatch(std::string_view joined,
     for (std::size_t i = 1; i < results.size(); ++i) results[i].notRun = true;
     return results;
   }
+  // A driver that does not show its handles gets the statements one at a time.
   const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
   if (!h.isValid() || h.metaType() != QMetaType::fromType<SQLHANDLE>())
-    return StatementSink::executeBatch(joined, ends);  // a driver that hides its handle
+    return StatementSink::executeBatch(joined, ends);
   SQLHDBC dbc = *static_cast<const SQLHANDLE*>(h.constData());
   SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+  if (!resolveDriverCalls(dbc) || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
     return StatementSink::executeBatch(joined, ends);
+  SQLHSTMT driverStmt = stmt;  // in: the manager's handle; out: the driver's
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_HSTMT, &driverStmt, sizeof driverStmt, nullptr))) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return StatementSink::executeBatch(joined, ends);
+  }
+  const auto more = reinterpret_cast<MoreResults>(moreResults_);
+  const auto diag = reinterpret_cast<DiagRecW>(diagRec_);
 
   std::vector<ExecResult> results(ends.size());
-  const QString text =
-      QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
+  const QString text = QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
   SQLRETURN rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(const_cast<QChar*>(text.data())),
                                 static_cast<SQLINTEGER>(text.size()));
   // Each statement's answer is one result: a row count, or an error with its own message. The
@@ -224,12 +267,12 @@ std::vector<ExecResult> SqlDatabase::executeBatch(std::string_view joined,
     ExecResult& r = results[answered++];
     if (rc == SQL_ERROR) {
       r.ok = false;
-      r.error = scrub(errorText(odbcError(stmt)));
+      r.error = scrub(errorText(odbcError(diag, driverStmt)));
     } else if (rc == SQL_INVALID_HANDLE) {
       r.ok = false;
       r.error = "invalid ODBC statement handle";
     }
-    rc = SQLMoreResults(stmt);
+    rc = more(driverStmt);
   }
   for (std::size_t i = answered; i < results.size(); ++i) results[i].notRun = true;
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);

@@ -5,7 +5,9 @@
 
 #include <QString>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connectionstring.h"
@@ -55,6 +57,10 @@ class SqlDatabase : public StatementSink {
   bool inTransaction_ = false;
   int attempts_ = 0;
   void finalizePrepared();
+  bool resolveDriverCalls(void* dbc);
+  bool driverCallsTried_ = false;
+  void* moreResults_ = nullptr;  // the ODBC driver's SQLMoreResults and SQLGetDiagRecW
+  void* diagRec_ = nullptr;
   sqlite3* handle_ = nullptr;            // while an import binds rows
   std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
 };

@@ -67,7 +67,8 @@ class Runner {
           sink_.executeBatch(std::string_view(batch_).substr(from), ends);
       results.resize(ends.size(), ExecResult{false, false, true, {}});
       // Nothing ran: the first statement goes alone, so that the loop always moves on.
-      if (results[0].notRun && !results[0].connectionFailed) results[0] = sink_.execute(statementAt(first));
+      if (results[0].notRun && !results[0].connectionFailed)
+        results[0] = sink_.execute(statementAt(first));
       for (std::size_t i = 0; i < results.size() && alive(); ++i) {
         const ExecResult& r = results[i];
         if (r.notRun && !r.connectionFailed) break;
@@ -120,7 +121,7 @@ class Runner {
   ImportReport& report_;
   bool started_ = false;
   std::size_t batchLimit_ = 1;
-  std::string batch_;             // the queued statements, joined
+  std::string batch_;              // the queued statements, joined
   std::vector<std::size_t> ends_;  // where each ends in batch_
 };
 

@@ -86,6 +86,28 @@ const ConnCase kConn[] = {
 INSTANTIATE_TEST_SUITE_P(Settings, ConnectionStrings, ::testing::ValuesIn(kConn),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Settings, BatchInsertsKeyChoosesOneByOneForSqlServer) {
+  const struct {
+    const char* setting;
+    bool ok, batches;
+  } cases[] = {
+      {"Provider=SQLOLEDB;Data Source=h", true, true},
+      {"Provider=SQLOLEDB;Data Source=h;Batch Inserts=False", true, false},
+      {"Provider=SQLOLEDB;Data Source=h;batch  inserts = no", true, false},
+      {"Provider=SQLOLEDB;Data Source=h;Batch Inserts=True", true, true},
+      {"Driver=FreeTDS;Server=h;Batch Inserts=0", true, false},
+      {"Provider=SQLOLEDB;Data Source=h;Batch Inserts=sometimes", false, false},
+  };
+  for (const auto& c : cases) {
+    ParsedConnection p = ParseConnectionString(c.setting);
+    ASSERT_EQ(p.ok, c.ok) << c.setting << ": " << p.error;
+    if (c.ok)
+      EXPECT_EQ(p.target.batchInserts, c.batches) << c.setting;
+    else
+      EXPECT_NE(p.error.find("Batch Inserts"), std::string::npos) << p.error;
+  }
+}
+
 TEST(Settings, PasswordsAreRedacted) {
   EXPECT_EQ(RedactConnectionString("User ID=sa;Password=hunter2;Data Source=h"),
             "User ID=sa;Password=****;Data Source=h");

@@ -195,6 +195,91 @@ INSTANTIATE_TEST_SUITE_P(
                     0, "创建表 2 个（共 2 个），插入记录 3 条，失败语句 0 条"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Refusals scripted for the batch file (six item rows A1..A6 and a store row): errors the
+// server goes on after (8152), and errors that end the batch they occur in (245).
+struct BatchCase {
+  const char* name;
+  QJsonArray errors;
+  int notRun;  // statements the fast path must send a second time
+  friend void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+QJsonObject refusal(const char* row, int number, int times = 0) {
+  QJsonObject rule{{"contains", QStringLiteral("values('%1'").arg(row)},
+                   {"number", number},
+                   {"message", number == 245 ? "Conversion failed when converting the value."
+                                             : "String or binary data would be truncated."}};
+  if (times > 0) rule["times"] = times;
+  return rule;
+}
+
+std::vector<std::string> ranTexts(const std::vector<TdsPeer::Received>& received) {
+  std::vector<std::string> out;
+  for (const auto& r : received)
+    if (r.ran) out.push_back(r.text.toStdString());
+  return out;
+}
+
+class FastPath : public CliTest, public ::testing::WithParamInterface<BatchCase> {
+ protected:
+  // The import of the batch file into a fresh peer with the case's refusals.
+  RunResult importInto(TdsPeer& peer, const char* extraKeys) const {
+    return import({fixture("batch.xml")}, peer.connectionString("pw") + extraKeys);
+  }
+  QJsonObject rules() const {
+    return QJsonObject{{"errors", GetParam().errors}, {"batch_ending", QJsonArray{245}}};
+  }
+};
+
+TEST_P(FastPath, LeavesWhatOneByOneLeavesAndReportsTheSame) {
+  const BatchCase& c = GetParam();
+  TdsPeer single(rules()), batched(rules());
+  ASSERT_TRUE(single.running()) << single.startError().toStdString();
+  ASSERT_TRUE(batched.running()) << batched.startError().toStdString();
+  RunResult one = importInto(single, ";Batch Inserts=False");
+  RunResult fast = importInto(batched, "");
+  ASSERT_TRUE(one.finished && fast.finished) << all(one) << all(fast);
+
+  // One by one: a request per statement, each of them run.
+  const std::vector<TdsPeer::Received> sent = single.statements();
+  EXPECT_EQ(single.events("batch").size(), sent.size());
+  EXPECT_EQ(ranTexts(sent), texts(sent));
+  ASSERT_EQ(sent.size(), 11u);
+
+  // The fast path: the same statements ran, in the same order, each once; the rows went
+  // in fewer requests; what the server did not run was sent once more.
+  const std::vector<TdsPeer::Received> got = batched.statements();
+  EXPECT_EQ(ranTexts(got), texts(sent));
+  EXPECT_EQ(got.size(), sent.size() + c.notRun);
+  EXPECT_LT(batched.events("batch").size(), sent.size());
+  // A batch is its statements joined, nothing between them.
+  std::string joined, each;
+  for (const QJsonObject& e : batched.events("batch")) joined += e["text"].toString().toStdString();
+  for (const auto& r : got) each += r.text.toStdString();
+  EXPECT_EQ(joined, each);
+
+  // The user sees the same summary, failures and their messages included, and exit code.
+  EXPECT_EQ(fast.exitCode, one.exitCode) << all(fast);
+  EXPECT_EQ(fast.out.toStdString(), one.out.toStdString());
+  EXPECT_EQ(batched.connections(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FastPath,
+    ::testing::Values(
+        BatchCase{"no_refusal", {}, 0},
+        BatchCase{"refused_first_middle_last",
+                  {refusal("A1", 8152), refusal("A3", 8152), refusal("A6", 8152)},
+                  0},
+        BatchCase{"refused_one_after_another", {refusal("A3", 8152), refusal("A4", 8152)}, 0},
+        // The statement that ended the batch ran (refused); those after it go again.
+        BatchCase{"batch_ended_in_the_middle", {refusal("A3", 245)}, 3},
+        BatchCase{"batch_ended_at_its_first", {refusal("A1", 245)}, 5},
+        BatchCase{"batch_ended_at_its_last", {refusal("A6", 245)}, 0},
+        BatchCase{"batch_ended_twice", {refusal("A2", 245), refusal("A4", 245)}, 4 + 2},
+        BatchCase{"refused_then_batch_ended", {refusal("A2", 8152), refusal("A5", 245, 1)}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct LoginCase {
   const char* name;
   QJsonObject login;  // the peer's login rule

@@ -89,8 +89,17 @@ std::vector<TdsPeer::Received> TdsPeer::statements() const {
     if (!e.value("text").isString()) continue;
     const QString text = e.value("text").toString();
     if (isConnectProbe(text)) continue;
-    out.push_back(
-        {e.value("conn").toInt(), kind == "batch" ? kind : e.value("proc").toString(), text});
+    const int conn = e.value("conn").toInt(), seq = e.value("seq").toInt();
+    const QJsonArray parts = e.value("statements").toArray();
+    if (kind == "batch" && parts.size() > 1) {
+      for (const QJsonValue& part : parts) {
+        const QJsonObject st = part.toObject();
+        out.push_back({conn, kind, st.value("text").toString(), seq,
+                       st.value("answer").toString() != "not_run"});
+      }
+    } else {
+      out.push_back({conn, kind == "batch" ? kind : e.value("proc").toString(), text, seq});
+    }
   }
   return out;
 }

@@ -15,7 +15,8 @@ namespace osmerin::testing {
 
 class TdsPeer {
  public:
-  // `rules` as tds_peer.py reads them ("login", "errors", "silent", "login_info").
+  // `rules` as tds_peer.py reads them ("login", "errors", "silent", "login_info",
+  // "batch_ending", "answer_delay_ms").
   explicit TdsPeer(const QJsonObject& rules = {});
   ~TdsPeer();
   TdsPeer(const TdsPeer&) = delete;
@@ -32,14 +33,17 @@ class TdsPeer {
   // TCP connections accepted.
   int connections() const { return static_cast<int>(events("connect").size()); }
 
-  // A statement the peer ran, from an SQL batch or an RPC that runs one.
+  // A statement the peer received, from an SQL batch or an RPC that runs one.
   struct Received {
     int conn = 0;
-    QString via;   // "batch", or the RPC's procedure name
-    QString text;  // exactly as decoded from UTF-16
+    QString via;      // "batch", or the RPC's procedure name
+    QString text;     // exactly as decoded from UTF-16
+    int batch = 0;    // the batch's number ("seq") on its connection
+    bool ran = true;  // false when an earlier statement's error ended its batch
   };
-  // What the client sent after login, without the driver's and Qt's own connect-time probes
-  // (type information, SET options), so that what remains is the application's.
+  // What the client sent after login, statement by statement (a batch of several gives
+  // several), without the driver's and Qt's own connect-time probes (type information, SET
+  // options), so that what remains is the application's.
   std::vector<Received> statements() const;
 
   // The OLE DB-style setting that reaches this peer.
