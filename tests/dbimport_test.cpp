@@ -255,6 +255,115 @@ TEST(TableLoop, UnreachableDatabaseStopsAtTheFirstStatement) {
   EXPECT_NE(FormatImportSummary(r).find("无法连接数据库"), std::string::npos);
 }
 
+// Takes inserts in batches and answers each statement as a server would; statements holding
+// `endsBatch` fail and end their batch (the first `endsTimes` times), those holding `lost`
+// meet a lost connection, and the first `runsNothing` batches run nothing at all.
+class BatchRecorder : public Recorder {
+ public:
+  std::size_t batchLimit() const override { return limit; }
+  std::vector<ExecResult> executeBatch(std::string_view joined,
+                                       std::span<const std::size_t> ends) override {
+    std::vector<ExecResult> results(ends.size());
+    std::vector<std::string>& batch = batches.emplace_back();
+    bool ended = runsNothing > 0;
+    if (runsNothing > 0) --runsNothing;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < ends.size(); ++i) {
+      const std::string text(joined.substr(from, ends[i] - from));
+      from = ends[i];
+      batch.push_back(text);
+      ExecResult& r = results[i];
+      if (ended) {
+        r.notRun = true;
+        r.connectionFailed = !results[0].ok && results[i - 1].connectionFailed;
+        continue;
+      }
+      sent.push_back(text);
+      if (!lost.empty() && text.find(lost) != std::string::npos) {
+        r = ExecResult{false, true, false, "link lost"};
+        ended = true;
+      } else if (!endsBatch.empty() && text.find(endsBatch) != std::string::npos && endsTimes > 0) {
+        --endsTimes;
+        r = ExecResult{false, false, false, "refused by test"};
+        ended = true;
+      } else if (!refuse.empty() && text.find(refuse) != std::string::npos) {
+        r = ExecResult{false, false, false, "refused by test"};
+      }
+    }
+    return results;
+  }
+  std::size_t limit = 3;
+  std::string endsBatch, lost;
+  int endsTimes = 1000, runsNothing = 0;
+  std::vector<std::vector<std::string>> batches;
+};
+
+const char* kSixRows =
+    "0 shop\n"
+    "  1 item\n    2 code\n      3 A1\n  1 item\n    2 code\n      3 A2\n"
+    "  1 item\n    2 code\n      3 A3\n  1 item\n    2 code\n      3 A4\n"
+    "  1 item\n    2 code\n      3 A5\n  1 item\n    2 code\n      3 A6\n"
+    "  1 Store\n    2 regionName\n      3 north\n";
+
+struct BatchLoopCase {
+  const char* name;
+  std::size_t limit;
+  const char* refuse;
+  const char* endsBatch;
+  int endsTimes;
+  int runsNothing;
+  std::vector<std::size_t> batchSizes;  // of the item table's batches, resends included
+  friend void PrintTo(const BatchLoopCase& c, std::ostream* os) { *os << c.name; }
+};
+class BatchedTableLoop : public ::testing::TestWithParam<BatchLoopCase> {};
+
+TEST_P(BatchedTableLoop, RunsWhatOneByOneRunsAndReportsTheSame) {
+  const BatchLoopCase& c = GetParam();
+  Recorder one;
+  one.refuse = c.refuse;
+  if (*c.endsBatch) one.refuse = c.endsTimes > 0 ? c.endsBatch : c.refuse;
+  BatchRecorder batched;
+  batched.limit = c.limit;
+  batched.refuse = c.refuse;
+  batched.endsBatch = c.endsBatch;
+  batched.endsTimes = c.endsTimes;
+  batched.runsNothing = c.runsNothing;
+  const ImportReport a = importText(kSixRows, one);
+  const ImportReport b = importText(kSixRows, batched);
+  EXPECT_EQ(batched.sent, one.sent);  // each ran once, in order
+  EXPECT_EQ(FormatImportSummary(b), FormatImportSummary(a));
+  EXPECT_EQ(b.statementsRun, a.statementsRun);
+  std::vector<std::size_t> sizes;
+  for (const auto& batch : batched.batches)
+    if (batch[0].find("[ZP_ITEM]") != std::string::npos) sizes.push_back(batch.size());
+  EXPECT_EQ(sizes, c.batchSizes);
+}
+
+const BatchLoopCase kBatchLoop[] = {
+    {"full_batches_then_the_rest_before_the_next_table", 4, "", "", 0, 0, {4, 2}},
+    {"refusals_inside_a_batch_do_not_end_it", 3, "'A2'", "", 0, 0, {3, 3}},
+    {"the_rest_of_an_ended_batch_goes_again", 6, "", "'A3'", 1, 0, {6, 3}},
+    {"ended_at_its_first_statement", 6, "", "'A1'", 1, 0, {6, 5}},
+    {"ended_at_its_last_statement", 3, "", "'A3'", 1, 0, {3, 3}},
+    // A batch that runs nothing still moves on: its first statement goes alone.
+    {"batch_that_runs_nothing", 6, "", "", 0, 1, {6, 5}},
+};
+INSTANTIATE_TEST_SUITE_P(TableLoop, BatchedTableLoop, ::testing::ValuesIn(kBatchLoop),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TableLoop, LostConnectionInABatchEndsTheImportAfterTheRowsThatRan) {
+  BatchRecorder rec;
+  rec.limit = 6;
+  rec.lost = "'A4'";
+  const ImportReport r = importText(kSixRows, rec);
+  EXPECT_TRUE(r.connectionFailed);
+  EXPECT_EQ(r.rowsInserted, 3u);
+  EXPECT_EQ(r.connectionError, "link lost");
+  // Nothing after the batch in flight: no second batch, no statement for the next table.
+  EXPECT_EQ(rec.batches.size(), 1u);
+  EXPECT_EQ(rec.sent.back(), "insert [ZP_ITEM]([CODE]) values('A4')\r\n");
+}
+
 // A record nested in a record becomes a column (its end rule), so its own fields have no
 // table to go to: the summary says so.
 TEST(TableLoop, ValuesOfNoTableAreReportedNotDroppedSilently) {
