@@ -168,6 +168,13 @@ bool SqlDatabase::ensureOpen(std::string& error) {
     error = scrub("cannot connect to " + t.description + ": " + errorText(db.lastError()));
     return false;
   }
+  if (!sqlite && t.batchInserts) {
+    // A batch's answers are matched to its statements by one row count per insert; a server
+    // whose user options set NOCOUNT would leave them out.
+    QSqlQuery nocount(db);
+    nocount.setForwardOnly(true);
+    nocount.exec(QStringLiteral("SET NOCOUNT OFF"));
+  }
   if (inImport_ && sqlite) inTransaction_ = db.transaction();
   return true;
 }
@@ -246,7 +253,8 @@ std::vector<ExecResult> SqlDatabase::executeBatch(std::string_view joined,
     return StatementSink::executeBatch(joined, ends);
   SQLHDBC dbc = *static_cast<const SQLHANDLE*>(h.constData());
   SQLHSTMT stmt = SQL_NULL_HSTMT;
-  if (!resolveDriverCalls(dbc) || !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+  if (batchesFailed_ || !resolveDriverCalls(dbc) ||
+      !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
     return StatementSink::executeBatch(joined, ends);
   SQLHSTMT driverStmt = stmt;  // in: the manager's handle; out: the driver's
   if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_HSTMT, &driverStmt, sizeof driverStmt, nullptr))) {
@@ -263,8 +271,10 @@ std::vector<ExecResult> SqlDatabase::executeBatch(std::string_view joined,
   // Each statement's answer is one result: a row count, or an error with its own message. The
   // server may end the batch after an error; the statements after it then have no result.
   std::size_t answered = 0;
+  bool lastFailed = false;
   while (answered < results.size() && rc != SQL_NO_DATA) {
     ExecResult& r = results[answered++];
+    lastFailed = rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO;
     if (rc == SQL_ERROR) {
       r.ok = false;
       r.error = scrub(errorText(odbcError(diag, driverStmt)));
@@ -274,7 +284,22 @@ std::vector<ExecResult> SqlDatabase::executeBatch(std::string_view joined,
     }
     rc = more(driverStmt);
   }
-  for (std::size_t i = answered; i < results.size(); ++i) results[i].notRun = true;
+  // Only an error ends a batch early. Answers that run out after a success cannot be matched
+  // to their statements (a proxy that drops SET NOCOUNT OFF, say): those rows may be stored
+  // or not, so they are reported and never sent again, and the rest of the import goes one
+  // statement at a time.
+  const bool unmatched = answered < results.size() && !lastFailed;
+  if (unmatched) batchesFailed_ = true;
+  for (std::size_t i = answered; i < results.size(); ++i) {
+    if (unmatched) {
+      results[i].ok = false;
+      results[i].error =
+          "the server did not answer this statement of a batch on its own, so whether its row "
+          "was stored is not known; import with Batch Inserts=False";
+    } else {
+      results[i].notRun = true;
+    }
+  }
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return results;
 }

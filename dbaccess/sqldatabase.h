@@ -59,6 +59,7 @@ class SqlDatabase : public StatementSink {
   void finalizePrepared();
   bool resolveDriverCalls(void* dbc);
   bool driverCallsTried_ = false;
+  bool batchesFailed_ = false;   // a batch's answers did not match its statements
   void* moreResults_ = nullptr;  // the ODBC driver's SQLMoreResults and SQLGetDiagRecW
   void* diagRec_ = nullptr;
   sqlite3* handle_ = nullptr;            // while an import binds rows

@@ -200,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct BatchCase {
   const char* name;
   QJsonArray errors;
-  int notRun;  // statements the fast path must send a second time
+  int notRun;            // statements the fast path must send a second time
+  bool nocount = false;  // the server starts sessions with SET NOCOUNT ON
   friend void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -227,7 +228,9 @@ class FastPath : public CliTest, public ::testing::WithParamInterface<BatchCase>
     return import({fixture("batch.xml")}, peer.connectionString("pw") + extraKeys);
   }
   QJsonObject rules() const {
-    return QJsonObject{{"errors", GetParam().errors}, {"batch_ending", QJsonArray{245}}};
+    return QJsonObject{{"errors", GetParam().errors},
+                       {"batch_ending", QJsonArray{245}},
+                       {"nocount", GetParam().nocount}};
   }
 };
 
@@ -254,7 +257,8 @@ TEST_P(FastPath, LeavesWhatOneByOneLeavesAndReportsTheSame) {
   EXPECT_LT(batched.events("batch").size(), sent.size());
   // A batch is its statements joined, nothing between them.
   std::string joined, each;
-  for (const QJsonObject& e : batched.events("batch")) joined += e["text"].toString().toStdString();
+  for (const QJsonObject& e : batched.events("batch"))
+    if (e["text"].toString() != "SET NOCOUNT OFF") joined += e["text"].toString().toStdString();
   for (const auto& r : got) each += r.text.toStdString();
   EXPECT_EQ(joined, each);
 
@@ -277,7 +281,9 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{"batch_ended_at_its_first", {refusal("A1", 245)}, 5},
         BatchCase{"batch_ended_at_its_last", {refusal("A6", 245)}, 0},
         BatchCase{"batch_ended_twice", {refusal("A2", 245), refusal("A4", 245)}, 4 + 2},
-        BatchCase{"refused_then_batch_ended", {refusal("A2", 8152), refusal("A5", 245, 1)}, 1}),
+        BatchCase{"refused_then_batch_ended", {refusal("A2", 8152), refusal("A5", 245, 1)}, 1},
+        // Inserts answered without row counts could not be told apart within a batch.
+        BatchCase{"server_sets_nocount", {refusal("A3", 8152)}, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LoginCase {

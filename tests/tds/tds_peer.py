@@ -35,7 +35,8 @@ TEXT=NUMBER:MESSAGE add to them from the command line):
    "silent": false,
    "login_info": true,
    "batch_ending": [245],
-   "answer_delay_ms": 1}
+   "answer_delay_ms": 1,
+   "nocount": false}
 A login is refused when "refuse" is true or the user or password differs from the one
 given. A statement whose text contains "contains" gets an ERROR token and a DONE with the
 error flag, at most "times" times if given; the first matching rule wins. "silent" accepts
@@ -47,7 +48,10 @@ its own statement and the batch going on after it, except for an error whose num
 "batch_ending": that statement's DONE is the last, and the statements after it do not run
 (logged with "answer": "not_run"). The batch's "answer" and "error_number" are those of its
 first statement. "answer_delay_ms" waits that long before every answer after login, standing
-in for a network round trip.
+in for a network round trip. "nocount" true starts every connection with SET NOCOUNT ON (a
+server whose user options say so): inserts are then answered without a row count until the
+client sends SET NOCOUNT OFF; "nocount": "always" ignores SET NOCOUNT OFF (a proxy that
+drops it).
 """
 
 import argparse
@@ -159,6 +163,7 @@ class Rules:
         self.login_info = bool(data.get("login_info", True))
         self.batch_ending = {int(n) for n in data.get("batch_ending", []) or []}
         self.answer_delay = float(data.get("answer_delay_ms", 0) or 0) / 1000.0
+        self.nocount = data.get("nocount", False)
         self._lock = threading.Lock()
 
     def login_refused(self, user, password):
@@ -221,6 +226,7 @@ class Connection:
         self.logged_in = False
         self.seq = 0
         self.prepared = []  # statement texts by handle - 1
+        self.nocount = bool(self.rules.nocount)  # the session's SET NOCOUNT
 
     # --- transport -------------------------------------------------------------------
 
@@ -414,7 +420,12 @@ class Connection:
         stripped = text.lstrip()
         lowered = stripped.lower()
         if lowered.startswith("insert"):
+            if self.nocount:
+                return b"", DONE_FINAL, 0, {"answer": "done"}
             return b"", DONE_COUNT, 1, {"answer": "done", "rows": 1}
+        nocount = re.fullmatch(r"set\s+nocount\s+(on|off)\s*;?\s*", lowered)
+        if nocount and self.rules.nocount != "always":
+            self.nocount = nocount.group(1) == "on"
         if lowered.startswith("select"):
             # The driver's and Qt's own probes: a row of the quoted literals, else no rows.
             literals = re.findall(r"N?'((?:[^']|'')*)'", stripped)

@@ -16,10 +16,12 @@ namespace osmerin::testing {
 
 namespace {
 
-// What the driver and Qt's ODBC plugin send by themselves when a connection opens.
+// What the driver, Qt's ODBC plugin and the database layer send by themselves when a
+// connection opens.
 bool isConnectProbe(const QString& text) {
   static const QRegularExpression probe(
-      QStringLiteral("^(sp_datatype_info(_\\d+)? -?\\d+|SET QUOTED_IDENTIFIER ON|select 'test')$"));
+      QStringLiteral("^(sp_datatype_info(_\\d+)? -?\\d+|SET QUOTED_IDENTIFIER ON|SET NOCOUNT "
+                     "OFF|select 'test')$"));
   return probe.match(text).hasMatch();
 }
 
