@@ -1,4 +1,5 @@
-// In-process timings of the load, the harvest, the statements and an import into SQLite,
+// In-process timings of the load, the harvest, the statements (without and with the check of
+// every value against a database's code page) and an import into SQLite,
 // each phase on its own, for one XML file. Prints one "key value" pair a line so that
 // run_bench.sh can put the figures side by side with the other tools.
 //
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "codepage.h"
 #include "nodetree.h"
 #include "sqldatabase.h"
 #include "tableloop.h"
@@ -53,6 +55,22 @@ class CountingSink : public osmerin::StatementSink {
     return {};
   }
   std::uint64_t bytes = 0, statements = 0;
+};
+
+// The same, for a database whose collation keeps text in `codePage`: the import checks every
+// value against it before the first statement.
+class CodePageSink : public CountingSink {
+ public:
+  explicit CodePageSink(int codePage) : codePage_(codePage) {}
+  osmerin::CodePageAnswer codePage() override {
+    osmerin::CodePageAnswer a;
+    a.codePage = codePage_;
+    a.asked = true;
+    return a;
+  }
+
+ private:
+  int codePage_;
 };
 
 int usage() {
@@ -124,6 +142,34 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(sink.bytes));
   std::printf("rows %zu\n", report.rowsInserted);
   std::printf("statements_peak_rss_kb %ld\n", peakRssKb());
+
+  // The code page check: with a Chinese code page every value fits and the statements follow;
+  // with 1252 the Chinese values do not, and the check alone runs (every value counted).
+  {
+    CodePageSink chinese(936);
+    t = Clock::now();
+    c = cpuSeconds();
+    osmerin::ImportReport checked = osmerin::RunTableLoop(tables, columns, values, chinese);
+    std::printf("statements_cp936_s %.3f\nstatements_cp936_cpu_s %.3f\n", secondsSince(t),
+                cpuSeconds() - c);
+    std::printf("statements_cp936 %llu\n", static_cast<unsigned long long>(chinese.statements));
+    // The check on its own: every value against 936, each character decoded.
+    t = Clock::now();
+    c = cpuSeconds();
+    osmerin::CodePageFit fit(936);
+    std::size_t fitting = 0;
+    for (const osmerin::ValueEntry& e : values) fitting += fit.fits(values.rawValue(e));
+    std::printf("check_cp936_s %.3f\ncheck_cp936_cpu_s %.3f\ncheck_cp936_fitting %zu\n",
+                secondsSince(t), cpuSeconds() - c, fitting);
+    CodePageSink latin(1252);
+    t = Clock::now();
+    c = cpuSeconds();
+    checked = osmerin::RunTableLoop(tables, columns, values, latin);
+    std::printf("check_cp1252_s %.3f\ncheck_cp1252_cpu_s %.3f\n", secondsSince(t),
+                cpuSeconds() - c);
+    std::printf("check_cp1252_misfits %zu\nstatements_cp1252 %llu\n", checked.codePage.values,
+                static_cast<unsigned long long>(latin.statements));
+  }
   if (phase == "statements" || sqlite.empty()) return 0;
 
   std::filesystem::remove(sqlite);

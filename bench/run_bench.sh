@@ -105,6 +105,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 load_rows=()
 import_rows=()
 attribute_rows=()
+check_rows=()
 notes=()
 uptime_before="$(cut -d' ' -f1-3 /proc/loadavg)"
 
@@ -146,6 +147,11 @@ for n in $sizes; do
     "$inproc" "$xml" --phase statements >"$tmp/inproc"
     w=$(awk '$1 == "harvest_s" { h = $2 } $1 == "statements_s" { s = $2 } END { printf "%d", (h + s) * 1000 + 0.5 }' "$tmp/inproc")
     if [ -z "${best[harvest]:-}" ] || [ "$w" -lt "${best[harvest]}" ]; then best[harvest]=$w; fi
+    # The check of every value against a database's code page, from the same run.
+    for key in statements_s statements_cp936_s check_cp936_s check_cp1252_s; do
+      w=$(awk -v k="$key" '$1 == k { printf "%d", $2 * 1000 + 0.5 }' "$tmp/inproc")
+      if [ -z "${best[$key]:-}" ] || [ "$w" -lt "${best[$key]}" ]; then best[$key]=$w; fi
+    done
 
     prepare='rm -f "$db"'
     keep import "$cli" import "$xml" --connection "Provider=SQLite;Data Source=$db"
@@ -177,6 +183,7 @@ for n in $sizes; do
   fi
   rm -f "$sql"
 
+  check_rows+=("| $n | $(sec "${best[statements_s]}") | $(sec "${best[statements_cp936_s]}") | $(sec "${best[check_cp936_s]}") | $(sec "${best[check_cp1252_s]}") |")
   load_rows+=("| $n | $(mb $((bytes / 1024))) | $nodes | $(sec "$xmllint_ms") | $(sec "$load_ms") | $(ratio "$load_ms" "$xmllint_ms") | $(mb "$load_kb") | $(ratio "$((load_kb * 1024))" "$bytes") |")
   import_rows+=("| $n | $(sec "$hs_ms") | $(sec "$import_ms") ($(mb "$import_kb")) | $(ratio "$((import_kb * 1024))" "$bytes") | $(sec "$sqlite_ms") | $(ratio "$import_ms" "$sqlite_ms") | $pandas_cell | $pandas_ratio |")
 done
@@ -238,4 +245,10 @@ if [ ${#attribute_rows[@]} -gt 0 ]; then
   echo "|---|---|---|---|---|---|---|"
   printf '%s\n' "${attribute_rows[@]}"
 fi
+echo
+echo "The check of every value against the database's code page before an import into SQL Server (in process, osmerin-bench): statements alone, the check (code page 936, every value fits) followed by the statements, the check alone with 936, and the check alone with 1252 (which the Chinese values do not fit: nothing is sent)"
+echo
+echo "| records | statements | check 936 + statements | check 936 alone | check 1252 alone |"
+echo "|---|---|---|---|---|"
+printf '%s\n' "${check_rows[@]}"
 for note in "${notes[@]+"${notes[@]}"}"; do echo; echo "$note"; done

@@ -26,9 +26,11 @@ const char* kUsage =
     "  tree FILE...         load the files at the top level and print the tree in\n"
     "                       pre-order: two spaces per depth, the role digit, the label\n"
     "  tree --summary FILE...  print only the number of nodes of each role\n"
-    "  sql FILE...          print the statements an import would send to SQL Server,\n"
+    "  sql FILE... [--connection STRING]\n"
+    "                       print the statements an import would send to SQL Server,\n"
     "                       each followed by a line GO (a script sqlcmd can run);\n"
-    "                       connects to nothing\n"
+    "                       connects to nothing, but follows the setting's key\n"
+    "                       Unicode Columns=True (nvarchar columns, N'...' values)\n"
     "  import FILE... [--connection STRING]\n"
     "                       load the files and import them into the database; prints\n"
     "                       what was created, inserted and refused. Exit 0 when every\n"
@@ -47,7 +49,12 @@ const char* kUsage =
     "built-in default. OSMERIN_PASSWORD supplies a password the setting leaves out.\n"
     "Forms: Provider=SQLOLEDB.1;Data Source=HOST[,PORT];Initial Catalog=DB;User ID=U;\n"
     "Password=P;Connect Timeout=S  |  Provider=SQLite;Data Source=FILE  |  an ODBC\n"
-    "string with Driver= or DSN=.\n";
+    "string with Driver= or DSN=. Any of them may add Unicode Columns=True.\n"
+    "\n"
+    "Before its first statement an import asks SQL Server for the code page of the\n"
+    "database's collation; when some value holds characters that code page lacks\n"
+    "(which the server would store as \"?\"), nothing is sent and the import names the\n"
+    "first such value. Unicode Columns=True stores them intact.\n";
 
 // Progress on stderr for loads that take more than a moment.
 class ProgressLine {
@@ -129,8 +136,9 @@ int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 // Prints every statement as sent, each followed by GO; every statement "succeeds".
 class ScriptSink : public StatementSink {
  public:
-  explicit ScriptSink(std::ostream& out) : out_(out) {}
+  ScriptSink(std::ostream& out, bool unicode) : out_(out), unicode_(unicode) {}
   Dialect dialect() const override { return Dialect::SqlServer; }
+  bool unicodeColumns() const override { return unicode_; }
   ExecResult execute(const Statement& st) override {
     out_ << st.text << "GO\r\n";
     return {};
@@ -138,6 +146,7 @@ class ScriptSink : public StatementSink {
 
  private:
   std::ostream& out_;
+  bool unicode_;
 };
 
 // Splits FILE... from the options that take a value.
@@ -173,14 +182,22 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConne
 }
 
 int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  ImportArgs a = parseImportArgs(args, false);
+  ImportArgs a = parseImportArgs(args, true);
   if (!a.error.empty()) return usageError(err, "sql: " + a.error);
   NodeTree tree;
   if (!loadFiles(tree, a.files, a.attributes, err)) return 1;
+  // The statements are those an import with this setting would send.
+  const ConnectionSetting setting = ResolveConnectionString(a.connection);
+  const ParsedConnection parsed = ParseConnectionString(setting.value);
+  if (!parsed.ok) {
+    err << "osmerin-cli: the connection setting (from " << setting.source
+        << ") is not valid: " << parsed.error << "\n";
+    return 1;
+  }
   TableList tables;
   ColumnList columns;
   ValueList values;
-  ScriptSink sink(out);
+  ScriptSink sink(out, parsed.target.unicodeColumns);
   ImportTree(tree, tables, columns, values, sink);
   out.flush();
   return 0;

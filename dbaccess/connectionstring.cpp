@@ -11,6 +11,7 @@ namespace {
 struct Pair {
   std::string key;         // lower case, single spaces
   std::string rawKey;      // as written
+  std::size_t keyBegin;    // where the pair starts in the text
   std::string value;       // unquoted
   std::size_t begin, end;  // where the value stands in the text
 };
@@ -47,12 +48,13 @@ std::vector<Pair> split(std::string_view text) {
     std::size_t semi = text.find(';', i);
     if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
       if (!trim(text.substr(i, semi == std::string_view::npos ? text.npos : semi - i)).empty())
-        pairs.push_back({"", trim(text.substr(i, semi - i)), "", i, i});
+        pairs.push_back({"", trim(text.substr(i, semi - i)), i, "", i, i});
       if (semi == std::string_view::npos) break;
       i = semi + 1;
       continue;
     }
     Pair p;
+    p.keyBegin = i;
     p.rawKey = trim(text.substr(i, eq - i));
     p.key = normalKey(p.rawKey);
     std::size_t j = eq + 1;
@@ -173,6 +175,15 @@ ParsedConnection ParseConnectionString(std::string_view text,
       return r;
     }
   }
+  if (const Pair* unicode = find(pairs, {"unicode columns"})) {
+    const std::string v = lower(unicode->value);
+    if (v == "true" || v == "yes" || v == "1") {
+      t.unicodeColumns = true;
+    } else if (v != "false" && v != "no" && v != "0") {
+      r.error = "Unicode Columns must be True or False, not \"" + unicode->value + "\"";
+      return r;
+    }
+  }
   const Pair* pw = find(pairs, {"password", "pwd"});
   t.password = pw ? pw->value : envPassword.value_or("");
 
@@ -196,6 +207,13 @@ ParsedConnection ParseConnectionString(std::string_view text,
     // A plain ODBC string goes to the driver manager as it is.
     t.kind = ConnectionTarget::Kind::Odbc;
     t.odbc = std::string(text);
+    // The program's own key is no business of the driver's.
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+      if (it->key != "unicode columns") continue;
+      const std::size_t semi = t.odbc.find(';', it->end);
+      t.odbc.erase(it->keyBegin,
+                   semi == std::string::npos ? std::string::npos : semi + 1 - it->keyBegin);
+    }
     if (!pw && envPassword) {
       if (!t.odbc.empty() && t.odbc.back() != ';') t.odbc += ';';
       t.odbc += "PWD=" + braced(*envPassword);
@@ -267,6 +285,7 @@ ParsedConnection ParseConnectionString(std::string_view text,
   t.description = "SQL Server " + host + (port.empty() ? "" : "," + port);
   if (catalog) t.description += ", database " + catalog->value;
   if (user) t.description += ", user " + user->value;
+  if (t.unicodeColumns) t.description += ", Unicode columns";
   r.ok = true;
   return r;
 }

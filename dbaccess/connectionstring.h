@@ -1,6 +1,7 @@
 // The ConnectionString setting: the OLE DB form SQL Server users already have (Provider,
 // Data Source, Initial Catalog, User ID, Password, Connect Timeout), a plain ODBC string
 // (Driver=... or DSN=...), or Provider=SQLite;Data Source=FILE for the embedded database.
+// Any of them may add Unicode Columns=True, which the program reads itself.
 #pragma once
 
 #include <optional>
@@ -24,6 +25,10 @@ struct ConnectionTarget {
   // Batch Inserts=False sends every insert on its own, for servers or proxies that take one
   // statement per request.
   bool batchInserts = true;
+  // Unicode Columns=True: nvarchar columns and N'...' literals on SQL Server, which keep every
+  // character whatever the database's collation. Off by default, so that tables keep the
+  // types existing databases and their readers know.
+  bool unicodeColumns = false;
   std::string password;     // to scrub from any message that might echo it
   std::string description;  // where it connects, for messages; never holds a password
 };

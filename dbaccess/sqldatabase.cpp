@@ -306,6 +306,41 @@ std::vector<ExecResult> SqlDatabase::executeBatch(std::string_view joined,
 
 bool SqlDatabase::bindsValues() const { return dialect() == Dialect::SQLite; }
 
+bool SqlDatabase::unicodeColumns() const {
+  return parsed_.ok && parsed_.target.unicodeColumns && dialect() == Dialect::SqlServer;
+}
+
+// The code page of the current database's collation, which its varchar and text columns use.
+const char* const kCodePageQuery =
+    "select convert(int, COLLATIONPROPERTY(convert(sysname, "
+    "DATABASEPROPERTYEX(DB_NAME(), 'Collation')), 'CodePage'))";
+
+CodePageAnswer SqlDatabase::codePage() {
+  CodePageAnswer a;
+  if (dialect() == Dialect::SQLite) return a;
+  a.asked = true;
+  if (std::string error; !ensureOpen(error)) {
+    a.result = connectionFailure(std::move(error));
+    return a;
+  }
+  QSqlQuery query(QSqlDatabase::database(name_, false));
+  query.setForwardOnly(true);
+  if (!query.exec(QString::fromLatin1(kCodePageQuery))) {
+    a.result.ok = false;
+    a.result.error = scrub(errorText(query.lastError()));
+    return a;
+  }
+  bool number = false;
+  const int codePage = query.next() ? query.value(0).toInt(&number) : 0;
+  if (!number || codePage < 0) {
+    a.result.ok = false;
+    a.result.error = "the server gave no code page for the database's collation";
+    return a;
+  }
+  a.codePage = codePage;
+  return a;
+}
+
 void SqlDatabase::finalizePrepared() {
   for (sqlite3_stmt* st : prepared_) sqlite3_finalize(st);
   prepared_.clear();

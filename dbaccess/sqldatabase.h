@@ -40,6 +40,9 @@ class SqlDatabase : public StatementSink {
   std::size_t batchLimit() const override;
   std::vector<ExecResult> executeBatch(std::string_view joined,
                                        std::span<const std::size_t> ends) override;
+  // SQL Server only: SQLite stores every text as UTF-8.
+  bool unicodeColumns() const override;
+  CodePageAnswer codePage() override;
 
   bool isOpen() const;
   int connectionAttempts() const { return attempts_; }

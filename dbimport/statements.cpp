@@ -21,21 +21,24 @@ std::string asSent(std::string_view raw) {
 }
 }  // namespace
 
-std::string_view columnType(std::string_view columnName) {
-  return columnName == "FAMILY" || columnName == "INQUIRY" ? "text" : "varchar(150)";
+std::string_view columnType(std::string_view columnName, bool unicode) {
+  const bool large = columnName == "FAMILY" || columnName == "INQUIRY";
+  if (unicode) return large ? "nvarchar(max)" : "nvarchar(150)";
+  return large ? "text" : "varchar(150)";
 }
 
 std::string dropStatement(std::string_view table) {
   return asSent("drop table " + tableIdentifier(table));
 }
 
-std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns) {
+std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns,
+                            bool unicode) {
   std::string s = "create Table " + tableIdentifier(table) + "(\n";
   for (std::string_view c : columns) {
     // Every column line ends with a comma: the Talent_Id line always follows.
     s += delimit(c);
     s += ' ';
-    s += columnType(c);
+    s += columnType(c, unicode);
     s += ",\n";
   }
   s += "Talent_Id int)";
@@ -57,11 +60,13 @@ std::string insertHead(Dialect dialect, std::string_view table,
   return out;
 }
 
-void appendValuePart(std::string& out, std::string_view rawValue, bool null) {
-  if (null)
+void appendValuePart(std::string& out, std::string_view rawValue, bool null, bool unicode) {
+  if (null) {
     out += "NULL";
-  else
-    appendEnclosed(out, rawValue, '\'', '\'', true);
+    return;
+  }
+  if (unicode) out += 'N';
+  appendEnclosed(out, rawValue, '\'', '\'', true);
 }
 
 }  // namespace osmerin

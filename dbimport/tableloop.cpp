@@ -17,11 +17,11 @@ std::string shortened(const std::string& statement) {
 }
 
 // The text of the insert statement a row stands for.
-std::string rowText(Dialect dialect, const InsertRow& row) {
+std::string rowText(Dialect dialect, const InsertRow& row, bool unicode) {
   std::string text = insertHead(dialect, row.table, row.columns);
   for (std::size_t i = 0; i < row.values.size(); ++i) {
     if (i) text += ',';
-    appendValuePart(text, row.values[i].text, row.values[i].null);
+    appendValuePart(text, row.values[i].text, row.values[i].null, unicode);
   }
   text += ")\r\n";
   return text;
@@ -43,7 +43,7 @@ class Runner {
   ExecResult insert(const InsertRow& row) {
     start();
     ExecResult r = sink_.insert(row);
-    if (counted(r) && !r.ok) fail(rowText(sink_.dialect(), row), r.error);
+    if (counted(r) && !r.ok) fail(rowText(sink_.dialect(), row, sink_.unicodeColumns()), r.error);
     return r;
   }
   // An insert statement for the next batch; the batch goes once it is full. Its rows are
@@ -84,6 +84,11 @@ class Runner {
     ends_.clear();
   }
   void setBatchLimit(std::size_t limit) { batchLimit_ = limit; }
+  CodePageAnswer codePage() {
+    CodePageAnswer a = sink_.codePage();
+    if (a.asked) counted(a.result);
+    return a;
+  }
   void fail(const std::string& text, const std::string& error) {
     ++report_.statementsFailed;
     if (report_.failures.size() < kFailuresKept)
@@ -146,10 +151,34 @@ class Shapes {
   std::uint32_t last_ = kNoEntry;
 };
 
+// Where rows begin: at an entry of another record than the row's, or of a column the row
+// already holds.
+class RowStarts {
+ public:
+  explicit RowStarts(std::size_t columns) : seenInRow_(columns, 0) {}
+  void newTable() { record_ = kNoNode; }
+  // True when `e` begins a new row; `e` is then in it.
+  bool at(const ValueList& values, const ValueEntry& e) {
+    const NodeId entryRecord = values.record(e);
+    const bool starts = entryRecord != record_ || seenInRow_[e.column] == rowStamp_;
+    if (starts) {
+      record_ = entryRecord;
+      ++rowStamp_;
+    }
+    seenInRow_[e.column] = rowStamp_;
+    return starts;
+  }
+
+ private:
+  std::vector<std::uint32_t> seenInRow_;  // row stamp per column key
+  std::uint32_t rowStamp_ = 0;
+  NodeId record_ = kNoNode;
+};
+
 }  // namespace
 
 ExecResult StatementSink::insert(const InsertRow& row) {
-  return execute(Statement{Statement::Kind::Insert, rowText(dialect(), row)});
+  return execute(Statement{Statement::Kind::Insert, rowText(dialect(), row, unicodeColumns())});
 }
 
 std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
@@ -215,13 +244,63 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
     }
   }
 
+  // The value entries of table t in list order, while `visit` returns true.
+  auto entriesOf = [&](std::size_t t, auto&& visit) {
+    if (start[t + 1] == start[t]) return;  // no value entry belongs to this table
+    if (direct) {
+      for (std::size_t i = 0; i < values.size(); ++i)
+        if (columns[values[i].column].tableIndex == t && !visit(values[i])) return;
+    } else {
+      for (std::size_t k = start[t]; k < start[t + 1]; ++k)
+        if (!visit(values[valuesOf[k]])) return;
+    }
+  };
+
   Runner runner(sink, report);
+  const bool unicode = sink.unicodeColumns();
+  if (!unicode) {
+    // A varchar or text column keeps only what the database's code page holds; the rest
+    // would turn into "?" with no error. So every value is checked before anything is sent.
+    const CodePageAnswer answer = runner.codePage();
+    if (!runner.alive()) return report;
+    if (answer.codePage != kUtf8CodePage || !answer.result.ok) {
+      CodePageFit fit(answer.result.ok ? answer.codePage : 0);
+      CodePageProblem& problem = report.codePage;
+      // One pass in list order counts; only when something does not fit is the first such
+      // value looked for in the order the import sends rows, with its row number.
+      for (const ValueEntry& e : values)
+        if (columns[e.column].tableIndex != kNoEntry && !fit.fits(values.rawValue(e)))
+          ++problem.values;
+      RowStarts rows(problem.values > 0 ? columns.size() : 0);
+      bool found = problem.values == 0;
+      for (std::size_t t = 0; t < tables.size() && !found; ++t) {
+        rows.newTable();
+        std::size_t row = 0;
+        entriesOf(t, [&](const ValueEntry& e) {
+          if (rows.at(values, e)) ++row;
+          if (fit.fits(values.rawValue(e))) return true;
+          problem.table = tables[t];
+          problem.column = columns[e.column].column;
+          problem.value = values.rawValue(e);
+          problem.row = row;
+          found = true;
+          return false;
+        });
+      }
+      if (problem.values > 0) {
+        problem.codePage = answer.result.ok ? answer.codePage : 0;
+        problem.codePageKnown = fit.known();
+        if (!answer.result.ok) problem.codePageError = answer.result.error;
+        return report;
+      }
+    }
+  }
+
   const bool binds = sink.bindsValues();
   const std::size_t batchLimit = binds ? 1 : std::max<std::size_t>(1, sink.batchLimit());
   runner.setBatchLimit(batchLimit);
   const Dialect dialect = sink.dialect();
-  std::vector<std::uint32_t> seenInRow(columns.size(), 0);  // row stamp per column key
-  std::uint32_t rowStamp = 0;
+  RowStarts rows(columns.size());
   std::uint64_t done = 0;
   const std::uint64_t total = start.back();
 
@@ -243,7 +322,7 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
     std::vector<std::string_view> names;
     names.reserve(columnsOf[t].size());
     for (std::uint32_t c : columnsOf[t]) names.push_back(columns[c].column);
-    const Statement create{Statement::Kind::Create, createStatement(name, names)};
+    const Statement create{Statement::Kind::Create, createStatement(name, names, unicode)};
     ExecResult created = runner.run(create, false);
     if (!runner.alive()) break;
     if (created.ok) {
@@ -253,7 +332,7 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
       runner.fail(create.text, created.error);
     }
 
-    NodeId record = kNoNode;
+    rows.newTable();
     auto flush = [&] {
       if (rowColumns.empty()) return;
       bool isNew = false;
@@ -267,7 +346,7 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
         text = heads[shape];
         for (std::size_t i = 0; i < rowValues.size(); ++i) {
           if (i) text += ',';
-          appendValuePart(text, rowValues[i].text, rowValues[i].null);
+          appendValuePart(text, rowValues[i].text, rowValues[i].null, unicode);
         }
         text += ")\r\n";
         if (batchLimit > 1) {
@@ -282,30 +361,14 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
       rowNames.clear();
       rowValues.clear();
     };
-    auto take = [&](const ValueEntry& e) {
-      const NodeId entryRecord = values.record(e);
-      if (entryRecord != record || seenInRow[e.column] == rowStamp) {
-        flush();
-        record = entryRecord;
-        ++rowStamp;
-      }
-      seenInRow[e.column] = rowStamp;
+    entriesOf(t, [&](const ValueEntry& e) {
+      if (rows.at(values, e)) flush();
       rowColumns.push_back(e.column);
       rowNames.push_back(columns[e.column].column);
       rowValues.push_back(RowValue{values.rawValue(e), values.isNull(e)});
       if (progress && (++done & 0xFFFF) == 0) progress(done, total);
-    };
-    if (start[t + 1] == start[t]) {
-      // No value entry belongs to this table.
-    } else if (direct) {
-      for (std::size_t i = 0; i < values.size() && runner.alive(); ++i) {
-        const ValueEntry& e = values[i];
-        if (columns[e.column].tableIndex == t) take(e);
-      }
-    } else {
-      for (std::size_t k = start[t]; k < start[t + 1] && runner.alive(); ++k)
-        take(values[valuesOf[k]]);
-    }
+      return runner.alive();
+    });
     if (runner.alive()) flush();
     runner.send();  // the table's rows go before the next table's drop
     rowColumns.clear();
@@ -326,6 +389,33 @@ ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& col
 std::string FormatImportSummary(const ImportReport& r) {
   if (r.connectionFailed) {
     return "无法连接数据库，导入已停止，数据库未作任何更改。\n\n" + r.connectionError;
+  }
+  if (const CodePageProblem& p = r.codePage; p.values > 0) {
+    constexpr std::size_t kShown = 60;  // bytes of the value shown, cut at a character
+    std::string value = p.value;
+    if (value.size() > kShown) {
+      std::size_t cut = kShown;
+      while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+      value = value.substr(0, cut) + "…";
+    }
+    std::string where;
+    if (p.codePage == 0)
+      where = "无法得知数据库排序规则的代码页（" +
+              (p.codePageError.empty() ? std::string("数据库没有回答") : p.codePageError) +
+              "），只能确定 ASCII 字符可以存放";
+    else if (!p.codePageKnown)
+      where = "数据库排序规则的代码页为 " + std::to_string(p.codePage) +
+              "，本程序不认识该代码页，只能确定 ASCII 字符可以存放";
+    else
+      where = "数据库排序规则的代码页为 " + std::to_string(p.codePage);
+    return "导入已停止，数据库未作任何更改：" + where + "，有 " + std::to_string(p.values) +
+           " 个值含有该代码页不能存放的字符，写入 varchar/text 列后这些字符会变成“?”。\n\n"
+           "第一个：表 " +
+           p.table + "，列 " + p.column + "，第 " + std::to_string(p.row) + " 条记录，值“" + value +
+           "”。\n\n"
+           "如需导入这些值，请在连接设置中加上 Unicode Columns=True（各列建为 nvarchar，值写作 "
+           "N'…'，任何排序规则都能原样存放），或改用代码页能存放这些字符的数据库（如中文排序规则 "
+           "Chinese_PRC_CI_AS，代码页 936）。";
   }
   std::string notImported;
   if (r.valuesWithoutTable > 0) {

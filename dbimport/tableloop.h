@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codepage.h"
 #include "nodetree.h"
 #include "statements.h"
 #include "workinglists.h"
@@ -43,6 +44,13 @@ struct InsertRow {
   std::span<const RowValue> values;           // one per column
 };
 
+// What a database says about the code page it keeps varchar and text values in.
+struct CodePageAnswer {
+  int codePage = kUtf8CodePage;
+  bool asked = false;  // a query went to the database (and counts as a statement run)
+  ExecResult result;   // when !result.ok the code page is unknown; result.error says why
+};
+
 // Where statements go: the database, or a recorder for the command line and the tests.
 class StatementSink {
  public:
@@ -68,6 +76,26 @@ class StatementSink {
   // default runs them one at a time.
   virtual std::vector<ExecResult> executeBatch(std::string_view joined,
                                                std::span<const std::size_t> ends);
+  // True when the statements are to write nvarchar columns and N'...' literals, which keep
+  // every character whatever the database's collation (the setting's Unicode Columns key).
+  virtual bool unicodeColumns() const { return false; }
+  // Asked once per import, before its first statement, unless unicodeColumns(): connects
+  // when need be. A sink whose database keeps every character (SQLite stores UTF-8, a
+  // printed script goes nowhere) answers kUtf8CodePage without asking anything.
+  // PostgreSQL or MariaDB would ask for the database's encoding here.
+  virtual CodePageAnswer codePage() { return {}; }
+};
+
+// Values the database's code page cannot hold, found before anything was sent: SQL Server
+// would store their characters as "?" and report success.
+struct CodePageProblem {
+  int codePage = 0;            // 0 when the database did not say
+  bool codePageKnown = false;  // whether the characters of that code page are known here
+  std::string codePageError;   // why the database did not say
+  std::size_t values = 0;      // how many values do not fit
+  // The first of them in the order the import sends them.
+  std::string table, column, value;
+  std::size_t row = 0;  // the row's number in its table, from 1
 };
 
 // Batches stay well below what a server takes in one request (SQL Server: 65,536 network
@@ -93,7 +121,9 @@ struct ImportReport {
   // Value entries whose column belongs to no table, so that no row holds them.
   std::size_t valuesWithoutTable = 0;
   std::vector<std::string> tablelessColumns;  // the first few of their column keys
-  bool ok() const { return !connectionFailed && statementsFailed == 0; }
+  // When it holds values, the import sent no statement.
+  CodePageProblem codePage;
+  bool ok() const { return !connectionFailed && statementsFailed == 0 && codePage.values == 0; }
 };
 
 inline constexpr std::size_t kFailuresKept = 5;
@@ -104,6 +134,8 @@ using ImportProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 // on; a failed connection ends it. A drop that fails is no failure when the create after it
 // succeeds (the table simply did not exist yet). Rows follow records: entries of different
 // record nodes never share a row, and a column repeated within a record starts a new row.
+// Before the first statement every value is checked against the database's code page; when
+// any does not fit, nothing is sent and the report says which.
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ValueList& values, StatementSink& sink,
                           const ImportProgress& progress = {});

@@ -82,6 +82,14 @@ const ConnCase kConn[] = {
      std::nullopt, "error:password holds"},
     {"part_without_equals", "Provider=SQLOLEDB;hunter2;Data Source=h", std::nullopt,
      "error:has no '='"},
+    // The program's own key never reaches the driver.
+    {"unicode_columns_not_for_the_driver", "Provider=SQLOLEDB;Data Source=h;Unicode Columns=True",
+     std::nullopt, "Driver={FreeTDS};Server={h};Port=1433;TDS_Version=7.4;ClientCharset=UTF-8"},
+    {"unicode_columns_taken_out_of_odbc_string",
+     "Driver=FreeTDS;unicode  columns = yes;Server=h;Unicode Columns=1", std::nullopt,
+     "Driver=FreeTDS;Server=h;"},
+    {"unicode_columns_neither_true_nor_false", "Provider=SQLOLEDB;Data Source=h;Unicode Columns=N",
+     std::nullopt, "error:Unicode Columns must be True or False"},
 };
 INSTANTIATE_TEST_SUITE_P(Settings, ConnectionStrings, ::testing::ValuesIn(kConn),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -105,6 +113,26 @@ TEST(Settings, BatchInsertsKeyChoosesOneByOneForSqlServer) {
       EXPECT_EQ(p.target.batchInserts, c.batches) << c.setting;
     else
       EXPECT_NE(p.error.find("Batch Inserts"), std::string::npos) << p.error;
+  }
+}
+
+struct UnicodeCase {
+  const char* setting;
+  bool unicode;  // what the statements to SQL Server are to use
+};
+TEST(Settings, UnicodeColumnsKeyTurnsOnNvarcharForSqlServerOnly) {
+  const UnicodeCase cases[] = {
+      {"Provider=SQLOLEDB;Data Source=h", false},
+      {"Provider=SQLOLEDB;Data Source=h;Unicode Columns=True", true},
+      {"Provider=SQLOLEDB;Data Source=h;UNICODE COLUMNS=yes", true},
+      {"Provider=SQLOLEDB;Data Source=h;Unicode Columns=False", false},
+      {"Driver=FreeTDS;Server=h;Unicode Columns=true", true},
+      // SQLite keeps every text as UTF-8 and knows no nvarchar(max): the key changes nothing.
+      {"Provider=SQLite;Data Source=/tmp/x.db;Unicode Columns=True", false},
+  };
+  for (const UnicodeCase& c : cases) {
+    SqlDatabase db(c.setting);
+    EXPECT_EQ(db.unicodeColumns(), c.unicode) << c.setting;
   }
 }
 

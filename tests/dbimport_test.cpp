@@ -1,6 +1,7 @@
 // The harvest and the table loop, with statements recorded instead of sent.
 #include <gtest/gtest.h>
 
+#include "codepage.h"
 #include "tableloop.h"
 #include "textrules.h"
 #include "treebuilder.h"
@@ -126,11 +127,26 @@ class Recorder : public StatementSink {
     for (const auto& t : sent) s += t + "--\n";
     return s;
   }
+  bool unicodeColumns() const override { return unicode; }
+  CodePageAnswer codePage() override {
+    ++codePageQueries;
+    return codePageAnswer;
+  }
   Dialect dialect_ = Dialect::SqlServer;
   std::string refuse;
   bool unreachable = false;
+  bool unicode = false;
+  CodePageAnswer codePageAnswer;  // by default UTF-8, nothing asked
+  int codePageQueries = 0;
   std::vector<std::string> sent;
 };
+
+CodePageAnswer answered(int codePage) {
+  CodePageAnswer a;
+  a.codePage = codePage;
+  a.asked = true;
+  return a;
+}
 
 ImportReport importText(const std::string& treeText, Recorder& rec) {
   NodeTree tree;
@@ -391,6 +407,164 @@ TEST(TableLoop, SqliteDialectWritesInsertInto) {
   importText("1 p\n  2 a\n    3 1\n", rec);
   ASSERT_EQ(rec.sent.size(), 3u);
   EXPECT_EQ(rec.sent[2], "insert into [ZP_P]([A]) values('1')\r\n");
+}
+
+struct FitCase {
+  int codePage;
+  const char* text;
+  bool fits;
+  friend void PrintTo(const FitCase& c, std::ostream* os) { *os << c.codePage << " " << c.text; }
+};
+class CodePageFits : public ::testing::TestWithParam<FitCase> {};
+TEST_P(CodePageFits, AsTheServerWouldStoreIt) {
+  CodePageFit fit(GetParam().codePage);
+  EXPECT_EQ(fit.fits(GetParam().text), GetParam().fits);
+  // The answer kept for each character is the same the second time.
+  EXPECT_EQ(fit.fits(GetParam().text), GetParam().fits);
+}
+const FitCase kFits[] = {
+    {1252, "", true},
+    {1252, "plain ASCII, 12:30? 'x'", true},
+    {1252, "José Müller, 5 € – ½", true},
+    {1252, "张三", false},
+    {1252, "José 张", false},
+    {1252, "Ā", false},  // a letter 1252 lacks, whatever look-alike it might become
+    {1252, "😀", false},
+    {1252, "\xC3", false},  // a broken character is reported, not sent
+    {936, "张三 張三 あ é €", true},
+    {936, "한", false},
+    {936, "😀", false},
+    {950, "張三", true},
+    {950, "张三", false},  // simplified characters are not in Big5
+    {932, "あ張", true},
+    {932, "¥", false},  // would come back as a backslash
+    {949, "한국", true},
+    {874, "ภาษาไทย", true},
+    {1250, "Łódź ő", true},
+    {1250, "ø", false},
+    {1251, "Жук", true},
+    {1251, "é", false},
+    {1253, "λόγος", true},
+    {1254, "ğüş", true},
+    {1255, "שלום", true},
+    {1256, "عربي", true},
+    {1257, "ųė", true},
+    {1258, "ơư", true},
+    {1258, "ạ", false},  // only as a letter and a combining accent, not as itself
+    {437, "é", true},
+    {850, "Ø", true},
+    {65001, "张三 😀 Ж", true},
+    {0, "ASCII only", true},  // the server did not say
+    {0, "é", false},
+    {1361, "é", false},  // a code page unknown here
+};
+INSTANTIATE_TEST_SUITE_P(CodePage, CodePageFits, ::testing::ValuesIn(kFits));
+
+// Two tables; the first value 1252 cannot hold is in the second table's second row (a
+// column repeated within a record starts a row); a later one is counted too; NULLs are no
+// values.
+const char* kMixedTree =
+    "0 staff\n"
+    "  1 dept\n    2 name\n      3 Café\n"
+    "  1 person\n    2 name\n      3 Ann\n    2 note\n    2 name\n      3 张三\n"
+    "    2 note\n      3 李四\n";
+
+TEST(CodePageCheck, ValueTheCodePageLacksStopsTheImportBeforeItsFirstStatement) {
+  Recorder rec;
+  rec.codePageAnswer = answered(1252);
+  ImportReport r = importText(kMixedTree, rec);
+  EXPECT_TRUE(rec.sent.empty()) << rec.all();
+  EXPECT_EQ(rec.codePageQueries, 1);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.statementsRun, 1u);  // the query
+  EXPECT_EQ(r.codePage.codePage, 1252);
+  EXPECT_EQ(r.codePage.values, 2u);
+  EXPECT_EQ(r.codePage.table, "PERSON");
+  EXPECT_EQ(r.codePage.column, "NAME");
+  EXPECT_EQ(r.codePage.row, 2u);
+  EXPECT_EQ(r.codePage.value, "张三");
+  const std::string summary = FormatImportSummary(r);
+  for (const char* part : {"数据库未作任何更改", "代码页为 1252", "有 2 个值", "表 PERSON",
+                           "列 NAME", "第 2 条记录", "“张三”", "Unicode Columns=True"})
+    EXPECT_NE(summary.find(part), std::string::npos) << part << "\n" << summary;
+}
+
+struct CheckCase {
+  const char* name;
+  CodePageAnswer answer;
+  bool sends;           // the import goes on
+  const char* summary;  // a part of the summary when it does not
+  friend void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+};
+CodePageAnswer failedQuery() {
+  CodePageAnswer a = answered(0);
+  a.result.ok = false;
+  a.result.error = "Invalid object name";
+  return a;
+}
+class CodePageChecks : public ::testing::TestWithParam<CheckCase> {};
+TEST_P(CodePageChecks, SendTodaysStatementsOrNothing) {
+  Recorder rec;
+  rec.codePageAnswer = GetParam().answer;
+  ImportReport r = importText(kMixedTree, rec);
+  Recorder plain;  // a database that holds everything
+  importText(kMixedTree, plain);
+  if (GetParam().sends) {
+    EXPECT_EQ(rec.sent, plain.sent);
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  } else {
+    EXPECT_TRUE(rec.sent.empty()) << rec.all();
+    const std::string summary = FormatImportSummary(r);
+    EXPECT_NE(summary.find(GetParam().summary), std::string::npos) << summary;
+  }
+}
+const CheckCase kChecks[] = {
+    {"chinese_code_page", answered(936), true, ""},
+    {"utf8_collation", answered(65001), true, ""},
+    {"latin_code_page", answered(1252), false, "代码页为 1252"},
+    {"unknown_code_page", answered(1361), false, "不认识该代码页"},
+    {"query_failed", failedQuery(), false, "Invalid object name"},
+};
+INSTANTIATE_TEST_SUITE_P(CodePage, CodePageChecks, ::testing::ValuesIn(kChecks),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CodePageCheck, FailedQueryStillLetsPureAsciiThrough) {
+  Recorder rec;
+  rec.codePageAnswer = failedQuery();
+  ImportReport r = importText(kShopTree, rec);
+  EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  EXPECT_EQ(rec.sent.size(), 7u);
+}
+
+TEST(CodePageCheck, UnicodeColumnsAskNothingAndWriteNvarcharAndNLiterals) {
+  Recorder rec;
+  rec.unicode = true;
+  rec.codePageAnswer = answered(1252);
+  ImportReport r = importText(
+      "1 p\n  2 name\n    3 张'三\n  2 Family\n    3 两个\\n儿子\n  2 inquiry\n  2 age\n"
+      "    3 40\n",
+      rec);
+  EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  EXPECT_EQ(rec.codePageQueries, 0);
+  EXPECT_EQ(rec.all(),
+            "drop table [ZP_P]\r\n--\n"
+            "create Table [ZP_P](\r\n[NAME] nvarchar(150),\r\n[FAMILY] nvarchar(max),\r\n"
+            "[INQUIRY] nvarchar(max),\r\n[AGE] nvarchar(150),\r\nTalent_Id int)\r\n--\n"
+            "insert [ZP_P]([NAME],[FAMILY],[INQUIRY],[AGE]) "
+            "values(N'张''三',N'两个\r\n儿子',NULL,N'40')\r\n--\n");
+}
+
+TEST(CodePageCheck, UnreachableDatabaseIsFoundByTheQuery) {
+  Recorder rec;
+  rec.codePageAnswer = answered(0);
+  rec.codePageAnswer.result.ok = false;
+  rec.codePageAnswer.result.connectionFailed = true;
+  rec.codePageAnswer.result.error = "no server";
+  ImportReport r = importText(kShopTree, rec);
+  EXPECT_TRUE(rec.sent.empty());
+  EXPECT_TRUE(r.connectionFailed);
+  EXPECT_EQ(r.statementsRun, 1u);
+  EXPECT_NE(FormatImportSummary(r).find("无法连接数据库"), std::string::npos);
 }
 
 }  // namespace

@@ -93,33 +93,41 @@ TEST_F(ImportOverTds, WorkedExampleArrivesInOrderByteForByteOverOneLogin) {
   EXPECT_EQ(script.out.toStdString(), expected);
 }
 
+// The peer as a database whose collation uses `codePage`.
+QJsonObject collationRules(const char* codePage) {
+  return QJsonObject{
+      {"results", QJsonArray{QJsonObject{{"contains", "COLLATIONPROPERTY"},
+                                         {"rows", QJsonArray{QJsonArray{codePage}}}}}}};
+}
+
+// The Chinese example as SQL Server gets it: the value with CR LF, LF and a lone CR arrives
+// with CR LF for each; the colon and the question mark stay inside their literal.
+const std::vector<std::string> kChineseStatements = {
+    "drop table [ZP_员工]\r\n",
+    "create Table [ZP_员工](\r\n"
+    "[姓名] varchar(150),\r\n"
+    "[部门] varchar(150),\r\n"
+    "[备注] varchar(150),\r\n"
+    "[FAMILY] text,\r\n"
+    "[时间] varchar(150),\r\n"
+    "Talent_Id int)\r\n",
+    "insert [ZP_员工]([姓名],[部门],[备注],[FAMILY],[时间]) values('张三','研发部 \"一组\"',"
+    "'第一行\r\n第二行\r\n第三行\r\n第四行','O''Brien 家','12:30? 到')\r\n",
+};
+
 TEST_F(ImportOverTds, ChineseTextQuotesAndLineBreaksArriveIntact) {
-  TdsPeer peer;
+  TdsPeer peer(collationRules("936"));  // a Chinese database
   ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
   RunResult r = import({fixture("chinese.xml")}, peer.connectionString("pw"));
   ASSERT_TRUE(r.finished) << all(r);
   EXPECT_EQ(r.exitCode, 0) << all(r);
-  // The value with CR LF, LF and a lone CR arrives with CR LF for each; the colon and the
-  // question mark stay inside their literal.
-  const std::vector<std::string> expected = {
-      "drop table [ZP_员工]\r\n",
-      "create Table [ZP_员工](\r\n"
-      "[姓名] varchar(150),\r\n"
-      "[部门] varchar(150),\r\n"
-      "[备注] varchar(150),\r\n"
-      "[FAMILY] text,\r\n"
-      "[时间] varchar(150),\r\n"
-      "Talent_Id int)\r\n",
-      "insert [ZP_员工]([姓名],[部门],[备注],[FAMILY],[时间]) values('张三','研发部 \"一组\"',"
-      "'第一行\r\n第二行\r\n第三行\r\n第四行','O''Brien 家','12:30? 到')\r\n",
-  };
-  EXPECT_EQ(texts(peer.statements()), expected);
+  EXPECT_EQ(texts(peer.statements()), kChineseStatements);
 }
 
 // Files written on Windows in its legacy code pages: their characters arrive as Windows
 // reads them, also those the standards of the same names lack.
 TEST_F(ImportOverTds, WindowsCodePageFilesArriveIntact) {
-  TdsPeer peer;
+  TdsPeer peer(collationRules("65001"));  // a UTF-8 collation holds all four scripts
   ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
   const QStringList files = {fixture("gb2312.xml"), fixture("shift_jis.xml"), fixture("euc-kr.xml"),
                              fixture("big5.xml")};
@@ -144,6 +152,126 @@ TEST_F(ImportOverTds, WindowsCodePageFilesArriveIntact) {
   for (const std::string& s : texts(peer.statements())) sent += s + "GO\r\n";
   EXPECT_EQ(script.out.toStdString(), sent);
 }
+
+// With Unicode Columns=True.
+const std::vector<std::string> kChineseUnicodeStatements = {
+    "drop table [ZP_员工]\r\n",
+    "create Table [ZP_员工](\r\n"
+    "[姓名] nvarchar(150),\r\n"
+    "[部门] nvarchar(150),\r\n"
+    "[备注] nvarchar(150),\r\n"
+    "[FAMILY] nvarchar(max),\r\n"
+    "[时间] nvarchar(150),\r\n"
+    "Talent_Id int)\r\n",
+    "insert [ZP_员工]([姓名],[部门],[备注],[FAMILY],[时间]) values(N'张三',N'研发部 \"一组\"',"
+    "N'第一行\r\n第二行\r\n第三行\r\n第四行',N'O''Brien 家',N'12:30? 到')\r\n",
+};
+
+const std::vector<std::string> kLatinStatements = {
+    "drop table [ZP_PERSON]\r\n",
+    "create Table [ZP_PERSON](\r\n"
+    "[NAME] varchar(150),\r\n"
+    "[CITY] varchar(150),\r\n"
+    "[NOTE] varchar(150),\r\n"
+    "Talent_Id int)\r\n",
+    "insert [ZP_PERSON]([NAME],[CITY],[NOTE]) values('José Müller','Zürich','5 € – ½')\r\n",
+};
+
+struct CodePageCase {
+  const char* name;
+  QJsonObject rules;  // how the peer answers the code page query
+  const char* fixture;
+  bool unicodeKey;  // the setting ends with Unicode Columns=True
+  int exitCode;
+  std::vector<std::string> statements;  // what arrives after the query
+  std::vector<const char*> says;        // parts of what the user is told
+  int queries;                          // code page queries received
+  friend void PrintTo(const CodePageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class CodePage : public CliTest, public ::testing::WithParamInterface<CodePageCase> {};
+
+TEST_P(CodePage, DecidesWhetherTheImportGoesOn) {
+  const CodePageCase& c = GetParam();
+  TdsPeer peer(c.rules);
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  QString setting = peer.connectionString("pw");
+  if (c.unicodeKey) setting += QStringLiteral(";Unicode Columns=True");
+  RunResult r = import({fixture(c.fixture)}, setting);
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, c.exitCode) << all(r);
+  EXPECT_EQ(peer.codePageQueries().size(), static_cast<std::size_t>(c.queries));
+  EXPECT_EQ(texts(peer.statements()), c.statements);
+  for (const char* part : c.says) EXPECT_NE(r.out.indexOf(QString::fromUtf8(part)), -1) << all(r);
+  if (c.exitCode == 0) {
+    // `sql` with the same setting prints what `import` sent.
+    RunResult script = RunProgram(
+        kCli, {QStringLiteral("sql"), fixture(c.fixture), QStringLiteral("--connection"), setting},
+        env());
+    ASSERT_EQ(script.exitCode, 0) << all(script);
+    std::string expected;
+    for (const std::string& s : c.statements) expected += s + "GO\r\n";
+    EXPECT_EQ(script.out.toStdString(), expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodePage,
+    ::testing::Values(CodePageCase{"chinese_database",
+                                   collationRules("936"),
+                                   "chinese.xml",
+                                   false,
+                                   0,
+                                   kChineseStatements,
+                                   {"失败语句 0 条"},
+                                   1},
+                      CodePageCase{"latin_database_chinese_values",
+                                   collationRules("1252"),
+                                   "chinese.xml",
+                                   false,
+                                   1,
+                                   {},
+                                   {"数据库未作任何更改", "代码页为 1252", "有 5 个值", "表 员工",
+                                    "列 姓名", "第 1 条记录", "“张三”", "Unicode Columns=True"},
+                                   1},
+                      CodePageCase{"latin_database_latin_values",
+                                   collationRules("1252"),
+                                   "latin.xml",
+                                   false,
+                                   0,
+                                   kLatinStatements,
+                                   {"失败语句 0 条"},
+                                   1},
+                      CodePageCase{"latin_database_unicode_columns",
+                                   collationRules("1252"),
+                                   "chinese.xml",
+                                   true,
+                                   0,
+                                   kChineseUnicodeStatements,
+                                   {"失败语句 0 条"},
+                                   0},
+                      CodePageCase{"utf8_database",
+                                   collationRules("65001"),
+                                   "chinese.xml",
+                                   false,
+                                   0,
+                                   kChineseStatements,
+                                   {"失败语句 0 条"},
+                                   1},
+                      CodePageCase{
+                          "query_refused",
+                          QJsonObject{{"errors", QJsonArray{QJsonObject{
+                                                     {"contains", "COLLATIONPROPERTY"},
+                                                     {"number", 208},
+                                                     {"message", "Invalid object name 'x'."}}}}},
+                          "chinese.xml",
+                          false,
+                          1,
+                          {},
+                          {"无法得知数据库排序规则的代码页", "Invalid object name 'x'.",
+                           "Unicode Columns=True"},
+                          1}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
   const char* name;

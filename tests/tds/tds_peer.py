@@ -32,6 +32,7 @@ TEXT=NUMBER:MESSAGE add to them from the command line):
    "errors": [{"contains": "ZP_STORE", "number": 2714, "state": 6, "class": 16,
                "message": "There is already an object named 'ZP_STORE' in the database.",
                "times": 1}],
+   "results": [{"contains": "COLLATIONPROPERTY", "rows": [["936"]], "columns": [""]}],
    "silent": false,
    "login_info": true,
    "batch_ending": [245],
@@ -39,7 +40,10 @@ TEXT=NUMBER:MESSAGE add to them from the command line):
    "nocount": false}
 A login is refused when "refuse" is true or the user or password differs from the one
 given. A statement whose text contains "contains" gets an ERROR token and a DONE with the
-error flag, at most "times" times if given; the first matching rule wins. "silent" accepts
+error flag, at most "times" times if given; the first matching rule wins. A statement
+that no error rule refuses and whose text contains a "results" rule's "contains" gets that
+rule's rows (values as text, null as NULL) in NVARCHAR columns named by "columns" (unnamed
+by default), the first matching rule winning. "silent" accepts
 connections and reads what comes but never answers (for time-outs).
 
 A batch of several statements is answered as SQL Server answers it: one DONE per statement
@@ -159,6 +163,7 @@ class Rules:
     def __init__(self, data):
         self.login = data.get("login", {}) or {}
         self.errors = [dict(rule) for rule in data.get("errors", []) or []]
+        self.results = [dict(rule) for rule in data.get("results", []) or []]
         self.silent = bool(data.get("silent", False))
         self.login_info = bool(data.get("login_info", True))
         self.batch_ending = {int(n) for n in data.get("batch_ending", []) or []}
@@ -185,6 +190,13 @@ class Rules:
                     if rule["times"] <= 0:
                         continue
                     rule["times"] -= 1
+                return rule
+        return None
+
+    def result_for(self, text):
+        """The results rule that answers `text`, or None."""
+        for rule in self.results:
+            if rule.get("contains", "") in text:
                 return rule
         return None
 
@@ -417,6 +429,13 @@ class Connection:
             message = rule.get("message", "Statement refused.")
             return (self.message(TOK_ERROR, number, state, klass, message),
                     DONE_ERROR, 0, {"answer": "error", "error_number": number})
+        rule = self.rules.result_for(text)
+        if rule is not None:
+            rows = [[None if v is None else str(v) for v in row] for row in rule.get("rows", [])]
+            width = max([len(row) for row in rows] + [len(rule.get("columns", [])), 1])
+            names = list(rule.get("columns", [])) + [""] * width
+            return (self.nvarchar_result(names[:width], rows), DONE_COUNT, len(rows),
+                    {"answer": "rows", "rows": len(rows)})
         stripped = text.lstrip()
         lowered = stripped.lower()
         if lowered.startswith("insert"):

@@ -105,6 +105,29 @@ TEST(PeerOverOdbc, ScriptedErrorReachesQtAndConnectionStaysUsable) {
   EXPECT_EQ(peer.logins().size(), 1u);
 }
 
+TEST(PeerOverOdbc, ScriptedResultRowsReachQt) {
+  TdsPeer peer(QJsonObject{
+      {"results", QJsonArray{QJsonObject{{"contains", "COLLATIONPROPERTY"},
+                                         {"rows", QJsonArray{QJsonArray{"1252", QJsonValue()},
+                                                             QJsonArray{"936", "x"}}}}}}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  OdbcConnection c(peer, QStringLiteral("7.4"), QStringLiteral("pw"));
+  ASSERT_TRUE(c.db().isOpen()) << c.db().lastError().text().toStdString();
+  QSqlQuery q(c.db());
+  q.setForwardOnly(true);
+  ASSERT_TRUE(q.exec(QStringLiteral("select COLLATIONPROPERTY('a', 'CodePage')")))
+      << q.lastError().text().toStdString();
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(0).toInt(), 1252);
+  EXPECT_TRUE(q.value(1).isNull());
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.value(1).toString(), "x");
+  EXPECT_FALSE(q.next());
+  // Other queries keep their answer.
+  ASSERT_TRUE(q.exec(QStringLiteral("select name from sys.tables")));
+  EXPECT_FALSE(q.next());
+}
+
 TEST(PeerOverOdbc, RefusedLoginFailsTheOpen) {
   TdsPeer peer(QJsonObject{{"login", QJsonObject{{"password", "right"}}}});
   ASSERT_TRUE(peer.running()) << peer.startError().toStdString();

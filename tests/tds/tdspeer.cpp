@@ -25,6 +25,11 @@ bool isConnectProbe(const QString& text) {
   return probe.match(text).hasMatch();
 }
 
+// The import's question for the code page of the database's collation.
+bool isCodePageQuery(const QString& text) {
+  return text.contains(QStringLiteral("COLLATIONPROPERTY"));
+}
+
 }  // namespace
 
 TdsPeer::TdsPeer(const QJsonObject& rules) {
@@ -82,7 +87,7 @@ std::vector<QJsonObject> TdsPeer::events(const QString& kind) const {
   return out;
 }
 
-std::vector<TdsPeer::Received> TdsPeer::statements() const {
+std::vector<TdsPeer::Received> TdsPeer::statements(bool codePageQueries) const {
   std::vector<Received> out;
   for (const QJsonObject& e : events()) {
     const QString kind = e.value("event").toString();
@@ -90,7 +95,7 @@ std::vector<TdsPeer::Received> TdsPeer::statements() const {
     // RPCs that run no statement of their own (sp_unprepare, say) carry no text.
     if (!e.value("text").isString()) continue;
     const QString text = e.value("text").toString();
-    if (isConnectProbe(text)) continue;
+    if (isConnectProbe(text) || isCodePageQuery(text) != codePageQueries) continue;
     const int conn = e.value("conn").toInt(), seq = e.value("seq").toInt();
     const QJsonArray parts = e.value("statements").toArray();
     if (kind == "batch" && parts.size() > 1) {

@@ -15,7 +15,7 @@ namespace osmerin::testing {
 
 class TdsPeer {
  public:
-  // `rules` as tds_peer.py reads them ("login", "errors", "silent", "login_info",
+  // `rules` as tds_peer.py reads them ("login", "errors", "results", "silent", "login_info",
   // "batch_ending", "answer_delay_ms").
   explicit TdsPeer(const QJsonObject& rules = {});
   ~TdsPeer();
@@ -43,8 +43,10 @@ class TdsPeer {
   };
   // What the client sent after login, statement by statement (a batch of several gives
   // several), without the driver's and Qt's own connect-time probes (type information, SET
-  // options), so that what remains is the application's.
-  std::vector<Received> statements() const;
+  // options), so that what remains is the application's; without the import's code page
+  // query too, or, with `codePageQueries`, only that query.
+  std::vector<Received> statements(bool codePageQueries = false) const;
+  std::vector<Received> codePageQueries() const { return statements(true); }
 
   // The OLE DB-style setting that reaches this peer.
   QString connectionString(const QString& password, int connectTimeout = 5) const;
