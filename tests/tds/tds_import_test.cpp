@@ -360,6 +360,13 @@ class FastPath : public CliTest, public ::testing::WithParamInterface<BatchCase>
                        {"batch_ending", QJsonArray{245}},
                        {"nocount", GetParam().nocount}};
   }
+  // The requests that carried the import's statements: every batch but the code page query.
+  static std::vector<QJsonObject> requests(const TdsPeer& peer) {
+    std::vector<QJsonObject> out;
+    for (const QJsonObject& e : peer.events("batch"))
+      if (!e["text"].toString().contains(QStringLiteral("COLLATIONPROPERTY"))) out.push_back(e);
+    return out;
+  }
 };
 
 TEST_P(FastPath, LeavesWhatOneByOneLeavesAndReportsTheSame) {
@@ -373,7 +380,8 @@ TEST_P(FastPath, LeavesWhatOneByOneLeavesAndReportsTheSame) {
 
   // One by one: a request per statement, each of them run.
   const std::vector<TdsPeer::Received> sent = single.statements();
-  EXPECT_EQ(single.events("batch").size(), sent.size());
+  EXPECT_EQ(single.codePageQueries().size(), 1u);
+  EXPECT_EQ(requests(single).size(), sent.size());
   EXPECT_EQ(ranTexts(sent), texts(sent));
   ASSERT_EQ(sent.size(), 11u);
 
@@ -382,10 +390,10 @@ TEST_P(FastPath, LeavesWhatOneByOneLeavesAndReportsTheSame) {
   const std::vector<TdsPeer::Received> got = batched.statements();
   EXPECT_EQ(ranTexts(got), texts(sent));
   EXPECT_EQ(got.size(), sent.size() + c.notRun);
-  EXPECT_LT(batched.events("batch").size(), sent.size());
+  EXPECT_LT(requests(batched).size(), sent.size());
   // A batch is its statements joined, nothing between them.
   std::string joined, each;
-  for (const QJsonObject& e : batched.events("batch"))
+  for (const QJsonObject& e : requests(batched))
     if (e["text"].toString() != "SET NOCOUNT OFF") joined += e["text"].toString().toStdString();
   for (const auto& r : got) each += r.text.toStdString();
   EXPECT_EQ(joined, each);
