@@ -5,10 +5,20 @@
 namespace osmerin {
 
 namespace {
-std::string tableIdentifier(std::string_view table) {
+std::string tableName(std::string_view table) {
   std::string name = "ZP_";
   name += table;
-  return delimit(name);
+  return name;
+}
+std::string tableIdentifier(Dialect dialect, std::string_view table) {
+  return quoteIdentifier(dialect, tableName(table));
+}
+
+std::size_t utf8Characters(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  return n;
 }
 
 // A statement as it goes out: every line break as CR LF, and CR LF after the last line.
@@ -21,38 +31,74 @@ std::string asSent(std::string_view raw) {
 }
 }  // namespace
 
-std::string_view columnType(std::string_view columnName, bool unicode) {
+std::string_view columnType(std::string_view columnName, bool unicode, Dialect dialect) {
   const bool large = columnName == "FAMILY" || columnName == "INQUIRY";
-  if (unicode) return large ? "nvarchar(max)" : "nvarchar(150)";
-  return large ? "text" : "varchar(150)";
+  if (unicode && dialect == Dialect::SqlServer) return large ? "nvarchar(max)" : "nvarchar(150)";
+  if (!large) return "varchar(150)";
+  return dialect == Dialect::MariaDB ? "longtext" : "text";
 }
 
-std::string dropStatement(std::string_view table) {
-  return asSent("drop table " + tableIdentifier(table));
+std::string quoteIdentifier(Dialect dialect, std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  switch (dialect) {
+    case Dialect::PostgreSQL:
+      appendEnclosed(out, name, '"', '"');
+      break;
+    case Dialect::MariaDB:
+      appendEnclosed(out, name, '`', '`');
+      break;
+    default:
+      appendEnclosed(out, name, '[', ']');
+  }
+  return out;
+}
+
+std::string identifierProblem(Dialect dialect, std::string_view table,
+                              const std::vector<std::string_view>& columns) {
+  if (dialect != Dialect::PostgreSQL && dialect != Dialect::MariaDB) return {};
+  const bool pg = dialect == Dialect::PostgreSQL;
+  auto tooLong = [&](std::string_view name) {
+    return pg ? name.size() > 63 : utf8Characters(name) > 64;
+  };
+  const char* limit = pg ? "63 bytes, the longest name PostgreSQL keeps whole"
+                         : "64 characters, the longest name MariaDB accepts";
+  const std::string name = tableName(table);
+  if (tooLong(name)) return "the table name " + name + " is longer than " + limit;
+  for (std::string_view c : columns)
+    if (tooLong(c))
+      return "the column name " + std::string(c) + " of table " + name + " is longer than " + limit;
+  return {};
+}
+
+std::string dropStatement(std::string_view table, Dialect dialect) {
+  return asSent("drop table " + tableIdentifier(dialect, table));
 }
 
 std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns,
-                            bool unicode) {
-  std::string s = "create Table " + tableIdentifier(table) + "(\n";
+                            bool unicode, Dialect dialect) {
+  std::string s = "create Table " + tableIdentifier(dialect, table) + "(\n";
   for (std::string_view c : columns) {
     // Every column line ends with a comma: the Talent_Id line always follows.
-    s += delimit(c);
+    s += quoteIdentifier(dialect, c);
     s += ' ';
-    s += columnType(c, unicode);
+    s += columnType(c, unicode, dialect);
     s += ",\n";
   }
   s += "Talent_Id int)";
+  // The database's own default may be a one-byte character set that cannot hold the values.
+  if (dialect == Dialect::MariaDB) s += " default charset=utf8mb4";
   return asSent(s);
 }
 
 std::string insertHead(Dialect dialect, std::string_view table,
                        std::span<const std::string_view> columns) {
-  std::string raw = dialect == Dialect::SQLite ? "insert into " : "insert ";
-  raw += tableIdentifier(table);
+  std::string raw = dialect == Dialect::SqlServer ? "insert " : "insert into ";
+  raw += tableIdentifier(dialect, table);
   raw += '(';
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) raw += ',';
-    raw += delimit(columns[i]);
+    raw += quoteIdentifier(dialect, columns[i]);
   }
   raw += ") values(";
   std::string out;

@@ -8,8 +8,9 @@
 
 namespace osmerin {
 
-// SQL Server gets the statements as written; SQLite needs "insert into".
-enum class Dialect { SqlServer, SQLite };
+// SQL Server gets the statements as written; SQLite, PostgreSQL and MariaDB need
+// "insert into", and the last two quote identifiers their own way.
+enum class Dialect { SqlServer, SQLite, PostgreSQL, MariaDB };
 
 struct Statement {
   enum class Kind { Drop, Create, Insert };
@@ -18,14 +19,27 @@ struct Statement {
 };
 
 // The column type: text for FAMILY and INQUIRY (compared exactly), varchar(150) otherwise.
-// With `unicode` (the setting's Unicode Columns key) nvarchar(max) and nvarchar(150), which
-// hold every character whatever the database's collation.
-std::string_view columnType(std::string_view columnName, bool unicode = false);
+// MariaDB's text holds only 64 KiB: there the long columns are longtext, so that what fits
+// SQL Server's text fits.
+// With `unicode` (the setting's Unicode Columns key) nvarchar(max) and nvarchar(150) on SQL
+// Server, which hold every character whatever the database's collation.
+std::string_view columnType(std::string_view columnName, bool unicode = false,
+                            Dialect dialect = Dialect::SqlServer);
+
+// A delimited identifier as the dialect writes it: [name] (] doubled), "name" for PostgreSQL
+// (" doubled), `name` for MariaDB (` doubled, as no ANSI_QUOTES mode is assumed).
+std::string quoteIdentifier(Dialect dialect, std::string_view name);
+
+// Why the database would not keep a name as it is written, or "" when it would: PostgreSQL
+// cuts identifiers beyond 63 bytes without a word (two long names can become one), MariaDB
+// refuses more than 64 characters. `table` is without ZP_.
+std::string identifierProblem(Dialect dialect, std::string_view table,
+                              const std::vector<std::string_view>& columns);
 
 // `table` is the table name (without ZP_); column names are as they stand in the keys.
-std::string dropStatement(std::string_view table);
+std::string dropStatement(std::string_view table, Dialect dialect = Dialect::SqlServer);
 std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns,
-                            bool unicode = false);
+                            bool unicode = false, Dialect dialect = Dialect::SqlServer);
 
 // The beginning of an insert statement up to its first value, line breaks as CR LF:
 // insert [ZP_T]([A],[B]) values(

@@ -315,14 +315,22 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
 
   for (std::size_t t = 0; t < tables.size() && runner.alive(); ++t) {
     const std::string& name = tables[t];
-    const Statement drop{Statement::Kind::Drop, dropStatement(name)};
-    ExecResult dropped = runner.run(drop, false);
-    if (!runner.alive()) break;
-
     std::vector<std::string_view> names;
     names.reserve(columnsOf[t].size());
     for (std::uint32_t c : columnsOf[t]) names.push_back(columns[c].column);
-    const Statement create{Statement::Kind::Create, createStatement(name, names, unicode)};
+    const Statement create{Statement::Kind::Create, createStatement(name, names, unicode, dialect)};
+    if (std::string problem = identifierProblem(dialect, name, names); !problem.empty()) {
+      // Nothing of this table is sent, not even the drop: the database would act on a cut
+      // name, which may be another table's.
+      runner.fail(create.text, problem + "; the table and its " +
+                                   std::to_string(start[t + 1] - start[t]) +
+                                   " values are not imported");
+      continue;
+    }
+    const Statement drop{Statement::Kind::Drop, dropStatement(name, dialect)};
+    ExecResult dropped = runner.run(drop, false);
+    if (!runner.alive()) break;
+
     ExecResult created = runner.run(create, false);
     if (!runner.alive()) break;
     if (created.ok) {
