@@ -1,7 +1,9 @@
 // The ConnectionString setting: the OLE DB form SQL Server users already have (Provider,
 // Data Source, Initial Catalog, User ID, Password, Connect Timeout), a plain ODBC string
-// (Driver=... or DSN=...), or Provider=SQLite;Data Source=FILE for the embedded database.
-// Any of them may add Unicode Columns=True, which the program reads itself.
+// (Driver=... or DSN=...), Provider=SQLite;Data Source=FILE for the embedded database, and
+// for PostgreSQL and MariaDB/MySQL either Provider=PostgreSQL (or MariaDB) with the same keys
+// or a URL: postgresql://user:password@host:port/db, mariadb://..., mysql://...
+// Any of the key=value forms may add Unicode Columns=True, which the program reads itself.
 #pragma once
 
 #include <optional>
@@ -17,10 +19,15 @@ inline constexpr const char* kDefaultConnectionString =
 inline constexpr int kDefaultConnectTimeoutSeconds = 15;
 
 struct ConnectionTarget {
-  enum class Kind { Odbc, SQLite };
+  enum class Kind { Odbc, SQLite, PostgreSQL, MariaDB };
   Kind kind = Kind::Odbc;
   std::string odbc;        // for Kind::Odbc: what the ODBC driver manager gets (holds secrets)
   std::string sqliteFile;  // for Kind::SQLite
+  // For PostgreSQL and MariaDB: the server and what to log in with (port 0: the default).
+  std::string host;
+  int port = 0;
+  std::string database;
+  std::string user;
   int connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
   // Batch Inserts=False sends every insert on its own, for servers or proxies that take one
   // statement per request.
@@ -45,7 +52,7 @@ ParsedConnection ParseConnectionString(std::string_view text,
                                        const std::optional<std::string>& password = std::nullopt,
                                        std::string_view freetdsDriver = "FreeTDS");
 
-// The setting with every password value replaced by ****.
+// The setting with every password value replaced by ****, the one in a URL too.
 std::string RedactConnectionString(std::string_view text);
 
 // `message` with every occurrence of `secret` replaced by ****.

@@ -147,6 +147,73 @@ TEST(Settings, PasswordsAreRedacted) {
   EXPECT_EQ(ScrubSecret("Login failed for user 'sa': a", "a"), "Login failed for user 'sa': ****");
 }
 
+// The PostgreSQL and MariaDB forms: key=value with the SQL Server keys, or a URL.
+struct ServerCase {
+  const char* name;
+  std::string setting;
+  std::optional<std::string> envPassword;
+  std::string expected;  // "kind host port database user password timeout", or "error:PART"
+  friend void PrintTo(const ServerCase& c, std::ostream* os) { *os << c.name; }
+};
+class ServerSettings : public ::testing::TestWithParam<ServerCase> {};
+TEST_P(ServerSettings, ParseIntoServerTargets) {
+  const ServerCase& c = GetParam();
+  ParsedConnection p = ParseConnectionString(c.setting, c.envPassword);
+  if (c.expected.rfind("error:", 0) == 0) {
+    ASSERT_FALSE(p.ok);
+    EXPECT_NE(p.error.find(c.expected.substr(6)), std::string::npos) << p.error;
+    EXPECT_EQ(p.error.find("hunter2"), std::string::npos) << p.error;
+    return;
+  }
+  ASSERT_TRUE(p.ok) << p.error;
+  const ConnectionTarget& t = p.target;
+  const char* kind = t.kind == ConnectionTarget::Kind::PostgreSQL ? "pg"
+                     : t.kind == ConnectionTarget::Kind::MariaDB  ? "maria"
+                                                                  : "other";
+  EXPECT_EQ(std::string(kind) + " " + t.host + " " + std::to_string(t.port) + " " + t.database +
+                " " + t.user + " " + t.password + " " + std::to_string(t.connectTimeoutSeconds),
+            c.expected);
+  EXPECT_EQ(t.description.find("hunter2"), std::string::npos) << t.description;
+  EXPECT_EQ(RedactConnectionString(c.setting).find("hunter2"), std::string::npos);
+}
+const ServerCase kServers[] = {
+    {"pg_keys",
+     "Provider=PostgreSQL;Data Source=db.local,5433;Initial Catalog=hr;User ID=u;"
+     "Password=hunter2;Connect Timeout=4",
+     std::nullopt, "pg db.local 5433 hr u hunter2 4"},
+    {"maria_keys_default_port_env_password", "Provider=MariaDB;Data Source=h;User ID=u", "pw",
+     "maria h 0  u pw 15"},
+    {"mysql_provider_is_maria", "provider=MySQL;Server=h;Database=d", std::nullopt,
+     "maria h 0 d   15"},
+    {"pg_url", "postgresql://u:hunter2@127.0.0.1:6000/hr", std::nullopt,
+     "pg 127.0.0.1 6000 hr u hunter2 15"},
+    {"postgres_url_without_password_takes_env", "postgres://u@h/d", "envpw", "pg h 0 d u envpw 15"},
+    {"url_percent_escapes_and_timeout",
+     "mariadb://a%40b:p%3Aw%2Fd@[::1]:3307/my%20db?connect_timeout=3", std::nullopt,
+     "maria ::1 3307 my db a@b p:w/d 3"},
+    {"mysql_url_host_only", "mysql://h", std::nullopt, "maria h 0    15"},
+    {"url_with_at_in_password", "postgresql://u:hun@ter@h/d", std::nullopt,
+     "pg h 0 d u hun@ter 15"},
+    {"pg_without_server", "Provider=PostgreSQL;Password=hunter2", std::nullopt,
+     "error:no Data Source"},
+    {"pg_bad_port", "Provider=PostgreSQL;Data Source=h,70000", std::nullopt, "error:port"},
+    {"url_bad_port", "postgresql://u:hunter2@h:x/d", std::nullopt, "error:port"},
+    {"url_unknown_scheme", "oracle://u:hunter2@h/d", std::nullopt, "error:unsupported URL scheme"},
+    {"url_unknown_parameter", "postgresql://h/d?sslpassword=hunter2", std::nullopt,
+     "error:\"sslpassword\" is not supported"},
+    {"url_broken_escape", "postgresql://u:%zzhunter2@h/d", std::nullopt, "error:%-escape"},
+};
+INSTANTIATE_TEST_SUITE_P(Settings, ServerSettings, ::testing::ValuesIn(kServers),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Settings, UrlPasswordsAreRedacted) {
+  EXPECT_EQ(RedactConnectionString("postgresql://u:hunter2@h:5432/d"),
+            "postgresql://u:****@h:5432/d");
+  EXPECT_EQ(RedactConnectionString("mysql://u:a@b@h/d"), "mysql://u:****@h/d");
+  EXPECT_EQ(RedactConnectionString("mariadb://u@h/d:x"), "mariadb://u@h/d:x");
+  EXPECT_EQ(RedactConnectionString("mariadb://h:3306/d"), "mariadb://h:3306/d");
+}
+
 // Rows of a table, each as "col=value|col=value", in insertion order.
 std::vector<std::string> readRows(const std::string& file, const std::string& table) {
   std::vector<std::string> rows;
