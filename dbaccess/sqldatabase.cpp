@@ -1,6 +1,7 @@
 #include "sqldatabase.h"
 
 #include <dlfcn.h>
+#include <libpq-fe.h>
 #include <link.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -15,6 +16,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <cstring>
+#include <span>
 
 #include "textrules.h"
 
@@ -89,6 +91,22 @@ void* loadedLibrary(const std::string& name) {
       &search);
   return search.path.empty() ? nullptr : dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
 }
+std::string pgError(const PGresult* res, PGconn* conn) {
+  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  std::string text = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) text = "unknown database error";
+  return state ? "[" + std::string(state) + "] " + text : text;
+}
+
+// What one session needs whatever the server's own settings: UTF-8 both ways; for MariaDB a
+// value too long for its column refused rather than cut, backslashes in literals as plain
+// characters (as every other database reads them), and no other engine swapped in unasked.
+const char* const kPostgresSession[] = {"SET client_encoding TO 'UTF8'",
+                                        "SET standard_conforming_strings TO on"};
+const char* const kMariaSession[] = {
+    "SET NAMES utf8mb4",
+    "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_BACKSLASH_ESCAPES,NO_ENGINE_SUBSTITUTION'"};
 
 ExecResult connectionFailure(std::string error) {
   ExecResult r;
@@ -123,8 +141,17 @@ SqlDatabase::~SqlDatabase() {
 }
 
 Dialect SqlDatabase::dialect() const {
-  return parsed_.ok && parsed_.target.kind == ConnectionTarget::Kind::SQLite ? Dialect::SQLite
-                                                                             : Dialect::SqlServer;
+  if (!parsed_.ok) return Dialect::SqlServer;
+  switch (parsed_.target.kind) {
+    case ConnectionTarget::Kind::SQLite:
+      return Dialect::SQLite;
+    case ConnectionTarget::Kind::PostgreSQL:
+      return Dialect::PostgreSQL;
+    case ConnectionTarget::Kind::MariaDB:
+      return Dialect::MariaDB;
+    default:
+      return Dialect::SqlServer;
+  }
 }
 
 std::string SqlDatabase::description() const {
@@ -145,11 +172,19 @@ bool SqlDatabase::ensureOpen(std::string& error) {
     return false;
   }
   const ConnectionTarget& t = parsed_.target;
-  const bool sqlite = t.kind == ConnectionTarget::Kind::SQLite;
-  const QString driver = sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC");
+  const Dialect d = dialect();
+  const bool sqlite = d == Dialect::SQLite;
+  const char* driverName = "QODBC";
+  const char* package = "libqt6sql6-odbc";
+  const char* what = "ODBC";
+  if (sqlite) driverName = "QSQLITE", package = "libqt6sql6-sqlite", what = "SQLite";
+  if (d == Dialect::PostgreSQL)
+    driverName = "QPSQL", package = "libqt6sql6-psql", what = "PostgreSQL";
+  if (d == Dialect::MariaDB) driverName = "QMYSQL", package = "libqt6sql6-mysql", what = "MariaDB";
+  const QString driver = QString::fromLatin1(driverName);
   if (!QSqlDatabase::isDriverAvailable(driver)) {
-    error = sqlite ? "the Qt SQLite driver is not installed (Debian package libqt6sql6-sqlite)"
-                   : "the Qt ODBC driver is not installed (Debian package libqt6sql6-odbc)";
+    error =
+        std::string("the Qt ") + what + " driver is not installed (Debian package " + package + ")";
     return false;
   }
   if (!added_) {
@@ -159,6 +194,16 @@ bool SqlDatabase::ensureOpen(std::string& error) {
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   if (sqlite) {
     db.setDatabaseName(QString::fromStdString(t.sqliteFile));
+  } else if (d == Dialect::PostgreSQL || d == Dialect::MariaDB) {
+    db.setHostName(QString::fromStdString(t.host));
+    if (t.port) db.setPort(t.port);
+    db.setDatabaseName(QString::fromStdString(t.database));
+    db.setUserName(QString::fromStdString(t.user));
+    db.setPassword(QString::fromStdString(t.password));
+    db.setConnectOptions(QString::fromLatin1(d == Dialect::PostgreSQL
+                                                 ? "connect_timeout=%1"
+                                                 : "MYSQL_OPT_CONNECT_TIMEOUT=%1")
+                             .arg(t.connectTimeoutSeconds));
   } else {
     db.setDatabaseName(QString::fromStdString(t.odbc));
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
@@ -168,22 +213,50 @@ bool SqlDatabase::ensureOpen(std::string& error) {
     error = scrub("cannot connect to " + t.description + ": " + errorText(db.lastError()));
     return false;
   }
-  if (!sqlite && t.batchInserts) {
+  if (d == Dialect::SqlServer && t.batchInserts) {
     // A batch's answers are matched to its statements by one row count per insert; a server
     // whose user options set NOCOUNT would leave them out.
     QSqlQuery nocount(db);
     nocount.setForwardOnly(true);
     nocount.exec(QStringLiteral("SET NOCOUNT OFF"));
   }
-  if (inImport_ && sqlite) inTransaction_ = db.transaction();
+  std::span<const char* const> session;
+  if (d == Dialect::PostgreSQL) session = kPostgresSession;
+  if (d == Dialect::MariaDB) session = kMariaSession;
+  for (const char* sql : session) {
+    if (std::string why; !runPlain(sql, &why)) {
+      error = scrub("cannot prepare the session on " + t.description + ": " + why);
+      db.close();
+      return false;
+    }
+  }
+  if (inImport_) startTransaction();
   return true;
+}
+
+bool SqlDatabase::runPlain(const char* sql, std::string* error) {
+  QSqlQuery q(QSqlDatabase::database(name_, false));
+  if (q.exec(QString::fromUtf8(sql))) return true;
+  if (error) *error = errorText(q.lastError());
+  return false;
+}
+
+// The whole import in one transaction where a refused statement leaves the others standing:
+// SQLite and MariaDB roll back just that statement, PostgreSQL gets a savepoint around each.
+// MariaDB ends a transaction at every create and drop, so there autocommit is switched off
+// instead, and a new transaction follows each of them by itself.
+void SqlDatabase::startTransaction() {
+  const Dialect d = dialect();
+  if (d == Dialect::SQLite || d == Dialect::PostgreSQL)
+    inTransaction_ = QSqlDatabase::database(name_, false).transaction();
+  else if (d == Dialect::MariaDB)
+    inTransaction_ = runPlain("SET autocommit = 0");
 }
 
 void SqlDatabase::beginImport() {
   inImport_ = true;
   finalizePrepared();
-  if (isOpen() && dialect() == Dialect::SQLite)
-    inTransaction_ = QSqlDatabase::database(name_, false).transaction();
+  if (isOpen()) startTransaction();
 }
 
 ExecResult SqlDatabase::endImport() {
@@ -193,7 +266,14 @@ ExecResult SqlDatabase::endImport() {
   if (inTransaction_) {
     inTransaction_ = false;
     QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (!db.commit()) {
+    if (dialect() == Dialect::MariaDB) {
+      std::string why;
+      if (!runPlain("COMMIT", &why)) {
+        r.ok = false;
+        r.error = scrub(why);
+      }
+      runPlain("SET autocommit = 1");
+    } else if (!db.commit()) {
       r.ok = false;
       r.error = scrub(errorText(db.lastError()));
     }
@@ -204,6 +284,14 @@ ExecResult SqlDatabase::endImport() {
 ExecResult SqlDatabase::execute(const Statement& statement) {
   ExecResult r;
   if (std::string error; !ensureOpen(error)) return connectionFailure(std::move(error));
+  // PostgreSQL refuses everything after an error until the transaction ends: a savepoint
+  // keeps a refused statement from taking the rest of the import with it.
+  const bool savepoint = inTransaction_ && dialect() == Dialect::PostgreSQL;
+  if (savepoint && !runPlain("SAVEPOINT osmerin_statement", &r.error)) {
+    r.ok = false;
+    r.error = scrub(r.error);
+    return r;
+  }
   QSqlQuery query(QSqlDatabase::database(name_, false));
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
   query.setForwardOnly(true);
@@ -212,7 +300,9 @@ ExecResult SqlDatabase::execute(const Statement& statement) {
                                     static_cast<qsizetype>(statement.text.size())))) {
     r.ok = false;
     r.error = scrub(errorText(query.lastError()));
+    if (savepoint) runPlain("ROLLBACK TO SAVEPOINT osmerin_statement");
   }
+  if (savepoint) runPlain("RELEASE SAVEPOINT osmerin_statement");
   return r;
 }
 
@@ -304,7 +394,7 @@ std::vector<ExecResult> SqlDatabase::executeBatch(std::string_view joined,
   return results;
 }
 
-bool SqlDatabase::bindsValues() const { return dialect() == Dialect::SQLite; }
+bool SqlDatabase::bindsValues() const { return dialect() != Dialect::SqlServer; }
 
 bool SqlDatabase::unicodeColumns() const {
   return parsed_.ok && parsed_.target.unicodeColumns && dialect() == Dialect::SqlServer;
@@ -345,10 +435,149 @@ void SqlDatabase::finalizePrepared() {
   for (sqlite3_stmt* st : prepared_) sqlite3_finalize(st);
   prepared_.clear();
   handle_ = nullptr;
+  mariaPrepared_.clear();
+  // Statements prepared by shape number would fit the wrong rows in the next import.
+  if (pg_ && PQstatus(pg_) == CONNECTION_OK) PQclear(PQexec(pg_, "DEALLOCATE ALL"));
+  pg_ = nullptr;
+  pgPrepared_.clear();
 }
 
 ExecResult SqlDatabase::insert(const InsertRow& row) {
-  if (!bindsValues()) return StatementSink::insert(row);
+  switch (dialect()) {
+    case Dialect::SQLite:
+      return insertSqlite(row);
+    case Dialect::PostgreSQL:
+      return insertPostgres(row);
+    case Dialect::MariaDB:
+      return insertMaria(row);
+    default:
+      return StatementSink::insert(row);
+  }
+}
+
+// A row's value as its insert statement's literal stores it: line breaks as CR LF.
+static std::string_view asStored(std::string_view text, std::string& scratch) {
+  if (!hasLineBreak(text)) return text;
+  scratch.clear();
+  appendCrLf(scratch, text);
+  return scratch;
+}
+
+ExecResult SqlDatabase::insertPostgres(const InsertRow& row) {
+  ExecResult r;
+  if (!pg_) {
+    if (std::string error; !ensureOpen(error)) return connectionFailure(std::move(error));
+    const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
+    // Qt names the handle's type by libpq's struct tag.
+    if (h.isValid() &&
+        (std::strcmp(h.typeName(), "pg_conn*") == 0 || std::strcmp(h.typeName(), "PGconn*") == 0))
+      pg_ = *static_cast<PGconn* const*>(h.constData());
+    if (!pg_) return StatementSink::insert(row);
+  }
+  if (!inTransaction_) return StatementSink::insert(row);  // savepoints need a transaction
+  if (row.shape >= pgPrepared_.size()) pgPrepared_.resize(row.shape + 1, false);
+  const std::string name = "osmerin_row_" + std::to_string(row.shape);
+  const int n = static_cast<int>(row.values.size());
+  // Binary format: a text value's bytes go as they are, with their length, no terminator.
+  std::vector<const char*> data(n);
+  std::vector<int> lengths(n), formats(n, 1);
+  if (scratch_.size() < row.values.size()) scratch_.resize(row.values.size());
+  for (int i = 0; i < n; ++i) {
+    const RowValue& v = row.values[i];
+    if (v.null) continue;
+    const std::string_view stored = asStored(v.text, scratch_[i]);
+    data[i] = stored.empty() ? "" : stored.data();
+    lengths[i] = static_cast<int>(stored.size());
+  }
+  // One round trip per row: savepoint, (prepare,) insert and release go out together, and a
+  // refused row rolls back to its savepoint alone.
+  const bool preparing = !pgPrepared_[row.shape];
+  bool sent = PQenterPipelineMode(pg_) == 1;
+  sent = sent && PQsendQueryParams(pg_, "SAVEPOINT osmerin_row", 0, nullptr, nullptr, nullptr,
+                                   nullptr, 0) == 1;
+  if (sent && preparing) {
+    std::string text = insertHead(Dialect::PostgreSQL, row.table, row.columns);
+    for (int i = 0; i < n; ++i) text += (i ? ",$" : "$") + std::to_string(i + 1);
+    text += ')';
+    sent = PQsendPrepare(pg_, name.c_str(), text.c_str(), n, nullptr) == 1;
+  }
+  sent = sent && PQsendQueryPrepared(pg_, name.c_str(), n, data.data(), lengths.data(),
+                                     formats.data(), 0) == 1;
+  sent = sent && PQsendQueryParams(pg_, "RELEASE SAVEPOINT osmerin_row", 0, nullptr, nullptr,
+                                   nullptr, nullptr, 0) == 1;
+  sent = sent && PQpipelineSync(pg_) == 1;
+  std::string error;
+  if (sent) {
+    // Each command's results end with a null; the sync's own result ends the row.
+    int command = 0, nulls = 0;
+    for (;;) {
+      PGresult* res = PQgetResult(pg_);
+      if (!res) {
+        ++command;
+        if (++nulls > 8 || PQstatus(pg_) != CONNECTION_OK) break;
+        continue;
+      }
+      nulls = 0;
+      const ExecStatusType status = PQresultStatus(res);
+      if (status == PGRES_PIPELINE_SYNC) {
+        PQclear(res);
+        break;
+      }
+      if (status == PGRES_FATAL_ERROR && error.empty()) error = pgError(res, pg_);
+      if (preparing && command == 1 && status == PGRES_COMMAND_OK) pgPrepared_[row.shape] = true;
+      PQclear(res);
+    }
+  } else {
+    error = pgError(nullptr, pg_);
+  }
+  PQexitPipelineMode(pg_);
+  if (PQstatus(pg_) != CONNECTION_OK)
+    return connectionFailure(
+        scrub("the connection to " + parsed_.target.description + " was lost: " + error));
+  if (!error.empty()) {
+    PQclear(PQexec(pg_, "ROLLBACK TO SAVEPOINT osmerin_row; RELEASE SAVEPOINT osmerin_row"));
+    r.ok = false;
+    r.error = scrub(error);
+  }
+  return r;
+}
+
+ExecResult SqlDatabase::insertMaria(const InsertRow& row) {
+  ExecResult r;
+  if (std::string error; !ensureOpen(error)) return connectionFailure(std::move(error));
+  if (row.shape >= mariaPrepared_.size()) mariaPrepared_.resize(row.shape + 1);
+  std::unique_ptr<QSqlQuery>& q = mariaPrepared_[row.shape];
+  if (!q) {
+    std::string text = insertHead(Dialect::MariaDB, row.table, row.columns);
+    for (std::size_t i = 0; i < row.values.size(); ++i) text += i ? ",?" : "?";
+    text += ')';
+    auto prepared = std::make_unique<QSqlQuery>(QSqlDatabase::database(name_, false));
+    if (!prepared->prepare(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))) {
+      r.ok = false;  // the table is missing, say; the next row of this shape tries again
+      r.error = scrub(errorText(prepared->lastError()));
+      return r;
+    }
+    q = std::move(prepared);
+  }
+  std::string scratch;
+  for (std::size_t i = 0; i < row.values.size(); ++i) {
+    const RowValue& v = row.values[i];
+    const int at = static_cast<int>(i);
+    if (v.null) {
+      q->bindValue(at, QVariant(QMetaType::fromType<QString>()));
+    } else {
+      const std::string_view stored = asStored(v.text, scratch);
+      q->bindValue(at, QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size())));
+    }
+  }
+  if (!q->exec()) {
+    r.ok = false;
+    r.error = scrub(errorText(q->lastError()));
+  }
+  return r;
+}
+
+ExecResult SqlDatabase::insertSqlite(const InsertRow& row) {
   ExecResult r;
   if (!handle_) {  // the first row of this import: the connection is looked up once
     if (std::string error; !ensureOpen(error)) return connectionFailure(std::move(error));

@@ -1,9 +1,11 @@
 // The database behind the import: one Qt SQL connection, opened by the first statement and
 // kept for the life of the object; every statement executed as plain text and its result
-// checked. SQL Server is reached through ODBC (unixODBC and FreeTDS); SQLite is embedded.
+// checked. SQL Server is reached through ODBC (unixODBC and FreeTDS); SQLite is embedded;
+// PostgreSQL and MariaDB through Qt's own drivers for them.
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +17,8 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct pg_conn;
+class QSqlQuery;
 
 namespace osmerin {
 
@@ -31,8 +35,8 @@ class SqlDatabase : public StatementSink {
   void beginImport() override;
   ExecResult endImport() override;
   ExecResult execute(const Statement& statement) override;
-  // SQLite takes rows as data: one prepared insert per row shape, values bound to it, on the
-  // connection's own SQLite handle.
+  // SQLite, PostgreSQL and MariaDB take rows as data: one prepared insert per row shape,
+  // values bound to it (SQLite and PostgreSQL on the connection's own library handle).
   bool bindsValues() const override;
   ExecResult insert(const InsertRow& row) override;
   // SQL Server takes consecutive inserts as one batch unless the setting says
@@ -52,6 +56,11 @@ class SqlDatabase : public StatementSink {
  private:
   bool ensureOpen(std::string& error);
   std::string scrub(std::string message) const;
+  bool runPlain(const char* sql, std::string* error = nullptr);
+  void startTransaction();
+  ExecResult insertSqlite(const InsertRow& row);
+  ExecResult insertPostgres(const InsertRow& row);
+  ExecResult insertMaria(const InsertRow& row);
 
   ParsedConnection parsed_;
   QString name_;  // the Qt connection name, unique per object
@@ -65,8 +74,12 @@ class SqlDatabase : public StatementSink {
   bool batchesFailed_ = false;   // a batch's answers did not match its statements
   void* moreResults_ = nullptr;  // the ODBC driver's SQLMoreResults and SQLGetDiagRecW
   void* diagRec_ = nullptr;
-  sqlite3* handle_ = nullptr;            // while an import binds rows
-  std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
+  sqlite3* handle_ = nullptr;                              // while an import binds rows
+  std::vector<sqlite3_stmt*> prepared_;                    // by row shape, for one import
+  pg_conn* pg_ = nullptr;                                  // while an import binds rows
+  std::vector<bool> pgPrepared_;                           // by row shape: prepared on the server
+  std::vector<std::string> scratch_;                       // values whose line breaks become CR LF
+  std::vector<std::unique_ptr<QSqlQuery>> mariaPrepared_;  // by row shape
 };
 
 // The FreeTDS ODBC driver as the driver manager knows it: its library path when installed

@@ -1,0 +1,259 @@
+// Imports into real PostgreSQL and MariaDB servers, started for this test program in
+// temporary folders (throwaway_server.sh) and read back through Qt SQL.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariant>
+#include <cstdio>
+#include <cstdlib>
+
+#include "sqldatabase.h"
+#include "tableloop.h"
+#include "testutil.h"
+#include "xmlloader.h"
+
+namespace osmerin {
+namespace {
+
+using testing::TempDir;
+
+constexpr const char* kPassword = "thr0waway-Pw";
+
+struct Kind {
+  Dialect dialect;
+  const char* script;    // the server kind throwaway_server.sh knows
+  const char* provider;  // the Provider value of the setting
+  const char* scheme;    // the URL scheme
+  const char* qtDriver;  // for reading back
+  std::size_t longestName;
+  // information_schema's names for varchar, the long text type and int
+  const char* varcharType;
+  const char* textType;
+  const char* intType;
+  const char* textLength;
+};
+const Kind kPostgres{Dialect::PostgreSQL, "postgresql", "PostgreSQL", "postgresql", "QPSQL", 63,
+                     "character varying", "text",       "integer",    "NULL"};
+const Kind kMaria{Dialect::MariaDB, "mariadb",  "MariaDB", "mariadb",   "QMYSQL", 64,
+                  "varchar",        "longtext", "int",     "4294967295"};
+
+// Starts the server of `kind` once per test program; it stops by itself when the program ends.
+int serverPort(const Kind& kind) {
+  static int ports[2] = {0, 0};
+  int& port = ports[kind.dialect == Dialect::PostgreSQL ? 0 : 1];
+  if (port) return port;
+  setenv("OSMERIN_TEST_PASSWORD", kPassword, 1);
+  const std::string command =
+      std::string(THROWAWAY_SERVER) + " " + kind.script + " " + std::to_string(getpid()) + " 900";
+  FILE* out = popen(command.c_str(), "r");
+  if (!out) return 0;
+  char line[64] = {};
+  if (!fgets(line, sizeof line, out)) line[0] = 0;
+  if (pclose(out) == 0) port = std::atoi(line);
+  return port;
+}
+
+std::string keySetting(const Kind& kind, const std::string& password = kPassword) {
+  return std::string("Provider=") + kind.provider + ";Data Source=127.0.0.1," +
+         std::to_string(serverPort(kind)) +
+         ";Initial Catalog=hr;User ID=osmerin;Password=" + password;
+}
+
+std::string urlSetting(const Kind& kind) {
+  return std::string(kind.scheme) + "://osmerin:" + kPassword +
+         "@127.0.0.1:" + std::to_string(serverPort(kind)) + "/hr";
+}
+
+// A connection of the test's own, for setting up and reading back.
+class Peek {
+ public:
+  explicit Peek(const Kind& kind) : kind_(kind) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(kind.qtDriver, "peek");
+    db.setHostName("127.0.0.1");
+    db.setPort(serverPort(kind));
+    db.setDatabaseName("hr");
+    db.setUserName("osmerin");
+    db.setPassword(kPassword);
+    EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
+  }
+  ~Peek() { QSqlDatabase::removeDatabase("peek"); }
+
+  void run(const std::string& sql) {
+    QSqlQuery q(QSqlDatabase::database("peek"));
+    EXPECT_TRUE(q.exec(QString::fromStdString(sql)))
+        << sql << ": " << q.lastError().text().toStdString();
+  }
+  std::vector<std::string> rows(const std::string& sql) {
+    std::vector<std::string> out;
+    QSqlQuery q(QSqlDatabase::database("peek"));
+    EXPECT_TRUE(q.exec(QString::fromStdString(sql)))
+        << sql << ": " << q.lastError().text().toStdString();
+    while (q.next()) {
+      std::string row;
+      for (int i = 0; i < q.record().count(); ++i) {
+        if (i) row += "|";
+        row += q.record().fieldName(i).toStdString() + "=" +
+               (q.value(i).isNull() ? std::string("NULL") : q.value(i).toString().toStdString());
+      }
+      out.push_back(row);
+    }
+    return out;
+  }
+  // A table's rows in the order they were stored.
+  std::vector<std::string> table(const std::string& name) {
+    return rows(kind_.dialect == Dialect::PostgreSQL
+                    ? "select * from \"" + name + "\" order by ctid"
+                    : "select * from `" + name + "`");
+  }
+  // "NAME type length" for each column of a table, in order.
+  std::vector<std::string> columns(const std::string& table) {
+    std::vector<std::string> out;
+    for (const std::string& r :
+         rows("select column_name as c, data_type as t, character_maximum_length as n "
+              "from information_schema.columns where table_name = '" +
+              table + "' and table_schema = " +
+              (kind_.dialect == Dialect::PostgreSQL ? "'public'" : "'hr'") +
+              " order by ordinal_position"))
+      out.push_back(r);
+    return out;
+  }
+
+ private:
+  const Kind& kind_;
+};
+
+ImportReport importXml(const std::string& xml, SqlDatabase& db) {
+  TempDir dir;
+  NodeTree tree;
+  LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
+  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  return ImportTree(tree, t, c, v, db);
+}
+
+class ServerImport : public ::testing::TestWithParam<const Kind*> {
+ protected:
+  void SetUp() override { ASSERT_NE(serverPort(kind()), 0) << "the test server did not start"; }
+  const Kind& kind() const { return *GetParam(); }
+};
+
+TEST_P(ServerImport, ExampleArrivesAndAnotherImportGivesTheSameRows) {
+  SqlDatabase db(keySetting(kind()));
+  const char* xml =
+      "<shop><item><code>A7</code><title>Chef's knife</title><note/></item>"
+      "<item><code>B8</code><title>tea cup</title><note/></item>"
+      "<Store><regionName>north</regionName></Store></shop>";
+  const std::vector<std::string> items = {
+      "CODE=A7|TITLE=Chef's knife|NOTE=NULL|" +
+          std::string(kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id") + "=NULL",
+      "CODE=B8|TITLE=tea cup|NOTE=NULL|" +
+          std::string(kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id") + "=NULL"};
+  for (int round = 0; round < 2; ++round) {
+    // The first round's drops find no table: that is no failure.
+    ImportReport r = importXml(xml, db);
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+    EXPECT_EQ(r.tablesCreated, 2u);
+    EXPECT_EQ(r.rowsInserted, 3u);
+    Peek peek(kind());
+    EXPECT_EQ(peek.table("ZP_ITEM"), items);
+    EXPECT_EQ(peek.table("ZP_STORE").size(), 1u);
+  }
+  EXPECT_EQ(db.connectionAttempts(), 1);
+}
+
+TEST_P(ServerImport, TypesAndAwkwardValuesArriveUnchanged) {
+  SqlDatabase db(urlSetting(kind()));
+  const std::string longFamily(70000, 'f');  // beyond what MariaDB's text holds
+  ImportReport r =
+      importXml("<staff><p><NAME>O'Neil \"q\" `b` back\\slash \\' ;--</NAME><FAMILY>" + longFamily +
+                    "</FAMILY><INQUIRY>line1\nline2\r\nline3</INQUIRY>"
+                    "<NOTE>名前 😀 12:30 ? $1 :name @v</NOTE><EMPTY></EMPTY></p></staff>",
+                db);
+  EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  Peek peek(kind());
+  const std::string v = kind().varcharType, t = kind().textType;
+  const std::string talent = kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id";
+  EXPECT_EQ(peek.columns("ZP_P"),
+            (std::vector<std::string>{
+                "c=NAME|t=" + v + "|n=150", "c=FAMILY|t=" + t + "|n=" + kind().textLength,
+                "c=INQUIRY|t=" + t + "|n=" + kind().textLength, "c=NOTE|t=" + v + "|n=150",
+                "c=EMPTY|t=" + v + "|n=150", "c=" + talent + "|t=" + kind().intType + "|n=NULL"}));
+  EXPECT_EQ(
+      peek.table("ZP_P"),
+      (std::vector<std::string>{"NAME=O'Neil \"q\" `b` back\\slash \\' ;--|FAMILY=" + longFamily +
+                                "|INQUIRY=line1\r\nline2\r\nline3|NOTE=名前 😀 12:30 ? $1 "
+                                ":name @v|EMPTY=NULL|" +
+                                talent + "=NULL"}));
+}
+
+// A refused row or table is reported in the database's words and takes nothing else with it:
+// PostgreSQL would otherwise abort the whole transaction at the first error, and MariaDB
+// would cut a value that is too long unless strict mode is on for the session.
+TEST_P(ServerImport, RefusedRowsAndTablesLeaveTheRestStanding) {
+  Peek peek(kind());
+  const std::string q = kind().dialect == Dialect::PostgreSQL ? "\"" : "`";
+  peek.run("drop view if exists " + q + "ZP_BAD" + q);
+  peek.run("create view " + q + "ZP_BAD" + q + " as select 1 as " + q + "A" + q);
+  std::string fits;
+  for (int i = 0; i < 150; ++i) fits += "名";
+  SqlDatabase db(keySetting(kind()));
+  ImportReport r =
+      importXml("<r><bad><A>1</A></bad><p><N>ok1</N></p><p><N>" + std::string(151, 'x') +
+                    "</N></p><p><N>ok2</N></p><p><N>" + fits + "</N></p></r>",
+                db);
+  EXPECT_EQ(r.tablesCreated, 1u);
+  EXPECT_EQ(r.rowsInserted, 3u);
+  EXPECT_EQ(r.statementsFailed, 4u) << FormatImportSummary(r);  // ZP_BAD: drop, create, row
+  ASSERT_EQ(r.failures.size(), 4u);
+  EXPECT_NE(r.failures[3].statement.find(std::string(151, 'x')), std::string::npos);
+  EXPECT_NE(r.failures[3].error.find(kind().dialect == Dialect::PostgreSQL
+                                         ? "value too long for type character varying(150)"
+                                         : "Data too long for column 'N'"),
+            std::string::npos)
+      << r.failures[3].error;
+  const std::string talent = kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id";
+  EXPECT_EQ(peek.table("ZP_P"),
+            (std::vector<std::string>{"N=ok1|" + talent + "=NULL", "N=ok2|" + talent + "=NULL",
+                                      "N=" + fits + "|" + talent + "=NULL"}));
+}
+
+// A name at the database's limit is kept whole; one beyond it is refused, never cut.
+TEST_P(ServerImport, NamesAtTheLimitAreKeptLongerOnesRefused) {
+  const std::size_t limit = kind().longestName;
+  const std::string atLimit(limit, 'K');
+  const std::string cutA = std::string(limit, 'C') + "A", cutB = std::string(limit, 'C') + "B";
+  SqlDatabase db(keySetting(kind()));
+  ImportReport r = importXml("<r><keep><" + atLimit + ">1</" + atLimit + "></keep><cut><" + cutA +
+                                 ">1</" + cutA + "><" + cutB + ">2</" + cutB + "></cut></r>",
+                             db);
+  EXPECT_EQ(r.tablesCreated, 1u);
+  EXPECT_EQ(r.rowsInserted, 1u);
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_NE(r.failures[0].error.find("column name " + cutA), std::string::npos)
+      << r.failures[0].error;
+  Peek peek(kind());
+  EXPECT_EQ(peek.columns("ZP_KEEP").at(0), "c=" + atLimit + "|t=" + kind().varcharType + "|n=150");
+  EXPECT_TRUE(peek.columns("ZP_CUT").empty());
+}
+
+TEST_P(ServerImport, WrongPasswordStopsAtOnceAndIsNeverShown) {
+  SqlDatabase db(keySetting(kind(), "wrong-Pw-42"));
+  ImportReport r = importXml("<r><p><A>1</A></p></r>", db);
+  ASSERT_TRUE(r.connectionFailed);
+  EXPECT_EQ(r.statementsRun, 1u);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(summary.find("wrong-Pw-42"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("127.0.0.1"), std::string::npos) << summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(Postgres, ServerImport, ::testing::Values(&kPostgres));
+INSTANTIATE_TEST_SUITE_P(Maria, ServerImport, ::testing::Values(&kMaria));
+
+}  // namespace
+}  // namespace osmerin
