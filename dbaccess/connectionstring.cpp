@@ -124,7 +124,9 @@ bool isUrl(std::string_view text) {
 // Empty when the URL has none.
 std::pair<std::size_t, std::size_t> urlPasswordSpan(std::string_view url) {
   const std::size_t start = url.find("://") + 3;
-  std::size_t stop = url.find_first_of("/?#", start);
+  // Wider than the parse below (the user part ends at the last '@' before the path): a
+  // password with an unescaped '/' in it is masked too.
+  std::size_t stop = url.find('?', start);
   if (stop == std::string_view::npos) stop = url.size();
   const std::size_t at = url.rfind('@', stop);
   if (at == std::string_view::npos || at < start) return {0, 0};
@@ -220,7 +222,7 @@ ParsedConnection parseUrl(std::string_view text, const std::optional<std::string
     std::string_view after = rest.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') {
-        r.error = "the URL's host is followed by \"" + std::string(after) + "\"";
+        r.error = "the URL's host in brackets is followed by something other than :PORT";
         return r;
       }
       portPart = after.substr(1);
@@ -231,8 +233,8 @@ ParsedConnection parseUrl(std::string_view text, const std::optional<std::string
   }
   t.host = hostPart.empty() ? "localhost" : std::string(hostPart);
   if (!portPart.empty() && !parsePort(std::string(portPart), t.port)) {
-    r.error = "the port in the URL must be a number from 1 to 65535, not \"" +
-              std::string(portPart) + "\"";
+    // Not echoed: with an unescaped '/' in it, a password ends up here.
+    r.error = "the port in the URL must be a number from 1 to 65535";
     return r;
   }
   if (!percentDecode(path, t.database)) {

@@ -198,6 +198,10 @@ const ServerCase kServers[] = {
      "error:no Data Source"},
     {"pg_bad_port", "Provider=PostgreSQL;Data Source=h,70000", std::nullopt, "error:port"},
     {"url_bad_port", "postgresql://u:hunter2@h:x/d", std::nullopt, "error:port"},
+    {"url_hash_in_password", "postgresql://u:hunter2#x@h/d", std::nullopt,
+     "pg h 0 d u hunter2#x 15"},
+    // An unescaped '/' ends the host part early: the password must not come back as a port.
+    {"url_slash_in_password", "postgresql://u:hunter2/x@h/d", std::nullopt, "error:port"},
     {"url_unknown_scheme", "oracle://u:hunter2@h/d", std::nullopt, "error:unsupported URL scheme"},
     {"url_unknown_parameter", "postgresql://h/d?sslpassword=hunter2", std::nullopt,
      "error:\"sslpassword\" is not supported"},
@@ -211,6 +215,7 @@ TEST(Settings, UrlPasswordsAreRedacted) {
             "postgresql://u:****@h:5432/d");
   EXPECT_EQ(RedactConnectionString("mysql://u:a@b@h/d"), "mysql://u:****@h/d");
   EXPECT_EQ(RedactConnectionString("mariadb://u@h/d:x"), "mariadb://u@h/d:x");
+  EXPECT_EQ(RedactConnectionString("postgresql://u:hunter2/x@h/d"), "postgresql://u:****@h/d");
   EXPECT_EQ(RedactConnectionString("mariadb://h:3306/d"), "mariadb://h:3306/d");
 }
 
