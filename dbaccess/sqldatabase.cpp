@@ -407,7 +407,10 @@ const char* const kCodePageQuery =
 
 CodePageAnswer SqlDatabase::codePage() {
   CodePageAnswer a;
-  if (dialect() == Dialect::SQLite) return a;
+  // SQLite keeps UTF-8; PostgreSQL and MariaDB are spoken to in UTF-8 (MariaDB's tables are
+  // made utf8mb4), and PostgreSQL refuses what its database encoding lacks rather than
+  // changing it.
+  if (dialect() != Dialect::SqlServer) return a;
   a.asked = true;
   if (std::string error; !ensureOpen(error)) {
     a.result = connectionFailure(std::move(error));
