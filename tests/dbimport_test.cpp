@@ -565,98 +565,98 @@ TEST(CodePageCheck, UnreachableDatabaseIsFoundByTheQuery) {
   EXPECT_TRUE(r.connectionFailed);
   EXPECT_EQ(r.statementsRun, 1u);
   EXPECT_NE(FormatImportSummary(r).find("无法连接数据库"), std::string::npos);
-  // Each database its own quotes, its own escape and its own long-text type.
-  struct DialectCase {
-    Dialect dialect;
-    const char* tree;
-    std::vector<std::string> sent;
-  };
-  TEST(TableLoop, EachDialectQuotesItsOwnWay) {
-    const char* tree = "1 p\n  2 a\"`]b\n    3 it's\n  2 family\n    3 x\\ny\n";
-    const DialectCase cases[] = {
-        {Dialect::PostgreSQL,
-         tree,
-         {"drop table \"ZP_P\"\r\n",
-          "create Table \"ZP_P\"(\r\n\"A\"\"`]B\" varchar(150),\r\n\"FAMILY\" text,\r\n"
-          "Talent_Id int)\r\n",
-          "insert into \"ZP_P\"(\"A\"\"`]B\",\"FAMILY\") values('it''s','x\r\ny')\r\n"}},
-        {Dialect::MariaDB,
-         tree,
-         {"drop table `ZP_P`\r\n",
-          "create Table `ZP_P`(\r\n`A\"``]B` varchar(150),\r\n`FAMILY` longtext,\r\n"
-          "Talent_Id int) default charset=utf8mb4\r\n",
-          "insert into `ZP_P`(`A\"``]B`,`FAMILY`) values('it''s','x\r\ny')\r\n"}},
-    };
-    for (const DialectCase& c : cases) {
-      Recorder rec;
-      rec.dialect_ = c.dialect;
-      ImportReport r = importText(c.tree, rec);
-      EXPECT_TRUE(r.ok());
-      EXPECT_EQ(rec.sent, c.sent) << static_cast<int>(c.dialect);
-    }
-  }
+}
 
-  // Names the database would cut (PostgreSQL: 63 bytes) or refuse (MariaDB: 64 characters).
-  struct NameCase {
-    const char* name;
-    Dialect dialect;
-    std::string table;  // without ZP_
-    std::string column;
-    std::string problem;  // a part of the message, or "" when the names are kept
+// Each database its own quotes, its own escape and its own long-text type.
+struct DialectCase {
+  Dialect dialect;
+  const char* tree;
+  std::vector<std::string> sent;
+};
+TEST(TableLoop, EachDialectQuotesItsOwnWay) {
+  const char* tree = "1 p\n  2 a\"`]b\n    3 it's\n  2 family\n    3 x\\ny\n";
+  const DialectCase cases[] = {
+      {Dialect::PostgreSQL,
+       tree,
+       {"drop table \"ZP_P\"\r\n",
+        "create Table \"ZP_P\"(\r\n\"A\"\"`]B\" varchar(150),\r\n\"FAMILY\" text,\r\n"
+        "Talent_Id int)\r\n",
+        "insert into \"ZP_P\"(\"A\"\"`]B\",\"FAMILY\") values('it''s','x\r\ny')\r\n"}},
+      {Dialect::MariaDB,
+       tree,
+       {"drop table `ZP_P`\r\n",
+        "create Table `ZP_P`(\r\n`A\"``]B` varchar(150),\r\n`FAMILY` longtext,\r\n"
+        "Talent_Id int) default charset=utf8mb4\r\n",
+        "insert into `ZP_P`(`A\"``]B`,`FAMILY`) values('it''s','x\r\ny')\r\n"}},
   };
-  class IdentifierLimits : public ::testing::TestWithParam<NameCase> {};
-  TEST_P(IdentifierLimits, TooLongNamesAreFound) {
-    const NameCase& c = GetParam();
-    const std::string found = identifierProblem(c.dialect, c.table, {c.column});
-    if (c.problem.empty())
-      EXPECT_EQ(found, "");
-    else
-      EXPECT_NE(found.find(c.problem), std::string::npos) << found;
-  }
-  const std::string k60(60, 'T');
-  const std::string k63(63, 'C');
-  const std::string kHan32 = [] {  // 32 characters, 96 bytes
-    std::string s;
-    for (int i = 0; i < 32; ++i) s += "\xE5\x90\x8D";
-    return s;
-  }();
-  const NameCase kNames[] = {
-      {"pg_table_of_63_bytes_kept", Dialect::PostgreSQL, k60, "A", ""},
-      {"pg_table_of_64_bytes_refused", Dialect::PostgreSQL, k60 + "X", "A",
-       "table name ZP_" + k60 + "X is longer than 63 bytes"},
-      {"pg_column_of_63_bytes_kept", Dialect::PostgreSQL, "P", k63, ""},
-      {"pg_column_of_64_bytes_refused", Dialect::PostgreSQL, "P", k63 + "D",
-       "column name " + k63 + "D of table ZP_P"},
-      {"pg_counts_bytes_not_characters", Dialect::PostgreSQL, "P", kHan32, "longer than 63"},
-      {"maria_counts_characters", Dialect::MariaDB, "P", kHan32, ""},
-      {"maria_column_of_64_kept", Dialect::MariaDB, "P", k63 + "D", ""},
-      {"maria_column_of_65_refused", Dialect::MariaDB, "P", k63 + "DE",
-       "longer than 64 characters"},
-      {"maria_table_of_65_refused", Dialect::MariaDB, k60 + "XY", "A", "table name"},
-      {"sql_server_leaves_it_to_the_server", Dialect::SqlServer, k60 + k60, k63 + k63, ""},
-  };
-  INSTANTIATE_TEST_SUITE_P(Names, IdentifierLimits, ::testing::ValuesIn(kNames),
-                           [](const auto& info) { return std::string(info.param.name); });
-
-  // Two long columns that PostgreSQL would cut to one name: the table is not sent at all (not
-  // even its drop, which could hit a table of the cut name), the others are.
-  TEST(TableLoop, TableWithTooLongNameIsRefusedBeforeSending) {
+  for (const DialectCase& c : cases) {
     Recorder rec;
-    rec.dialect_ = Dialect::PostgreSQL;
-    const std::string a = k63 + "_A", b = k63 + "_B";
-    ImportReport r = importText("0 r\n  1 p\n    2 " + a + "\n      3 1\n    2 " + b +
-                                    "\n      3 2\n  1 q\n    2 x\n      3 9\n",
-                                rec);
-    EXPECT_EQ(r.tablesCreated, 1u);
-    EXPECT_EQ(r.rowsInserted, 1u);
-    EXPECT_EQ(r.statementsFailed, 1u);
-    ASSERT_EQ(r.failures.size(), 1u);
-    EXPECT_NE(r.failures[0].error.find("column name " + a), std::string::npos)
-        << r.failures[0].error;
-    EXPECT_NE(r.failures[0].error.find("2 values are not imported"), std::string::npos);
-    for (const std::string& st : rec.sent) EXPECT_EQ(st.find("ZP_P\""), std::string::npos) << st;
-    EXPECT_EQ(rec.sent.size(), 3u);
+    rec.dialect_ = c.dialect;
+    ImportReport r = importText(c.tree, rec);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(rec.sent, c.sent) << static_cast<int>(c.dialect);
   }
+}
+
+// Names the database would cut (PostgreSQL: 63 bytes) or refuse (MariaDB: 64 characters).
+struct NameCase {
+  const char* name;
+  Dialect dialect;
+  std::string table;  // without ZP_
+  std::string column;
+  std::string problem;  // a part of the message, or "" when the names are kept
+};
+class IdentifierLimits : public ::testing::TestWithParam<NameCase> {};
+TEST_P(IdentifierLimits, TooLongNamesAreFound) {
+  const NameCase& c = GetParam();
+  const std::string found = identifierProblem(c.dialect, c.table, {c.column});
+  if (c.problem.empty())
+    EXPECT_EQ(found, "");
+  else
+    EXPECT_NE(found.find(c.problem), std::string::npos) << found;
+}
+const std::string k60(60, 'T');
+const std::string k63(63, 'C');
+const std::string kHan32 = [] {  // 32 characters, 96 bytes
+  std::string s;
+  for (int i = 0; i < 32; ++i) s += "\xE5\x90\x8D";
+  return s;
+}();
+const NameCase kNames[] = {
+    {"pg_table_of_63_bytes_kept", Dialect::PostgreSQL, k60, "A", ""},
+    {"pg_table_of_64_bytes_refused", Dialect::PostgreSQL, k60 + "X", "A",
+     "table name ZP_" + k60 + "X is longer than 63 bytes"},
+    {"pg_column_of_63_bytes_kept", Dialect::PostgreSQL, "P", k63, ""},
+    {"pg_column_of_64_bytes_refused", Dialect::PostgreSQL, "P", k63 + "D",
+     "column name " + k63 + "D of table ZP_P"},
+    {"pg_counts_bytes_not_characters", Dialect::PostgreSQL, "P", kHan32, "longer than 63"},
+    {"maria_counts_characters", Dialect::MariaDB, "P", kHan32, ""},
+    {"maria_column_of_64_kept", Dialect::MariaDB, "P", k63 + "D", ""},
+    {"maria_column_of_65_refused", Dialect::MariaDB, "P", k63 + "DE", "longer than 64 characters"},
+    {"maria_table_of_65_refused", Dialect::MariaDB, k60 + "XY", "A", "table name"},
+    {"sql_server_leaves_it_to_the_server", Dialect::SqlServer, k60 + k60, k63 + k63, ""},
+};
+INSTANTIATE_TEST_SUITE_P(Names, IdentifierLimits, ::testing::ValuesIn(kNames),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Two long columns that PostgreSQL would cut to one name: the table is not sent at all (not
+// even its drop, which could hit a table of the cut name), the others are.
+TEST(TableLoop, TableWithTooLongNameIsRefusedBeforeSending) {
+  Recorder rec;
+  rec.dialect_ = Dialect::PostgreSQL;
+  const std::string a = k63 + "_A", b = k63 + "_B";
+  ImportReport r = importText("0 r\n  1 p\n    2 " + a + "\n      3 1\n    2 " + b +
+                                  "\n      3 2\n  1 q\n    2 x\n      3 9\n",
+                              rec);
+  EXPECT_EQ(r.tablesCreated, 1u);
+  EXPECT_EQ(r.rowsInserted, 1u);
+  EXPECT_EQ(r.statementsFailed, 1u);
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_NE(r.failures[0].error.find("column name " + a), std::string::npos) << r.failures[0].error;
+  EXPECT_NE(r.failures[0].error.find("2 values are not imported"), std::string::npos);
+  for (const std::string& st : rec.sent) EXPECT_EQ(st.find("ZP_P\""), std::string::npos) << st;
+  EXPECT_EQ(rec.sent.size(), 3u);
+}
 
 }  // namespace
 }  // namespace osmerin
