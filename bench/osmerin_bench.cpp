@@ -3,7 +3,10 @@
 // each phase on its own, for one XML file. Prints one "key value" pair a line so that
 // run_bench.sh can put the figures side by side with the other tools.
 //
-//   osmerin-bench FILE [--sqlite DB] [--phase load|harvest|statements|all] [--attributes]
+//   osmerin-bench FILE [--sqlite DB] [--phase load|harvest|statements|import|all] [--attributes]
+//
+// --phase import leaves out the statements' texts and the code page checks: load, harvest and
+// the import into DB, as the window imports from its tree.
 //
 // Peak RSS is the process's high-water mark after each phase (it only ever grows).
 #include <sys/resource.h>
@@ -75,7 +78,7 @@ class CodePageSink : public CountingSink {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: osmerin-bench FILE [--sqlite DB] [--phase load|statements|all] "
+               "usage: osmerin-bench FILE [--sqlite DB] [--phase load|statements|import|all] "
                "[--attributes]\n");
   return 2;
 }
@@ -132,43 +135,45 @@ int main(int argc, char** argv) {
   std::printf("tables %zu\ncolumn_keys %zu\nvalue_entries %zu\n", tables.size(), columns.size(),
               values.size());
 
-  CountingSink sink;
-  t = Clock::now();
-  c = cpuSeconds();
-  osmerin::ImportReport report = osmerin::RunTableLoop(tables, columns, values, sink);
-  std::printf("statements_s %.3f\nstatements_cpu_s %.3f\n", secondsSince(t), cpuSeconds() - c);
-  std::printf("statements %llu\nstatement_bytes %llu\n",
-              static_cast<unsigned long long>(sink.statements),
-              static_cast<unsigned long long>(sink.bytes));
-  std::printf("rows %zu\n", report.rowsInserted);
-  std::printf("statements_peak_rss_kb %ld\n", peakRssKb());
+  if (phase != "import") {
+    CountingSink sink;
+    t = Clock::now();
+    c = cpuSeconds();
+    osmerin::ImportReport report = osmerin::RunTableLoop(tables, columns, values, sink);
+    std::printf("statements_s %.3f\nstatements_cpu_s %.3f\n", secondsSince(t), cpuSeconds() - c);
+    std::printf("statements %llu\nstatement_bytes %llu\n",
+                static_cast<unsigned long long>(sink.statements),
+                static_cast<unsigned long long>(sink.bytes));
+    std::printf("rows %zu\n", report.rowsInserted);
+    std::printf("statements_peak_rss_kb %ld\n", peakRssKb());
 
-  // The code page check: with a Chinese code page every value fits and the statements follow;
-  // with 1252 the Chinese values do not, and the check alone runs (every value counted).
-  {
-    CodePageSink chinese(936);
-    t = Clock::now();
-    c = cpuSeconds();
-    osmerin::ImportReport checked = osmerin::RunTableLoop(tables, columns, values, chinese);
-    std::printf("statements_cp936_s %.3f\nstatements_cp936_cpu_s %.3f\n", secondsSince(t),
-                cpuSeconds() - c);
-    std::printf("statements_cp936 %llu\n", static_cast<unsigned long long>(chinese.statements));
-    // The check on its own: every value against 936, each character decoded.
-    t = Clock::now();
-    c = cpuSeconds();
-    osmerin::CodePageFit fit(936);
-    std::size_t fitting = 0;
-    for (const osmerin::ValueEntry& e : values) fitting += fit.fits(values.rawValue(e));
-    std::printf("check_cp936_s %.3f\ncheck_cp936_cpu_s %.3f\ncheck_cp936_fitting %zu\n",
-                secondsSince(t), cpuSeconds() - c, fitting);
-    CodePageSink latin(1252);
-    t = Clock::now();
-    c = cpuSeconds();
-    checked = osmerin::RunTableLoop(tables, columns, values, latin);
-    std::printf("check_cp1252_s %.3f\ncheck_cp1252_cpu_s %.3f\n", secondsSince(t),
-                cpuSeconds() - c);
-    std::printf("check_cp1252_misfits %zu\nstatements_cp1252 %llu\n", checked.codePage.values,
-                static_cast<unsigned long long>(latin.statements));
+    // The code page check: with a Chinese code page every value fits and the statements follow;
+    // with 1252 the Chinese values do not, and the check alone runs (every value counted).
+    {
+      CodePageSink chinese(936);
+      t = Clock::now();
+      c = cpuSeconds();
+      osmerin::ImportReport checked = osmerin::RunTableLoop(tables, columns, values, chinese);
+      std::printf("statements_cp936_s %.3f\nstatements_cp936_cpu_s %.3f\n", secondsSince(t),
+                  cpuSeconds() - c);
+      std::printf("statements_cp936 %llu\n", static_cast<unsigned long long>(chinese.statements));
+      // The check on its own: every value against 936, each character decoded.
+      t = Clock::now();
+      c = cpuSeconds();
+      osmerin::CodePageFit fit(936);
+      std::size_t fitting = 0;
+      for (const osmerin::ValueEntry& e : values) fitting += fit.fits(values.rawValue(e));
+      std::printf("check_cp936_s %.3f\ncheck_cp936_cpu_s %.3f\ncheck_cp936_fitting %zu\n",
+                  secondsSince(t), cpuSeconds() - c, fitting);
+      CodePageSink latin(1252);
+      t = Clock::now();
+      c = cpuSeconds();
+      checked = osmerin::RunTableLoop(tables, columns, values, latin);
+      std::printf("check_cp1252_s %.3f\ncheck_cp1252_cpu_s %.3f\n", secondsSince(t),
+                  cpuSeconds() - c);
+      std::printf("check_cp1252_misfits %zu\nstatements_cp1252 %llu\n", checked.codePage.values,
+                  static_cast<unsigned long long>(latin.statements));
+    }
   }
   if (phase == "statements" || sqlite.empty()) return 0;
 

@@ -13,7 +13,8 @@
 #
 #   bench/run_bench.sh [BUILD_DIR]          (BUILD_DIR holds cli/osmerin-cli, bench/osmerin-bench)
 #
-# Environment: BENCH_SIZES (records per file; default "20000 200000 1000000"), BENCH_RUNS
+# Environment: BENCH_SIZES (records per file; default "20000 200000 1000000"; a file of 5M
+# records takes 2.8 GB of disk and the import from the tree about 5 GB of memory), BENCH_RUNS
 # (default 3; files of 50k records or fewer run 5 times, pandas beyond 20k records once),
 # BENCH_DATA (where generated files go; default BUILD_DIR/bench-data, which git ignores),
 # BENCH_PANDAS_MAX (the largest file pandas is given; default 200000, as pandas needs about
@@ -157,6 +158,9 @@ for n in $sizes; do
     keep import "$cli" import "$xml" --connection "Provider=SQLite;Data Source=$db"
     got=$(rows_in)
     [ "$got" = "$n" ] || { echo "run_bench: osmerin-cli import stored $got rows, not $n" >&2; exit 1; }
+    keep tree_import "$inproc" "$xml" --sqlite "$db" --phase import
+    got=$(rows_in)
+    [ "$got" = "$n" ] || { echo "run_bench: the import from the tree stored $got rows, not $n" >&2; exit 1; }
 
     allow_fail=1
     keep sqlite3 sqlite3 "$db" ".read $sql"
@@ -168,6 +172,7 @@ for n in $sizes; do
   load_ms=${best[load]} load_kb=${best_kb[load]}
   hs_ms=${best[harvest]}
   import_ms=${best[import]} import_kb=${best_kb[import]}
+  tree_ms=${best[tree_import]} tree_kb=${best_kb[tree_import]}
   sqlite_ms=${best[sqlite3]}
 
   if [ "$have_pandas" = 1 ] && [ "$n" -le "$pandas_max" ]; then
@@ -185,7 +190,7 @@ for n in $sizes; do
 
   check_rows+=("| $n | $(sec "${best[statements_s]}") | $(sec "${best[statements_cp936_s]}") | $(sec "${best[check_cp936_s]}") | $(sec "${best[check_cp1252_s]}") |")
   load_rows+=("| $n | $(mb $((bytes / 1024))) | $nodes | $(sec "$xmllint_ms") | $(sec "$load_ms") | $(ratio "$load_ms" "$xmllint_ms") | $(mb "$load_kb") | $(ratio "$((load_kb * 1024))" "$bytes") |")
-  import_rows+=("| $n | $(sec "$hs_ms") | $(sec "$import_ms") ($(mb "$import_kb")) | $(ratio "$((import_kb * 1024))" "$bytes") | $(sec "$sqlite_ms") | $(ratio "$import_ms" "$sqlite_ms") | $pandas_cell | $pandas_ratio |")
+  import_rows+=("| $n | $(sec "$hs_ms") | $(sec "$import_ms") ($(mb "$import_kb")) | $(sec "$tree_ms") ($(mb "$tree_kb")) | $(sec "$xmllint_ms") | $(ratio "$import_ms" "$xmllint_ms") | $(sec "$sqlite_ms") | $(ratio "$import_ms" "$sqlite_ms") | $pandas_cell | $pandas_ratio |")
 done
 # The attributes mode: the same records as attributes (mode on) and as child elements (mode
 # off), each loaded and imported into SQLite by osmerin-cli, in alternating rounds.
@@ -232,10 +237,10 @@ printf '%s\n' "${load_rows[@]}"
 echo
 echo "Loading a file of a few lines, osmerin-cli peaks at $(mb "$base_cli_kb") (mostly the Qt libraries) and xmllint at $(mb "$base_xmllint_kb"); the peaks above include that."
 echo
-echo "Import: XML -> SQLite with osmerin-cli import (peak RSS), against sqlite3 running the same statements in one transaction (target: ratio at most 1) and pandas read_xml + to_sql (target: at least 20 times slower than osmerin)"
+echo "Import: XML -> SQLite with osmerin-cli import, which keeps no tree (peak RSS; target: at most 100 MB, and no longer than xmllint --noout --stream), against the import from the tree, sqlite3 running the same statements in one transaction (target: ratio at most 1) and pandas read_xml + to_sql (target: at least 20 times slower than osmerin)"
 echo
-echo "| records | harvest + statements | osmerin XML -> SQLite | RSS / file | sqlite3, same statements | osmerin / sqlite3 | pandas read_xml + to_sql | pandas / osmerin |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| records | harvest + statements | osmerin-cli import (no tree) | import from the tree | xmllint --stream | import / xmllint | sqlite3, same statements | import / sqlite3 | pandas read_xml + to_sql | pandas / osmerin |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${import_rows[@]}"
 if [ ${#attribute_rows[@]} -gt 0 ]; then
   echo

@@ -3,11 +3,13 @@
 #include <chrono>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "nodetree.h"
 #include "settings.h"
 #include "sqldatabase.h"
+#include "streamimport.h"
 #include "tableloop.h"
 #include "treeprint.h"
 #include "xmlloader.h"
@@ -100,6 +102,46 @@ bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, bool attri
   return true;
 }
 
+// Progress of a streaming import's reading, one line per file.
+class StreamProgress {
+ public:
+  explicit StreamProgress(std::ostream& err) : err_(err) {}
+  void operator()(const std::string& file, std::uint64_t done, std::uint64_t total) {
+    if (!line_ || file != file_) {
+      line_.reset();
+      file_ = file;
+      line_ = std::make_unique<ProgressLine>(err_, "loading " + file);
+    }
+    if (total) line_->update(static_cast<double>(done) / static_cast<double>(total));
+  }
+  void end() { line_.reset(); }
+
+ private:
+  std::ostream& err_;
+  std::string file_;
+  std::unique_ptr<ProgressLine> line_;
+};
+
+StreamImportOptions streamOptions(bool attributes, StreamProgress& progress) {
+  StreamImportOptions options;
+  options.attributes = attributes;
+  options.progress = [&progress](const std::string& file, std::uint64_t done, std::uint64_t total) {
+    progress(file, done, total);
+  };
+  return options;
+}
+
+// Reads the files without keeping a tree; false (with the error on `err`) when one fails.
+bool readFiles(StreamReading& reading, const std::vector<std::string>& files, bool attributes,
+               std::ostream& err) {
+  StreamProgress progress(err);
+  LoadError error;
+  const bool ok = reading.read(files, streamOptions(attributes, progress), error);
+  progress.end();
+  if (!ok) err << "osmerin-cli: " << error.toString() << "\n";
+  return ok;
+}
+
 int usageError(std::ostream& err, const std::string& what) {
   err << "osmerin-cli: " << what << "\n"
       << "Try 'osmerin-cli --help'.\n";
@@ -184,8 +226,9 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConne
 int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ImportArgs a = parseImportArgs(args, true);
   if (!a.error.empty()) return usageError(err, "sql: " + a.error);
-  NodeTree tree;
-  if (!loadFiles(tree, a.files, a.attributes, err)) return 1;
+  // The files are never held as a tree.
+  StreamReading reading;
+  if (!readFiles(reading, a.files, a.attributes, err)) return 1;
   // The statements are those an import with this setting would send.
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
   const ParsedConnection parsed = ParseConnectionString(setting.value);
@@ -194,11 +237,8 @@ int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream
         << ") is not valid: " << parsed.error << "\n";
     return 1;
   }
-  TableList tables;
-  ColumnList columns;
-  ValueList values;
   ScriptSink sink(out, parsed.target.unicodeColumns);
-  ImportTree(tree, tables, columns, values, sink);
+  reading.import(sink);
   out.flush();
   return 0;
 }
@@ -206,20 +246,34 @@ int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream
 int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ImportArgs a = parseImportArgs(args, true);
   if (!a.error.empty()) return usageError(err, "import: " + a.error);
-  NodeTree tree;
-  if (!loadFiles(tree, a.files, a.attributes, err)) return 1;
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
+  const ParsedConnection parsed = ParseConnectionString(setting.value);
+  // SQL Server's varchar columns need every value checked against the database's code page
+  // before the first statement, which the import without a tree does not do yet: there the
+  // tree is kept.
+  const bool streaming = parsed.ok && (parsed.target.kind != ConnectionTarget::Kind::Odbc ||
+                                       parsed.target.unicodeColumns);
+  NodeTree tree;
+  StreamReading reading;
+  if (streaming ? !readFiles(reading, a.files, a.attributes, err)
+                : !loadFiles(tree, a.files, a.attributes, err))
+    return 1;
   SqlDatabase db(setting.value, PasswordFromEnvironment());
   err << "osmerin-cli: importing into " << db.description() << " (setting from " << setting.source
       << ")\n";
-  TableList tables;
-  ColumnList columns;
-  ValueList values;
   ProgressLine progress(err, "importing");
-  ImportReport report =
-      ImportTree(tree, tables, columns, values, db, [&](std::uint64_t done, std::uint64_t total) {
-        if (total) progress.update(double(done) / double(total));
-      });
+  auto shown = [&](std::uint64_t done, std::uint64_t total) {
+    if (total) progress.update(double(done) / double(total));
+  };
+  ImportReport report;
+  if (streaming) {
+    report = reading.import(db, shown);
+  } else {
+    TableList tables;
+    ColumnList columns;
+    ValueList values;
+    report = ImportTree(tree, tables, columns, values, db, shown);
+  }
   out << FormatImportSummary(report) << "\n";
   out.flush();
   return report.ok() ? 0 : 1;

@@ -199,6 +199,173 @@ std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
   return results;
 }
 
+struct TableWriter::State {
+  State(const TableList& t, const ColumnList& c, StatementSink& sink, ImportReport& report)
+      : tables(t),
+        columns(c),
+        runner(sink, report),
+        report(report),
+        binds(sink.bindsValues()),
+        batchLimit(binds ? 1 : std::max<std::size_t>(1, sink.batchLimit())),
+        dialect(sink.dialect()),
+        unicode(sink.unicodeColumns()),
+        columnsOf(t.size()),
+        seenInRow(c.size(), 0) {
+    for (std::uint32_t i = 0; i < c.size(); ++i)
+      if (c[i].tableIndex != kNoEntry) columnsOf[c[i].tableIndex].push_back(i);
+    runner.setBatchLimit(batchLimit);
+  }
+
+  // Sends the open row.
+  void flush() {
+    if (rowColumns.empty()) return;
+    rowValues.clear();
+    for (const Span& v : rowSpans)
+      rowValues.push_back(RowValue{std::string_view(rowBytes).substr(v.offset, v.size), v.null});
+    bool isNew = false;
+    const std::uint32_t shape = shapes.of(rowColumns, isNew);
+    const std::string& name = tables[table];
+    ExecResult r;
+    if (binds) {
+      r = runner.insert(InsertRow{name, shape, rowNames, rowValues});
+    } else {
+      if (isNew) heads.push_back(insertHead(dialect, name, rowNames));
+      std::string& text = insertStatement.text;
+      text = heads[shape];
+      for (std::size_t i = 0; i < rowValues.size(); ++i) {
+        if (i) text += ',';
+        appendValuePart(text, rowValues[i].text, rowValues[i].null, unicode);
+      }
+      text += ")\r\n";
+      if (batchLimit > 1) {
+        runner.queue(text);
+        r.ok = false;  // counted when its batch is answered
+      } else {
+        r = runner.run(insertStatement);
+      }
+    }
+    if (r.ok) ++report.rowsInserted;
+    clearRow();
+  }
+  void clearRow() {
+    rowColumns.clear();
+    rowNames.clear();
+    rowSpans.clear();
+    rowBytes.clear();
+  }
+
+  struct Span {
+    std::size_t offset, size;
+    bool null;
+  };
+  const TableList& tables;
+  const ColumnList& columns;
+  Runner runner;
+  ImportReport& report;
+  const bool binds;
+  const std::size_t batchLimit;
+  const Dialect dialect;
+  const bool unicode;
+  std::size_t table = 0;
+  bool skip = false;  // the table's name cannot be sent: neither are its rows
+  std::vector<std::vector<std::uint32_t>> columnsOf;  // per table, in list order
+  std::vector<std::uint32_t> seenInRow;               // row stamp per column key
+  std::uint32_t rowStamp = 0;
+  std::uint64_t record = ~std::uint64_t{0};
+  bool inRow = false;
+
+  // The open row, and what is kept from row to row: shapes and, for sinks that take text,
+  // the beginning of each shape's statement, and one statement buffer.
+  std::vector<std::uint32_t> rowColumns;
+  std::vector<std::string_view> rowNames;
+  std::vector<Span> rowSpans;
+  std::string rowBytes;
+  std::vector<RowValue> rowValues;
+  Shapes shapes;
+  std::vector<std::string> heads;
+  Statement insertStatement{Statement::Kind::Insert, {}};
+};
+
+TableWriter::TableWriter(const TableList& tables, const ColumnList& columns, StatementSink& sink,
+                         ImportReport& report)
+    : state_(std::make_unique<State>(tables, columns, sink, report)) {}
+TableWriter::~TableWriter() = default;
+
+bool TableWriter::alive() const { return state_->runner.alive(); }
+
+void TableWriter::beginTable(std::size_t t, std::size_t entries) {
+  State& s = *state_;
+  s.table = t;
+  s.inRow = false;
+  s.skip = false;
+  s.clearRow();
+  if (!s.runner.alive()) return;
+  const std::string& name = s.tables[t];
+  std::vector<std::string_view> names;
+  for (std::uint32_t c : s.columnsOf[t]) names.push_back(s.columns[c].column);
+  const Statement create{Statement::Kind::Create,
+                         createStatement(name, names, s.unicode, s.dialect)};
+  if (std::string problem = identifierProblem(s.dialect, name, names); !problem.empty()) {
+    // Nothing of this table is sent, not even the drop: the database would act on a cut
+    // name, which may be another table's.
+    s.runner.fail(create.text, problem + "; the table and its " + std::to_string(entries) +
+                                   " values are not imported");
+    s.skip = true;
+    return;
+  }
+  const Statement drop{Statement::Kind::Drop, dropStatement(name, s.dialect)};
+  ExecResult dropped = s.runner.run(drop, false);
+  if (!s.runner.alive()) return;
+  ExecResult created = s.runner.run(create, false);
+  if (!s.runner.alive()) return;
+  if (created.ok) {
+    ++s.report.tablesCreated;
+  } else {
+    if (!dropped.ok) s.runner.fail(drop.text, dropped.error);
+    s.runner.fail(create.text, created.error);
+  }
+}
+
+void TableWriter::take(std::uint32_t column, std::uint64_t record, std::string_view value,
+                       bool null) {
+  State& s = *state_;
+  if (!s.runner.alive() || s.skip) return;
+  if (!s.inRow || record != s.record || s.seenInRow[column] == s.rowStamp) {
+    s.flush();
+    s.inRow = true;
+    s.record = record;
+    ++s.rowStamp;
+  }
+  s.seenInRow[column] = s.rowStamp;
+  s.rowColumns.push_back(column);
+  s.rowNames.push_back(s.columns[column].column);
+  s.rowSpans.push_back({s.rowBytes.size(), value.size(), null});
+  s.rowBytes.append(value);
+}
+
+void TableWriter::endTable() {
+  State& s = *state_;
+  if (s.runner.alive() && !s.skip) s.flush();
+  s.runner.send();  // the table's rows go before the next table's drop
+  s.clearRow();
+  s.inRow = false;
+}
+
+void TableWriter::finish() { state_->runner.finish(); }
+
+void NoteTablelessValues(const ColumnList& columns, const std::vector<std::size_t>& entriesOf,
+                         ImportReport& report) {
+  // A column whose parent is no table (a record nested in a record, say) goes nowhere: the
+  // user is told, not left to find out. Columns stand in the list in the order of their
+  // first entries.
+  for (std::size_t c = 0; c < columns.size(); ++c) {
+    if (columns[c].tableIndex != kNoEntry || entriesOf[c] == 0) continue;
+    report.valuesWithoutTable += entriesOf[c];
+    if (report.tablelessColumns.size() < kFailuresKept)
+      report.tablelessColumns.push_back(columns[c].text());
+  }
+}
+
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ValueList& values, StatementSink& sink,
                           const ImportProgress& progress) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -129,6 +130,39 @@ struct ImportReport {
 inline constexpr std::size_t kFailuresKept = 5;
 
 using ImportProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+
+// The statements of an import, in their order (for an import that holds no value list; it
+// asks no code page, so it serves sinks that need none): for each table its drop, its create, then
+// its rows. The caller gives each table's value entries in list order; the writer decides where a
+// row ends (a new record, or a column repeated within the record) and sends it. A failed
+// statement is counted and the import goes on; a failed connection ends it. A drop that fails
+// is no failure when the create after it succeeds (the table simply did not exist yet).
+class TableWriter {
+ public:
+  TableWriter(const TableList& tables, const ColumnList& columns, StatementSink& sink,
+              ImportReport& report);
+  ~TableWriter();
+  // False once the database cannot be reached: nothing more is sent.
+  bool alive() const;
+  // Drops and creates table `t`, whose `entries` value entries come next.
+  void beginTable(std::size_t t, std::size_t entries);
+  // A value entry of the current table. `record` tells the entry's record (the column node's
+  // parent) apart from the others; the value is copied.
+  void take(std::uint32_t column, std::uint64_t record, std::string_view value, bool null);
+  // Sends the current table's last row.
+  void endTable();
+  // Ends the import, once every table is written.
+  void finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Counts the value entries whose column belongs to no table and names the first few of those
+// columns, in list order. `entriesOf` gives the number of entries of each column.
+void NoteTablelessValues(const ColumnList& columns, const std::vector<std::size_t>& entriesOf,
+                         ImportReport& report);
 
 // The table loop over lists a harvest filled. A failed statement is counted and the loop goes
 // on; a failed connection ends it. A drop that fails is no failure when the create after it

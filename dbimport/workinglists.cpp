@@ -74,6 +74,21 @@ class RefCache {
 };
 }  // namespace
 
+std::string TableName(std::string_view label) { return upperAscii(label); }
+
+ColumnKey MakeColumnKey(std::string_view parentLabel, std::string_view label) {
+  return ColumnKey{upperAscii(parentLabel), upperAscii(label), kNoEntry};
+}
+
+std::string ColumnListKey(const ColumnKey& key) {
+  return columnKey(foldKey(key.table), key.column);
+}
+
+void AssignTables(const TableList& tables, ColumnList& columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    columns.at(i).tableIndex = tables.indexOfKey(foldKey(columns[i].table));
+}
+
 void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, ValueList& values) {
   tables.clear();
   columns.clear();
@@ -85,36 +100,34 @@ void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, Value
   std::string parentUpper, parentFolded;
 
   for (NodeId n = tree.firstChild(NodeTree::root()); n != kNoNode; n = tree.nextPreOrder(n)) {
-    const Role role = tree.role(n);
-    if (role == Role::Table) {
+    const NodeId parent = tree.visibleParent(n);
+    const NodeYield yield = HarvestRule(tree.role(n), parent != kNoNode);
+    if (yield == NodeYield::TableName) {
       const std::uint64_t ref = refKey(tree.labelRef(n));
       if (tableOf.find(ref, 0) != kNoEntry) continue;
-      std::string name = upperAscii(tree.label(n));
+      std::string name = TableName(tree.label(n));
       std::string key = foldKey(name);
       tableOf.put(ref, 0, tables.insert(std::move(key), std::move(name)));
-    } else if (role == Role::Column) {
-      const NodeId parent = tree.visibleParent(n);
-      if (parent == kNoNode) continue;
+    } else if (yield == NodeYield::ValueEntry) {
       const std::uint64_t parentRef = refKey(tree.labelRef(parent));
       const std::uint64_t ref = refKey(tree.labelRef(n));
       std::uint32_t index = columnOf.find(parentRef, ref);
       if (index == kNoEntry) {
         if (parent != cachedParent) {
           cachedParent = parent;
-          parentUpper = upperAscii(tree.label(parent));
+          parentUpper = TableName(tree.label(parent));
           parentFolded = foldKey(parentUpper);
         }
-        std::string column = upperAscii(tree.label(n));
-        std::string key = columnKey(parentFolded, column);
-        index = columns.insert(std::move(key), ColumnKey{parentUpper, std::move(column), kNoEntry});
+        ColumnKey column = MakeColumnKey({}, tree.label(n));
+        column.table = parentUpper;
+        std::string key = columnKey(parentFolded, column.column);
+        index = columns.insert(std::move(key), std::move(column));
         columnOf.put(parentRef, ref, index);
       }
       values.push_back(ValueEntry{index, n});
     }
   }
-  // An entry belongs to the table whose name equals its table part.
-  for (std::size_t i = 0; i < columns.size(); ++i)
-    columns.at(i).tableIndex = tables.indexOfKey(foldKey(columns[i].table));
+  AssignTables(tables, columns);
 }
 
 }  // namespace osmerin

@@ -128,6 +128,25 @@ class ValueList {
   std::size_t size_ = 0;
 };
 
+// The harvest's rules for one node whose role is final: a table node gives a table name; a
+// column node under a visible parent gives a column key (the parent's label and its own) and a
+// value entry (its first child's label, or NULL without one) of the record that is its
+// parent. Both the tree's harvest and the streaming import decide by these.
+enum class NodeYield { Nothing, TableName, ValueEntry };
+inline NodeYield HarvestRule(Role role, bool hasVisibleParent) {
+  if (role == Role::Table) return NodeYield::TableName;
+  if (role == Role::Column && hasVisibleParent) return NodeYield::ValueEntry;
+  return NodeYield::Nothing;
+}
+// A table node's entry in FTableList, and the key under which equal names are one entry.
+std::string TableName(std::string_view label);
+// A value entry's column key from the labels of the column node's parent and its own, and the
+// key under which equal keys are one entry of FColumnList.
+ColumnKey MakeColumnKey(std::string_view parentLabel, std::string_view label);
+std::string ColumnListKey(const ColumnKey& key);
+// An entry belongs to the table whose name equals its table part.
+void AssignTables(const TableList& tables, ColumnList& columns);
+
 // Walks the whole tree in pre-order and refills the three lists: table nodes give table
 // names, column nodes give column keys (once each) and value entries (always). A column node
 // at the top level has no parent and so gives neither. The value list refers to `tree`,

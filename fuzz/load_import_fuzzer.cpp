@@ -2,7 +2,8 @@
 // the top and once more under a loaded node, so that the roles given to an attach point are
 // exercised too), harvested, and run through the table loop in both dialects, once as
 // statement texts and once as bound rows, with some statements refused so that failures and
-// the summary are built as well.
+// the summary are built as well. The import that keeps no tree must send the same statements
+// and give the same summary as the tree's, or refuse the file with the same error.
 #include <unistd.h>
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "streamimport.h"
 #include "tableloop.h"
 #include "workinglists.h"
 #include "xmlloader.h"
@@ -66,6 +68,40 @@ class CheckingSink : public StatementSink {
   std::size_t count_ = 0;
 };
 
+// Records statement texts, refusing every third one.
+class RecordingSink : public StatementSink {
+ public:
+  Dialect dialect() const override { return Dialect::SqlServer; }
+  ExecResult execute(const Statement& statement) override {
+    text += statement.text;
+    ExecResult r;
+    if (++count_ % 3 == 0) {
+      r.ok = false;
+      r.error = "refused";
+    }
+    return r;
+  }
+  std::string text;
+
+ private:
+  std::size_t count_ = 0;
+};
+
+// The tree's import of `tree` against the streaming import of `path`.
+void compareWithStreaming(const NodeTree& tree, const std::string& path) {
+  TableList tables;
+  ColumnList columns;
+  ValueList values;
+  RecordingSink byTree, byStream;
+  const std::string treeSummary =
+      FormatImportSummary(ImportTree(tree, tables, columns, values, byTree));
+  const StreamImportResult r = ImportFilesStreaming({path}, byStream);
+  if (!r.loaded) fault("streaming import refused a file the tree loads", r.error.toString());
+  if (byStream.text != byTree.text) fault("streaming import sent other statements", byStream.text);
+  if (FormatImportSummary(r.report) != treeSummary)
+    fault("streaming import gave another summary", FormatImportSummary(r.report));
+}
+
 std::string scratchFile() {
   char name[] = "/tmp/osmerin-fuzz-XXXXXX";
   const int fd = ::mkstemp(name);
@@ -108,8 +144,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const LoadResult top = LoadXMLToTree(tree, path, NodeTree::root());
   if (!top.ok) {
     if (!tree.empty()) fault("failed load left nodes behind", top.error.toString());
+    RecordingSink sink;
+    const StreamImportResult r = ImportFilesStreaming({path}, sink);
+    if (r.loaded || !sink.text.empty()) fault("streaming import took a bad file", path);
+    if (r.error.toString() != top.error.toString())
+      fault("streaming import gave another load error", r.error.toString());
     return 0;
   }
+  compareWithStreaming(tree, path);
   // Load again under the first node below the first top, where roles of parent and grandparent
   // come into play.
   const NodeId first = tree.firstChild(NodeTree::root());

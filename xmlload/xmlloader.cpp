@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -119,19 +120,120 @@ std::string trimmed(const char* message) {
   return s;
 }
 
-// Builds the staged nodes from the parser's events and applies the role rules as they go.
+// Where the builder puts its nodes: the tree, for the window and the tree commands.
+class TreeStore {
+ public:
+  using Id = NodeId;
+  using Label = LabelRef;
+  static constexpr Id kNone = kNoNode;
+  explicit TreeStore(NodeTree& tree) : tree_(tree) {}
+  Label storeName(std::string_view name) { return tree_.storeLabel(name); }
+  Label storeLabel(std::string_view text) { return tree_.storeLabel(text); }
+  void releaseLabels() {}
+  Id appendChild(Id parent, Label label, Role role) {
+    return tree_.appendChild(parent, label, role);
+  }
+  void finish(Id) {}
+  Role role(Id id) const { return tree_.role(id); }
+  void setRole(Id id, Role r) { tree_.setRole(id, r); }
+  std::string_view label(Id id) const { return tree_.label(id); }
+
+ private:
+  NodeTree& tree_;
+};
+
+// Where the builder puts its nodes when no tree is kept: only the open nodes are held, and
+// each node is handed to the observer as it starts and, with its final role, as it ends.
+class StreamStore {
+ public:
+  using Id = std::uint64_t;
+  struct Label {
+    std::uint32_t name = kNoName;  // a name's number, or kNoName for text in the scratch
+    std::uint32_t offset = 0, size = 0;
+  };
+  static constexpr Id kNone = ~Id{0};
+
+  StreamStore(StreamContext& context, NodeObserver& observer)
+      : context_(context), observer_(observer) {}
+
+  Label storeName(std::string_view name) { return {context_.nameNumber(name), 0, 0}; }
+  Label storeLabel(std::string_view text) {
+    Label l{kNoName, static_cast<std::uint32_t>(scratch_.size()),
+            static_cast<std::uint32_t>(text.size())};
+    scratch_.append(text);
+    return l;
+  }
+  // The builder holds no scratch label any more.
+  void releaseLabels() { scratch_.clear(); }
+
+  Id appendChild(Id parent, Label label, Role role) {
+    (void)parent;  // always the innermost open node: orders of creation are pre-order
+    if (depth_ == frames_.size()) frames_.emplace_back();
+    Frame& f = frames_[depth_++];
+    Frame* up = depth_ > 1 ? &frames_[depth_ - 2] : nullptr;
+    if (label.name != kNoName) {
+      f.node = StreamNode{context_.nextOrder++, role, context_.nameText(label.name), label.name};
+    } else {
+      f.ownText.assign(scratch_, label.offset, label.size);
+      f.node = StreamNode{context_.nextOrder++, role, f.ownText, kNoName};
+    }
+    f.hasChild = false;
+    if (up && !up->hasChild) {
+      up->hasChild = true;
+      up->firstChild.assign(f.node.label);
+    }
+    observer_.opened(f.node, up ? &up->node : nullptr);
+    return f.node.order;
+  }
+  void finish(Id) {
+    Frame& f = frames_[--depth_];
+    Frame* up = depth_ ? &frames_[depth_ - 1] : nullptr;
+    observer_.finished(f.node, up ? &up->node : nullptr, f.hasChild ? &f.firstChild : nullptr);
+  }
+  Role role(Id id) const { return frameOf(id).node.role; }
+  void setRole(Id id, Role r) { frameOf(id).node.role = r; }
+  std::string_view label(Id id) const { return frameOf(id).node.label; }
+
+ private:
+  struct Frame {
+    StreamNode node;
+    std::string ownText;  // the label, when it is no name (scratch text does not last)
+    bool hasChild = false;
+    std::string firstChild;
+  };
+  // The builder asks about the innermost open nodes only: a step or two from the top.
+  Frame& frameOf(Id id) const {
+    std::size_t i = depth_;
+    while (frames_[i - 1].node.order != id) --i;
+    return const_cast<Frame&>(frames_[i - 1]);
+  }
+
+  StreamContext& context_;
+  NodeObserver& observer_;
+  std::deque<Frame> frames_;  // open nodes, outermost first; slots are reused and stay put
+  std::size_t depth_ = 0;
+  std::string scratch_;
+};
+
+// Builds the nodes from the parser's events and applies the role rules as they go; the same
+// rules whether the nodes go into the tree or are only passed on.
+template <class Store>
 class Builder {
  public:
-  Builder(NodeTree& tree, NodeId attach, bool attributes)
-      : tree_(tree), attach_(attach), attributes_(attributes) {
-    hasS_ = attach != NodeTree::root();
-    if (hasS_) {
-      sRole_ = tree.role(attach);
-      NodeId g = tree.visibleParent(attach);
-      hasG_ = g != kNoNode;
-      if (hasG_) gRole_ = tree.role(g);
-    }
-  }
+  using Id = typename Store::Id;
+  using Label = typename Store::Label;
+  static constexpr Id kNone = Store::kNone;
+
+  // `hasS`/`sRole`: the node the load is attached under, if any, and its role; `hasG`/
+  // `gRole`: the one above that.
+  Builder(Store& tree, bool attributes, bool hasS = false, Role sRole = Role::Element,
+          bool hasG = false, Role gRole = Role::Element)
+      : tree_(tree),
+        attributes_(attributes),
+        hasS_(hasS),
+        hasG_(hasG),
+        sRole_(sRole),
+        gRole_(gRole) {}
 
   xmlParserCtxtPtr ctxt = nullptr;
   std::string failure;  // a fault of ours (out of memory, say) that stopped the parse
@@ -149,6 +251,7 @@ class Builder {
                     const xmlChar** attributes) {
     flushText();
     settleAsRecord();
+    release();
     push(append(nameByAddress(elementNames_, local, prefix, ""), Role::Element));
     if (attributes_ && nbAttributes > 0) holdAttributes(nbAttributes, attributes);
   }
@@ -156,6 +259,7 @@ class Builder {
     flushText();
     settleAsRecord();
     closeElement();
+    release();
   }
   void characters(const xmlChar* ch, int len) {
     text_.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
@@ -167,24 +271,22 @@ class Builder {
     settleAsRecord();
     openElement(name, false);
     closeElement();
+    release();
   }
 
-  PendingLoad finish() {
-    flushText();
-    PendingLoad p;
-    p.parent = attach_;
-    p.tops = std::move(tops_);
-    p.parentRole = sRole_;
-    p.grandRole = gRole_;
-    p.nodesAdded = added_;
-    return p;
-  }
+  void finishText() { flushText(); }
+
+  std::vector<Id> tops;  // the document's top-level nodes, in document order
+  bool hasS() const { return hasS_; }
+  Role sRole() const { return sRole_; }
+  Role gRole() const { return gRole_; }
+  std::size_t added() const { return added_; }
 
  private:
-  LabelRef internName(std::string_view name) {
+  Label internName(std::string_view name) {
     auto it = names_.find(std::string(name));
     if (it != names_.end()) return it->second;
-    LabelRef r = tree_.storeLabel(name);
+    Label r = tree_.storeName(name);
     names_.emplace(std::string(name), r);
     return r;
   }
@@ -195,7 +297,7 @@ class Builder {
   struct NameSlot {
     const xmlChar* local = nullptr;
     const xmlChar* prefix = nullptr;
-    LabelRef label;
+    Label label;
   };
   struct AddressedNames {
     std::vector<NameSlot> slots;
@@ -214,14 +316,14 @@ class Builder {
     ++t.used;
   }
   // The label `lead` + the qualified name.
-  LabelRef nameByAddress(AddressedNames& t, const xmlChar* local, const xmlChar* prefix,
-                         const char* lead) {
+  Label nameByAddress(AddressedNames& t, const xmlChar* local, const xmlChar* prefix,
+                      const char* lead) {
     if (!t.slots.empty()) {
       for (std::size_t i = slotOf(t, local, prefix); t.slots[i].local;
            i = (i + 1) & (t.slots.size() - 1))
         if (t.slots[i].local == local && t.slots[i].prefix == prefix) return t.slots[i].label;
     }
-    const LabelRef label = internName(lead + qualifiedName(local, prefix));
+    const Label label = internName(lead + qualifiedName(local, prefix));
     if (2 * (t.used + 1) > t.slots.size()) {  // keep the table at most half full
       std::vector<NameSlot> old(std::max<std::size_t>(64, t.slots.size() * 2));
       old.swap(t.slots);
@@ -248,10 +350,10 @@ class Builder {
   // are, labelled "@name". The decision needs nothing after that first content, so a reader
   // that does not keep the tree can make it the same way.
   struct HeldAttribute {
-    LabelRef name;  // "@name"
+    Label name;  // "@name"
     const xmlChar* local;
     const xmlChar* prefix;
-    LabelRef value;
+    Label value;
   };
   void holdAttributes(int count, const xmlChar** a) {
     // Defaulted attributes (declared in the file's own DTD) come last; they are data the
@@ -262,45 +364,52 @@ class Builder {
                        tree_.storeLabel({reinterpret_cast<const char*>(a[3]), length})});
     }
   }
-  // A column holding `value` as the last child of `parent` (kNoNode: at the top level).
-  void addField(NodeId parent, LabelRef name, LabelRef value) {
-    const NodeId column = tree_.appendChild(parent, name, Role::Column);
-    if (parent == kNoNode) tops_.push_back(column);
-    tree_.appendChild(column, value, Role::Value);
+  // A column holding `value` as the last child of `parent` (kNone: at the top level).
+  void addField(Id parent, Label name, Label value) {
+    const Id column = tree_.appendChild(parent, name, Role::Column);
+    if (parent == kNone) tops.push_back(column);
+    tree_.finish(tree_.appendChild(column, value, Role::Value));
+    tree_.finish(column);
     added_ += 2;
   }
   void settleAsRecord() {
     if (held_.empty()) return;
-    const NodeId record = open_.back();
+    const Id record = open_.back();
     tree_.setRole(record, Role::Table);
     isRecord_.back() = true;
     for (const HeldAttribute& a : held_) addField(record, a.name, a.value);
     held_.clear();
   }
   void settleAsField() {
-    const NodeId field = open_.back();
+    const Id field = open_.back();
     if (open_.size() < 2 && !hasS_) {
       // No record above it: the attributes stay under their element, where the import names
       // them among the values that fit no table.
       for (const HeldAttribute& a : held_) addField(field, a.name, a.value);
     } else {
-      const NodeId record = open_.size() >= 2 ? open_[open_.size() - 2] : kNoNode;
+      // They follow the field among the record's children, so they are added once the
+      // field has ended: nodes then come in the order in which the tree lists them.
       const std::string prefix = std::string(tree_.label(field)) + '@';
       for (const HeldAttribute& a : held_)
-        addField(record, internName(prefix + qualifiedName(a.local, a.prefix)), a.value);
+        afterField_.push_back(
+            {open_.size(), internName(prefix + qualifiedName(a.local, a.prefix)), a.value});
     }
     held_.clear();
   }
+  // Scratch labels may go once no attribute waits for its place.
+  void release() {
+    if (held_.empty() && afterField_.empty()) tree_.releaseLabels();
+  }
 
-  NodeId append(LabelRef label, Role role) {
-    NodeId parent = open_.empty() ? kNoNode : open_.back();
-    NodeId id = tree_.appendChild(parent, label, role);
-    if (open_.empty()) tops_.push_back(id);
+  Id append(Label label, Role role) {
+    Id parent = open_.empty() ? kNone : open_.back();
+    Id id = tree_.appendChild(parent, label, role);
+    if (open_.empty()) tops.push_back(id);
     ++added_;
     return id;
   }
 
-  void push(NodeId element) {
+  void push(Id element) {
     open_.push_back(element);
     isRecord_.push_back(false);
   }
@@ -312,15 +421,26 @@ class Builder {
 
   // The end rule: a node whose parent is a table by now is a column; a record stays a table.
   void closeElement() {
-    NodeId n = open_.back();
+    Id n = open_.back();
     const bool record = isRecord_.back();
+    const std::size_t depth = open_.size();
     open_.pop_back();
     isRecord_.pop_back();
-    if (record) return;
-    if (!open_.empty()) {
-      if (tree_.role(open_.back()) == Role::Table) tree_.setRole(n, Role::Column);
-    } else if (hasS_ && sRole_ == Role::Table) {
-      tree_.setRole(n, Role::Column);
+    if (!record) {
+      if (!open_.empty()) {
+        if (tree_.role(open_.back()) == Role::Table) tree_.setRole(n, Role::Column);
+      } else if (hasS_ && sRole_ == Role::Table) {
+        tree_.setRole(n, Role::Column);
+      }
+    }
+    tree_.finish(n);
+    if (!afterField_.empty() && afterField_.back().depth == depth) {
+      std::size_t first = afterField_.size();
+      while (first > 0 && afterField_[first - 1].depth == depth) --first;
+      const Id record = open_.empty() ? kNone : open_.back();
+      for (std::size_t i = first; i < afterField_.size(); ++i)
+        addField(record, afterField_[i].name, afterField_[i].value);
+      afterField_.resize(first);
     }
   }
 
@@ -339,7 +459,7 @@ class Builder {
 
   void addValue() {
     if (!held_.empty()) settleAsField();
-    append(tree_.storeLabel(text_), Role::Value);
+    tree_.finish(append(tree_.storeLabel(text_), Role::Value));
     // The value's parent becomes a column and the node above it a table; a record's own text
     // (beside its children) leaves its roles alone.
     if (!open_.empty()) {
@@ -355,73 +475,89 @@ class Builder {
     }
   }
 
-  NodeTree& tree_;
-  NodeId attach_;
+  // An attribute of a field, waiting for the field's end to join the record.
+  struct AfterField {
+    std::size_t depth;  // the field's depth
+    Label name;         // "field@name"
+    Label value;
+  };
+
+  Store& tree_;
   bool attributes_;
   bool hasS_ = false, hasG_ = false;
   Role sRole_ = Role::Element, gRole_ = Role::Element;
-  std::vector<NodeId> open_;
+  std::vector<Id> open_;
   std::vector<bool> isRecord_;       // per open element: a record by its attributes
   std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
-  std::vector<NodeId> tops_;
+  std::vector<AfterField> afterField_;
   std::string text_;
   std::size_t added_ = 0;
-  std::unordered_map<std::string, LabelRef> names_;
+  std::unordered_map<std::string, Label> names_;
   AddressedNames elementNames_, attributeNames_;
 };
 
-Builder& builderOf(void* ctx) {
+template <class B>
+B& builderOf(void* ctx) {
   auto* c = static_cast<xmlParserCtxtPtr>(ctx);
-  return *static_cast<Builder*>(c->_private);
+  return *static_cast<B*>(c->_private);
 }
 
 // Callbacks must not let an exception cross libxml2's C frames: stop the parse instead.
-template <typename F>
+template <class B, typename F>
 void guarded(void* ctx, F&& f) {
   auto* c = static_cast<xmlParserCtxtPtr>(ctx);
   try {
-    f(builderOf(ctx));
+    f(builderOf<B>(ctx));
   } catch (const std::bad_alloc&) {
-    builderOf(ctx).failure = "out of memory while building the tree";
+    builderOf<B>(ctx).failure = "out of memory while building the tree";
     xmlStopParser(c);
   } catch (const std::exception& e) {
-    builderOf(ctx).failure = e.what();
+    builderOf<B>(ctx).failure = e.what();
     xmlStopParser(c);
   }
 }
 
+template <class B>
 void onStartDocument(void* ctx) {
   xmlSAX2StartDocument(ctx);
-  guarded(ctx, [](Builder& b) { b.startDocument(); });
+  guarded<B>(ctx, [](B& b) { b.startDocument(); });
 }
+template <class B>
 void onStartElementNs(void* ctx, const xmlChar* local, const xmlChar* prefix, const xmlChar*, int,
                       const xmlChar**, int nbAttributes, int, const xmlChar** attributes) {
   // Namespace declarations come apart from the attributes and are never fields.
-  guarded(ctx, [&](Builder& b) { b.startElement(local, prefix, nbAttributes, attributes); });
+  guarded<B>(ctx, [&](B& b) { b.startElement(local, prefix, nbAttributes, attributes); });
 }
+template <class B>
 void onEndElementNs(void* ctx, const xmlChar*, const xmlChar*, const xmlChar*) {
-  guarded(ctx, [](Builder& b) { b.endElement(); });
+  guarded<B>(ctx, [](B& b) { b.endElement(); });
 }
+template <class B>
 void onCharacters(void* ctx, const xmlChar* ch, int len) {
-  guarded(ctx, [&](Builder& b) { b.characters(ch, len); });
+  guarded<B>(ctx, [&](B& b) { b.characters(ch, len); });
 }
+template <class B>
 void onComment(void* ctx, const xmlChar*) {
-  guarded(ctx, [](Builder& b) { b.leaf("#comment"); });
+  guarded<B>(ctx, [](B& b) { b.leaf("#comment"); });
 }
+template <class B>
 void onCdata(void* ctx, const xmlChar*, int) {
-  guarded(ctx, [](Builder& b) { b.leaf("#cdata-section"); });
+  guarded<B>(ctx, [](B& b) { b.leaf("#cdata-section"); });
 }
+template <class B>
 void onPI(void* ctx, const xmlChar* target, const xmlChar*) {
-  guarded(ctx, [&](Builder& b) { b.leaf(reinterpret_cast<const char*>(target)); });
+  guarded<B>(ctx, [&](B& b) { b.leaf(reinterpret_cast<const char*>(target)); });
 }
+template <class B>
 void onInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId,
                       const xmlChar* systemId) {
   xmlSAX2InternalSubset(ctx, name, externalId, systemId);
-  guarded(ctx, [&](Builder& b) { b.leaf(name ? reinterpret_cast<const char*>(name) : "", true); });
+  guarded<B>(ctx, [&](B& b) { b.leaf(name ? reinterpret_cast<const char*>(name) : "", true); });
 }
+template <class B>
 void onStructuredError(void* ctx, xmlErrorPtr e) {
   if (!ctx || !e || e->level < XML_ERR_ERROR) return;
-  Builder& b = builderOf(ctx);
+  B& b = builderOf<B>(ctx);
   if (b.errorCode != 0) return;
   b.errorCode = e->code;
   // Errors inside an entity's text carry the entity's own line numbers: use the file's.
@@ -448,18 +584,17 @@ int readChunk(void* ctx, char* buffer, int len) {
 }
 int closeNothing(void*) { return 0; }
 
-}  // namespace
-
-LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
-                        const LoadOptions& options) {
+// Reads `path` through the parser into `builder`; false, with `error` set, when the file is
+// not read to its well-formed end.
+template <class B>
+bool parseInto(B& builder, const std::string& path, const LoadOptions& options, LoadError& error) {
   initLibxml();
-  LoadResult result;
-  result.error.file = path;
+  error.file = path;
 
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    result.error.reason = "is a folder, not a file";
-    return result;
+    error.reason = "is a folder, not a file";
+    return false;
   }
   // The parser asks for a few kilobytes at a time: serve those from a large buffer rather
   // than with a system call each. (Declared before the file, which uses it until closed.)
@@ -468,8 +603,8 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
                                                        &std::fclose);
   if (!file) {
-    result.error.reason = std::string("cannot open the file: ") + std::strerror(errno);
-    return result;
+    error.reason = std::string("cannot open the file: ") + std::strerror(errno);
+    return false;
   }
   std::setvbuf(file.get(), readBuffer.get(), _IOFBF, kReadBuffer);
   FileReader reader{file.get(), 0, static_cast<std::uint64_t>(st.st_size), 0, &options};
@@ -477,32 +612,29 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   xmlSAXVersion(&sax, 2);  // keeps the default DTD and entity handling
-  sax.startDocument = onStartDocument;
-  sax.startElementNs = onStartElementNs;
-  sax.endElementNs = onEndElementNs;
+  sax.startDocument = onStartDocument<B>;
+  sax.startElementNs = onStartElementNs<B>;
+  sax.endElementNs = onEndElementNs<B>;
   sax.startElement = nullptr;
   sax.endElement = nullptr;
-  sax.characters = onCharacters;
-  sax.ignorableWhitespace = onCharacters;
-  sax.cdataBlock = onCdata;
-  sax.comment = onComment;
-  sax.processingInstruction = onPI;
-  sax.internalSubset = onInternalSubset;
+  sax.characters = onCharacters<B>;
+  sax.ignorableWhitespace = onCharacters<B>;
+  sax.cdataBlock = onCdata<B>;
+  sax.comment = onComment<B>;
+  sax.processingInstruction = onPI<B>;
+  sax.internalSubset = onInternalSubset<B>;
   sax.externalSubset = nullptr;
   sax.reference = nullptr;
-  sax.serror = onStructuredError;
+  sax.serror = onStructuredError<B>;
   sax.warning = nullptr;
   sax.error = nullptr;
   sax.fatalError = nullptr;
 
-  const NodeTree::Mark mark = tree.mark();
-  Builder builder(tree, parent, options.attributes);
-
   xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, nullptr, readChunk, closeNothing, &reader,
                                                 XML_CHAR_ENCODING_NONE);
   if (!ctxt) {
-    result.error.reason = "the XML parser could not be started";
-    return result;
+    error.reason = "the XML parser could not be started";
+    return false;
   }
   // Entities are expanded in place (the amplification guard stays on); no network, no DTD.
   xmlCtxtUseOptions(ctxt, XML_PARSE_NOENT | XML_PARSE_NONET);
@@ -522,31 +654,36 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
                   hexByte(static_cast<unsigned char>(watch.pendingLead)) +
                   " without its second byte (" + watch.readAs() + ")";
   }
-  const bool ok = rc == 0 && ctxt->wellFormed && builder.failure.empty() && watch.fault.empty();
+  bool ok = rc == 0 && ctxt->wellFormed && builder.failure.empty() && watch.fault.empty();
   if (ok) {
-    result.ok = true;
-    result.pending = builder.finish();
-  } else {
+    try {
+      builder.finishText();
+    } catch (const std::exception& e) {
+      builder.failure = e.what();
+      ok = false;
+    }
+  }
+  if (!ok) {
     if (!builder.failure.empty()) {
-      result.error.reason = builder.failure;
+      error.reason = builder.failure;
     } else if (!watch.fault.empty() &&
                (builder.errorCode == 0 || builder.errorLine >= watch.faultLine)) {
       // The parser's complaints from there on come from the input that stopped short.
-      result.error.line = watch.faultLine;
-      result.error.reason = watch.fault;
+      error.line = watch.faultLine;
+      error.reason = watch.fault;
     } else if (builder.errorCode != 0) {
-      result.error.line = builder.errorLine;
+      error.line = builder.errorLine;
       if (builder.errorText.find("Excessive depth") != std::string::npos)
-        result.error.reason =
+        error.reason =
             "elements are nested more than " + std::to_string(kMaxNestingDepth) + " levels deep";
       else
-        result.error.reason = builder.errorText;
+        error.reason = builder.errorText;
     } else {
-      result.error.reason = "the file is not well-formed XML";
+      error.reason = "the file is not well-formed XML";
     }
     if (std::ferror(file.get())) {
-      result.error.reason = std::string("cannot read the file: ") + std::strerror(errno);
-      result.error.line = 0;
+      error.reason = std::string("cannot read the file: ") + std::strerror(errno);
+      error.line = 0;
     }
   }
   if (ctxt->myDoc) {
@@ -554,8 +691,52 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
     ctxt->myDoc = nullptr;
   }
   xmlFreeParserCtxt(ctxt);
-  if (!ok) tree.rollback(mark);
+  return ok;
+}
+
+}  // namespace
+
+LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
+                        const LoadOptions& options) {
+  LoadResult result;
+  const NodeTree::Mark mark = tree.mark();
+  bool hasS = parent != NodeTree::root(), hasG = false;
+  Role sRole = Role::Element, gRole = Role::Element;
+  if (hasS) {
+    sRole = tree.role(parent);
+    const NodeId g = tree.visibleParent(parent);
+    hasG = g != kNoNode;
+    if (hasG) gRole = tree.role(g);
+  }
+  TreeStore store(tree);
+  Builder<TreeStore> builder(store, options.attributes, hasS, sRole, hasG, gRole);
+  if (parseInto(builder, path, options, result.error)) {
+    result.ok = true;
+    result.pending.parent = parent;
+    result.pending.tops = std::move(builder.tops);
+    result.pending.parentRole = builder.sRole();
+    result.pending.grandRole = builder.gRole();
+    result.pending.nodesAdded = builder.added();
+  } else {
+    tree.rollback(mark);
+  }
   return result;
+}
+
+std::uint32_t StreamContext::nameNumber(std::string_view name) {
+  auto it = numbers_.find(std::string(name));
+  if (it != numbers_.end()) return it->second;
+  const auto n = static_cast<std::uint32_t>(texts_.size());
+  texts_.emplace_back(name);
+  numbers_.emplace(std::string(name), n);
+  return n;
+}
+
+bool ParseXMLStream(const std::string& path, StreamContext& context, NodeObserver& observer,
+                    const LoadOptions& options, LoadError& error) {
+  StreamStore store(context, observer);
+  Builder<StreamStore> builder(store, options.attributes);
+  return parseInto(builder, path, options, error);
 }
 
 void CommitLoad(NodeTree& tree, const PendingLoad& pending) {

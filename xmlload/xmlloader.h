@@ -7,8 +7,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "nodetree.h"
@@ -63,5 +66,50 @@ void CommitLoad(NodeTree& tree, const PendingLoad& pending);
 // Both steps: the load command's work without its dialog and messages.
 LoadResult LoadXMLToTree(NodeTree& tree, const std::string& path, NodeId parent,
                          const LoadOptions& options = {});
+
+// Reading a file without keeping its tree: the same parser and the same role rules, but each
+// node is handed over as it starts and again as it ends, when its role is final, and only
+// the open nodes are held. For imports of files larger than memory.
+
+inline constexpr std::uint32_t kNoName = 0xFFFFFFFFu;
+
+struct StreamNode {
+  std::uint64_t order = 0;  // the node's place in pre-order, counted over all files read
+  Role role = Role::Element;
+  std::string_view label;
+  // Element, attribute and other names get a number each (equal names, equal numbers), so
+  // that a reader can keep what it derives from a name; kNoName for a value's text.
+  std::uint32_t name = kNoName;
+};
+
+class NodeObserver {
+ public:
+  virtual ~NodeObserver() = default;
+  // `parent` is null for a top-level node. The roles given may still change.
+  virtual void opened(const StreamNode& node, const StreamNode* parent) = 0;
+  // `node` has ended and holds its final role; `firstChild` is its first child's label, null
+  // when it has no child. Views are valid during the call only.
+  virtual void finished(const StreamNode& node, const StreamNode* parent,
+                        const std::string* firstChild) = 0;
+};
+
+// What goes on from one file to the next within one reading: orders and name numbers.
+class StreamContext {
+ public:
+  std::uint64_t nextOrder = 0;
+  std::uint32_t nameNumber(std::string_view name);
+  std::string_view nameText(std::uint32_t n) const { return texts_[n]; }
+  std::size_t names() const { return texts_.size(); }
+
+ private:
+  std::deque<std::string> texts_;  // stays put as it grows
+  std::unordered_map<std::string, std::uint32_t> numbers_;
+};
+
+// Reads `path` at the top level and reports its nodes to `observer`. False, with `error`
+// as a tree load gives it, when the file does not load; the observer may have been told
+// about nodes before the fault.
+bool ParseXMLStream(const std::string& path, StreamContext& context, NodeObserver& observer,
+                    const LoadOptions& options, LoadError& error);
 
 }  // namespace osmerin

@@ -1,0 +1,59 @@
+// The import of files that are never held as a tree, at a memory that does not grow with
+// the records. Each file is read once, with the loader's role rules: the reading checks that
+// every file loads, finds the lists' table names and column keys in the order a harvest of
+// the tree gives them, and puts each value entry, in the order of the tree, into a temporary
+// file under its table part. Nothing goes to the database until every file has loaded; the
+// import then sends the tables one after the other, their rows read back from that file.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tableloop.h"
+#include "workinglists.h"
+#include "xmlloader.h"
+
+namespace osmerin {
+
+struct StreamImportOptions {
+  bool attributes = false;  // the attributes mode
+  // Called now and then while a file is read: the file, bytes read so far, the file's size.
+  std::function<void(const std::string& file, std::uint64_t done, std::uint64_t total)> progress;
+};
+
+class StreamReading {
+ public:
+  StreamReading();
+  ~StreamReading();
+  StreamReading(const StreamReading&) = delete;
+  StreamReading& operator=(const StreamReading&) = delete;
+
+  // Reads `files` (at the top level, in order). False, with `error` as a tree load gives it,
+  // when a file does not load.
+  bool read(const std::vector<std::string>& files, const StreamImportOptions& options,
+            LoadError& error);
+  // The lists as a harvest of the files' tree fills them (but for the value list).
+  const TableList& tables() const;
+  const ColumnList& columns() const;
+  // Sends the import of what was read through `sink`: the same statements in the same order,
+  // and the same report, as loading the files into a tree and running ImportTree.
+  ImportReport import(StatementSink& sink, const ImportProgress& progress = {});
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+struct StreamImportResult {
+  bool loaded = false;  // false: a file did not load (see error), and nothing was sent
+  LoadError error;
+  ImportReport report;
+};
+
+// Reading and import in one.
+StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, StatementSink& sink,
+                                        const StreamImportOptions& options = {});
+
+}  // namespace osmerin
