@@ -1,6 +1,10 @@
 #include "cli.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -17,6 +21,36 @@
 namespace osmerin {
 
 namespace {
+
+// SIGINT and SIGTERM ask the load or import to stop after the current statement; the summary
+// is printed and the exit code tells the signal (128 + its number). A second one ends the
+// program at once (the handler resets itself).
+std::atomic<bool> gCancel{false};
+volatile std::sig_atomic_t gSignal = 0;
+extern "C" void onStopSignal(int sig) {
+  gSignal = sig;
+  gCancel.store(true);
+}
+class StopSignals {
+ public:
+  StopSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &sa, &old_[i]);
+  }
+  ~StopSignals() {
+    for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &old_[i], nullptr);
+  }
+  static int exitCode() { return gSignal ? 128 + gSignal : 130; }
+
+ private:
+  static constexpr int kSignals[2] = {SIGINT, SIGTERM};
+  struct sigaction old_[2]{};
+};
+
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
 
 const char* kUsage =
     "Usage: osmerin-cli COMMAND [OPTIONS] FILE...\n"
@@ -37,7 +71,8 @@ const char* kUsage =
     "                       load the files and import them into the database; prints\n"
     "                       what was created, inserted and refused. Exit 0 when every\n"
     "                       statement succeeded, 1 when any failed or a file did not\n"
-    "                       load, 2 for usage errors\n"
+    "                       load, 2 for usage errors, 130 or 143 when stopped by\n"
+    "                       SIGINT or SIGTERM (after the current statement)\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
     "\n"
@@ -50,8 +85,10 @@ const char* kUsage =
     "OSMERIN_CONNECTION, the key Qry_My/ConnectionString in the settings file, the\n"
     "built-in default. OSMERIN_PASSWORD supplies a password the setting leaves out.\n"
     "Forms: Provider=SQLOLEDB.1;Data Source=HOST[,PORT];Initial Catalog=DB;User ID=U;\n"
-    "Password=P;Connect Timeout=S  |  Provider=SQLite;Data Source=FILE  |  an ODBC\n"
-    "string with Driver= or DSN=. Any of them may add Unicode Columns=True.\n"
+    "Password=P;Connect Timeout=S;Command Timeout=S  |  Provider=SQLite;Data Source=FILE\n"
+    "  |  an ODBC string with Driver= or DSN=. Any of them may add Unicode Columns=True.\n"
+    "Command Timeout (default 30, 0 = no limit) bounds each statement's wait for the\n"
+    "server, or SQLite's wait for a locked file.\n"
     "\n"
     "Before its first statement an import asks SQL Server for the code page of the\n"
     "database's collation; when some value holds characters that code page lacks\n"
@@ -83,19 +120,23 @@ class ProgressLine {
 };
 
 // Loads every file at the top level, in order; false (with the error on `err`) at the first
-// file that fails.
+// file that fails or when a signal stops the load.
 bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, bool attributes,
                std::ostream& err) {
   for (const std::string& f : files) {
     ProgressLine progress(err, "loading " + f);
     LoadOptions options;
     options.attributes = attributes;
+    options.cancel = &gCancel;
     options.progress = [&](std::uint64_t done, std::uint64_t total) {
       if (total) progress.update(static_cast<double>(done) / static_cast<double>(total));
     };
     LoadResult r = LoadXMLToTree(tree, f, NodeTree::root(), options);
     if (!r.ok) {
-      err << "osmerin-cli: " << r.error.toString() << "\n";
+      if (r.cancelled)
+        err << "osmerin-cli: 已取消：" << f << " 未载入完毕，未导入任何内容。\n";
+      else
+        err << "osmerin-cli: " << r.error.toString() << "\n";
       return false;
     }
   }
@@ -163,7 +204,8 @@ int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (files.empty()) return usageError(err, "tree needs at least one FILE");
   NodeTree tree;
-  if (!loadFiles(tree, files, attributes, err)) return 1;
+  StopSignals stopSignals;
+  if (!loadFiles(tree, files, attributes, err)) return gCancel ? StopSignals::exitCode() : 1;
   if (summary) {
     auto c = countRoles(tree);
     out << "nodes " << tree.nodeCount() << "\nelement " << c[0] << "\ntable " << c[1] << "\ncolumn "
@@ -228,7 +270,8 @@ int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (!a.error.empty()) return usageError(err, "sql: " + a.error);
   // The files are never held as a tree.
   StreamReading reading;
-  if (!readFiles(reading, a.files, a.attributes, err)) return 1;
+  StopSignals stopSignals;
+  if (!readFiles(reading, a.files, a.attributes, err)) return gCancel ? StopSignals::exitCode() : 1;
   // The statements are those an import with this setting would send.
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
   const ParsedConnection parsed = ParseConnectionString(setting.value);
@@ -246,6 +289,7 @@ int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream
 int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ImportArgs a = parseImportArgs(args, true);
   if (!a.error.empty()) return usageError(err, "import: " + a.error);
+  StopSignals stopSignals;
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
   const ParsedConnection parsed = ParseConnectionString(setting.value);
   // SQL Server's varchar columns need every value checked against the database's code page
@@ -257,7 +301,7 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   StreamReading reading;
   if (streaming ? !readFiles(reading, a.files, a.attributes, err)
                 : !loadFiles(tree, a.files, a.attributes, err))
-    return 1;
+    return gCancel ? StopSignals::exitCode() : 1;
   SqlDatabase db(setting.value, PasswordFromEnvironment());
   err << "osmerin-cli: importing into " << db.description() << " (setting from " << setting.source
       << ")\n";
@@ -267,15 +311,16 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   };
   ImportReport report;
   if (streaming) {
-    report = reading.import(db, shown);
+    report = reading.import(db, shown, &gCancel);
   } else {
     TableList tables;
     ColumnList columns;
     ValueList values;
-    report = ImportTree(tree, tables, columns, values, db, shown);
+    report = ImportTree(tree, tables, columns, values, db, shown, &gCancel);
   }
   out << FormatImportSummary(report) << "\n";
   out.flush();
+  if (report.cancelled) return StopSignals::exitCode();
   return report.ok() ? 0 : 1;
 }
 

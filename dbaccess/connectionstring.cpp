@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -10,11 +11,12 @@ namespace osmerin {
 namespace {
 
 struct Pair {
-  std::string key;         // lower case, single spaces
-  std::string rawKey;      // as written
-  std::size_t keyBegin;    // where the pair starts in the text
-  std::string value;       // unquoted
-  std::size_t begin, end;  // where the value stands in the text
+  std::string key;          // lower case, single spaces
+  std::string rawKey;       // as written
+  std::size_t keyBegin;     // where the pair starts in the text
+  std::string value;        // unquoted
+  std::size_t begin, end;   // where the value stands in the text
+  bool unreadable = false;  // a braced value that does not end where the driver ends it
 };
 
 std::string trim(std::string_view s) {
@@ -39,17 +41,22 @@ std::string normalKey(std::string_view k) {
   return out;
 }
 
-// key=value pairs separated by ';'. A value may be quoted with "..." or '...' (the quote
-// doubled inside) or, ODBC style, braced {...} (a } doubled inside).
-std::vector<Pair> split(std::string_view text) {
+// key=value pairs separated by ';'. A value braced {...} ends, as the FreeTDS driver reads
+// it, at the first '}' that stands before ';' or the end of the text, and everything inside
+// is taken as it is (braces doubled or not); a brace that never ends that way leaves the
+// value unreadable (`unreadable`), since the driver would read on into the next pairs. With
+// `quotes` (the OLE DB form, which never reaches the driver as written) a value may also be
+// quoted with "..." or '...', the quote doubled inside.
+std::vector<Pair> split(std::string_view text, bool quotes) {
   std::vector<Pair> pairs;
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t eq = text.find('=', i);
     std::size_t semi = text.find(';', i);
     if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
-      if (!trim(text.substr(i, semi == std::string_view::npos ? text.npos : semi - i)).empty())
-        pairs.push_back({"", trim(text.substr(i, semi - i)), i, "", i, i});
+      const std::size_t stop = semi == std::string_view::npos ? text.size() : semi;
+      if (!trim(text.substr(i, stop - i)).empty())
+        pairs.push_back({"", trim(text.substr(i, stop - i)), i, "", i, stop});
       if (semi == std::string_view::npos) break;
       i = semi + 1;
       continue;
@@ -59,10 +66,30 @@ std::vector<Pair> split(std::string_view text) {
     p.rawKey = trim(text.substr(i, eq - i));
     p.key = normalKey(p.rawKey);
     std::size_t j = eq + 1;
+    if (j < text.size() && text[j] == '{') {
+      std::size_t close = j + 1;
+      for (;; ++close) {
+        close = text.find('}', close);
+        if (close == std::string_view::npos || close + 1 == text.size() || text[close + 1] == ';')
+          break;
+      }
+      p.begin = j;
+      if (close == std::string_view::npos) {
+        p.unreadable = true;
+        p.end = text.size();
+        pairs.push_back(std::move(p));
+        break;
+      }
+      p.value = std::string(text.substr(j + 1, close - j - 1));
+      p.end = close + 1;
+      i = close + 2;
+      pairs.push_back(std::move(p));
+      continue;
+    }
     while (j < text.size() && text[j] == ' ') ++j;
     p.begin = j;
-    if (j < text.size() && (text[j] == '"' || text[j] == '\'' || text[j] == '{')) {
-      const char close = text[j] == '{' ? '}' : text[j];
+    if (quotes && j < text.size() && (text[j] == '"' || text[j] == '\'')) {
+      const char close = text[j];
       ++j;
       while (j < text.size()) {
         if (text[j] == close) {
@@ -100,6 +127,18 @@ const Pair* find(const std::vector<Pair>& pairs, std::initializer_list<std::stri
 }
 
 bool isPasswordKey(const std::string& key) { return key == "password" || key == "pwd"; }
+
+bool isOdbcForm(const std::vector<Pair>& pairs) {
+  return !find(pairs, {"provider"}) && find(pairs, {"driver", "dsn", "filedsn"});
+}
+
+// The pairs as the reader of the setting's form sees them: a plain ODBC string goes to the
+// driver as written, so it is read exactly as the driver reads it, without quotes.
+std::vector<Pair> pairsOf(std::string_view text) {
+  std::vector<Pair> pairs = split(text, true);
+  if (isOdbcForm(pairs)) pairs = split(text, false);
+  return pairs;
+}
 
 // FreeTDS reads a braced value up to the first "}" that ends the value (followed by ';' or
 // the end) and takes inner braces as they are, doubled or not: so no escaping, and a value
@@ -291,15 +330,29 @@ std::string ScrubSecret(std::string message, std::string_view secret) {
 }
 
 std::string RedactConnectionString(std::string_view text) {
+  // Masked: every password value, every value that cannot be read, and every part without
+  // '=' (a mistyped part may well be a password); parts without '=' right after a masked
+  // value join its mask, so that a password cut short by a stray ';' shows no piece of it.
+  const std::vector<Pair> pairs = pairsOf(text);
+  std::vector<std::pair<std::size_t, std::size_t>> masks;
+  bool joinable = false;
+  for (const Pair& p : pairs) {
+    const bool secret = isPasswordKey(p.key) || p.unreadable;
+    if (p.key.empty() && joinable) {
+      masks.back().second = p.end;
+    } else if (secret || p.key.empty()) {
+      masks.push_back({p.begin, p.end});
+    }
+    joinable = secret || (p.key.empty() && joinable);
+  }
   std::string out(text);
   if (isUrl(text)) {
     const auto [b, e] = urlPasswordSpan(text);
     if (e > b) out.replace(b, e - b, "****");
     return out;
   }
-  std::vector<Pair> pairs = split(text);
-  for (auto it = pairs.rbegin(); it != pairs.rend(); ++it)
-    if (isPasswordKey(it->key)) out.replace(it->begin, it->end - it->begin, "****");
+  for (auto it = masks.rbegin(); it != masks.rend(); ++it)
+    out.replace(it->first, it->second - it->first, "****");
   return out;
 }
 
@@ -308,8 +361,14 @@ ParsedConnection ParseConnectionString(std::string_view text,
                                        std::string_view freetdsDriver) {
   if (isUrl(text)) return parseUrl(text, envPassword);
   ParsedConnection r;
-  const std::vector<Pair> pairs = split(text);
+  const std::vector<Pair> pairs = pairsOf(text);
   for (std::size_t i = 0; i < pairs.size(); ++i) {
+    if (pairs[i].unreadable) {
+      // Not echoed either: the driver would read this value on into the pairs after it.
+      r.error = "the value of " + pairs[i].rawKey +
+                " opens a brace '{' that is not closed by a '}' right before ';' or the end";
+      return r;
+    }
     if (pairs[i].key.empty()) {
       // Not echoed: a mistyped part may well be a password.
       r.error = "part " + std::to_string(i + 1) + " of the connection setting has no '='";
@@ -317,14 +376,30 @@ ParsedConnection ParseConnectionString(std::string_view text,
     }
   }
   ConnectionTarget& t = r.target;
-  if (const Pair* timeout = find(pairs, {"connect timeout", "connection timeout", "timeout"})) {
+  // "Timeout" is the driver's statement time-out in an ODBC string, and stays the login's
+  // in the OLE DB form, where it always was.
+  const bool odbcForm = isOdbcForm(pairs);
+  auto seconds = [&](const Pair* p, const char* name, int& out, int least) {
+    if (!p) return true;
     try {
-      t.connectTimeoutSeconds = std::max(1, std::stoi(timeout->value));
+      std::size_t used = 0;
+      const int v = std::stoi(p->value, &used);
+      if (used != p->value.size() || v < 0) throw std::invalid_argument("not seconds");
+      out = std::max(least, v);
+      return true;
     } catch (...) {
-      r.error = "Connect Timeout must be a number of seconds, not \"" + timeout->value + "\"";
-      return r;
+      r.error = std::string(name) + " must be a whole number of seconds, not \"" + p->value + "\"";
+      return false;
     }
-  }
+  };
+  const Pair* connectTimeout =
+      odbcForm ? find(pairs, {"connect timeout", "connection timeout"})
+               : find(pairs, {"connect timeout", "connection timeout", "timeout"});
+  if (!seconds(connectTimeout, "Connect Timeout", t.connectTimeoutSeconds, 1)) return r;
+  const Pair* driverTimeout = odbcForm ? find(pairs, {"timeout"}) : nullptr;
+  const Pair* commandTimeout = find(pairs, {"command timeout"});
+  if (!seconds(driverTimeout, "Timeout", t.commandTimeoutSeconds, 0)) return r;
+  if (!seconds(commandTimeout, "Command Timeout", t.commandTimeoutSeconds, 0)) return r;
   if (const Pair* batch = find(pairs, {"batch inserts"})) {
     const std::string v = lower(batch->value);
     if (v == "true" || v == "yes" || v == "1") {
@@ -378,6 +453,11 @@ ParsedConnection ParseConnectionString(std::string_view text,
     if (!pw && envPassword) {
       if (!t.odbc.empty() && t.odbc.back() != ';') t.odbc += ';';
       t.odbc += "PWD=" + braced(*envPassword);
+    }
+    // The driver's own statement time-out, unless the string sets it itself.
+    if (!driverTimeout && t.commandTimeoutSeconds > 0) {
+      if (!t.odbc.empty() && t.odbc.back() != ';') t.odbc += ';';
+      t.odbc += "Timeout=" + std::to_string(t.commandTimeoutSeconds);
     }
     t.description = "ODBC " + RedactConnectionString(text);
     r.ok = true;
@@ -468,6 +548,9 @@ ParsedConnection ParseConnectionString(std::string_view text,
   if (user) o += ";UID=" + braced(user->value);
   if (!t.password.empty() || pw) o += ";PWD=" + braced(t.password);
   o += ";TDS_Version=7.4;ClientCharset=UTF-8";
+  // FreeTDS bounds each statement's wait for an answer by its own Timeout key: the ODBC
+  // statement attribute never reaches it through Qt.
+  if (t.commandTimeoutSeconds > 0) o += ";Timeout=" + std::to_string(t.commandTimeoutSeconds);
 
   t.description = "SQL Server " + host + (port.empty() ? "" : "," + port);
   if (catalog) t.description += ", database " + catalog->value;

@@ -17,6 +17,8 @@ inline constexpr const char* kDefaultConnectionString =
     "Data Source=localhost";
 
 inline constexpr int kDefaultConnectTimeoutSeconds = 15;
+// How long a statement may wait for its answer (Command Timeout); 0 waits for ever.
+inline constexpr int kDefaultCommandTimeoutSeconds = 30;
 
 struct ConnectionTarget {
   enum class Kind { Odbc, SQLite, PostgreSQL, MariaDB };
@@ -28,7 +30,9 @@ struct ConnectionTarget {
   int port = 0;
   std::string database;
   std::string user;
-  int connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;
+  int connectTimeoutSeconds = kDefaultConnectTimeoutSeconds;  // the login's
+  // A statement's; for SQLite, how long to wait for a file another program has locked.
+  int commandTimeoutSeconds = kDefaultCommandTimeoutSeconds;
   // Batch Inserts=False sends every insert on its own, for servers or proxies that take one
   // statement per request.
   bool batchInserts = true;

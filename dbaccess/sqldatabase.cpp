@@ -13,6 +13,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
 #include <QStringList>
 #include <QVariant>
 #include <cstring>
@@ -107,6 +108,78 @@ const char* const kPostgresSession[] = {"SET client_encoding TO 'UTF8'",
 const char* const kMariaSession[] = {
     "SET NAMES utf8mb4",
     "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_BACKSLASH_ESCAPES,NO_ENGINE_SUBSTITUTION'"};
+
+// Whether a failed ODBC statement found its connection gone: a communication or connection
+// SQLSTATE (08xxx), or a time-out (HYT00, HYT01, S1T00 as ODBC 2 names it) after which the
+// server's state is unknown, or the driver holding the connection for dead.
+struct OdbcFailure {
+  bool lost = false;
+  bool timedOut = false;
+};
+OdbcFailure odbcFailure(const QSqlQuery& query, const QSqlDatabase& db) {
+  OdbcFailure f;
+  auto handleOf = [](const QVariant& v) -> SQLHANDLE {
+    if (!v.isValid() ||
+        (std::strcmp(v.typeName(), "SQLHANDLE") != 0 && std::strcmp(v.typeName(), "void*") != 0))
+      return nullptr;
+    return *static_cast<const SQLHANDLE*>(v.constData());
+  };
+  if (SQLHANDLE stmt = query.result() ? handleOf(query.result()->handle()) : nullptr) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[8];
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT i = 1; i <= 20; ++i) {
+      const SQLRETURN rc =
+          SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, text, sizeof text, &length);
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+      const std::string s(reinterpret_cast<const char*>(state), 5);
+      if (s == "HYT00" || s == "HYT01" || s == "S1T00") f.timedOut = f.lost = true;
+      if (s.rfind("08", 0) == 0) f.lost = true;
+    }
+  }
+  if (SQLHANDLE dbc = db.driver() ? handleOf(db.driver()->handle()) : nullptr) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+        dead == SQL_CD_TRUE)
+      f.lost = true;
+  }
+  return f;
+}
+
+// The same for a statement of a batch, read through the driver's own diagnostics.
+OdbcFailure batchFailure(DiagRecW diag, SQLHSTMT driverStmt, SQLHDBC dbc) {
+  OdbcFailure f;
+  for (SQLSMALLINT rec = 1; rec <= 20; ++rec) {
+    SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    SQLINTEGER code = 0;
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = diag(SQL_HANDLE_STMT, driverStmt, rec, state, &code, nullptr, 0, &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    std::string s;
+    for (int i = 0; i < 5; ++i) s += static_cast<char>(state[i]);
+    if (s == "HYT00" || s == "HYT01" || s == "S1T00") f.timedOut = f.lost = true;
+    if (s.rfind("08", 0) == 0) f.lost = true;
+  }
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+      dead == SQL_CD_TRUE)
+    f.lost = true;
+  return f;
+}
+
+// SQLite waits for a file another program has locked for at most `seconds`; 0 waits as long
+// as it takes.
+int waitForever(void*, int) {
+  sqlite3_sleep(20);
+  return 1;
+}
+void setBusyWait(sqlite3* handle, int seconds) {
+  if (seconds > 0)
+    sqlite3_busy_timeout(handle, seconds * 1000);
+  else
+    sqlite3_busy_handler(handle, waitForever, nullptr);
+}
 
 ExecResult connectionFailure(std::string error) {
   ExecResult r;
@@ -230,6 +303,9 @@ bool SqlDatabase::ensureOpen(std::string& error) {
       return false;
     }
   }
+  if (sqlite) {
+    if (sqlite3* h = sqliteHandle()) setBusyWait(h, t.commandTimeoutSeconds);
+  }
   if (inImport_) startTransaction();
   return true;
 }
@@ -281,6 +357,21 @@ ExecResult SqlDatabase::endImport() {
   return r;
 }
 
+bool SqlDatabase::undoImport() {
+  inImport_ = false;
+  finalizePrepared();
+  if (!inTransaction_) return false;
+  inTransaction_ = false;
+  return QSqlDatabase::database(name_, false).rollback();
+}
+
+sqlite3* SqlDatabase::sqliteHandle() const {
+  const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
+  if (h.isValid() && std::strcmp(h.typeName(), "sqlite3*") == 0)
+    return *static_cast<sqlite3* const*>(h.constData());
+  return nullptr;
+}
+
 ExecResult SqlDatabase::execute(const Statement& statement) {
   ExecResult r;
   if (std::string error; !ensureOpen(error)) return connectionFailure(std::move(error));
@@ -292,7 +383,8 @@ ExecResult SqlDatabase::execute(const Statement& statement) {
     r.error = scrub(r.error);
     return r;
   }
-  QSqlQuery query(QSqlDatabase::database(name_, false));
+  QSqlDatabase db = QSqlDatabase::database(name_, false);
+  QSqlQuery query(db);
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
   query.setForwardOnly(true);
   // Plain text: nothing in it is read as a parameter marker.
@@ -301,6 +393,19 @@ ExecResult SqlDatabase::execute(const Statement& statement) {
     r.ok = false;
     r.error = scrub(errorText(query.lastError()));
     if (savepoint) runPlain("ROLLBACK TO SAVEPOINT osmerin_statement");
+    if (dialect() == Dialect::SqlServer) {
+      const OdbcFailure f = odbcFailure(query, db);
+      if (f.timedOut)
+        r.error = "the server gave no answer within " +
+                  std::to_string(parsed_.target.commandTimeoutSeconds) +
+                  " s (Command Timeout): " + r.error;
+      if (f.lost) {
+        r.connectionLost = true;
+        // A later import connects afresh; this one sends nothing more.
+        query.clear();
+        db.close();
+      }
+    }
   }
   if (savepoint) runPlain("RELEASE SAVEPOINT osmerin_statement");
   return r;
@@ -368,6 +473,19 @@ std::vector<ExecResult> SqlDatabase::executeBatch(std::string_view joined,
     if (rc == SQL_ERROR) {
       r.ok = false;
       r.error = scrub(errorText(odbcError(diag, driverStmt)));
+      const OdbcFailure f = batchFailure(diag, driverStmt, dbc);
+      if (f.timedOut)
+        r.error = "the server gave no answer within " +
+                  std::to_string(parsed_.target.commandTimeoutSeconds) +
+                  " s (Command Timeout): " + r.error;
+      if (f.lost) {
+        // Nothing more is read or sent; a later import connects afresh.
+        r.connectionLost = true;
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        QSqlDatabase::database(name_, false).close();
+        for (std::size_t i = answered; i < results.size(); ++i) results[i].notRun = true;
+        return results;
+      }
     } else if (rc == SQL_INVALID_HANDLE) {
       r.ok = false;
       r.error = "invalid ODBC statement handle";
@@ -584,9 +702,7 @@ ExecResult SqlDatabase::insertSqlite(const InsertRow& row) {
   ExecResult r;
   if (!handle_) {  // the first row of this import: the connection is looked up once
     if (std::string error; !ensureOpen(error)) return connectionFailure(std::move(error));
-    const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
-    if (h.isValid() && std::strcmp(h.typeName(), "sqlite3*") == 0)
-      handle_ = *static_cast<sqlite3* const*>(h.constData());
+    handle_ = sqliteHandle();
     // A driver that does not show its handle gets the row as a statement.
     if (!handle_) return StatementSink::insert(row);
   }

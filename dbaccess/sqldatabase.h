@@ -34,6 +34,7 @@ class SqlDatabase : public StatementSink {
   Dialect dialect() const override;
   void beginImport() override;
   ExecResult endImport() override;
+  bool undoImport() override;
   ExecResult execute(const Statement& statement) override;
   // SQLite, PostgreSQL and MariaDB take rows as data: one prepared insert per row shape,
   // values bound to it (SQLite and PostgreSQL on the connection's own library handle).
@@ -74,8 +75,9 @@ class SqlDatabase : public StatementSink {
   bool batchesFailed_ = false;   // a batch's answers did not match its statements
   void* moreResults_ = nullptr;  // the ODBC driver's SQLMoreResults and SQLGetDiagRecW
   void* diagRec_ = nullptr;
-  sqlite3* handle_ = nullptr;                              // while an import binds rows
-  std::vector<sqlite3_stmt*> prepared_;                    // by row shape, for one import
+  sqlite3* handle_ = nullptr;            // while an import binds rows
+  std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
+  sqlite3* sqliteHandle() const;
   pg_conn* pg_ = nullptr;                                  // while an import binds rows
   std::vector<bool> pgPrepared_;                           // by row shape: prepared on the server
   std::vector<std::string> scratch_;                       // values whose line breaks become CR LF

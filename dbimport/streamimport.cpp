@@ -299,7 +299,8 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   return true;
 }
 
-ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& progress) {
+ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& progress,
+                                   const std::atomic<bool>* cancel) {
   State& s = *state_;
   ImportReport report;
   report.tables = s.tables.size();
@@ -313,7 +314,7 @@ ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& pr
       total += s.entriesOf[c];
       entriesOfTable[s.columns[c].tableIndex] += s.entriesOf[c];
     }
-  TableWriter writer(s.tables, s.columns, sink, report);
+  TableWriter writer(s.tables, s.columns, sink, report, cancel);
   for (std::size_t t = 0; t < s.tables.size() && writer.alive(); ++t) {
     writer.beginTable(t, entriesOfTable[t]);
     if (!writer.alive()) break;

@@ -39,7 +39,8 @@ class StreamReading {
   const ColumnList& columns() const;
   // Sends the import of what was read through `sink`: the same statements in the same order,
   // and the same report, as loading the files into a tree and running ImportTree.
-  ImportReport import(StatementSink& sink, const ImportProgress& progress = {});
+  ImportReport import(StatementSink& sink, const ImportProgress& progress = {},
+                      const std::atomic<bool>* cancel = nullptr);
 
  private:
   struct State;

@@ -10,8 +10,7 @@ namespace osmerin {
 namespace {
 
 std::string shortened(const std::string& statement) {
-  constexpr std::size_t kMax = 300;
-  std::string s = statement.size() > kMax ? statement.substr(0, kMax) + "…" : statement;
+  std::string s = shortenText(statement, 300);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
@@ -29,27 +28,38 @@ std::string rowText(Dialect dialect, const InsertRow& row, bool unicode) {
 
 class Runner {
  public:
-  Runner(StatementSink& sink, ImportReport& report) : sink_(sink), report_(report) {}
+  Runner(StatementSink& sink, ImportReport& report, const std::atomic<bool>* cancel)
+      : sink_(sink), report_(report), cancel_(cancel) {}
 
-  // False once the database cannot be reached: nothing more is sent.
-  bool alive() const { return !report_.connectionFailed; }
+  // False once nothing more may be sent: the database cannot be reached, the connection
+  // broke, or the user cancelled.
+  bool alive() const {
+    return !report_.connectionFailed && !report_.connectionLost && !report_.cancelled;
+  }
+  // Whether any statement went out since the last call.
+  bool sentSince() {
+    const bool sent = sent_;
+    sent_ = false;
+    return sent;
+  }
 
   ExecResult run(const Statement& st, bool countFailure = true) {
-    start();
+    if (!start()) return stopped();
     ExecResult r = sink_.execute(st);
-    if (counted(r) && !r.ok && countFailure) fail(st.text, r.error);
+    if (counted(r, [&] { return st.text; }) && !r.ok && countFailure) fail(st.text, r.error);
     return r;
   }
   ExecResult insert(const InsertRow& row) {
-    start();
+    if (!start()) return stopped();
     ExecResult r = sink_.insert(row);
-    if (counted(r) && !r.ok) fail(rowText(sink_.dialect(), row, sink_.unicodeColumns()), r.error);
+    if (counted(r, [&] { return rowText(sink_.dialect(), row, sink_.unicodeColumns()); }) && !r.ok)
+      fail(rowText(sink_.dialect(), row, sink_.unicodeColumns()), r.error);
     return r;
   }
   // An insert statement for the next batch; the batch goes once it is full. Its rows are
   // counted when the server has answered.
   void queue(std::string_view text) {
-    start();
+    if (!start()) return;
     batch_.append(text);
     ends_.push_back(batch_.size());
     if (ends_.size() >= batchLimit_ || batch_.size() >= kBatchBytes) send();
@@ -65,14 +75,14 @@ class Runner {
       for (std::size_t i = first; i < ends_.size(); ++i) ends.push_back(ends_[i] - from);
       std::vector<ExecResult> results =
           sink_.executeBatch(std::string_view(batch_).substr(from), ends);
-      results.resize(ends.size(), ExecResult{false, false, true, {}});
+      results.resize(ends.size(), ExecResult{false, false, true, false, {}});
       // Nothing ran: the first statement goes alone, so that the loop always moves on.
-      if (results[0].notRun && !results[0].connectionFailed)
+      if (results[0].notRun && !results[0].connectionFailed && !results[0].connectionLost)
         results[0] = sink_.execute(statementAt(first));
       for (std::size_t i = 0; i < results.size() && alive(); ++i) {
         const ExecResult& r = results[i];
-        if (r.notRun && !r.connectionFailed) break;
-        if (!counted(r)) break;
+        if (r.notRun && !r.connectionFailed && !r.connectionLost) break;
+        if (!counted(r, [&] { return statementAt(first).text; })) break;
         if (r.ok)
           ++report_.rowsInserted;
         else
@@ -86,7 +96,7 @@ class Runner {
   void setBatchLimit(std::size_t limit) { batchLimit_ = limit; }
   CodePageAnswer codePage() {
     CodePageAnswer a = sink_.codePage();
-    if (a.asked) counted(a.result);
+    if (a.asked) counted(a.result, [] { return std::string("the code page query"); });
     return a;
   }
   void fail(const std::string& text, const std::string& error) {
@@ -97,20 +107,45 @@ class Runner {
   void finish() {
     send();
     if (!started_) return;
+    if (report_.cancelled || report_.connectionLost) {
+      // Nothing is committed; a sink with a transaction rolls it back.
+      report_.undone = sink_.undoImport();
+      return;
+    }
     ExecResult r = sink_.endImport();
     if (!r.ok && !report_.connectionFailed) fail("commit", r.error);
   }
+  // Checks the cancel flag before a statement goes out; false when it is set.
+  bool mayGoOn() {
+    if (cancel_ && cancel_->load(std::memory_order_relaxed)) report_.cancelled = true;
+    return alive();
+  }
 
  private:
-  void start() {
+  bool start() {
+    if (!mayGoOn()) return false;
     if (!started_) {
       sink_.beginImport();
       started_ = true;
     }
+    sent_ = true;
+    return true;
   }
-  // Counts the statement; false when it found no database.
-  bool counted(const ExecResult& r) {
+  static ExecResult stopped() {
+    ExecResult r;
+    r.ok = false;
+    return r;
+  }
+  // Counts the statement; false when it found no database or lost the connection.
+  template <typename Text>
+  bool counted(const ExecResult& r, const Text& text) {
     ++report_.statementsRun;
+    if (r.connectionLost && !r.connectionFailed) {
+      report_.connectionLost = true;
+      report_.connectionError = r.error;
+      report_.lostStatement = shortened(text());
+      return false;
+    }
     if (!r.connectionFailed) return true;
     report_.connectionFailed = true;
     report_.connectionError = r.error;
@@ -124,10 +159,12 @@ class Runner {
 
   StatementSink& sink_;
   ImportReport& report_;
+  const std::atomic<bool>* cancel_;
   bool started_ = false;
   std::size_t batchLimit_ = 1;
   std::string batch_;              // the queued statements, joined
   std::vector<std::size_t> ends_;  // where each ends in batch_
+  bool sent_ = false;
 };
 
 // Gives each column sequence of an import a shape number, and remembers the last one, since
@@ -187,7 +224,7 @@ std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
   results.reserve(ends.size());
   std::size_t from = 0;
   for (std::size_t end : ends) {
-    if (!results.empty() && results.back().connectionFailed) {
+    if (!results.empty() && (results.back().connectionFailed || results.back().connectionLost)) {
       results.push_back(results.back());
       results.back().notRun = true;
     } else {
@@ -200,10 +237,11 @@ std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
 }
 
 struct TableWriter::State {
-  State(const TableList& t, const ColumnList& c, StatementSink& sink, ImportReport& report)
+  State(const TableList& t, const ColumnList& c, StatementSink& sink, ImportReport& report,
+        const std::atomic<bool>* cancel)
       : tables(t),
         columns(c),
-        runner(sink, report),
+        runner(sink, report, cancel),
         report(report),
         binds(sink.bindsValues()),
         batchLimit(binds ? 1 : std::max<std::size_t>(1, sink.batchLimit())),
@@ -287,8 +325,8 @@ struct TableWriter::State {
 };
 
 TableWriter::TableWriter(const TableList& tables, const ColumnList& columns, StatementSink& sink,
-                         ImportReport& report)
-    : state_(std::make_unique<State>(tables, columns, sink, report)) {}
+                         ImportReport& report, const std::atomic<bool>* cancel)
+    : state_(std::make_unique<State>(tables, columns, sink, report, cancel)) {}
 TableWriter::~TableWriter() = default;
 
 bool TableWriter::alive() const { return state_->runner.alive(); }
@@ -368,7 +406,7 @@ void NoteTablelessValues(const ColumnList& columns, const std::vector<std::size_
 
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ValueList& values, StatementSink& sink,
-                          const ImportProgress& progress) {
+                          const ImportProgress& progress, const std::atomic<bool>* cancel) {
   ImportReport report;
   report.tables = tables.size();
 
@@ -423,7 +461,7 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
     }
   };
 
-  Runner runner(sink, report);
+  Runner runner(sink, report, cancel);
   const bool unicode = sink.unicodeColumns();
   if (!unicode) {
     // A varchar or text column keeps only what the database's code page holds; the rest
@@ -480,8 +518,21 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
   std::vector<std::string> heads;
   Statement insertStatement{Statement::Kind::Insert, {}};
 
-  for (std::size_t t = 0; t < tables.size() && runner.alive(); ++t) {
+  std::size_t t = 0;
+  for (; t < tables.size() && runner.mayGoOn(); ++t) {
     const std::string& name = tables[t];
+    const std::size_t rowsBefore = report.rowsInserted;
+    runner.sentSince();
+    // Where the import stopped, for the summary: this table, unless it got no statement.
+    auto stopHere = [&] {
+      if (runner.sentSince() || report.connectionLost) {
+        report.stoppedTable = name;
+        report.stoppedTableRows = report.rowsInserted - rowsBefore;
+        report.tablesUntouched = tables.size() - t - 1;
+      } else {
+        report.tablesUntouched = tables.size() - t;
+      }
+    };
     std::vector<std::string_view> names;
     names.reserve(columnsOf[t].size());
     for (std::uint32_t c : columnsOf[t]) names.push_back(columns[c].column);
@@ -496,10 +547,16 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
     }
     const Statement drop{Statement::Kind::Drop, dropStatement(name, dialect)};
     ExecResult dropped = runner.run(drop, false);
-    if (!runner.alive()) break;
+    if (!runner.alive()) {
+      stopHere();
+      break;
+    }
 
     ExecResult created = runner.run(create, false);
-    if (!runner.alive()) break;
+    if (!runner.alive()) {
+      stopHere();
+      break;
+    }
     if (created.ok) {
       ++report.tablesCreated;
     } else {
@@ -549,16 +606,24 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
     rowColumns.clear();
     rowNames.clear();
     rowValues.clear();
+    if (!runner.alive()) {
+      stopHere();
+      break;
+    }
   }
+  // Cancelled between two tables: the rest is untouched.
+  if (report.cancelled && report.stoppedTable.empty() && report.tablesUntouched == 0)
+    report.tablesUntouched = tables.size() - t;
   runner.finish();
   if (progress) progress(total, total);
   return report;
 }
 
 ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& columns,
-                        ValueList& values, StatementSink& sink, const ImportProgress& progress) {
+                        ValueList& values, StatementSink& sink, const ImportProgress& progress,
+                        const std::atomic<bool>* cancel) {
   Harvest(tree, tables, columns, values);
-  return RunTableLoop(tables, columns, values, sink, progress);
+  return RunTableLoop(tables, columns, values, sink, progress, cancel);
 }
 
 std::string FormatImportSummary(const ImportReport& r) {
@@ -601,9 +666,32 @@ std::string FormatImportSummary(const ImportReport& r) {
     notImported += "）。";
   }
   if (r.tables == 0) return "没有可导入的表：树中没有表节点（请先载入XML文件）。" + notImported;
-  std::string s = "导入完成：创建表 " + std::to_string(r.tablesCreated) + " 个（共 " +
-                  std::to_string(r.tables) + " 个），插入记录 " + std::to_string(r.rowsInserted) +
-                  " 条，失败语句 " + std::to_string(r.statementsFailed) + " 条。";
+  std::string s;
+  if (r.connectionLost || r.cancelled) {
+    std::string where;
+    if (!r.stoppedTable.empty())
+      where = "停止于表 ZP_" + r.stoppedTable + "（该表已插入记录 " +
+              std::to_string(r.stoppedTableRows) + " 条）";
+    if (r.tablesUntouched > 0)
+      where += (where.empty() ? "" : "，") + std::string("其后的 ") +
+               std::to_string(r.tablesUntouched) + " 个表未作任何处理";
+    if (!where.empty()) where += "。";
+    if (r.connectionLost) {
+      s = "数据库连接已中断，导入已停止，此后未再发送任何语句。" + where + "\n中断时的语句：" +
+          r.lostStatement + "\n错误：" + r.connectionError + "\n\n";
+    } else {
+      s = "导入已取消。" + where +
+          (r.undone ? "所有更改均已撤销，数据库文件保持导入前的原样。"
+                    : "取消前完成的部分保留在数据库中。") +
+          "\n\n";
+    }
+    s += r.undone ? "撤销前：" : "已完成：";
+  } else {
+    s = "导入完成：";
+  }
+  s += "创建表 " + std::to_string(r.tablesCreated) + " 个（共 " + std::to_string(r.tables) +
+       " 个），插入记录 " + std::to_string(r.rowsInserted) + " 条，失败语句 " +
+       std::to_string(r.statementsFailed) + " 条。";
   if (!r.failures.empty()) {
     s += "\n\n失败的语句：";
     int i = 0;

@@ -2,6 +2,7 @@
 // one statement at a time through a sink that stands for the database.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -26,6 +27,9 @@ struct ExecResult {
   // Of a batch: the server ended the batch before this statement, so it did not run and is
   // sent again.
   bool notRun = false;
+  // The connection broke during this statement (closed, reset, or no answer in time): the
+  // import ends here, sending nothing more and not connecting again.
+  bool connectionLost = false;
   std::string error;  // the server's or driver's text; never holds a password
 };
 
@@ -61,6 +65,9 @@ class StatementSink {
   // an import that sends none), so that a sink may wrap the import in a transaction.
   virtual void beginImport() {}
   virtual ExecResult endImport() { return {}; }
+  // Called instead of endImport() when an import is cancelled: true when the sink undid
+  // everything the import did (a transaction rolled back), so the database is as it was.
+  virtual bool undoImport() { return false; }
   virtual ExecResult execute(const Statement& statement) = 0;
   // A sink that answers true gets every row through insert() instead of an insert
   // statement, and must store exactly what that statement would have stored: the same
@@ -118,13 +125,26 @@ struct ImportReport {
   std::size_t statementsFailed = 0;
   std::vector<StatementFailure> failures;  // the first few
   bool connectionFailed = false;
-  std::string connectionError;
+  std::string connectionError;  // also the error that met a lost connection
+  // The connection broke in the middle: in table `stoppedTable`, after `stoppedTableRows`
+  // of its rows; the `tablesUntouched` tables after it got nothing.
+  bool connectionLost = false;
+  std::string lostStatement;  // the statement that met it, cut short when long
+  // Cancelled by the user before the statement that would have come next.
+  bool cancelled = false;
+  bool undone = false;       // the cancelled import's changes were all rolled back
+  std::string stoppedTable;  // empty when it stopped before or after every table
+  std::size_t stoppedTableRows = 0;
+  std::size_t tablesUntouched = 0;
   // Value entries whose column belongs to no table, so that no row holds them.
   std::size_t valuesWithoutTable = 0;
   std::vector<std::string> tablelessColumns;  // the first few of their column keys
   // When it holds values, the import sent no statement.
   CodePageProblem codePage;
-  bool ok() const { return !connectionFailed && statementsFailed == 0 && codePage.values == 0; }
+  bool ok() const {
+    return !connectionFailed && !connectionLost && !cancelled && statementsFailed == 0 &&
+           codePage.values == 0;
+  }
 };
 
 inline constexpr std::size_t kFailuresKept = 5;
@@ -139,8 +159,9 @@ using ImportProgress = std::function<void(std::uint64_t done, std::uint64_t tota
 // is no failure when the create after it succeeds (the table simply did not exist yet).
 class TableWriter {
  public:
+  // `cancel`, once set, stops the writer before its next statement, as in RunTableLoop.
   TableWriter(const TableList& tables, const ColumnList& columns, StatementSink& sink,
-              ImportReport& report);
+              ImportReport& report, const std::atomic<bool>* cancel = nullptr);
   ~TableWriter();
   // False once the database cannot be reached: nothing more is sent.
   bool alive() const;
@@ -165,19 +186,21 @@ void NoteTablelessValues(const ColumnList& columns, const std::vector<std::size_
                          ImportReport& report);
 
 // The table loop over lists a harvest filled. A failed statement is counted and the loop goes
-// on; a failed connection ends it. A drop that fails is no failure when the create after it
+// on; a failed or lost connection ends it, and so does `cancel` once set (checked before
+// every statement, from any thread). A drop that fails is no failure when the create after it
 // succeeds (the table simply did not exist yet). Rows follow records: entries of different
 // record nodes never share a row, and a column repeated within a record starts a new row.
 // Before the first statement every value is checked against the database's code page; when
 // any does not fit, nothing is sent and the report says which.
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ValueList& values, StatementSink& sink,
-                          const ImportProgress& progress = {});
+                          const ImportProgress& progress = {},
+                          const std::atomic<bool>* cancel = nullptr);
 
 // Harvest and table loop: the whole import command.
 ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& columns,
-                        ValueList& values, StatementSink& sink,
-                        const ImportProgress& progress = {});
+                        ValueList& values, StatementSink& sink, const ImportProgress& progress = {},
+                        const std::atomic<bool>* cancel = nullptr);
 
 // The summary shown at the end of an import, in the window's language.
 std::string FormatImportSummary(const ImportReport& report);

@@ -78,3 +78,15 @@ void appendCrLf(std::string& out, std::string_view text) {
 }
 
 }  // namespace osmerin
+
+namespace osmerin {
+
+std::string shortenText(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return std::string(text);
+  std::size_t cut = maxBytes;
+  // Back over continuation bytes (10xxxxxx) to the first byte of the character cut through.
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return std::string(text.substr(0, cut)) + "…";
+}
+
+}  // namespace osmerin

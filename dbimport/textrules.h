@@ -24,6 +24,10 @@ std::string foldKey(std::string_view utf8);
 // A delimited identifier: [name] with every ] inside doubled.
 std::string delimit(std::string_view name);
 
+// `text` cut to at most `maxBytes` bytes followed by "…" when longer, the cut made between
+// two UTF-8 characters, never inside one. Every message that shortens text uses this.
+std::string shortenText(std::string_view text, std::size_t maxBytes);
+
 // Appends `text` to `out` with every line break (CR LF, lone CR, lone LF) written as CR LF.
 void appendCrLf(std::string& out, std::string_view text);
 

@@ -1,11 +1,15 @@
 // The connection setting, and imports into a real SQLite file read back through Qt SQL.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+#include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "connectionstring.h"
 #include "sqldatabase.h"
@@ -51,25 +55,49 @@ TEST_P(ConnectionStrings, TranslateForFreeTds) {
 const ConnCase kConn[] = {
     {"default_setting", kDefaultConnectionString, std::nullopt,
      "Driver={FreeTDS};Server={localhost};Port=1433;Database={VantrelHrDT};UID={sa};"
-     "TDS_Version=7.4;ClientCharset=UTF-8"},
+     "TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30"},
     {"host_port_password_timeout",
      "Provider=SQLOLEDB.1;User ID=sa;Password=hunter2;Initial Catalog=HR;"
      "Data Source=10.0.0.5,14330;Connect Timeout=3",
      std::nullopt,
      "Driver={FreeTDS};Server={10.0.0.5};Port=14330;Database={HR};UID={sa};PWD={hunter2};"
-     "TDS_Version=7.4;ClientCharset=UTF-8"},
+     "TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30"},
     {"named_instance_needs_no_port", "Provider=SQLNCLI11;Data Source=db\\SQLEXPRESS;User ID=u",
      std::nullopt,
-     "Driver={FreeTDS};Server={db\\SQLEXPRESS};UID={u};TDS_Version=7.4;ClientCharset=UTF-8"},
+     "Driver={FreeTDS};Server={db\\SQLEXPRESS};UID={u};TDS_Version=7.4;ClientCharset=UTF-8;"
+     "Timeout=30"},
     {"dot_means_local_and_tcp_prefix", "Provider=SQLOLEDB;Data Source=tcp:.,1500", std::nullopt,
-     "Driver={FreeTDS};Server={localhost};Port=1500;TDS_Version=7.4;ClientCharset=UTF-8"},
+     "Driver={FreeTDS};Server={localhost};Port=1500;TDS_Version=7.4;ClientCharset=UTF-8;"
+     "Timeout=30"},
     {"password_from_environment_quoted_value", "Provider=SQLOLEDB.1;User ID=\"s;a\";Data Source=h",
      std::string("pa}ss"),
      "Driver={FreeTDS};Server={h};Port=1433;UID={s;a};PWD={pa}ss};TDS_Version=7.4;"
-     "ClientCharset=UTF-8"},
+     "ClientCharset=UTF-8;Timeout=30"},
     {"odbc_string_passes_through", "Driver=FreeTDS;Server=h;PWD=hunter2", std::nullopt,
-     "Driver=FreeTDS;Server=h;PWD=hunter2"},
-    {"odbc_dsn_gets_environment_password", "DSN=hr", std::string("pw"), "DSN=hr;PWD={pw}"},
+     "Driver=FreeTDS;Server=h;PWD=hunter2;Timeout=30"},
+    {"odbc_dsn_gets_environment_password", "DSN=hr", std::string("pw"),
+     "DSN=hr;PWD={pw};Timeout=30"},
+    // The statement time-out: Command Timeout in every form, the driver's own Timeout key in
+    // an ODBC string; 0 leaves the wait unbounded.
+    {"command_timeout", "Provider=SQLOLEDB;Data Source=h;Command Timeout=5", std::nullopt,
+     "Driver={FreeTDS};Server={h};Port=1433;TDS_Version=7.4;ClientCharset=UTF-8;Timeout=5"},
+    {"command_timeout_zero_waits_for_ever", "Provider=SQLOLEDB;Data Source=h;Command Timeout=0",
+     std::nullopt, "Driver={FreeTDS};Server={h};Port=1433;TDS_Version=7.4;ClientCharset=UTF-8"},
+    {"odbc_string_command_timeout", "DSN=hr;Command Timeout=7", std::nullopt,
+     "DSN=hr;Command Timeout=7;Timeout=7"},
+    {"odbc_string_keeps_its_own_timeout", "DSN=hr;Timeout=9", std::nullopt, "DSN=hr;Timeout=9"},
+    {"command_timeout_not_a_number", "Provider=SQLOLEDB;Data Source=h;Command Timeout=5s",
+     std::nullopt, "error:Command Timeout must be a whole number"},
+    // Braced values as the driver reads them: up to the first '}' before ';' or the end, with
+    // inner braces taken as they are.
+    {"braced_password_read_as_the_driver_reads_it", "Driver={FreeTDS};Server=h;PWD={sec}retTAIL}",
+     std::nullopt, "Driver={FreeTDS};Server=h;PWD={sec}retTAIL};Timeout=30"},
+    {"braced_value_the_driver_would_read_on", "Driver={FreeTDS};Server=h;PWD={hunter2} ;UID=u",
+     std::nullopt, "error:the value of PWD opens a brace"},
+    {"braced_value_never_closed", "Provider=SQLOLEDB;Data Source=h;Password={hunter2", std::nullopt,
+     "error:the value of Password opens a brace"},
+    {"quotes_are_no_quotes_to_the_driver", "Driver=x;Server=h;PWD=\"hunter2;x\"", std::nullopt,
+     "error:has no '='"},
     {"sqlite_file", "Provider=SQLite;Data Source=/tmp/x.db", std::nullopt, "sqlite:/tmp/x.db"},
     {"unknown_provider", "Provider=Oracle;Data Source=x;Password=hunter2", std::nullopt,
      "error:unsupported Provider"},
@@ -141,6 +169,19 @@ TEST(Settings, PasswordsAreRedacted) {
             "User ID=sa;Password=****;Data Source=h");
   EXPECT_EQ(RedactConnectionString("Driver=x;PWD={a;b}};c};Server=s"),
             "Driver=x;PWD=****;Server=s");
+  // Each masks the whole password as the driver reads it, and what a stray ';' cut off.
+  const std::pair<const char*, const char*> redacted[] = {
+      {"Driver={FreeTDS};Server=nohost.invalid;Port=1;PWD={sec}retTAIL}",
+       "Driver={FreeTDS};Server=nohost.invalid;Port=1;PWD=****"},
+      {"Driver=x;PWD={sec}ret};UID=u", "Driver=x;PWD=****;UID=u"},
+      {"Driver=x;PWD={sec}ret ;UID=u", "Driver=x;PWD=****"},
+      {"Driver=x;PWD=\"sec;ret\";UID=u", "Driver=x;PWD=****;UID=u"},
+      {"Provider=SQLOLEDB;Password=\"sec;ret\";Data Source=h",
+       "Provider=SQLOLEDB;Password=****;Data Source=h"},
+      {"Provider=SQLOLEDB;secret;Data Source=h", "Provider=SQLOLEDB;****;Data Source=h"},
+  };
+  for (const auto& [setting, shown] : redacted)
+    EXPECT_EQ(RedactConnectionString(setting), shown) << setting;
   EXPECT_EQ(ScrubSecret("login for hunter2 failed (hunter2)", "hunter2"),
             "login for **** failed (****)");
   // A short secret inside other words is left alone: masking it would point at its letters.
@@ -511,6 +552,78 @@ TEST(SqliteImport, UnreachableDatabaseStopsAtOnceAndSaysSo) {
   EXPECT_EQ(r.statementsRun, 1u);
   EXPECT_EQ(db.connectionAttempts(), 1);
   EXPECT_NE(r.connectionError.find("x.db"), std::string::npos) << r.connectionError;
+}
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Sets the cancel flag while its n-th statement runs, and passes every call on.
+class CancellingSink : public StatementSink {
+ public:
+  CancellingSink(SqlDatabase& db, std::atomic<bool>& cancel, std::size_t after)
+      : db_(db), cancel_(cancel), after_(after) {}
+  Dialect dialect() const override { return db_.dialect(); }
+  void beginImport() override { db_.beginImport(); }
+  ExecResult endImport() override { return db_.endImport(); }
+  bool undoImport() override { return db_.undoImport(); }
+  bool bindsValues() const override { return db_.bindsValues(); }
+  ExecResult execute(const Statement& st) override { return count(db_.execute(st)); }
+  ExecResult insert(const InsertRow& row) override { return count(db_.insert(row)); }
+
+ private:
+  ExecResult count(ExecResult r) {
+    if (++seen_ == after_) cancel_.store(true);
+    return r;
+  }
+  SqlDatabase& db_;
+  std::atomic<bool>& cancel_;
+  std::size_t after_, seen_ = 0;
+};
+
+TEST(SqliteImport, CancelledImportLeavesTheFileExactlyAsItWas) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  {
+    SqlDatabase db("Provider=SQLite;Data Source=" + file);
+    ASSERT_TRUE(importXml(kShopXml, db, dir).ok());
+  }
+  const std::string before = fileBytes(file);
+  // Cancelled after the drop, the create, and an insert of the first table.
+  for (std::size_t after : {1u, 3u, 6u}) {
+    SqlDatabase db("Provider=SQLite;Data Source=" + file);
+    std::atomic<bool> cancel{false};
+    CancellingSink sink(db, cancel, after);
+    NodeTree tree;
+    ASSERT_TRUE(LoadXMLToTree(tree, dir.write("in.xml", kShopXml), NodeTree::root()).ok);
+    TableList t;
+    ColumnList c;
+    ValueList v;
+    ImportReport r = ImportTree(tree, t, c, v, sink, {}, &cancel);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_TRUE(r.undone);
+    EXPECT_NE(FormatImportSummary(r).find("数据库文件保持导入前的原样"), std::string::npos);
+  }
+  EXPECT_EQ(fileBytes(file), before);
+  EXPECT_EQ(readRows(file, "ZP_ITEM").size(), 2u);
+}
+
+TEST(SqliteImport, CommandTimeoutBoundsTheWaitForALockedFile) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  // Another program holds the file's write lock for the whole import.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "create table x(a); begin immediate", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  SqlDatabase db("Provider=SQLite;Data Source=" + file + ";Command Timeout=1");
+  ImportReport r = importXml(kShopXml, db, dir);
+  sqlite3_close(other);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.tablesCreated, 0u);
+  EXPECT_NE(FormatImportSummary(r).find("database is locked"), std::string::npos)
+      << FormatImportSummary(r);
 }
 
 TEST(SqliteImport, PasswordNeverAppearsInMessages) {

@@ -1,6 +1,8 @@
 // The harvest and the table loop, with statements recorded instead of sent.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "codepage.h"
 #include "tableloop.h"
 #include "textrules.h"
@@ -104,13 +106,46 @@ TEST(TextRules, QuotingUpperCasingDelimitingLineBreaks) {
   EXPECT_NE(foldKey("CAFE"), foldKey("café"));
 }
 
+struct ShortenCase {
+  std::string text;
+  std::size_t max;
+  std::string expected;
+};
+
+TEST(TextRules, ShortenedTextIsCutBetweenCharacters) {
+  const ShortenCase cases[] = {
+      {"abc", 3, "abc"},
+      {"abcd", 3, "abc…"},
+      {"", 0, ""},
+      {"背景", 6, "背景"},
+      // 背 and 景 take three bytes each: a cut inside 景 keeps 背 only.
+      {"背景调查", 4, "背…"},
+      {"背景调查", 5, "背…"},
+      {"背景调查", 6, "背景…"},
+      {"背景调查", 2, "…"},
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       4, "a…"},  // a four-byte character
+      {"aé", 2, "a…"},
+  };
+  for (const ShortenCase& c : cases)
+    EXPECT_EQ(shortenText(c.text, c.max), c.expected) << c.text << " " << c.max;
+}
+
 // Records what an import sends; statements whose text holds `refuse` fail.
 class Recorder : public StatementSink {
  public:
   Dialect dialect() const override { return dialect_; }
   ExecResult execute(const Statement& st) override {
     sent.push_back(st.text);
+    if (cancelAfter && sent.size() == cancelAfter) cancel->store(true);
     ExecResult r;
+    if (!lostAt.empty() && st.text.find(lostAt) != std::string::npos) {
+      r.ok = false;
+      r.connectionLost = true;
+      r.error = "Communication link failure";
+      return r;
+    }
     if (!refuse.empty() && st.text.find(refuse) != std::string::npos) {
       r.ok = false;
       r.error = "refused by test";
@@ -132,12 +167,25 @@ class Recorder : public StatementSink {
     ++codePageQueries;
     return codePageAnswer;
   }
+  bool undoImport() override {
+    undone = true;
+    return undoes;
+  }
+  ExecResult endImport() override {
+    committed = true;
+    return {};
+  }
   Dialect dialect_ = Dialect::SqlServer;
   std::string refuse;
+  std::string lostAt;  // the first statement holding this meets a lost connection
   bool unreachable = false;
   bool unicode = false;
   CodePageAnswer codePageAnswer;  // by default UTF-8, nothing asked
   int codePageQueries = 0;
+  std::atomic<bool>* cancel = nullptr;
+  std::size_t cancelAfter = 0;  // the cancel flag is set while this statement runs
+  bool undoes = false;
+  bool undone = false, committed = false;
   std::vector<std::string> sent;
 };
 
@@ -259,6 +307,104 @@ TEST(TableLoop, DropFailsAloneIsNoFailureButWithItsCreateItIs) {
   ImportReport r2 = importText(kShopTree, rec2);
   EXPECT_EQ(r2.statementsFailed, 0u);
   EXPECT_TRUE(r2.ok());
+}
+
+// Cancelling stops after the statement under way; the summary says where.
+struct CancelCase {
+  std::size_t after;  // statements sent before the flag is seen
+  std::size_t rows;
+  const char* where;
+};
+
+TEST(TableLoop, CancelStopsAfterTheCurrentStatementAndTheSummarySaysWhere) {
+  const CancelCase cases[] = {
+      {1, 0, "导入已取消。停止于表 ZP_ITEM（该表已插入记录 0 条），其后的 1 个表未作任何处理。"},
+      {3, 1, "导入已取消。停止于表 ZP_ITEM（该表已插入记录 1 条），其后的 1 个表未作任何处理。"},
+      {4, 2, "导入已取消。其后的 1 个表未作任何处理。"},
+      {6, 2, "导入已取消。停止于表 ZP_STORE（该表已插入记录 0 条）。"},
+  };
+  for (const CancelCase& c : cases) {
+    std::atomic<bool> cancel{false};
+    Recorder rec;
+    rec.cancel = &cancel;
+    rec.cancelAfter = c.after;
+    NodeTree tree;
+    buildTree(tree, kShopTree);
+    Lists l;
+    ImportReport r = ImportTree(tree, l.tables, l.columns, l.values, rec, {}, &cancel);
+    EXPECT_EQ(rec.sent.size(), c.after);
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_FALSE(r.ok());
+    EXPECT_EQ(r.rowsInserted, c.rows);
+    EXPECT_TRUE(rec.undone);
+    EXPECT_FALSE(rec.committed);
+    const std::string summary = FormatImportSummary(r);
+    EXPECT_EQ(summary.find(c.where), 0u) << summary;
+  }
+  // Cancelled before the first statement: nothing is sent, nothing begun.
+  std::atomic<bool> cancel{true};
+  Recorder rec;
+  NodeTree tree;
+  buildTree(tree, kShopTree);
+  Lists l;
+  ImportReport r = ImportTree(tree, l.tables, l.columns, l.values, rec, {}, &cancel);
+  EXPECT_TRUE(rec.sent.empty());
+  EXPECT_FALSE(rec.undone);
+  EXPECT_NE(FormatImportSummary(r).find("其后的 2 个表未作任何处理"), std::string::npos);
+}
+
+TEST(TableLoop, UndoneImportSaysTheDatabaseIsAsItWas) {
+  std::atomic<bool> cancel{false};
+  Recorder rec;
+  rec.cancel = &cancel;
+  rec.cancelAfter = 3;
+  rec.undoes = true;
+  NodeTree tree;
+  buildTree(tree, kShopTree);
+  Lists l;
+  ImportReport r = ImportTree(tree, l.tables, l.columns, l.values, rec, {}, &cancel);
+  EXPECT_TRUE(r.undone);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_NE(summary.find("所有更改均已撤销，数据库文件保持导入前的原样。"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("撤销前：创建表 1 个"), std::string::npos) << summary;
+}
+
+TEST(TableLoop, LostConnectionEndsTheImportAtThatStatement) {
+  Recorder rec;
+  rec.lostAt = "'B8'";
+  ImportReport r = importText(kShopTree, rec);
+  EXPECT_EQ(rec.sent.size(), 4u);
+  EXPECT_TRUE(r.connectionLost);
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(rec.undone);
+  EXPECT_EQ(r.statementsFailed, 0u);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(summary.find("数据库连接已中断，导入已停止，此后未再发送任何语句。停止于表 ZP_ITEM"
+                         "（该表已插入记录 1 条），其后的 1 个表未作任何处理。\n中断时的语句："
+                         "insert [ZP_ITEM]"),
+            0u)
+      << summary;
+  EXPECT_NE(summary.find("错误：Communication link failure"), std::string::npos) << summary;
+}
+
+TEST(TableLoop, LongFailedStatementIsCutBetweenCharacters) {
+  Recorder rec;
+  rec.refuse = "insert";
+  NodeTree tree;
+  // A value long enough to be cut, of three-byte characters after an odd-length head.
+  std::string value = "x";
+  for (int i = 0; i < 200; ++i) value += "背";
+  buildTree(tree, "0 R\n  1 T\n    2 C\n      3 " + value + "\n");
+  Lists l;
+  ImportReport r = ImportTree(tree, l.tables, l.columns, l.values, rec);
+  ASSERT_EQ(r.failures.size(), 1u);
+  const std::string& shown = r.failures[0].statement;
+  ASSERT_GT(shown.size(), 3u);
+  EXPECT_EQ(shown.substr(shown.size() - 3), "…");
+  // Everything before the mark is whole characters: the text is valid UTF-8 throughout.
+  const std::string head = shown.substr(0, shown.size() - 3);
+  EXPECT_TRUE(head.size() < 4 || head.substr(head.size() - 3) == "背") << head;
 }
 
 TEST(TableLoop, UnreachableDatabaseStopsAtTheFirstStatement) {

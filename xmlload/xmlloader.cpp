@@ -569,10 +569,15 @@ struct FileReader {
   std::FILE* f = nullptr;
   std::uint64_t done = 0, total = 0, lastReport = 0;
   const LoadOptions* options = nullptr;
+  bool cancelled = false;
 };
 
 int readChunk(void* ctx, char* buffer, int len) {
   auto* r = static_cast<FileReader*>(ctx);
+  if (r->options->cancel && r->options->cancel->load(std::memory_order_relaxed)) {
+    r->cancelled = true;
+    return -1;  // the parser stops as on a read error
+  }
   std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(len), r->f);
   if (n == 0 && std::ferror(r->f)) return -1;
   r->done += n;
@@ -681,7 +686,10 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
     } else {
       error.reason = "the file is not well-formed XML";
     }
-    if (std::ferror(file.get())) {
+    if (reader.cancelled) {
+      error.reason = "the load was cancelled";
+      error.line = 0;
+    } else if (std::ferror(file.get())) {
       error.reason = std::string("cannot read the file: ") + std::strerror(errno);
       error.line = 0;
     }
@@ -719,6 +727,7 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
     result.pending.nodesAdded = builder.added();
   } else {
     tree.rollback(mark);
+    result.cancelled = options.cancel && options.cancel->load();
   }
   return result;
 }

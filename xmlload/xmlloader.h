@@ -6,6 +6,7 @@
 // the record above it, labelled "element@name".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -32,6 +33,9 @@ struct LoadOptions {
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
   // Attributes become fields (the attributes mode); off, they are left out as always.
   bool attributes = false;
+  // Once set (from any thread), the load stops at its next read and leaves the tree as it
+  // was.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // A parsed file whose nodes wait in the tree, detached, for CommitLoad to put them under
@@ -47,8 +51,9 @@ struct PendingLoad {
 
 struct LoadResult {
   bool ok = false;
-  LoadError error;      // set when !ok
-  PendingLoad pending;  // set when ok
+  LoadError error;         // set when !ok
+  bool cancelled = false;  // !ok because LoadOptions::cancel was set
+  PendingLoad pending;     // set when ok
 };
 
 // Maximum element nesting the parser accepts; deeper files fail with a load error.

@@ -33,6 +33,7 @@ TEXT=NUMBER:MESSAGE add to them from the command line):
                "message": "There is already an object named 'ZP_STORE' in the database.",
                "times": 1}],
    "results": [{"contains": "COLLATIONPROPERTY", "rows": [["936"]], "columns": [""]}],
+   "faults": [{"action": "stall", "contains": "insert", "after": 3}],
    "silent": false,
    "login_info": true,
    "batch_ending": [245],
@@ -56,6 +57,17 @@ in for a network round trip. "nocount" true starts every connection with SET NOC
 server whose user options say so): inserts are then answered without a row count until the
 client sends SET NOCOUNT OFF; "nocount": "always" ignores SET NOCOUNT OFF (a proxy that
 drops it).
+
+"faults" make the server misbehave in the middle of a conversation. Each counts the
+statements whose text contains "contains" (every statement when it is left out); once
+"after" of them (default 0) have been answered, each later one meets the fault:
+  "delay"  answers it "seconds" later;
+  "stall"  records it and never answers anything on that connection again (attention
+           included), as a server that stops answering while the connection stays open;
+  "close"  records it and closes the connection without answering;
+  "reset"  records it and resets the connection (RST) without answering.
+A statement that met a fault is logged with "fault": the action; a delayed one is also
+logged as {"event": "delay", ...} when its wait begins.
 """
 
 import argparse
@@ -169,6 +181,7 @@ class Rules:
         self.batch_ending = {int(n) for n in data.get("batch_ending", []) or []}
         self.answer_delay = float(data.get("answer_delay_ms", 0) or 0) / 1000.0
         self.nocount = data.get("nocount", False)
+        self.faults = [dict(rule, seen=0) for rule in data.get("faults", []) or []]
         self._lock = threading.Lock()
 
     def login_refused(self, user, password):
@@ -199,6 +212,18 @@ class Rules:
             if rule.get("contains", "") in text:
                 return rule
         return None
+
+    def fault_for(self, text):
+        """The fault rule that `text` meets, or None; counts it for every rule it matches."""
+        met = None
+        with self._lock:
+            for rule in self.faults:
+                if rule.get("contains", "") not in text:
+                    continue
+                rule["seen"] += 1
+                if met is None and rule["seen"] > int(rule.get("after", 0)):
+                    met = rule
+        return met
 
 
 class ProtocolError(Exception):
@@ -239,6 +264,7 @@ class Connection:
         self.seq = 0
         self.prepared = []  # statement texts by handle - 1
         self.nocount = bool(self.rules.nocount)  # the session's SET NOCOUNT
+        self.stalled = False
 
     # --- transport -------------------------------------------------------------------
 
@@ -457,9 +483,34 @@ class Connection:
                     {"answer": "rows", "rows": 0})
         return b"", DONE_FINAL, 0, {"answer": "done"}
 
+    def meet_fault(self, text, record):
+        """Applies the fault rule `text` meets; True when the statement gets no answer."""
+        rule = self.rules.fault_for(text)
+        if rule is None:
+            return False
+        action = rule.get("action")
+        if action == "delay":
+            self.log.write(event="delay", conn=self.number, seq=self.seq, text=text)
+            time.sleep(float(rule.get("seconds", 1)))
+            return False
+        self.log.write(fault=action, **record)
+        if action == "stall":
+            self.stalled = True
+        elif action == "close":
+            self.sock.shutdown(socket.SHUT_RDWR)
+            raise EOFError
+        elif action == "reset":
+            self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            raise EOFError
+        else:
+            raise ProtocolError("unknown fault action %r" % action)
+        return True
+
     def on_batch(self, payload):
         text = decode_u16(self.skip_all_headers(payload))
         self.seq += 1
+        if self.meet_fault(text, dict(event="batch", conn=self.number, seq=self.seq, text=text)):
+            return
         statements = split_batch(text)
         out, answered, ended = b"", [], False
         for i, statement in enumerate(statements):
@@ -519,6 +570,9 @@ class Connection:
                 runs = True
         if not isinstance(text, str):
             text, runs = None, False
+        if runs and self.meet_fault(text, dict(event="rpc", conn=self.number, seq=self.seq,
+                                               proc=proc, text=text, params=params)):
+            return
         if runs:
             tokens, status, rows, how = self.answer_statement(text)
         else:
@@ -640,6 +694,9 @@ class Connection:
             while True:
                 msg_type, payload = self.read_message()
                 if self.rules.silent:
+                    continue
+                if self.stalled:
+                    self.log.write(event="unanswered", conn=self.number, type=msg_type)
                     continue
                 if msg_type == PKT_PRELOGIN and not self.logged_in:
                     self.on_prelogin(payload)
