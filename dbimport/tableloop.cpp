@@ -611,6 +611,8 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
       break;
     }
   }
+  // Cancelled while a statement waited for a connection that was then lost: say both.
+  if (report.connectionLost && cancel && cancel->load()) report.cancelled = true;
   // Cancelled between two tables: the rest is untouched.
   if (report.cancelled && report.stoppedTable.empty() && report.tablesUntouched == 0)
     report.tablesUntouched = tables.size() - t;
@@ -677,7 +679,8 @@ std::string FormatImportSummary(const ImportReport& r) {
                std::to_string(r.tablesUntouched) + " 个表未作任何处理";
     if (!where.empty()) where += "。";
     if (r.connectionLost) {
-      s = "数据库连接已中断，导入已停止，此后未再发送任何语句。" + where + "\n中断时的语句：" +
+      s = std::string(r.cancelled ? "导入已取消。" : "") +
+          "数据库连接已中断，导入已停止，此后未再发送任何语句。" + where + "\n中断时的语句：" +
           r.lostStatement + "\n错误：" + r.connectionError + "\n\n";
     } else {
       s = "导入已取消。" + where +

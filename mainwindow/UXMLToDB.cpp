@@ -6,9 +6,12 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QTreeView>
 #include <QUrl>
 
@@ -199,15 +202,73 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   // Centred on the screen. The frame is not known before the window is shown, so this
   // centres the client area.
   if (const QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+  FWorkThread = new QThread(this);
+  FWorker = new QObject;
+  FWorker->moveToThread(FWorkThread);
+  FWorkThread->start();
   setConnectionString(ResolveConnectionString().value);
   FormCreate(this);
 }
 
 void TFrmXMLToDB::setConnectionString(const std::string& connectionString) {
-  Qry_My = std::make_unique<SqlDatabase>(connectionString, PasswordFromEnvironment());
+  // Made and dropped on the work thread, where its connection is used.
+  onWorkThread([&] {
+    Qry_My.reset();
+    Qry_My = std::make_unique<SqlDatabase>(connectionString, PasswordFromEnvironment());
+  });
 }
 
-TFrmXMLToDB::~TFrmXMLToDB() { FormDestroy(this); }
+void TFrmXMLToDB::onWorkThread(const std::function<void()>& f) {
+  QMetaObject::invokeMethod(FWorker, f, Qt::BlockingQueuedConnection);
+}
+
+namespace {
+// While the work thread changes the tree, the view must not read it: the view is covered by
+// a picture of itself and paints nothing until the work has ended.
+class TreeFreeze {
+ public:
+  explicit TreeFreeze(QTreeView* view) : view_(view) {
+    picture_ = new QLabel(view->parentWidget());
+    picture_->setPixmap(view->grab());
+    picture_->setGeometry(view->geometry());
+    picture_->show();
+    picture_->raise();
+    view_->setUpdatesEnabled(false);
+  }
+  ~TreeFreeze() {
+    view_->setUpdatesEnabled(true);
+    delete picture_;
+  }
+  TreeFreeze(const TreeFreeze&) = delete;
+  TreeFreeze& operator=(const TreeFreeze&) = delete;
+
+ private:
+  QTreeView* view_;
+  QLabel* picture_;
+};
+}  // namespace
+
+void TFrmXMLToDB::runWork(TaskProgress& progress, const std::function<void()>& work) {
+  TreeFreeze freeze(TreeView1);
+  FBusy = true;
+  FTask = &progress;
+  struct Done {
+    TFrmXMLToDB* w;
+    ~Done() {
+      w->FBusy = false;
+      w->FTask = nullptr;
+    }
+  } done{this};
+  progress.run(FWorker, work);
+}
+
+TFrmXMLToDB::~TFrmXMLToDB() {
+  FormDestroy(this);
+  onWorkThread([this] { Qry_My.reset(); });
+  FWorkThread->quit();
+  FWorkThread->wait();
+  delete FWorker;
+}
 
 QCursor TFrmXMLToDB::SqlWaitCursor() {
   initWindowResources();
@@ -272,9 +333,12 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
     TaskProgress progress(this, QStringLiteral("正在载入XML文件……"), FProgressDelay);
     LoadOptions options;
     options.progress = progress.callback();
+    options.cancel = progress.cancelFlag();
     options.attributes = AttributesModeSetting();
-    result = XMLDocument1.Parse(FTreeModel->tree(), parent, options);
+    runWork(progress, [&] { result = XMLDocument1.Parse(FTreeModel->tree(), parent, options); });
   }
+  // A cancelled load has left the tree as it was: nothing to tell.
+  if (result.cancelled) return;
   if (!result.ok) {
     ShowMessageBox({QMessageBox::Critical, kCaption, kBadFileText,
                     QString::fromLocal8Bit(result.error.toString())});
@@ -289,7 +353,14 @@ void TFrmXMLToDB::QueueXMLFiles(std::vector<std::string> paths, NodeId parent) {
   // named at start load into a window that is already on screen.
   QMetaObject::invokeMethod(
       this,
-      [this, paths = std::move(paths), parent] {
+      [this, paths = std::move(paths), parent]() mutable {
+        // Not in the middle of other work: try again when it may have ended.
+        if (FBusy) {
+          QTimer::singleShot(100, this, [this, paths = std::move(paths), parent]() mutable {
+            QueueXMLFiles(std::move(paths), parent);
+          });
+          return;
+        }
         for (const std::string& path : paths)
           runHandler([this, &path, parent] { LoadXMLFile(path, parent); });
       },
@@ -300,8 +371,10 @@ void TFrmXMLToDB::ImportTreeToDB() {
   ImportReport report;
   {
     TaskProgress progress(this, QStringLiteral("正在导入数据库……"), FProgressDelay);
-    report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
-                        progress.callback());
+    runWork(progress, [&] {
+      report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
+                          progress.callback(), progress.cancelFlag());
+    });
   }
   // However it went, the user learns what was written and what was refused.
   const QMessageBox::Icon icon = !report.ok()                    ? QMessageBox::Critical

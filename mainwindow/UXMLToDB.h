@@ -22,6 +22,7 @@
 #include "xmlloader.h"
 
 class QPushButton;
+class QThread;
 class QTreeView;
 
 namespace osmerin {
@@ -71,6 +72,12 @@ class TFrmXMLToDB : public QWidget {
 
   // Points Qry_My at another database (before an import; drops any open connection).
   void setConnectionString(const std::string& connectionString);
+  // True while a load or an import runs (on the work thread, the window waiting for it).
+  bool busy() const { return FBusy; }
+  // The progress of the work under way, while busy(): its dialog and its 取消.
+  class TaskProgress* currentTask() const {
+    return FTask;
+  }
   // What the last import harvested, for inspection.
   const TableList& tableList() const { return *FTableList; }
   const ColumnList& columnList() const { return *FColumnList; }
@@ -109,6 +116,16 @@ class TFrmXMLToDB : public QWidget {
   std::unique_ptr<TableList> FTableList;
   std::unique_ptr<ColumnList> FColumnList;
   std::unique_ptr<ValueList> FValueList;
+  // Loads and imports run here, so that the window stays responsive; Qry_My lives here too,
+  // since a Qt SQL connection serves only the thread that opened it.
+  QThread* FWorkThread;
+  QObject* FWorker;
+  bool FBusy = false;
+  class TaskProgress* FTask = nullptr;
+  // Runs `work` on the work thread under a progress dialog, the tree shown as a picture.
+  void runWork(TaskProgress& progress, const std::function<void()>& work);
+  // Runs `f` on the work thread and waits for it.
+  void onWorkThread(const std::function<void()>& f);
 };
 
 }  // namespace osmerin

@@ -3,22 +3,35 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMetaObject>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <exception>
 
 namespace osmerin {
 
 namespace {
 
-// The work cannot be stopped halfway, so the dialog offers no way to close it: no cancel
-// button, no close box, and Esc does nothing.
+// The dialog closes only when the work has ended: its close box does nothing, and 取消 (or
+// Esc) asks the work to stop after the statement under way, keeping the dialog up until it
+// has.
 class WorkDialog : public QProgressDialog {
  public:
-  WorkDialog(const QString& text, QWidget* parent)
+  WorkDialog(const QString& text, QWidget* parent, std::function<void()> onCancel)
       : QProgressDialog(text, QString(), 0, kSteps, parent,
                         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    setCancelButton(nullptr);
+    auto* button = new QPushButton(QStringLiteral("取消"), this);
+    setCancelButton(button);
+    // The dialog's own cancel() would hide it at once: the work decides when it ends.
+    disconnect(this, &QProgressDialog::canceled, this, &QProgressDialog::cancel);
+    connect(this, &QProgressDialog::canceled, this, [this, button, onCancel] {
+      button->setEnabled(false);
+      setLabelText(QStringLiteral("正在取消……"));
+      onCancel();
+    });
     setWindowModality(Qt::ApplicationModal);
     setAutoReset(false);
     setAutoClose(false);
@@ -28,13 +41,6 @@ class WorkDialog : public QProgressDialog {
   static constexpr int kSteps = 1000;
 
  protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    if (e->key() == Qt::Key_Escape) {
-      e->accept();
-      return;
-    }
-    QProgressDialog::keyPressEvent(e);
-  }
   void closeEvent(QCloseEvent* e) override { e->ignore(); }
 };
 
@@ -47,20 +53,72 @@ TaskProgress::TaskProgress(QWidget* parent, QString text, std::chrono::milliseco
 
 TaskProgress::~TaskProgress() = default;
 
-void TaskProgress::step(std::uint64_t done, std::uint64_t total) {
-  if (!dialog_) {
-    if (clock_.elapsed() < delay_.count()) return;
-    dialog_ = std::make_unique<WorkDialog>(text_, parent_);
-    dialog_->show();
-  }
+void TaskProgress::requestCancel() {
+  if (dialog_)
+    emit dialog_->canceled();
+  else
+    cancel_.store(true);
+}
+
+void TaskProgress::showWhenDue() {
+  if (dialog_ || clock_.elapsed() < delay_.count()) return;
+  dialog_ = std::make_unique<WorkDialog>(text_, parent_, [this] { cancel_.store(true); });
+  dialog_->show();
+}
+
+void TaskProgress::update() {
+  if (!dialog_) return;
+  const std::uint64_t total = total_.load(), done = done_.load();
   const std::uint64_t scaled = total == 0 ? 0 : std::min(done, total) * WorkDialog::kSteps / total;
   dialog_->setValue(static_cast<int>(scaled));
+}
+
+void TaskProgress::step(std::uint64_t done, std::uint64_t total) {
+  done_.store(done);
+  total_.store(total);
+  if (running_) return;  // the user-interface thread shows it
+  showWhenDue();
+  if (!dialog_) return;
+  update();
   // The work holds the thread: let the dialog and the window paint now and then.
   QCoreApplication::processEvents();
 }
 
 std::function<void(std::uint64_t, std::uint64_t)> TaskProgress::callback() {
   return [this](std::uint64_t done, std::uint64_t total) { step(done, total); };
+}
+
+void TaskProgress::run(QObject* worker, const std::function<void()>& work) {
+  running_ = true;
+  std::atomic<bool> finished{false};
+  std::exception_ptr error;
+  QObject waker;  // lives here: the worker's last word wakes this thread's event loop
+  QMetaObject::invokeMethod(
+      worker,
+      [&] {
+        try {
+          work();
+        } catch (...) {
+          error = std::current_exception();
+        }
+        // Wake first: once `finished` is seen, the waker may be gone.
+        QMetaObject::invokeMethod(
+            &waker, [] {}, Qt::QueuedConnection);
+        finished.store(true);
+      },
+      Qt::QueuedConnection);
+  QTimer tick;  // wakes the loop to show the dialog and move it
+  tick.start(50);
+  while (!finished.load()) {
+    showWhenDue();
+    update();
+    // Until the dialog shows, user input waits, so that the window is as modal as with it.
+    QCoreApplication::processEvents(
+        (dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
+        QEventLoop::WaitForMoreEvents);
+  }
+  running_ = false;
+  if (error) std::rethrow_exception(error);
 }
 
 }  // namespace osmerin

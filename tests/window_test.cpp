@@ -18,6 +18,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
@@ -640,6 +641,35 @@ TEST_F(WindowTest, LongLoadShowsModalProgressThenClosesIt) {
   ASSERT_EQ(watch.shown.size(), 1u);
   EXPECT_EQ(watch.shown[0], Qt::ApplicationModal);
   EXPECT_FALSE(anyProgressDialogVisible());
+}
+
+// A load cancelled from its progress dialog stops at its next read and leaves the tree as
+// it was; no message follows, and the next load works as ever.
+TEST_F(WindowTest, CancelledLoadLeavesTheTreeAsItWas) {
+  load(testing::sourcePath("examples/staff.xml"));
+  const std::string before = tree();
+  std::string big = "<r>";
+  for (int i = 0; i < 400000; ++i) big += "<p><n>name</n><d>dept</d></p>";
+  big += "</r>";
+  const std::string file = dir.write("big.xml", big);
+  window.setProgressDelay(std::chrono::milliseconds(0));
+  bool cancelled = false;
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, [&] {
+    if (TaskProgress* task = window.currentTask(); task && task->dialog() && !cancelled) {
+      task->requestCancel();
+      cancelled = true;
+    }
+  });
+  press.start(0);
+  load(file);
+  press.stop();
+  EXPECT_TRUE(cancelled);
+  EXPECT_EQ(tree(), before);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(window.busy());
+  load(testing::sourcePath("examples/staff.xml"));
+  EXPECT_GT(tree().size(), before.size());
 }
 
 TEST(TaskProgress, ShowsNothingBeforeItsDelay) {
