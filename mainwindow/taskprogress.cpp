@@ -109,14 +109,15 @@ void TaskProgress::run(QObject* worker, const std::function<void()>& work) {
       Qt::QueuedConnection);
   QTimer tick;  // wakes the loop to show the dialog and move it
   tick.start(50);
-  while (!finished.load()) {
+  // At least once, so that a dialog that is due (no delay) shows even for the shortest work.
+  do {
     showWhenDue();
     update();
     // Until the dialog shows, user input waits, so that the window is as modal as with it.
     QCoreApplication::processEvents(
         (dialog_ ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents) |
         QEventLoop::WaitForMoreEvents);
-  }
+  } while (!finished.load());
   running_ = false;
   if (error) std::rethrow_exception(error);
 }
