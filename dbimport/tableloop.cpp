@@ -75,7 +75,7 @@ class Runner {
       for (std::size_t i = first; i < ends_.size(); ++i) ends.push_back(ends_[i] - from);
       std::vector<ExecResult> results =
           sink_.executeBatch(std::string_view(batch_).substr(from), ends);
-      results.resize(ends.size(), ExecResult{false, false, true, false, {}});
+      results.resize(ends.size(), ExecResult{false, false, true, {}});
       // Nothing ran: the first statement goes alone, so that the loop always moves on.
       if (results[0].notRun && !results[0].connectionFailed && !results[0].connectionLost)
         results[0] = sink_.execute(statementAt(first));

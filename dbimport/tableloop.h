@@ -27,10 +27,10 @@ struct ExecResult {
   // Of a batch: the server ended the batch before this statement, so it did not run and is
   // sent again.
   bool notRun = false;
+  std::string error;  // the server's or driver's text; never holds a password
   // The connection broke during this statement (closed, reset, or no answer in time): the
   // import ends here, sending nothing more and not connecting again.
   bool connectionLost = false;
-  std::string error;  // the server's or driver's text; never holds a password
 };
 
 // One value of a row given as data: the label as the tree holds it, line breaks untouched.

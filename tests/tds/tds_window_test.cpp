@@ -50,7 +50,8 @@ TEST(WindowOverTds, StalledServerLeavesTheWindowResponsiveAndCancelAnswersAtOnce
   std::vector<TMessage> messages;
   window.ShowMessageBox = [&](const TMessage& m) { messages.push_back(m); };
   window.OpenDialog1 = [] { return std::optional<std::string>(TDS_FIXTURES "/shop.xml"); };
-  window.setConnectionString((peer.connectionString("pw") + ";Command Timeout=2").toStdString());
+  window.setConnectionString(
+      (peer.connectionString("pw") + ";Command Timeout=2;Batch Inserts=False").toStdString());
   window.setProgressDelay(std::chrono::milliseconds(0));
   window.show();
   window.Button1->click();
