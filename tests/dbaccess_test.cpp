@@ -112,10 +112,11 @@ const ConnCase kConn[] = {
      "error:has no '='"},
     // The program's own key never reaches the driver.
     {"unicode_columns_not_for_the_driver", "Provider=SQLOLEDB;Data Source=h;Unicode Columns=True",
-     std::nullopt, "Driver={FreeTDS};Server={h};Port=1433;TDS_Version=7.4;ClientCharset=UTF-8"},
+     std::nullopt,
+     "Driver={FreeTDS};Server={h};Port=1433;TDS_Version=7.4;ClientCharset=UTF-8;Timeout=30"},
     {"unicode_columns_taken_out_of_odbc_string",
      "Driver=FreeTDS;unicode  columns = yes;Server=h;Unicode Columns=1", std::nullopt,
-     "Driver=FreeTDS;Server=h;"},
+     "Driver=FreeTDS;Server=h;Timeout=30"},
     {"unicode_columns_neither_true_nor_false", "Provider=SQLOLEDB;Data Source=h;Unicode Columns=N",
      std::nullopt, "error:Unicode Columns must be True or False"},
 };
