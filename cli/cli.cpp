@@ -166,20 +166,27 @@ class StreamProgress {
 StreamImportOptions streamOptions(bool attributes, StreamProgress& progress) {
   StreamImportOptions options;
   options.attributes = attributes;
+  options.cancel = &gCancel;
   options.progress = [&progress](const std::string& file, std::uint64_t done, std::uint64_t total) {
     progress(file, done, total);
   };
   return options;
 }
 
-// Reads the files without keeping a tree; false (with the error on `err`) when one fails.
+// Reads the files without keeping a tree; false (with the error on `err`) when one fails or
+// a signal stops the reading, which sends nothing.
 bool readFiles(StreamReading& reading, const std::vector<std::string>& files, bool attributes,
                std::ostream& err) {
   StreamProgress progress(err);
   LoadError error;
   const bool ok = reading.read(files, streamOptions(attributes, progress), error);
   progress.end();
-  if (!ok) err << "osmerin-cli: " << error.toString() << "\n";
+  if (!ok) {
+    if (gCancel)
+      err << "osmerin-cli: 已取消：" << error.file << " 未载入完毕，未导入任何内容。\n";
+    else
+      err << "osmerin-cli: " << error.toString() << "\n";
+  }
   return ok;
 }
 
@@ -291,17 +298,10 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (!a.error.empty()) return usageError(err, "import: " + a.error);
   StopSignals stopSignals;
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
-  const ParsedConnection parsed = ParseConnectionString(setting.value);
-  // SQL Server's varchar columns need every value checked against the database's code page
-  // before the first statement, which the import without a tree does not do yet: there the
-  // tree is kept.
-  const bool streaming = parsed.ok && (parsed.target.kind != ConnectionTarget::Kind::Odbc ||
-                                       parsed.target.unicodeColumns);
-  NodeTree tree;
+  // The files are never held as a tree; nothing goes to the database before every file has
+  // loaded.
   StreamReading reading;
-  if (streaming ? !readFiles(reading, a.files, a.attributes, err)
-                : !loadFiles(tree, a.files, a.attributes, err))
-    return gCancel ? StopSignals::exitCode() : 1;
+  if (!readFiles(reading, a.files, a.attributes, err)) return gCancel ? StopSignals::exitCode() : 1;
   SqlDatabase db(setting.value, PasswordFromEnvironment());
   err << "osmerin-cli: importing into " << db.description() << " (setting from " << setting.source
       << ")\n";
@@ -309,15 +309,7 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   auto shown = [&](std::uint64_t done, std::uint64_t total) {
     if (total) progress.update(double(done) / double(total));
   };
-  ImportReport report;
-  if (streaming) {
-    report = reading.import(db, shown, &gCancel);
-  } else {
-    TableList tables;
-    ColumnList columns;
-    ValueList values;
-    report = ImportTree(tree, tables, columns, values, db, shown, &gCancel);
-  }
+  const ImportReport report = reading.import(db, shown, &gCancel);
   out << FormatImportSummary(report) << "\n";
   out.flush();
   if (report.cancelled) return StopSignals::exitCode();

@@ -50,21 +50,22 @@ class Spool {
     p.buffer.append(value);
   }
 
-  // Calls `take(column, record, value, null)` for every entry of table `t`, in order.
-  template <typename F>
-  void replay(std::size_t t, F&& take) {
+  // Gives `visitor` every entry of table part `t`, in order, until it wants no more; the
+  // entries stay in the spool. `columnOf` turns a column's slot into its list position.
+  void visit(std::size_t t, const std::vector<std::uint32_t>& columnOf, EntryVisitor& visitor) {
     if (t >= tables_.size()) return;
-    PerTable& p = tables_[t];
-    std::string block;
+    const PerTable& p = tables_[t];
+    bool first = true;
     for (const Block& b : p.blocks) {
-      block.resize(b.size);
+      if (!first) visitor.textsExpire();  // the block buffer is filled again
+      first = false;
+      block_.resize(b.size);
       if (fseeko(file_, static_cast<off_t>(b.offset), SEEK_SET) != 0 ||
-          std::fread(block.data(), 1, b.size, file_) != b.size)
+          std::fread(block_.data(), 1, b.size, file_) != b.size)
         throw std::runtime_error("cannot read the temporary file of rows");
-      entries(block, take);
+      if (!entries(block_, columnOf, visitor)) return;
     }
-    entries(p.buffer, take);
-    p = PerTable{};
+    entries(p.buffer, columnOf, visitor);
   }
 
  private:
@@ -79,8 +80,8 @@ class Spool {
     std::vector<Block> blocks;
   };
 
-  template <typename F>
-  static void entries(const std::string& bytes, F&& take) {
+  static bool entries(const std::string& bytes, const std::vector<std::uint32_t>& columnOf,
+                      EntryVisitor& visitor) {
     for (std::size_t i = 0; i < bytes.size();) {
       std::uint32_t column, size;
       std::uint64_t record;
@@ -88,9 +89,12 @@ class Spool {
       std::memcpy(&record, bytes.data() + i + 4, 8);
       const bool null = bytes[i + 12] != 0;
       std::memcpy(&size, bytes.data() + i + 13, 4);
-      take(column, record, std::string_view(bytes).substr(i + kHead, size), null);
+      if (!visitor.take(columnOf[column], record, std::string_view(bytes).substr(i + kHead, size),
+                        null))
+        return false;
       i += kHead + size;
     }
+    return true;
   }
   void writeBlock(PerTable& p) {
     if (!file_) {
@@ -107,6 +111,7 @@ class Spool {
 
   std::vector<PerTable> tables_;
   std::FILE* file_ = nullptr;
+  std::string block_;  // a block read back
 };
 
 // What the reading finds, node by node as they end. Table names and column keys get the
@@ -286,6 +291,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   for (const std::string& f : files) {
     LoadOptions lo;
     lo.attributes = options.attributes;
+    lo.cancel = options.cancel;
     if (options.progress)
       lo.progress = [&](std::uint64_t done, std::uint64_t total) {
         options.progress(f, done, total);
@@ -302,31 +308,19 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
 ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& progress,
                                    const std::atomic<bool>* cancel) {
   State& s = *state_;
-  ImportReport report;
-  report.tables = s.tables.size();
-  NoteTablelessValues(s.columns, s.entriesOf, report);
-  if (s.tables.empty() || !s.spool) return report;
-
-  std::uint64_t total = 0, done = 0;
-  std::vector<std::size_t> entriesOfTable(s.tables.size(), 0);
-  for (std::size_t c = 0; c < s.columns.size(); ++c)
-    if (s.columns[c].tableIndex != kNoEntry) {
-      total += s.entriesOf[c];
-      entriesOfTable[s.columns[c].tableIndex] += s.entriesOf[c];
+  // Table t's entries wait in the spool under its table part.
+  class SpoolEntries : public ValueEntries {
+   public:
+    explicit SpoolEntries(State& s) : s_(s) {}
+    void visit(std::size_t t, EntryVisitor& visitor) override {
+      if (s_.spool) s_.spool->visit(s_.partOfTable[t], s_.columnOfSlot, visitor);
     }
-  TableWriter writer(s.tables, s.columns, sink, report, cancel);
-  for (std::size_t t = 0; t < s.tables.size() && writer.alive(); ++t) {
-    writer.beginTable(t, entriesOfTable[t]);
-    if (!writer.alive()) break;
-    s.spool->replay(s.partOfTable[t],
-                    [&](std::uint32_t c, std::uint64_t r, std::string_view v, bool null) {
-                      writer.take(s.columnOfSlot[c], r, v, null);
-                      if (progress && (++done & 0xFFFF) == 0) progress(done, total);
-                    });
-    writer.endTable();
-  }
-  writer.finish();
-  if (progress) progress(total, total);
+
+   private:
+    State& s_;
+  } entries(s);
+  ImportReport report =
+      RunImport(s.tables, s.columns, s.entriesOf, entries, sink, progress, cancel);
   s.spool.reset();  // its rows are sent: the temporary file goes
   return report;
 }

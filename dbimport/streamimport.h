@@ -21,6 +21,8 @@ struct StreamImportOptions {
   bool attributes = false;  // the attributes mode
   // Called now and then while a file is read: the file, bytes read so far, the file's size.
   std::function<void(const std::string& file, std::uint64_t done, std::uint64_t total)> progress;
+  // Once set (from any thread), the reading stops at its next read of the file.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 class StreamReading {
@@ -31,14 +33,15 @@ class StreamReading {
   StreamReading& operator=(const StreamReading&) = delete;
 
   // Reads `files` (at the top level, in order). False, with `error` as a tree load gives it,
-  // when a file does not load.
+  // when a file does not load or the reading was cancelled.
   bool read(const std::vector<std::string>& files, const StreamImportOptions& options,
             LoadError& error);
   // The lists as a harvest of the files' tree fills them (but for the value list).
   const TableList& tables() const;
   const ColumnList& columns() const;
   // Sends the import of what was read through `sink`: the same statements in the same order,
-  // and the same report, as loading the files into a tree and running ImportTree.
+  // and the same report, as loading the files into a tree and running ImportTree. Once per
+  // reading: the entries read are let go as it ends.
   ImportReport import(StatementSink& sink, const ImportProgress& progress = {},
                       const std::atomic<bool>* cancel = nullptr);
 

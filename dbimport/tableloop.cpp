@@ -193,23 +193,96 @@ class Shapes {
 class RowStarts {
  public:
   explicit RowStarts(std::size_t columns) : seenInRow_(columns, 0) {}
-  void newTable() { record_ = kNoNode; }
-  // True when `e` begins a new row; `e` is then in it.
-  bool at(const ValueList& values, const ValueEntry& e) {
-    const NodeId entryRecord = values.record(e);
-    const bool starts = entryRecord != record_ || seenInRow_[e.column] == rowStamp_;
+  void newTable() { inRow_ = false; }
+  // True when an entry of `column` in `record` begins a new row; the entry is then in it.
+  bool at(std::uint32_t column, std::uint64_t record) {
+    const bool starts = !inRow_ || record != record_ || seenInRow_[column] == rowStamp_;
     if (starts) {
-      record_ = entryRecord;
+      inRow_ = true;
+      record_ = record;
       ++rowStamp_;
     }
-    seenInRow_[e.column] = rowStamp_;
+    seenInRow_[column] = rowStamp_;
     return starts;
   }
 
  private:
   std::vector<std::uint32_t> seenInRow_;  // row stamp per column key
   std::uint32_t rowStamp_ = 0;
-  NodeId record_ = kNoNode;
+  std::uint64_t record_ = 0;
+  bool inRow_ = false;
+};
+
+// An EntryVisitor made of functions: one takes each entry, the other is told when the
+// texts given so far are about to go.
+struct NoExpiry {
+  void operator()() const {}
+};
+template <typename Take, typename Expire = NoExpiry>
+class VisitorOf : public EntryVisitor {
+ public:
+  explicit VisitorOf(Take take, Expire expire = {})
+      : take_(std::move(take)), expire_(std::move(expire)) {}
+  bool take(std::uint32_t column, std::uint64_t record, std::string_view value,
+            bool null) override {
+    return take_(column, record, value, null);
+  }
+  void textsExpire() override { expire_(); }
+
+ private:
+  Take take_;
+  Expire expire_;
+};
+
+// The value entries of a tree's harvest, table by table. When at most one table has value
+// entries (a file of one kind of record) the value list is read as it is, with no index
+// beside it.
+class TreeEntries : public ValueEntries {
+ public:
+  TreeEntries(const ColumnList& columns, const ValueList& values, std::size_t tables,
+              std::vector<std::size_t>& entriesOf)
+      : columns_(columns), values_(values), start_(tables + 1, 0) {
+    // Group the value entries by table, keeping list order: one pass to count, one to place.
+    entriesOf.assign(columns.size(), 0);
+    for (const ValueEntry& e : values) ++entriesOf[e.column];
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      if (columns[c].tableIndex != kNoEntry) start_[columns[c].tableIndex + 1] += entriesOf[c];
+    std::size_t tablesWithValues = 0;
+    for (std::size_t t = 0; t < tables; ++t) {
+      if (start_[t + 1] > 0) ++tablesWithValues;
+      start_[t + 1] += start_[t];
+    }
+    direct_ = tablesWithValues <= 1;
+    if (!direct_) {
+      valuesOf_.resize(start_.back());
+      std::vector<std::size_t> fill(start_.begin(), start_.end() - 1);
+      for (std::uint32_t i = 0; i < values.size(); ++i) {
+        const std::uint32_t t = columns[values[i].column].tableIndex;
+        if (t != kNoEntry) valuesOf_[fill[t]++] = i;
+      }
+    }
+  }
+
+  void visit(std::size_t t, EntryVisitor& visitor) override {
+    if (start_[t + 1] == start_[t]) return;  // no value entry belongs to this table
+    auto give = [&](const ValueEntry& e) {
+      return visitor.take(e.column, values_.record(e), values_.rawValue(e), values_.isNull(e));
+    };
+    if (direct_) {
+      for (std::size_t i = 0; i < values_.size(); ++i)
+        if (columns_[values_[i].column].tableIndex == t && !give(values_[i])) return;
+    } else {
+      for (std::size_t k = start_[t]; k < start_[t + 1]; ++k)
+        if (!give(values_[valuesOf_[k]])) return;
+    }
+  }
+
+ private:
+  const ColumnList& columns_;
+  const ValueList& values_;
+  std::vector<std::size_t> start_;  // per table, where its entries begin in valuesOf_
+  bool direct_ = true;
+  std::vector<std::uint32_t> valuesOf_;
 };
 
 }  // namespace
@@ -236,230 +309,32 @@ std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
   return results;
 }
 
-struct TableWriter::State {
-  State(const TableList& t, const ColumnList& c, StatementSink& sink, ImportReport& report,
-        const std::atomic<bool>* cancel)
-      : tables(t),
-        columns(c),
-        runner(sink, report, cancel),
-        report(report),
-        binds(sink.bindsValues()),
-        batchLimit(binds ? 1 : std::max<std::size_t>(1, sink.batchLimit())),
-        dialect(sink.dialect()),
-        unicode(sink.unicodeColumns()),
-        columnsOf(t.size()),
-        seenInRow(c.size(), 0) {
-    for (std::uint32_t i = 0; i < c.size(); ++i)
-      if (c[i].tableIndex != kNoEntry) columnsOf[c[i].tableIndex].push_back(i);
-    runner.setBatchLimit(batchLimit);
-  }
-
-  // Sends the open row.
-  void flush() {
-    if (rowColumns.empty()) return;
-    rowValues.clear();
-    for (const Span& v : rowSpans)
-      rowValues.push_back(RowValue{std::string_view(rowBytes).substr(v.offset, v.size), v.null});
-    bool isNew = false;
-    const std::uint32_t shape = shapes.of(rowColumns, isNew);
-    const std::string& name = tables[table];
-    ExecResult r;
-    if (binds) {
-      r = runner.insert(InsertRow{name, shape, rowNames, rowValues});
-    } else {
-      if (isNew) heads.push_back(insertHead(dialect, name, rowNames));
-      std::string& text = insertStatement.text;
-      text = heads[shape];
-      for (std::size_t i = 0; i < rowValues.size(); ++i) {
-        if (i) text += ',';
-        appendValuePart(text, rowValues[i].text, rowValues[i].null, unicode);
-      }
-      text += ")\r\n";
-      if (batchLimit > 1) {
-        runner.queue(text);
-        r.ok = false;  // counted when its batch is answered
-      } else {
-        r = runner.run(insertStatement);
-      }
-    }
-    if (r.ok) ++report.rowsInserted;
-    clearRow();
-  }
-  void clearRow() {
-    rowColumns.clear();
-    rowNames.clear();
-    rowSpans.clear();
-    rowBytes.clear();
-  }
-
-  struct Span {
-    std::size_t offset, size;
-    bool null;
-  };
-  const TableList& tables;
-  const ColumnList& columns;
-  Runner runner;
-  ImportReport& report;
-  const bool binds;
-  const std::size_t batchLimit;
-  const Dialect dialect;
-  const bool unicode;
-  std::size_t table = 0;
-  bool skip = false;  // the table's name cannot be sent: neither are its rows
-  std::vector<std::vector<std::uint32_t>> columnsOf;  // per table, in list order
-  std::vector<std::uint32_t> seenInRow;               // row stamp per column key
-  std::uint32_t rowStamp = 0;
-  std::uint64_t record = ~std::uint64_t{0};
-  bool inRow = false;
-
-  // The open row, and what is kept from row to row: shapes and, for sinks that take text,
-  // the beginning of each shape's statement, and one statement buffer.
-  std::vector<std::uint32_t> rowColumns;
-  std::vector<std::string_view> rowNames;
-  std::vector<Span> rowSpans;
-  std::string rowBytes;
-  std::vector<RowValue> rowValues;
-  Shapes shapes;
-  std::vector<std::string> heads;
-  Statement insertStatement{Statement::Kind::Insert, {}};
-};
-
-TableWriter::TableWriter(const TableList& tables, const ColumnList& columns, StatementSink& sink,
-                         ImportReport& report, const std::atomic<bool>* cancel)
-    : state_(std::make_unique<State>(tables, columns, sink, report, cancel)) {}
-TableWriter::~TableWriter() = default;
-
-bool TableWriter::alive() const { return state_->runner.alive(); }
-
-void TableWriter::beginTable(std::size_t t, std::size_t entries) {
-  State& s = *state_;
-  s.table = t;
-  s.inRow = false;
-  s.skip = false;
-  s.clearRow();
-  if (!s.runner.alive()) return;
-  const std::string& name = s.tables[t];
-  std::vector<std::string_view> names;
-  for (std::uint32_t c : s.columnsOf[t]) names.push_back(s.columns[c].column);
-  const Statement create{Statement::Kind::Create,
-                         createStatement(name, names, s.unicode, s.dialect)};
-  if (std::string problem = identifierProblem(s.dialect, name, names); !problem.empty()) {
-    // Nothing of this table is sent, not even the drop: the database would act on a cut
-    // name, which may be another table's.
-    s.runner.fail(create.text, problem + "; the table and its " + std::to_string(entries) +
-                                   " values are not imported");
-    s.skip = true;
-    return;
-  }
-  const Statement drop{Statement::Kind::Drop, dropStatement(name, s.dialect)};
-  ExecResult dropped = s.runner.run(drop, false);
-  if (!s.runner.alive()) return;
-  ExecResult created = s.runner.run(create, false);
-  if (!s.runner.alive()) return;
-  if (created.ok) {
-    ++s.report.tablesCreated;
-  } else {
-    if (!dropped.ok) s.runner.fail(drop.text, dropped.error);
-    s.runner.fail(create.text, created.error);
-  }
-}
-
-void TableWriter::take(std::uint32_t column, std::uint64_t record, std::string_view value,
-                       bool null) {
-  State& s = *state_;
-  if (!s.runner.alive() || s.skip) return;
-  if (!s.inRow || record != s.record || s.seenInRow[column] == s.rowStamp) {
-    s.flush();
-    s.inRow = true;
-    s.record = record;
-    ++s.rowStamp;
-  }
-  s.seenInRow[column] = s.rowStamp;
-  s.rowColumns.push_back(column);
-  s.rowNames.push_back(s.columns[column].column);
-  s.rowSpans.push_back({s.rowBytes.size(), value.size(), null});
-  s.rowBytes.append(value);
-}
-
-void TableWriter::endTable() {
-  State& s = *state_;
-  if (s.runner.alive() && !s.skip) s.flush();
-  s.runner.send();  // the table's rows go before the next table's drop
-  s.clearRow();
-  s.inRow = false;
-}
-
-void TableWriter::finish() { state_->runner.finish(); }
-
-void NoteTablelessValues(const ColumnList& columns, const std::vector<std::size_t>& entriesOf,
-                         ImportReport& report) {
-  // A column whose parent is no table (a record nested in a record, say) goes nowhere: the
-  // user is told, not left to find out. Columns stand in the list in the order of their
-  // first entries.
-  for (std::size_t c = 0; c < columns.size(); ++c) {
-    if (columns[c].tableIndex != kNoEntry || entriesOf[c] == 0) continue;
-    report.valuesWithoutTable += entriesOf[c];
-    if (report.tablelessColumns.size() < kFailuresKept)
-      report.tablelessColumns.push_back(columns[c].text());
-  }
-}
-
-ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
-                          const ValueList& values, StatementSink& sink,
-                          const ImportProgress& progress, const std::atomic<bool>* cancel) {
+ImportReport RunImport(const TableList& tables, const ColumnList& columns,
+                       const std::vector<std::size_t>& entriesOf, ValueEntries& entries,
+                       StatementSink& sink, const ImportProgress& progress,
+                       const std::atomic<bool>* cancel) {
   ImportReport report;
   report.tables = tables.size();
 
-  // Group columns and value entries by table, keeping list order: one pass each. When at most
-  // one table has value entries (a file of one kind of record) the value list is read as it
-  // is, with no index beside it.
+  // A column whose parent is no table (a record nested in a record, say) goes nowhere: the
+  // user is told, not left to find out. Columns stand in the list in the order of their
+  // first entries.
   std::vector<std::vector<std::uint32_t>> columnsOf(tables.size());
-  for (std::uint32_t c = 0; c < columns.size(); ++c)
-    if (columns[c].tableIndex != kNoEntry) columnsOf[columns[c].tableIndex].push_back(c);
-  std::vector<std::size_t> start(tables.size() + 1, 0);
-  std::vector<bool> named(columns.size(), false);
-  for (const ValueEntry& e : values) {
-    const std::uint32_t t = columns[e.column].tableIndex;
+  std::vector<std::size_t> entriesOfTable(tables.size(), 0);
+  std::uint64_t total = 0;
+  for (std::uint32_t c = 0; c < columns.size(); ++c) {
+    const std::uint32_t t = columns[c].tableIndex;
     if (t != kNoEntry) {
-      ++start[t + 1];
-    } else {
-      // A column whose parent is no table (a record nested in a record, say) goes nowhere:
-      // the user is told, not left to find out.
-      ++report.valuesWithoutTable;
-      if (!named[e.column] && report.tablelessColumns.size() < kFailuresKept) {
-        named[e.column] = true;
-        report.tablelessColumns.push_back(columns[e.column].text());
-      }
+      columnsOf[t].push_back(c);
+      entriesOfTable[t] += entriesOf[c];
+      total += entriesOf[c];
+    } else if (entriesOf[c] > 0) {
+      report.valuesWithoutTable += entriesOf[c];
+      if (report.tablelessColumns.size() < kFailuresKept)
+        report.tablelessColumns.push_back(columns[c].text());
     }
   }
   if (tables.empty()) return report;
-  std::size_t tablesWithValues = 0;
-  for (std::size_t t = 0; t < tables.size(); ++t) {
-    if (start[t + 1] > 0) ++tablesWithValues;
-    start[t + 1] += start[t];
-  }
-  const bool direct = tablesWithValues <= 1;
-  std::vector<std::uint32_t> valuesOf;
-  if (!direct) {
-    valuesOf.resize(start.back());
-    std::vector<std::size_t> fill(start.begin(), start.end() - 1);
-    for (std::uint32_t i = 0; i < values.size(); ++i) {
-      const std::uint32_t t = columns[values[i].column].tableIndex;
-      if (t != kNoEntry) valuesOf[fill[t]++] = i;
-    }
-  }
-
-  // The value entries of table t in list order, while `visit` returns true.
-  auto entriesOf = [&](std::size_t t, auto&& visit) {
-    if (start[t + 1] == start[t]) return;  // no value entry belongs to this table
-    if (direct) {
-      for (std::size_t i = 0; i < values.size(); ++i)
-        if (columns[values[i].column].tableIndex == t && !visit(values[i])) return;
-    } else {
-      for (std::size_t k = start[t]; k < start[t + 1]; ++k)
-        if (!visit(values[valuesOf[k]])) return;
-    }
-  };
 
   Runner runner(sink, report, cancel);
   const bool unicode = sink.unicodeColumns();
@@ -471,26 +346,25 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
     if (answer.codePage != kUtf8CodePage || !answer.result.ok) {
       CodePageFit fit(answer.result.ok ? answer.codePage : 0);
       CodePageProblem& problem = report.codePage;
-      // One pass in list order counts; only when something does not fit is the first such
-      // value looked for in the order the import sends rows, with its row number.
-      for (const ValueEntry& e : values)
-        if (columns[e.column].tableIndex != kNoEntry && !fit.fits(values.rawValue(e)))
-          ++problem.values;
-      RowStarts rows(problem.values > 0 ? columns.size() : 0);
-      bool found = problem.values == 0;
-      for (std::size_t t = 0; t < tables.size() && !found; ++t) {
+      // One pass counts and keeps the first value that does not fit in the order the import
+      // sends rows, with its row number.
+      RowStarts rows(columns.size());
+      for (std::size_t t = 0; t < tables.size(); ++t) {
         rows.newTable();
         std::size_t row = 0;
-        entriesOf(t, [&](const ValueEntry& e) {
-          if (rows.at(values, e)) ++row;
-          if (fit.fits(values.rawValue(e))) return true;
-          problem.table = tables[t];
-          problem.column = columns[e.column].column;
-          problem.value = values.rawValue(e);
-          problem.row = row;
-          found = true;
-          return false;
-        });
+        VisitorOf check(
+            [&](std::uint32_t column, std::uint64_t record, std::string_view value, bool) {
+              if (problem.values == 0 && rows.at(column, record)) ++row;
+              if (fit.fits(value)) return true;
+              if (problem.values++ == 0) {
+                problem.table = tables[t];
+                problem.column = columns[column].column;
+                problem.value = value;
+                problem.row = row;
+              }
+              return true;
+            });
+        entries.visit(t, check);
       }
       if (problem.values > 0) {
         problem.codePage = answer.result.ok ? answer.codePage : 0;
@@ -507,16 +381,22 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
   const Dialect dialect = sink.dialect();
   RowStarts rows(columns.size());
   std::uint64_t done = 0;
-  const std::uint64_t total = start.back();
 
   // The open row, and what is kept from row to row: shapes and, for sinks that take text,
   // the beginning of each shape's statement, and one statement buffer.
   std::vector<std::uint32_t> rowColumns;
   std::vector<std::string_view> rowNames;
   std::vector<RowValue> rowValues;
+  std::string keptTexts;  // the open row's texts, once their own buffer is about to go
   Shapes shapes;
   std::vector<std::string> heads;
   Statement insertStatement{Statement::Kind::Insert, {}};
+  auto clearRow = [&] {
+    rowColumns.clear();
+    rowNames.clear();
+    rowValues.clear();
+    keptTexts.clear();
+  };
 
   std::size_t t = 0;
   for (; t < tables.size() && runner.mayGoOn(); ++t) {
@@ -541,8 +421,7 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
       // Nothing of this table is sent, not even the drop: the database would act on a cut
       // name, which may be another table's.
       runner.fail(create.text, problem + "; the table and its " +
-                                   std::to_string(start[t + 1] - start[t]) +
-                                   " values are not imported");
+                                   std::to_string(entriesOfTable[t]) + " values are not imported");
       continue;
     }
     const Statement drop{Statement::Kind::Drop, dropStatement(name, dialect)};
@@ -589,23 +468,33 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
         }
       }
       if (r.ok) ++report.rowsInserted;
-      rowColumns.clear();
-      rowNames.clear();
-      rowValues.clear();
+      clearRow();
     };
-    entriesOf(t, [&](const ValueEntry& e) {
-      if (rows.at(values, e)) flush();
-      rowColumns.push_back(e.column);
-      rowNames.push_back(columns[e.column].column);
-      rowValues.push_back(RowValue{values.rawValue(e), values.isNull(e)});
-      if (progress && (++done & 0xFFFF) == 0) progress(done, total);
-      return runner.alive();
-    });
+    VisitorOf visitor(
+        [&](std::uint32_t column, std::uint64_t record, std::string_view value, bool null) {
+          if (rows.at(column, record)) flush();
+          rowColumns.push_back(column);
+          rowNames.push_back(columns[column].column);
+          rowValues.push_back(RowValue{value, null});
+          if (progress && (++done & 0xFFFF) == 0) progress(done, total);
+          return runner.alive();
+        },
+        [&] {
+          // Copy the open row's texts: reserve first, so that the copies stay put.
+          std::size_t size = 0;
+          for (const RowValue& v : rowValues) size += v.text.size();
+          keptTexts.clear();
+          keptTexts.reserve(size);
+          for (RowValue& v : rowValues) {
+            const std::size_t at = keptTexts.size();
+            keptTexts.append(v.text);
+            v.text = std::string_view(keptTexts).substr(at, v.text.size());
+          }
+        });
+    entries.visit(t, visitor);
     if (runner.alive()) flush();
     runner.send();  // the table's rows go before the next table's drop
-    rowColumns.clear();
-    rowNames.clear();
-    rowValues.clear();
+    clearRow();
     if (!runner.alive()) {
       stopHere();
       break;
@@ -619,6 +508,14 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
   runner.finish();
   if (progress) progress(total, total);
   return report;
+}
+
+ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
+                          const ValueList& values, StatementSink& sink,
+                          const ImportProgress& progress, const std::atomic<bool>* cancel) {
+  std::vector<std::size_t> entriesOf;
+  TreeEntries entries(columns, values, tables.size(), entriesOf);
+  return RunImport(tables, columns, entriesOf, entries, sink, progress, cancel);
 }
 
 ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& columns,

@@ -151,47 +151,46 @@ inline constexpr std::size_t kFailuresKept = 5;
 
 using ImportProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// The statements of an import, in their order (for an import that holds no value list; it
-// asks no code page, so it serves sinks that need none): for each table its drop, its create, then
-// its rows. The caller gives each table's value entries in list order; the writer decides where a
-// row ends (a new record, or a column repeated within the record) and sends it. A failed
-// statement is counted and the import goes on; a failed connection ends it. A drop that fails
-// is no failure when the create after it succeeds (the table simply did not exist yet).
-class TableWriter {
+// Receives the value entries of one table, in list order.
+class EntryVisitor {
  public:
-  // `cancel`, once set, stops the writer before its next statement, as in RunTableLoop.
-  TableWriter(const TableList& tables, const ColumnList& columns, StatementSink& sink,
-              ImportReport& report, const std::atomic<bool>* cancel = nullptr);
-  ~TableWriter();
-  // False once the database cannot be reached: nothing more is sent.
-  bool alive() const;
-  // Drops and creates table `t`, whose `entries` value entries come next.
-  void beginTable(std::size_t t, std::size_t entries);
-  // A value entry of the current table. `record` tells the entry's record (the column node's
-  // parent) apart from the others; the value is copied.
-  void take(std::uint32_t column, std::uint64_t record, std::string_view value, bool null);
-  // Sends the current table's last row.
-  void endTable();
-  // Ends the import, once every table is written.
-  void finish();
-
- private:
-  struct State;
-  std::unique_ptr<State> state_;
+  virtual ~EntryVisitor() = default;
+  // One value entry: its column's place in the column list, its record (entries of one record
+  // node give one number, entries of different records different numbers), its value's text
+  // (empty for NULL). False when no more entries are wanted.
+  virtual bool take(std::uint32_t column, std::uint64_t record, std::string_view value,
+                    bool null) = 0;
+  // The texts given so far are about to go (their buffer is used again): whatever is still
+  // needed of them must be copied now.
+  virtual void textsExpire() {}
 };
 
-// Counts the value entries whose column belongs to no table and names the first few of those
-// columns, in list order. `entriesOf` gives the number of entries of each column.
-void NoteTablelessValues(const ColumnList& columns, const std::vector<std::size_t>& entriesOf,
-                         ImportReport& report);
+// Where an import's value entries come from: the value list of a tree's harvest, or what a
+// reading without a tree put aside. Either way the import decides the same things from them:
+// where rows end, what is sent and in which order, what is counted and reported.
+class ValueEntries {
+ public:
+  virtual ~ValueEntries() = default;
+  // Gives `visitor` the value entries of table `t`, in list order, until it wants no more.
+  // Their texts stay valid until textsExpire() or the next visit.
+  virtual void visit(std::size_t t, EntryVisitor& visitor) = 0;
+};
 
-// The table loop over lists a harvest filled. A failed statement is counted and the loop goes
-// on; a failed or lost connection ends it, and so does `cancel` once set (checked before
-// every statement, from any thread). A drop that fails is no failure when the create after it
-// succeeds (the table simply did not exist yet). Rows follow records: entries of different
-// record nodes never share a row, and a column repeated within a record starts a new row.
-// Before the first statement every value is checked against the database's code page; when
-// any does not fit, nothing is sent and the report says which.
+// The import of harvested lists, for each table its drop, its create, then its rows. Rows
+// follow records: entries of different record nodes never share a row, and a column
+// repeated within a record starts a new row. Value entries of columns that belong to no table
+// are counted and the first few of those columns named (`entriesOf` gives each column's
+// number of entries). A failed statement is counted and the import goes on; a failed or lost
+// connection ends it, and so does `cancel` once set (checked before every statement, from any
+// thread). A drop that fails is no failure when the create after it succeeds (the table
+// simply did not exist yet). Before the first statement every value is checked against the
+// database's code page; when any does not fit, nothing is sent and the report says which.
+ImportReport RunImport(const TableList& tables, const ColumnList& columns,
+                       const std::vector<std::size_t>& entriesOf, ValueEntries& entries,
+                       StatementSink& sink, const ImportProgress& progress = {},
+                       const std::atomic<bool>* cancel = nullptr);
+
+// RunImport over the lists a harvest of a tree filled.
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ValueList& values, StatementSink& sink,
                           const ImportProgress& progress = {},

@@ -165,6 +165,19 @@ const Shape kTraps[] = {
     {"two_files_one_import",
      {"<?xml version=\"1.0\"?><r><p><a>1</a></p><q><b>2</b></q></r>",
       "<r><q><b>3</b></q><p><a>4</a><c>5</c></p></r>"}},
+    // Rows whose values lie on both sides of a block of the temporary file.
+    {"rows_across_the_temporary_files_blocks",
+     {"<r>" +
+      [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i) {
+          const std::string n = std::to_string(i);
+          s += "<p><a>" + n + std::string(290, 'a') + "</a><b>" + n + std::string(290, 'b') +
+               "</b><c>" + n + std::string(290, 'c') + "</c></p>";
+        }
+        return s;
+      }() +
+      "</r>"}},
     {"second_file_not_well_formed", {"<r><p><a>1</a></p></r>", "<r><p><a>2</a></p>"}},
     {"fault_after_many_good_records",
      {"<r>" +

@@ -1,0 +1,187 @@
+// The import that keeps no tree against the TDS test peer, through the whole driver stack:
+// beside the import from the tree on databases whose code page holds some values and not
+// others (the same code page query, the same statements or none, the same summary), and
+// stopped by a signal while it still reads its file.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QProcess>
+#include <QThread>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "nodetree.h"
+#include "sqldatabase.h"
+#include "streamimport.h"
+#include "tableloop.h"
+#include "tdspeer.h"
+#include "xmlloader.h"
+
+namespace osmerin::testing {
+namespace {
+
+QString fixture(const char* name) { return QStringLiteral(TDS_FIXTURES "/") + name; }
+
+// The peer as a database whose collation uses `codePage`, or one that refuses the query.
+QJsonObject collation(const char* codePage) {
+  if (std::string(codePage) == "refused")
+    return QJsonObject{
+        {"errors", QJsonArray{QJsonObject{{"contains", "COLLATIONPROPERTY"},
+                                          {"number", 208},
+                                          {"message", "Invalid object name 'x'."}}}}};
+  return QJsonObject{
+      {"results", QJsonArray{QJsonObject{{"contains", "COLLATIONPROPERTY"},
+                                         {"rows", QJsonArray{QJsonArray{codePage}}}}}}};
+}
+
+struct Outcome {
+  std::string summary;
+  std::vector<std::string> statements;
+  std::size_t queries = 0;
+};
+
+Outcome received(const TdsPeer& peer, const ImportReport& report) {
+  Outcome o;
+  o.summary = FormatImportSummary(report);
+  for (const auto& r : peer.statements()) o.statements.push_back(r.text.toStdString());
+  o.queries = peer.codePageQueries().size();
+  return o;
+}
+
+Outcome byTree(const std::string& file, const char* codePage) {
+  TdsPeer peer(collation(codePage));
+  EXPECT_TRUE(peer.running()) << peer.startError().toStdString();
+  NodeTree tree;
+  const LoadResult loaded = LoadXMLToTree(tree, file, NodeTree::root());
+  EXPECT_TRUE(loaded.ok) << loaded.error.toString();
+  TableList tables;
+  ColumnList columns;
+  ValueList values;
+  SqlDatabase db(peer.connectionString("pw").toStdString());
+  return received(peer, ImportTree(tree, tables, columns, values, db));
+}
+
+Outcome byStream(const std::string& file, const char* codePage) {
+  TdsPeer peer(collation(codePage));
+  EXPECT_TRUE(peer.running()) << peer.startError().toStdString();
+  SqlDatabase db(peer.connectionString("pw").toStdString());
+  const StreamImportResult r = ImportFilesStreaming({file}, db);
+  EXPECT_TRUE(r.loaded) << r.error.toString();
+  return received(peer, r.report);
+}
+
+// Two tables; the first value that a Latin code page lacks is in the second table's third
+// row, after a repeated column has started a row; a value of no table that would not fit
+// either is not counted.
+const char kTwoTables[] =
+    "<r><p><n>Anna</n><c>Zürich</c></p><p><n>José</n></p>"
+    "<q><k>1</k><k>2</k><k>丙</k><v>丁</v></q><q><k>戊</k></q>"
+    "<p><n>Otto</n><w><z>己</z></w></p></r>";
+
+struct Case {
+  const char* name;
+  const char* file;  // a fixture, or empty for kTwoTables
+  const char* codePage;
+  const char* says = "";  // a part of the summary
+  friend void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+};
+
+class CodePageBothPaths : public ::testing::TestWithParam<Case> {};
+
+TEST_P(CodePageBothPaths, SameQueryStatementsAndSummary) {
+  const Case& c = GetParam();
+  TempDir dir;
+  const std::string file =
+      *c.file ? fixture(c.file).toStdString() : dir.write("two.xml", kTwoTables);
+  const Outcome tree = byTree(file, c.codePage);
+  const Outcome stream = byStream(file, c.codePage);
+  EXPECT_EQ(stream.queries, tree.queries);
+  EXPECT_EQ(stream.statements, tree.statements);
+  EXPECT_EQ(stream.summary, tree.summary);
+  // The cases hold both outcomes: some import, some stop before the first statement.
+  EXPECT_EQ(tree.queries, 1u);
+  EXPECT_NE(stream.summary.find(c.says), std::string::npos) << stream.summary;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CodePageBothPaths,
+    ::testing::Values(
+        Case{"chinese_values_chinese_database", "chinese.xml", "936"},
+        Case{"chinese_values_latin_database", "chinese.xml", "1252"},
+        Case{"latin_values_latin_database", "latin.xml", "1252"},
+        Case{"latin_values_chinese_database", "latin.xml", "936"},
+        Case{"utf8_database", "chinese.xml", "65001"},
+        Case{"code_page_unknown_here", "latin.xml", "874"},
+        Case{"query_refused", "latin.xml", "refused"},
+        Case{"first_misfit_in_the_second_table", "", "1252",
+             "有 3 个值含有该代码页不能存放的字符，写入 varchar/text 列后这些字符会变成"
+             "“?”。\n\n第一个：表 Q，列 K，第 3 条记录，值“丙”。"},
+        Case{"two_tables_chinese_database", "", "936"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes the process has read so far (from /proc), or -1 once it is gone.
+long long bytesRead(qint64 pid) {
+  QFile io(QStringLiteral("/proc/%1/io").arg(pid));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+struct SignalCase {
+  const char* name;
+  int signal;
+  int exitCode;
+  friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SignalWhileReading : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(SignalWhileReading, EndsTheReadingAndSendsNothing) {
+  const SignalCase& c = GetParam();
+  TempDir dir;
+  // Large enough that reading it takes a good while after the first megabytes.
+  const std::string file = dir.path("big.xml");
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "<staff>";
+    const std::string record =
+        "<person><ID>1</ID><NAME>陈霞娜</NAME><DEPT>财务部</DEPT><NOTE>see: x</NOTE></person>\n";
+    for (int i = 0; i < 1'200'000; ++i) out << record;
+    out << "</staff>";
+  }
+  TdsPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  QProcess cli;
+  cli.setProcessEnvironment(IsolatedEnvironment(QString::fromStdString(dir.path("home"))));
+  cli.start(QStringLiteral(OSMERIN_CLI),
+            {QStringLiteral("import"), QString::fromStdString(file), QStringLiteral("--connection"),
+             peer.connectionString("pw")});
+  ASSERT_TRUE(cli.waitForStarted(10000));
+  QDeadlineTimer deadline(30000);
+  while (bytesRead(cli.processId()) < (4 << 20) && cli.state() == QProcess::Running &&
+         !deadline.hasExpired())
+    QThread::msleep(5);
+  ASSERT_EQ(cli.state(), QProcess::Running) << "the reading ended before the signal";
+  ::kill(static_cast<pid_t>(cli.processId()), c.signal);
+  ASSERT_TRUE(cli.waitForFinished(30000));
+  const std::string err = QString::fromUtf8(cli.readAllStandardError()).toStdString();
+  EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(cli.exitCode(), c.exitCode) << err;
+  EXPECT_NE(err.find("已取消：" + file + " 未载入完毕，未导入任何内容。"), std::string::npos)
+      << err;
+  // The database was not even reached.
+  EXPECT_EQ(peer.connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileReading,
+                         ::testing::Values(SignalCase{"SIGINT", SIGINT, 130},
+                                           SignalCase{"SIGTERM", SIGTERM, 143}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace osmerin::testing
