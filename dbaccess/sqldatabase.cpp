@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -16,8 +17,12 @@
 #include <QSqlResult>
 #include <QStringList>
 #include <QVariant>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <span>
+#include <thread>
 
 #include "textrules.h"
 
@@ -181,6 +186,12 @@ void setBusyWait(sqlite3* handle, int seconds) {
     sqlite3_busy_handler(handle, waitForever, nullptr);
 }
 
+// A statement that met Command Timeout, in the same words for every database.
+std::string noAnswerWithin(int seconds, const std::string& error) {
+  return "the server gave no answer within " + std::to_string(seconds) +
+         " s (Command Timeout): " + error;
+}
+
 ExecResult connectionFailure(std::string error) {
   ExecResult r;
   r.ok = false;
@@ -189,6 +200,72 @@ ExecResult connectionFailure(std::string error) {
   return r;
 }
 }  // namespace
+
+// Ends a wait for the server that outlasts Command Timeout. Qt's PostgreSQL driver waits for
+// an answer with no bound of its own, and a stalled server or network would hold the import
+// for ever: when the time runs out while a call is under way, the connection's socket is shut
+// down, so the call returns at once with a broken connection. The socket is shut down only
+// while armed, that is while the waiting call holds the connection open.
+class SqlDatabase::Watchdog {
+ public:
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mutex_);
+      quit_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+  void arm(int socket, int seconds) {
+    std::lock_guard lock(mutex_);
+    socket_ = socket;
+    fired_ = false;
+    armed_ = true;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    if (!thread_.joinable())
+      thread_ = std::thread([this] { run(); });
+    else if (idle_)
+      wake_.notify_one();  // a thread waiting for a deadline finds the new one when it wakes
+  }
+  bool disarm() {
+    std::lock_guard lock(mutex_);
+    armed_ = false;
+    return fired_;
+  }
+
+ private:
+  void run() {
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+      if (!armed_) {
+        idle_ = true;
+        wake_.wait(lock);
+        idle_ = false;
+      } else if (std::chrono::steady_clock::now() < deadline_) {
+        wake_.wait_until(lock, deadline_);
+      } else {
+        ::shutdown(socket_, SHUT_RDWR);
+        fired_ = true;
+        armed_ = false;
+      }
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::thread thread_;
+  int socket_ = -1;
+  std::chrono::steady_clock::time_point deadline_;
+  bool armed_ = false, fired_ = false, idle_ = false, quit_ = false;
+};
+
+void SqlDatabase::armWatchdog() {
+  const int seconds = parsed_.target.commandTimeoutSeconds;
+  if (!pgConn_ || seconds <= 0 || PQsocket(pgConn_) < 0) return;
+  if (!watchdog_) watchdog_ = std::make_unique<Watchdog>();
+  watchdog_->arm(PQsocket(pgConn_), seconds);
+}
+
+bool SqlDatabase::disarmWatchdog() { return watchdog_ && watchdog_->disarm(); }
 
 std::string FreeTdsDriver() {
   for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
@@ -273,10 +350,15 @@ bool SqlDatabase::ensureOpen(std::string& error) {
     db.setDatabaseName(QString::fromStdString(t.database));
     db.setUserName(QString::fromStdString(t.user));
     db.setPassword(QString::fromStdString(t.password));
-    db.setConnectOptions(QString::fromLatin1(d == Dialect::PostgreSQL
-                                                 ? "connect_timeout=%1"
-                                                 : "MYSQL_OPT_CONNECT_TIMEOUT=%1")
-                             .arg(t.connectTimeoutSeconds));
+    QString options = QString::fromLatin1(d == Dialect::PostgreSQL ? "connect_timeout=%1"
+                                                                   : "MYSQL_OPT_CONNECT_TIMEOUT=%1")
+                          .arg(t.connectTimeoutSeconds);
+    // The client library bounds each read and write of a MariaDB connection; PostgreSQL's
+    // waits are bounded by the watchdog.
+    if (d == Dialect::MariaDB && t.commandTimeoutSeconds > 0)
+      options += QStringLiteral(";MYSQL_OPT_READ_TIMEOUT=%1;MYSQL_OPT_WRITE_TIMEOUT=%1")
+                     .arg(t.commandTimeoutSeconds);
+    db.setConnectOptions(options);
   } else {
     db.setDatabaseName(QString::fromStdString(t.odbc));
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
@@ -285,6 +367,15 @@ bool SqlDatabase::ensureOpen(std::string& error) {
   if (!db.open()) {
     error = scrub("cannot connect to " + t.description + ": " + errorText(db.lastError()));
     return false;
+  }
+  lost_ = lostOpenRows_ = false;
+  pgConn_ = nullptr;
+  if (d == Dialect::PostgreSQL) {
+    const QVariant h = db.driver()->handle();
+    // Qt names the handle's type by libpq's struct tag.
+    if (h.isValid() &&
+        (std::strcmp(h.typeName(), "pg_conn*") == 0 || std::strcmp(h.typeName(), "PGconn*") == 0))
+      pgConn_ = *static_cast<PGconn* const*>(h.constData());
   }
   if (d == Dialect::SqlServer && t.batchInserts) {
     // A batch's answers are matched to its statements by one row count per insert; a server
@@ -297,8 +388,13 @@ bool SqlDatabase::ensureOpen(std::string& error) {
   if (d == Dialect::PostgreSQL) session = kPostgresSession;
   if (d == Dialect::MariaDB) session = kMariaSession;
   for (const char* sql : session) {
-    if (std::string why; !runPlain(sql, &why)) {
+    armWatchdog();
+    std::string why;
+    const bool done = runPlain(sql, &why);
+    if (disarmWatchdog()) why = noAnswerWithin(t.commandTimeoutSeconds, why);
+    if (!done) {
       error = scrub("cannot prepare the session on " + t.description + ": " + why);
+      pgConn_ = nullptr;
       db.close();
       return false;
     }
@@ -323,9 +419,11 @@ bool SqlDatabase::runPlain(const char* sql, std::string* error) {
 // instead, and a new transaction follows each of them by itself.
 void SqlDatabase::startTransaction() {
   const Dialect d = dialect();
-  if (d == Dialect::SQLite || d == Dialect::PostgreSQL)
+  if (d == Dialect::SQLite || d == Dialect::PostgreSQL) {
+    armWatchdog();
     inTransaction_ = QSqlDatabase::database(name_, false).transaction();
-  else if (d == Dialect::MariaDB)
+    disarmWatchdog();
+  } else if (d == Dialect::MariaDB)
     inTransaction_ = runPlain("SET autocommit = 0");
 }
 
@@ -349,9 +447,16 @@ ExecResult SqlDatabase::endImport() {
         r.error = scrub(why);
       }
       runPlain("SET autocommit = 1");
-    } else if (!db.commit()) {
-      r.ok = false;
-      r.error = scrub(errorText(db.lastError()));
+    } else {
+      armWatchdog();
+      const bool committed = db.commit();
+      const bool timedOut = disarmWatchdog();
+      if (!committed) {
+        r.ok = false;
+        r.error = errorText(db.lastError());
+        if (timedOut) r.error = noAnswerWithin(parsed_.target.commandTimeoutSeconds, r.error);
+        r.error = scrub(r.error);
+      }
     }
   }
   return r;
@@ -362,8 +467,22 @@ bool SqlDatabase::undoImport() {
   finalizePrepared();
   if (!inTransaction_) return false;
   inTransaction_ = false;
-  return QSqlDatabase::database(name_, false).rollback();
+  const Dialect d = dialect();
+  // A connection that broke took its open transaction with it: PostgreSQL's held the whole
+  // import; MariaDB's only the rows since the last drop or create.
+  if (lost_) return d == Dialect::PostgreSQL;
+  if (d == Dialect::MariaDB) {
+    runPlain("COMMIT");
+    runPlain("SET autocommit = 1");
+    return false;
+  }
+  armWatchdog();
+  const bool undone = QSqlDatabase::database(name_, false).rollback();
+  disarmWatchdog();
+  return undone;
 }
+
+bool SqlDatabase::lostUncommittedRows() const { return lostOpenRows_; }
 
 sqlite3* SqlDatabase::sqliteHandle() const {
   const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
@@ -373,42 +492,94 @@ sqlite3* SqlDatabase::sqliteHandle() const {
 }
 
 ExecResult SqlDatabase::execute(const Statement& statement) {
-  ExecResult r;
   if (std::string error; !ensureOpen(error)) return connectionFailure(std::move(error));
+  const Dialect d = dialect();
   // PostgreSQL refuses everything after an error until the transaction ends: a savepoint
   // keeps a refused statement from taking the rest of the import with it.
-  const bool savepoint = inTransaction_ && dialect() == Dialect::PostgreSQL;
-  if (savepoint && !runPlain("SAVEPOINT osmerin_statement", &r.error)) {
-    r.ok = false;
-    r.error = scrub(r.error);
-    return r;
-  }
+  const bool savepoint = inTransaction_ && d == Dialect::PostgreSQL;
+  bool timedOut = false;
+  auto plain = [&](const char* sql, std::string* why) {
+    armWatchdog();
+    const bool done = runPlain(sql, why);
+    timedOut = disarmWatchdog() || timedOut;
+    return done;
+  };
+  auto pgBroken = [&] { return timedOut || (pgConn_ && PQstatus(pgConn_) == CONNECTION_BAD); };
+  std::string error;
+  if (savepoint && !plain("SAVEPOINT osmerin_statement", &error))
+    return failure(error, timedOut, pgBroken());
   QSqlDatabase db = QSqlDatabase::database(name_, false);
   QSqlQuery query(db);
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
   query.setForwardOnly(true);
+  const auto began = std::chrono::steady_clock::now();
+  armWatchdog();
   // Plain text: nothing in it is read as a parameter marker.
-  if (!query.exec(QString::fromUtf8(statement.text.data(),
-                                    static_cast<qsizetype>(statement.text.size())))) {
-    r.ok = false;
-    r.error = scrub(errorText(query.lastError()));
-    if (savepoint) runPlain("ROLLBACK TO SAVEPOINT osmerin_statement");
-    if (dialect() == Dialect::SqlServer) {
+  const bool done = query.exec(
+      QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
+  timedOut = disarmWatchdog();
+  if (!done) {
+    error = errorText(query.lastError());
+    if (d == Dialect::SqlServer) {
       const OdbcFailure f = odbcFailure(query, db);
-      if (f.timedOut)
-        r.error = "the server gave no answer within " +
-                  std::to_string(parsed_.target.commandTimeoutSeconds) +
-                  " s (Command Timeout): " + r.error;
-      if (f.lost) {
-        r.connectionLost = true;
-        // A later import connects afresh; this one sends nothing more.
-        query.clear();
-        db.close();
-      }
+      query.clear();
+      return failure(error, f.timedOut, f.lost);
+    }
+    if (d == Dialect::MariaDB && mariaLost(query.lastError())) {
+      query.clear();
+      return failure(error, waitedOut(began), true);
+    }
+    if (pgBroken()) {
+      query.clear();
+      return failure(error, timedOut, true);
+    }
+    std::string more;
+    if (savepoint && !plain("ROLLBACK TO SAVEPOINT osmerin_statement", &more) && pgBroken()) {
+      query.clear();
+      return failure(error, timedOut, true);
     }
   }
-  if (savepoint) runPlain("RELEASE SAVEPOINT osmerin_statement");
+  query.clear();
+  if (savepoint && !plain("RELEASE SAVEPOINT osmerin_statement", &error) && pgBroken())
+    return failure(error, timedOut, true);
+  if (done) return {};
+  return failure(error, false, false);
+}
+
+ExecResult SqlDatabase::failure(std::string error, bool timedOut, bool lost) {
+  ExecResult r;
+  r.ok = false;
+  if (timedOut) error = noAnswerWithin(parsed_.target.commandTimeoutSeconds, error);
+  r.error = scrub(std::move(error));
+  if (lost) {
+    // The import ends here and sends nothing more; a later one connects afresh. A
+    // transaction left open goes with the connection: for MariaDB the rows since the last
+    // drop or create.
+    r.connectionLost = true;
+    lost_ = true;
+    lostOpenRows_ = inTransaction_ && dialect() == Dialect::MariaDB;
+    finalizePrepared();
+    pgConn_ = nullptr;
+    QSqlDatabase::database(name_, false).close();
+  }
   return r;
+}
+
+// MariaDB's client library says the connection is gone (2006, 2013, 2055), the server ended
+// the session (killed: 1927; shutting down: 1053; idle too long: 4031).
+bool SqlDatabase::mariaLost(const QSqlError& error) const {
+  static const char* const kLost[] = {"2006", "2013", "2055", "1927", "1053", "4031"};
+  const QString code = error.nativeErrorCode();
+  for (const char* c : kLost)
+    if (code == QLatin1String(c)) return true;
+  return false;
+}
+
+// Whether a MariaDB call that lost its connection waited out Command Timeout: the client
+// library then closes the connection with the same words as for a server gone.
+bool SqlDatabase::waitedOut(std::chrono::steady_clock::time_point began) const {
+  const int seconds = parsed_.target.commandTimeoutSeconds;
+  return seconds > 0 && std::chrono::steady_clock::now() - began >= std::chrono::seconds(seconds);
 }
 
 std::size_t SqlDatabase::batchLimit() const {
@@ -474,10 +645,7 @@ std::vector<ExecResult> SqlDatabase::executeBatch(std::string_view joined,
       r.ok = false;
       r.error = scrub(errorText(odbcError(diag, driverStmt)));
       const OdbcFailure f = batchFailure(diag, driverStmt, dbc);
-      if (f.timedOut)
-        r.error = "the server gave no answer within " +
-                  std::to_string(parsed_.target.commandTimeoutSeconds) +
-                  " s (Command Timeout): " + r.error;
+      if (f.timedOut) r.error = noAnswerWithin(parsed_.target.commandTimeoutSeconds, r.error);
       if (f.lost) {
         // Nothing more is read or sent; a later import connects afresh.
         r.connectionLost = true;
@@ -558,7 +726,11 @@ void SqlDatabase::finalizePrepared() {
   handle_ = nullptr;
   mariaPrepared_.clear();
   // Statements prepared by shape number would fit the wrong rows in the next import.
-  if (pg_ && PQstatus(pg_) == CONNECTION_OK) PQclear(PQexec(pg_, "DEALLOCATE ALL"));
+  if (pg_ && !lost_ && PQstatus(pg_) == CONNECTION_OK) {
+    armWatchdog();
+    PQclear(PQexec(pg_, "DEALLOCATE ALL"));
+    disarmWatchdog();
+  }
   pg_ = nullptr;
   pgPrepared_.clear();
 }
@@ -588,11 +760,7 @@ ExecResult SqlDatabase::insertPostgres(const InsertRow& row) {
   ExecResult r;
   if (!pg_) {
     if (std::string error; !ensureOpen(error)) return connectionFailure(std::move(error));
-    const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
-    // Qt names the handle's type by libpq's struct tag.
-    if (h.isValid() &&
-        (std::strcmp(h.typeName(), "pg_conn*") == 0 || std::strcmp(h.typeName(), "PGconn*") == 0))
-      pg_ = *static_cast<PGconn* const*>(h.constData());
+    pg_ = pgConn_;
     if (!pg_) return StatementSink::insert(row);
   }
   if (!inTransaction_) return StatementSink::insert(row);  // savepoints need a transaction
@@ -613,6 +781,7 @@ ExecResult SqlDatabase::insertPostgres(const InsertRow& row) {
   // One round trip per row: savepoint, (prepare,) insert and release go out together, and a
   // refused row rolls back to its savepoint alone.
   const bool preparing = !pgPrepared_[row.shape];
+  armWatchdog();
   bool sent = PQenterPipelineMode(pg_) == 1;
   sent = sent && PQsendQueryParams(pg_, "SAVEPOINT osmerin_row", 0, nullptr, nullptr, nullptr,
                                    nullptr, 0) == 1;
@@ -651,12 +820,18 @@ ExecResult SqlDatabase::insertPostgres(const InsertRow& row) {
   } else {
     error = pgError(nullptr, pg_);
   }
+  bool timedOut = disarmWatchdog();
   PQexitPipelineMode(pg_);
-  if (PQstatus(pg_) != CONNECTION_OK)
-    return connectionFailure(
-        scrub("the connection to " + parsed_.target.description + " was lost: " + error));
-  if (!error.empty()) {
+  if (!timedOut && PQstatus(pg_) == CONNECTION_OK && !error.empty()) {
+    armWatchdog();
     PQclear(PQexec(pg_, "ROLLBACK TO SAVEPOINT osmerin_row; RELEASE SAVEPOINT osmerin_row"));
+    timedOut = disarmWatchdog();
+  }
+  if (timedOut) return failure("the connection was closed", true, true);
+  if (PQstatus(pg_) != CONNECTION_OK)
+    return failure("the connection to " + parsed_.target.description + " was lost: " + error, false,
+                   true);
+  if (!error.empty()) {
     r.ok = false;
     r.error = scrub(error);
   }
@@ -673,10 +848,12 @@ ExecResult SqlDatabase::insertMaria(const InsertRow& row) {
     for (std::size_t i = 0; i < row.values.size(); ++i) text += i ? ",?" : "?";
     text += ')';
     auto prepared = std::make_unique<QSqlQuery>(QSqlDatabase::database(name_, false));
+    const auto began = std::chrono::steady_clock::now();
     if (!prepared->prepare(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))) {
-      r.ok = false;  // the table is missing, say; the next row of this shape tries again
-      r.error = scrub(errorText(prepared->lastError()));
-      return r;
+      // The table is missing, say; the next row of this shape tries again.
+      const QSqlError e = prepared->lastError();
+      prepared.reset();
+      return failure(errorText(e), mariaLost(e) && waitedOut(began), mariaLost(e));
     }
     q = std::move(prepared);
   }
@@ -691,9 +868,10 @@ ExecResult SqlDatabase::insertMaria(const InsertRow& row) {
       q->bindValue(at, QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size())));
     }
   }
+  const auto began = std::chrono::steady_clock::now();
   if (!q->exec()) {
-    r.ok = false;
-    r.error = scrub(errorText(q->lastError()));
+    const QSqlError e = q->lastError();
+    return failure(errorText(e), mariaLost(e) && waitedOut(began), mariaLost(e));
   }
   return r;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@ struct sqlite3;
 struct sqlite3_stmt;
 struct pg_conn;
 class QSqlQuery;
+class QSqlError;
 
 namespace osmerin {
 
@@ -34,7 +36,11 @@ class SqlDatabase : public StatementSink {
   Dialect dialect() const override;
   void beginImport() override;
   ExecResult endImport() override;
+  // SQLite and PostgreSQL roll the import back. MariaDB has committed each table at its
+  // drop and create, so a cancel commits the rows since as well: what was done before it
+  // stays, as on SQL Server.
   bool undoImport() override;
+  bool lostUncommittedRows() const override;
   ExecResult execute(const Statement& statement) override;
   // SQLite, PostgreSQL and MariaDB take rows as data: one prepared insert per row shape,
   // values bound to it (SQLite and PostgreSQL on the connection's own library handle).
@@ -55,6 +61,15 @@ class SqlDatabase : public StatementSink {
   std::string description() const;
 
  private:
+  class Watchdog;
+  // Brackets one call that waits for a PostgreSQL server: the wait ends at Command Timeout.
+  void armWatchdog();
+  bool disarmWatchdog();  // true when the time ran out and the connection was shut down
+  // A failed call's outcome: a lost connection (the server gone, the session killed, no
+  // answer in time) ends the import and closes the connection; anything else is a refusal.
+  ExecResult failure(std::string error, bool timedOut, bool lost);
+  bool mariaLost(const QSqlError& error) const;
+  bool waitedOut(std::chrono::steady_clock::time_point began) const;
   bool ensureOpen(std::string& error);
   std::string scrub(std::string message) const;
   bool runPlain(const char* sql, std::string* error = nullptr);
@@ -82,6 +97,11 @@ class SqlDatabase : public StatementSink {
   std::vector<bool> pgPrepared_;                           // by row shape: prepared on the server
   std::vector<std::string> scratch_;                       // values whose line breaks become CR LF
   std::vector<std::unique_ptr<QSqlQuery>> mariaPrepared_;  // by row shape
+
+  pg_conn* pgConn_ = nullptr;  // the PostgreSQL connection while it is open
+  std::unique_ptr<Watchdog> watchdog_;
+  bool lost_ = false;          // the connection broke; nothing more goes to it
+  bool lostOpenRows_ = false;  // and MariaDB's open transaction went with it
 };
 
 // The FreeTDS ODBC driver as the driver manager knows it: its library path when installed

@@ -108,8 +108,10 @@ class Runner {
     send();
     if (!started_) return;
     if (report_.cancelled || report_.connectionLost) {
-      // Nothing is committed; a sink with a transaction rolls it back.
+      // A sink with a transaction rolls it back, or says what it keeps.
       report_.undone = sink_.undoImport();
+      if (report_.connectionLost && !report_.undone)
+        report_.stoppedTableUndone = sink_.lostUncommittedRows();
       return;
     }
     ExecResult r = sink_.endImport();
@@ -525,6 +527,17 @@ ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& col
   return RunTableLoop(tables, columns, values, sink, progress, cancel);
 }
 
+// What a lost connection left in the database, when the database rolled back what it held
+// uncommitted.
+static std::string lostKept(const ImportReport& r) {
+  if (r.undone)
+    return "本次导入的更改都在一个尚未提交的事务中，已随连接中断全部撤销，数据库保持导入前的原样。";
+  if (r.stoppedTableUndone && !r.stoppedTable.empty() && r.stoppedTableRows > 0)
+    return "表 ZP_" + r.stoppedTable +
+           " 已插入的记录尚未提交，已随连接中断撤销，该表留空；此前各表的记录保留在数据库中。";
+  return {};
+}
+
 std::string FormatImportSummary(const ImportReport& r) {
   if (r.connectionFailed) {
     return "无法连接数据库，导入已停止，数据库未作任何更改。\n\n" + r.connectionError;
@@ -577,11 +590,11 @@ std::string FormatImportSummary(const ImportReport& r) {
     if (!where.empty()) where += "。";
     if (r.connectionLost) {
       s = std::string(r.cancelled ? "导入已取消。" : "") +
-          "数据库连接已中断，导入已停止，此后未再发送任何语句。" + where + "\n中断时的语句：" +
-          r.lostStatement + "\n错误：" + r.connectionError + "\n\n";
+          "数据库连接已中断，导入已停止，此后未再发送任何语句。" + where + lostKept(r) +
+          "\n中断时的语句：" + r.lostStatement + "\n错误：" + r.connectionError + "\n\n";
     } else {
       s = "导入已取消。" + where +
-          (r.undone ? "所有更改均已撤销，数据库文件保持导入前的原样。"
+          (r.undone ? "所有更改均已撤销，数据库保持导入前的原样。"
                     : "取消前完成的部分保留在数据库中。") +
           "\n\n";
     }

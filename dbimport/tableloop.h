@@ -68,6 +68,10 @@ class StatementSink {
   // Called instead of endImport() when an import is cancelled: true when the sink undid
   // everything the import did (a transaction rolled back), so the database is as it was.
   virtual bool undoImport() { return false; }
+  // Asked after a lost connection when undoImport() answered false: true when the database
+  // dropped the rows the stopped table had taken (a transaction the connection's end rolled
+  // back), while the tables before it stay.
+  virtual bool lostUncommittedRows() const { return false; }
   virtual ExecResult execute(const Statement& statement) = 0;
   // A sink that answers true gets every row through insert() instead of an insert
   // statement, and must store exactly what that statement would have stored: the same
@@ -132,10 +136,12 @@ struct ImportReport {
   std::string lostStatement;  // the statement that met it, cut short when long
   // Cancelled by the user before the statement that would have come next.
   bool cancelled = false;
-  bool undone = false;       // the cancelled import's changes were all rolled back
+  bool undone = false;       // the stopped import's changes were all rolled back
   std::string stoppedTable;  // empty when it stopped before or after every table
   std::size_t stoppedTableRows = 0;
   std::size_t tablesUntouched = 0;
+  // The lost connection took the stopped table's rows with it; the tables before it stay.
+  bool stoppedTableUndone = false;
   // Value entries whose column belongs to no table, so that no row holds them.
   std::size_t valuesWithoutTable = 0;
   std::vector<std::string> tablelessColumns;  // the first few of their column keys

@@ -604,7 +604,7 @@ TEST(SqliteImport, CancelledImportLeavesTheFileExactlyAsItWas) {
     ImportReport r = ImportTree(tree, t, c, v, sink, {}, &cancel);
     EXPECT_TRUE(r.cancelled);
     EXPECT_TRUE(r.undone);
-    EXPECT_NE(FormatImportSummary(r).find("数据库文件保持导入前的原样"), std::string::npos);
+    EXPECT_NE(FormatImportSummary(r).find("数据库保持导入前的原样"), std::string::npos);
   }
   EXPECT_EQ(fileBytes(file), before);
   EXPECT_EQ(readRows(file, "ZP_ITEM").size(), 2u);

@@ -365,7 +365,7 @@ TEST(TableLoop, UndoneImportSaysTheDatabaseIsAsItWas) {
   ImportReport r = ImportTree(tree, l.tables, l.columns, l.values, rec, {}, &cancel);
   EXPECT_TRUE(r.undone);
   const std::string summary = FormatImportSummary(r);
-  EXPECT_NE(summary.find("所有更改均已撤销，数据库文件保持导入前的原样。"), std::string::npos)
+  EXPECT_NE(summary.find("所有更改均已撤销，数据库保持导入前的原样。"), std::string::npos)
       << summary;
   EXPECT_NE(summary.find("撤销前：创建表 1 个"), std::string::npos) << summary;
 }

@@ -1,6 +1,7 @@
 // Imports into real PostgreSQL and MariaDB servers, started for this test program in
 // temporary folders (throwaway_server.sh) and read back through Qt SQL.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <QSqlDatabase>
@@ -8,8 +9,11 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <functional>
 
 #include "sqldatabase.h"
 #include "tableloop.h"
@@ -250,6 +254,148 @@ TEST_P(ServerImport, WrongPasswordStopsAtOnceAndIsNeverShown) {
   const std::string summary = FormatImportSummary(r);
   EXPECT_EQ(summary.find("wrong-Pw-42"), std::string::npos) << summary;
   EXPECT_NE(summary.find("127.0.0.1"), std::string::npos) << summary;
+}
+
+// Passes every call on to the database and, once its n-th row is in, does what a case asks
+// before the next statement goes.
+class AfterRows : public StatementSink {
+ public:
+  AfterRows(SqlDatabase& db, std::size_t rows, std::function<void()> then)
+      : db_(db), rows_(rows), then_(std::move(then)) {}
+  Dialect dialect() const override { return db_.dialect(); }
+  void beginImport() override { db_.beginImport(); }
+  ExecResult endImport() override { return db_.endImport(); }
+  bool undoImport() override { return db_.undoImport(); }
+  bool lostUncommittedRows() const override { return db_.lostUncommittedRows(); }
+  bool bindsValues() const override { return db_.bindsValues(); }
+  CodePageAnswer codePage() override { return db_.codePage(); }
+  ExecResult execute(const Statement& st) override { return db_.execute(st); }
+  ExecResult insert(const InsertRow& row) override {
+    ExecResult r = db_.insert(row);
+    if (++seen_ == rows_) then_();
+    return r;
+  }
+
+ private:
+  SqlDatabase& db_;
+  std::size_t rows_, seen_ = 0;
+  std::function<void()> then_;
+};
+
+enum class Fault {
+  Kill,    // the session is ended from another connection
+  Stall,   // the server stops answering (its process is stopped)
+  Cancel,  // the user cancels
+};
+
+// The process serving the import's session, found from the test's own connection: the one
+// other session with a transaction open.
+long sessionProcess(const Kind& kind, Peek& peek) {
+  const std::vector<std::string> rows = peek.rows(
+      kind.dialect == Dialect::PostgreSQL
+          ? "select pid as p from pg_stat_activity where pid <> pg_backend_pid() and datname = "
+            "'hr' and state like 'idle in transaction%'"
+          : "select trx_mysql_thread_id as p from information_schema.innodb_trx");
+  EXPECT_EQ(rows.size(), 1u);
+  return rows.size() == 1 ? std::atol(rows[0].c_str() + 2) : 0;
+}
+
+// MariaDB serves every session in one process: a stall stops the whole server.
+pid_t mariaServerProcess(Peek& peek) {
+  const std::vector<std::string> rows = peek.rows("select @@pid_file as f");
+  long pid = 0;
+  if (rows.size() == 1) std::ifstream(rows[0].substr(2)) >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+// A lost connection (the session killed, or no answer within Command Timeout) or a cancel
+// ends the import at that statement: the summary says where, the later table is not touched,
+// no new connection is made, and the database keeps what the summary says it keeps.
+// PostgreSQL's import is one transaction, undone; MariaDB has committed each table at its
+// create, so only the stopped table's rows since are lost with the connection, and a cancel
+// keeps them.
+TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string talent = pg ? "talent_id" : "Talent_Id";
+  const struct {
+    const char* name;
+    Fault fault;
+  } cases[] = {{"kill", Fault::Kill}, {"stall", Fault::Stall}, {"cancel", Fault::Cancel}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      SqlDatabase before(keySetting(kind()));
+      ASSERT_TRUE(importXml("<r><p><N>old</N></p><q><M>old</M></q></r>", before).ok());
+    }
+    SqlDatabase db(keySetting(kind()) + ";Command Timeout=1");
+    std::atomic<bool> cancel{false};
+    pid_t stopped = 0;
+    AfterRows sink(db, 2, [&] {
+      Peek peek(kind());
+      const long session = sessionProcess(kind(), peek);
+      ASSERT_NE(session, 0);
+      switch (c.fault) {
+        case Fault::Kill:
+          peek.run(pg ? "select pg_terminate_backend(" + std::to_string(session) + ")"
+                      : "kill connection " + std::to_string(session));
+          break;
+        case Fault::Stall:
+          stopped = pg ? static_cast<pid_t>(session) : mariaServerProcess(peek);
+          ASSERT_GT(stopped, 0);
+          ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+          break;
+        case Fault::Cancel:
+          cancel = true;
+          break;
+      }
+    });
+    TempDir dir;
+    NodeTree tree;
+    ASSERT_TRUE(LoadXMLToTree(tree,
+                              dir.write("in.xml",
+                                        "<r><p><N>1</N></p><p><N>2</N></p><p><N>3</N></p><p><N>4</"
+                                        "N></p><q><M>new</M></q></r>"),
+                              NodeTree::root())
+                    .ok);
+    TableList t;
+    ColumnList cl;
+    ValueList v;
+    const ImportReport r = ImportTree(tree, t, cl, v, sink, {}, &cancel);
+    if (stopped) kill(stopped, SIGCONT);  // the server serves the next case
+    const std::string summary = FormatImportSummary(r);
+    EXPECT_EQ(r.connectionLost, c.fault != Fault::Cancel) << summary;
+    EXPECT_EQ(r.cancelled, c.fault == Fault::Cancel) << summary;
+    EXPECT_EQ(r.stoppedTable, "P");
+    EXPECT_EQ(r.stoppedTableRows, 2u);
+    EXPECT_EQ(r.tablesUntouched, 1u);
+    EXPECT_EQ(db.connectionAttempts(), 1);
+    if (c.fault == Fault::Stall) {
+      EXPECT_NE(r.connectionError.find("no answer within 1 s (Command Timeout)"), std::string::npos)
+          << r.connectionError;
+    }
+    Peek peek(kind());
+    EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=old|" + talent + "=NULL"});
+    std::vector<std::string> kept;  // what ZP_P holds afterwards
+    if (pg) {
+      EXPECT_TRUE(r.undone);
+      EXPECT_NE(summary.find("数据库保持导入前的原样"), std::string::npos) << summary;
+      kept = {"N=old|" + talent + "=NULL"};
+    } else if (c.fault == Fault::Cancel) {
+      EXPECT_FALSE(r.undone);
+      EXPECT_NE(summary.find("取消前完成的部分保留在数据库中"), std::string::npos) << summary;
+      kept = {"N=1|" + talent + "=NULL", "N=2|" + talent + "=NULL"};
+    } else {
+      EXPECT_TRUE(r.stoppedTableUndone);
+      EXPECT_NE(summary.find("表 ZP_P 已插入的记录尚未提交"), std::string::npos) << summary;
+    }
+    EXPECT_EQ(peek.table("ZP_P"), kept);
+    // The next import connects afresh.
+    if (c.fault != Fault::Cancel) {
+      EXPECT_TRUE(importXml("<r><p><N>again</N></p></r>", db).ok());
+      EXPECT_EQ(db.connectionAttempts(), 2);
+      EXPECT_EQ(peek.table("ZP_P"), std::vector<std::string>{"N=again|" + talent + "=NULL"});
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, ServerImport, ::testing::Values(&kPostgres));
