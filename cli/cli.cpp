@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -176,10 +177,10 @@ StreamImportOptions streamOptions(bool attributes, StreamProgress& progress) {
 // Reads the files without keeping a tree; false (with the error on `err`) when one fails or
 // a signal stops the reading, which sends nothing.
 bool readFiles(StreamReading& reading, const std::vector<std::string>& files, bool attributes,
-               std::ostream& err) {
+               std::ostream& err, StatementSink* early = nullptr) {
   StreamProgress progress(err);
   LoadError error;
-  const bool ok = reading.read(files, streamOptions(attributes, progress), error);
+  const bool ok = reading.read(files, streamOptions(attributes, progress), error, early);
   progress.end();
   if (!ok) {
     if (gCancel)
@@ -298,18 +299,32 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (!a.error.empty()) return usageError(err, "import: " + a.error);
   StopSignals stopSignals;
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
-  // The files are never held as a tree; nothing goes to the database before every file has
-  // loaded.
+  // The files are never held as a tree. An import into SQLite begins while they are read and
+  // is undone when one does not load; nothing goes to a server before every file has loaded.
+  const ParsedConnection parsed = ParseConnectionString(setting.value);
+  const bool sqlite = parsed.ok && parsed.target.kind == ConnectionTarget::Kind::SQLite;
+  std::vector<std::string> absent;  // SQLite's files that an undone import is to leave absent
+  if (sqlite)
+    for (const std::string& f : {parsed.target.sqliteFile, parsed.target.sqliteFile + "-journal"})
+      if (std::error_code ec; !f.empty() && !std::filesystem::exists(f, ec) && !ec)
+        absent.push_back(f);
   StreamReading reading;
-  if (!readFiles(reading, a.files, a.attributes, err)) return gCancel ? StopSignals::exitCode() : 1;
-  SqlDatabase db(setting.value, PasswordFromEnvironment());
-  err << "osmerin-cli: importing into " << db.description() << " (setting from " << setting.source
+  auto db = std::make_unique<SqlDatabase>(setting.value, PasswordFromEnvironment());
+  if (!readFiles(reading, a.files, a.attributes, err, db.get())) {
+    db.reset();
+    for (const std::string& f : absent) {
+      std::error_code ec;
+      std::filesystem::remove(f, ec);
+    }
+    return gCancel ? StopSignals::exitCode() : 1;
+  }
+  err << "osmerin-cli: importing into " << db->description() << " (setting from " << setting.source
       << ")\n";
   ProgressLine progress(err, "importing");
   auto shown = [&](std::uint64_t done, std::uint64_t total) {
     if (total) progress.update(double(done) / double(total));
   };
-  const ImportReport report = reading.import(db, shown, &gCancel);
+  const ImportReport report = reading.import(*db, shown, &gCancel);
   out << FormatImportSummary(report) << "\n";
   out.flush();
   if (report.cancelled) return StopSignals::exitCode();

@@ -1,11 +1,16 @@
 #include "streamimport.h"
 
 #include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
 
 #include "textrules.h"
@@ -26,7 +31,8 @@ struct HeldEntry {
 };
 
 // Value entries in a temporary file, under their table part: per table part a buffer in
-// memory and the places of the blocks already written.
+// memory and the places of the blocks already written. One thread adds entries; another may
+// follow a table part's blocks as they are written (see follow()).
 class Spool {
  public:
   Spool() = default;
@@ -36,7 +42,10 @@ class Spool {
 
   void add(std::size_t t, std::uint32_t column, std::uint64_t record, std::string_view value,
            bool null) {
-    if (t >= tables_.size()) tables_.resize(t + 1);
+    if (t >= tables_.size()) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      tables_.resize(t + 1);
+    }
     PerTable& p = tables_[t];
     const std::size_t need = kHead + value.size();
     if (!p.buffer.empty() && p.buffer.size() + need > kBlock) writeBlock(p);
@@ -52,20 +61,64 @@ class Spool {
 
   // Gives `visitor` every entry of table part `t`, in order, until it wants no more; the
   // entries stay in the spool. `columnOf` turns a column's slot into its list position.
+  // Nothing is added meanwhile.
   void visit(std::size_t t, const std::vector<std::uint32_t>& columnOf, EntryVisitor& visitor) {
     if (t >= tables_.size()) return;
     const PerTable& p = tables_[t];
-    bool first = true;
-    for (const Block& b : p.blocks) {
-      if (!first) visitor.textsExpire();  // the block buffer is filled again
-      first = false;
-      block_.resize(b.size);
-      if (fseeko(file_, static_cast<off_t>(b.offset), SEEK_SET) != 0 ||
-          std::fread(block_.data(), 1, b.size, file_) != b.size)
+    for (std::size_t i = 0; i < p.blocks.size(); ++i) {
+      if (i) visitor.textsExpire();  // the block buffer is filled again
+      if (!readBlock(p.blocks[i]))
         throw std::runtime_error("cannot read the temporary file of rows");
-      if (!entries(block_, columnOf, visitor)) return;
+      if (entries(block_, columnOf, visitor) != Entries::All) return;
     }
     entries(p.buffer, columnOf, visitor);
+  }
+
+  // The end of the adding, and whether what follow() gave stands.
+  void close(bool stands) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      stands_ = stands;
+    }
+    changed_.notify_all();
+  }
+
+  // While another thread adds entries: gives `visitor` the entries of table part `t` as their
+  // blocks are written, and once the adding is closed and what was given stands, the rest.
+  // `columnOf` knows the slots there were when it was made. Failed when an entry has a slot
+  // it does not know, the temporary file cannot be read, or what was given does not stand.
+  enum class Followed { All, Stopped, Failed };
+  Followed follow(std::size_t t, const std::vector<std::uint32_t>& columnOf,
+                  EntryVisitor& visitor) {
+    for (std::size_t i = 0;; ++i) {
+      Block b{};
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(
+            lock, [&] { return closed_ || (t < tables_.size() && tables_[t].blocks.size() > i); });
+        if (t < tables_.size() && tables_[t].blocks.size() > i) {
+          b = tables_[t].blocks[i];
+        } else {
+          if (!stands_) return Followed::Failed;
+          break;
+        }
+      }
+      if (i) visitor.textsExpire();
+      if (!readBlock(b)) return Followed::Failed;
+      if (const Entries e = entries(block_, columnOf, visitor); e != Entries::All)
+        return e == Entries::Stopped ? Followed::Stopped : Followed::Failed;
+    }
+    // Closed: nothing is added any more.
+    if (t >= tables_.size()) return Followed::All;
+    switch (entries(tables_[t].buffer, columnOf, visitor)) {
+      case Entries::All:
+        return Followed::All;
+      case Entries::Stopped:
+        return Followed::Stopped;
+      default:
+        return Followed::Failed;
+    }
   }
 
  private:
@@ -79,9 +132,10 @@ class Spool {
     std::string buffer;
     std::vector<Block> blocks;
   };
+  enum class Entries { All, Stopped, UnknownSlot };
 
-  static bool entries(const std::string& bytes, const std::vector<std::uint32_t>& columnOf,
-                      EntryVisitor& visitor) {
+  static Entries entries(const std::string& bytes, const std::vector<std::uint32_t>& columnOf,
+                         EntryVisitor& visitor) {
     for (std::size_t i = 0; i < bytes.size();) {
       std::uint32_t column, size;
       std::uint64_t record;
@@ -89,29 +143,57 @@ class Spool {
       std::memcpy(&record, bytes.data() + i + 4, 8);
       const bool null = bytes[i + 12] != 0;
       std::memcpy(&size, bytes.data() + i + 13, 4);
+      if (column >= columnOf.size()) return Entries::UnknownSlot;
       if (!visitor.take(columnOf[column], record, std::string_view(bytes).substr(i + kHead, size),
                         null))
-        return false;
+        return Entries::Stopped;
       i += kHead + size;
+    }
+    return Entries::All;
+  }
+  bool readBlock(const Block& b) {
+    block_.resize(b.size);
+    for (std::size_t done = 0; done < b.size;) {
+      const ssize_t n =
+          ::pread(fd_, block_.data() + done, b.size - done, static_cast<off_t>(b.offset + done));
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
     }
     return true;
   }
   void writeBlock(PerTable& p) {
     if (!file_) {
-      file_ = std::tmpfile();
-      if (!file_) throw std::runtime_error("cannot create a temporary file for rows");
+      std::FILE* f = std::tmpfile();
+      if (!f) throw std::runtime_error("cannot create a temporary file for rows");
+      std::lock_guard<std::mutex> lock(mutex_);
+      file_ = f;
+      fd_ = fileno(f);
     }
-    if (fseeko(file_, 0, SEEK_END) != 0) throw std::runtime_error("temporary file");
-    const off_t offset = ftello(file_);
-    if (std::fwrite(p.buffer.data(), 1, p.buffer.size(), file_) != p.buffer.size())
-      throw std::runtime_error("cannot write the temporary file of rows (is the disk full?)");
-    p.blocks.push_back({static_cast<std::uint64_t>(offset), p.buffer.size()});
+    for (std::size_t done = 0; done < p.buffer.size();) {
+      const ssize_t n = ::pwrite(fd_, p.buffer.data() + done, p.buffer.size() - done,
+                                 static_cast<off_t>(end_ + done));
+      if (n <= 0)
+        throw std::runtime_error("cannot write the temporary file of rows (is the disk full?)");
+      done += static_cast<std::size_t>(n);
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      p.blocks.push_back({end_, p.buffer.size()});
+    }
+    changed_.notify_all();
+    end_ += p.buffer.size();
     p.buffer.clear();
   }
 
   std::vector<PerTable> tables_;
   std::FILE* file_ = nullptr;
-  std::string block_;  // a block read back
+  int fd_ = -1;
+  std::uint64_t end_ = 0;  // the file's size
+  std::string block_;      // a block read back
+  // Guards the blocks and the list of table parts against a thread that follows them.
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool closed_ = false, stands_ = false;
 };
 
 // What the reading finds, node by node as they end. Table names and column keys get the
@@ -135,8 +217,20 @@ class Reading : public NodeObserver {
     if (k != kNoEntry) open_[k].push_back(depth_ - 1);
   }
 
+  // `hook` is called once, when `nodes` nodes have ended.
+  void callAt(std::uint64_t nodes, std::function<void()> hook) {
+    hookAt_ = nodes;
+    hook_ = std::move(hook);
+  }
+
   void finished(const StreamNode& node, const StreamNode* parent,
                 const std::string* firstChild) override {
+    end(node, parent, firstChild);
+    if (++ended_ == hookAt_) hook_();
+  }
+
+ private:
+  void end(const StreamNode& node, const StreamNode* parent, const std::string* firstChild) {
     Frame& f = frames_[--depth_];
     const NodeYield yield = HarvestRule(node.role, parent != nullptr);
     if (yield == NodeYield::TableName) {
@@ -169,11 +263,13 @@ class Reading : public NodeObserver {
     }
   }
 
+ public:
   // Fills the lists in order of first appearance. `entriesOf` gets each column's number of
   // entries, `columnOfSlot` the list position of each column as the spool numbers it, and
   // `partOfTable` each table's part in the spool.
   void finish(TableList& tables, ColumnList& columns, std::vector<std::size_t>& entriesOf,
-              std::vector<std::uint32_t>& columnOfSlot, std::vector<std::uint32_t>& partOfTable) {
+              std::vector<std::uint32_t>& columnOfSlot,
+              std::vector<std::uint32_t>& partOfTable) const {
     tables.clear();
     columns.clear();
     std::vector<std::uint32_t> order;
@@ -255,6 +351,8 @@ class Reading : public NodeObserver {
   }
 
   Spool& spool_;
+  std::uint64_t ended_ = 0, hookAt_ = 0;
+  std::function<void()> hook_;
   std::vector<Part> parts_;
   std::vector<std::vector<std::size_t>> open_;  // per part: depths of its open nodes
   std::vector<ColumnSlot> columns_;
@@ -266,42 +364,198 @@ class Reading : public NodeObserver {
   std::unordered_map<std::string, std::uint32_t> columnOfKey_;
 };
 
-}  // namespace
-
-struct StreamReading::State {
+// The lists a reading gives, at its end or as they stand part way.
+struct Lists {
   TableList tables;
   ColumnList columns;
   std::vector<std::size_t> entriesOf;
   std::vector<std::uint32_t> columnOfSlot, partOfTable;
-  std::unique_ptr<Spool> spool;
 };
 
-StreamReading::StreamReading() : state_(std::make_unique<State>()) {}
-StreamReading::~StreamReading() = default;
-const TableList& StreamReading::tables() const { return state_->tables; }
-const ColumnList& StreamReading::columns() const { return state_->columns; }
+// Whether the first table of `guess` is sent exactly as by `final`: the same table part and
+// name, the same columns in the same order, each column slot under the same name.
+bool firstTableAgrees(const Lists& guess, const Lists& final) {
+  if (guess.tables.empty() || final.tables.empty() ||
+      guess.partOfTable[0] != final.partOfTable[0] || guess.tables[0] != final.tables[0])
+    return false;
+  auto namesOfFirst = [](const ColumnList& columns) {
+    std::vector<std::string_view> names;
+    for (const ColumnKey& c : columns)
+      if (c.tableIndex == 0) names.push_back(c.column);
+    return names;
+  };
+  if (namesOfFirst(guess.columns) != namesOfFirst(final.columns)) return false;
+  for (std::size_t slot = 0; slot < guess.columnOfSlot.size(); ++slot) {
+    const ColumnKey& g = guess.columns[guess.columnOfSlot[slot]];
+    const ColumnKey& f = final.columns[final.columnOfSlot[slot]];
+    if ((g.tableIndex == 0) != (f.tableIndex == 0)) return false;
+    if (g.tableIndex == 0 && g.column != f.column) return false;
+  }
+  return true;
+}
 
-bool StreamReading::read(const std::vector<std::string>& files, const StreamImportOptions& options,
-                         LoadError& error) {
-  State& s = *state_;
-  s = State{};
-  s.spool = std::make_unique<Spool>();
-  Reading reading(*s.spool);
+// Reads the files, in order, into `reading`; `read(bytes)` hears now and then how many bytes
+// of all files have been read.
+bool readAll(const std::vector<std::string>& files, const StreamImportOptions& options,
+             Reading& reading, const std::function<void(std::uint64_t)>& read, LoadError& error) {
   StreamContext context;
+  std::uint64_t before = 0;  // bytes of the files already read
   for (const std::string& f : files) {
     LoadOptions lo;
     lo.attributes = options.attributes;
     lo.cancel = options.cancel;
-    if (options.progress)
+    std::uint64_t size = 0;
+    if (options.progress || read)
       lo.progress = [&](std::uint64_t done, std::uint64_t total) {
-        options.progress(f, done, total);
+        size = total;
+        if (options.progress) options.progress(f, done, total);
+        if (read) read(before + done);
       };
-    if (!ParseXMLStream(f, context, reading, lo, error)) {
+    if (!ParseXMLStream(f, context, reading, lo, error)) return false;
+    before += size;
+  }
+  return true;
+}
+
+// No entries: for the code page check of a sink that needs none.
+class NoEntries : public ValueEntries {
+ public:
+  void visit(std::size_t, EntryVisitor&) override {}
+};
+
+}  // namespace
+
+struct StreamReading::State {
+  Lists lists;
+  std::unique_ptr<Spool> spool;
+  // An import begun while the files were read: its first table went by the lists as they
+  // stood part way (`guess`), which the lists at the end agreed with; it goes on from the
+  // second table, unless it stopped in the first (`goOn` false).
+  Lists guess;
+  std::unique_ptr<TableLoop> loop;
+  bool goOn = false;
+};
+
+StreamReading::StreamReading() : state_(std::make_unique<State>()) {}
+StreamReading::~StreamReading() = default;
+const TableList& StreamReading::tables() const { return state_->lists.tables; }
+const ColumnList& StreamReading::columns() const { return state_->lists.columns; }
+
+bool StreamReading::read(const std::vector<std::string>& files, const StreamImportOptions& options,
+                         LoadError& error, StatementSink* early) {
+  State& s = *state_;
+  s = State{};
+  s.spool = std::make_unique<Spool>();
+  Reading reading(*s.spool);
+  Lists& l = s.lists;
+  // Only an import that is one transaction, undone whole when the files turn out bad, may
+  // begin before they are read to the end: SQLite's. The servers get nothing before.
+  if (!early || early->dialect() != Dialect::SQLite) {
+    if (!readAll(files, options, reading, {}, error)) {
       s.spool.reset();
       return false;
     }
+    reading.finish(l.tables, l.columns, l.entriesOf, l.columnOfSlot, l.partOfTable);
+    return true;
   }
-  reading.finish(s.tables, s.columns, s.entriesOf, s.columnOfSlot, s.partOfTable);
+
+  // The reading goes on another thread; this one sends the first table's rows as they are
+  // read. It begins once a sixteenth of the bytes is read, by the lists as they stand then:
+  // by then a file has nearly always named its first table's columns. When the lists at the
+  // end say otherwise, what was sent is undone and the import runs again from the start.
+  std::uint64_t bytes = 0;
+  for (const std::string& f : files) {
+    struct stat st {};
+    if (::stat(f.c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_size);
+  }
+  const std::uint64_t guessAt = std::max<std::uint64_t>(std::uint64_t{1} << 20, bytes / 16);
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool guessed = false, done = false, ok = false, stands = false;
+  std::thread reader([&] {
+    bool guessMade = false;
+    auto guess = [&] {
+      if (guessMade) return;
+      guessMade = true;
+      Lists g;
+      reading.finish(g.tables, g.columns, g.entriesOf, g.columnOfSlot, g.partOfTable);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        s.guess = std::move(g);
+        guessed = true;
+      }
+      changed.notify_all();
+    };
+    if (options.beginAfterNodes > 0) reading.callAt(options.beginAfterNodes, guess);
+    try {
+      ok = readAll(
+          files, options, reading,
+          [&](std::uint64_t read) {
+            if (options.beginAfterNodes == 0 && read >= guessAt) guess();
+          },
+          error);
+      if (ok) {
+        reading.finish(l.tables, l.columns, l.entriesOf, l.columnOfSlot, l.partOfTable);
+        stands = guessMade && firstTableAgrees(s.guess, l);
+      }
+    } catch (const std::exception& e) {
+      ok = false;
+      error.line = 0;
+      error.reason = e.what();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      done = true;
+    }
+    changed.notify_all();
+    s.spool->close(stands);
+  });
+
+  bool begin = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [&] { return guessed || done; });
+    begin = guessed;
+  }
+  bool followed = false;
+  if (begin && !s.guess.tables.empty()) {
+    const Lists& g = s.guess;
+    std::vector<std::string_view> names;
+    for (const ColumnKey& c : g.columns)
+      if (c.tableIndex == 0) names.push_back(c.column);
+    // A first table whose name cannot be sent is counted with all its values: not now.
+    if (identifierProblem(Dialect::SQLite, g.tables[0], names).empty()) {
+      s.loop = std::make_unique<TableLoop>(*early, options.cancel);
+      s.loop->useLists(g.tables, g.columns, g.entriesOf);
+      NoEntries none;
+      if (s.loop->check(none)) {
+        class Following : public ValueEntries {
+         public:
+          Following(Spool& spool, const Lists& g) : spool_(spool), g_(g) {}
+          void visit(std::size_t, EntryVisitor& visitor) override {
+            result = spool_.follow(g_.partOfTable[0], g_.columnOfSlot, visitor);
+          }
+          Spool::Followed result = Spool::Followed::Failed;
+
+         private:
+          Spool& spool_;
+          const Lists& g_;
+        } following(*s.spool, g);
+        s.goOn = s.loop->table(0, following);
+        followed = following.result != Spool::Followed::Failed;
+      }
+    }
+  }
+  reader.join();
+  if (s.loop && !(ok && stands && followed)) {
+    // The files did not load, or the first table is not what was sent: undo it.
+    s.loop->abandon();
+    s.loop.reset();
+  }
+  if (!ok) {
+    s.spool.reset();
+    return false;
+  }
   return true;
 }
 
@@ -313,14 +567,24 @@ ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& pr
    public:
     explicit SpoolEntries(State& s) : s_(s) {}
     void visit(std::size_t t, EntryVisitor& visitor) override {
-      if (s_.spool) s_.spool->visit(s_.partOfTable[t], s_.columnOfSlot, visitor);
+      if (s_.spool) s_.spool->visit(s_.lists.partOfTable[t], s_.lists.columnOfSlot, visitor);
     }
 
    private:
     State& s_;
   } entries(s);
-  ImportReport report =
-      RunImport(s.tables, s.columns, s.entriesOf, entries, sink, progress, cancel);
+  const Lists& l = s.lists;
+  ImportReport report;
+  if (s.loop) {
+    // The first table is sent: the rest follow.
+    s.loop->setProgress(progress);
+    s.loop->useLists(l.tables, l.columns, l.entriesOf);
+    for (std::size_t t = 1; s.goOn && t < l.tables.size(); ++t) s.goOn = s.loop->table(t, entries);
+    report = s.loop->finish();
+    s.loop.reset();
+  } else {
+    report = RunImport(l.tables, l.columns, l.entriesOf, entries, sink, progress, cancel);
+  }
   s.spool.reset();  // its rows are sent: the temporary file goes
   return report;
 }
@@ -329,7 +593,7 @@ StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, S
                                         const StreamImportOptions& options) {
   StreamImportResult result;
   StreamReading reading;
-  result.loaded = reading.read(files, options, result.error);
+  result.loaded = reading.read(files, options, result.error, &sink);
   if (result.loaded) result.report = reading.import(sink);
   return result;
 }

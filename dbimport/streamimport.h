@@ -23,6 +23,9 @@ struct StreamImportOptions {
   std::function<void(const std::string& file, std::uint64_t done, std::uint64_t total)> progress;
   // Once set (from any thread), the reading stops at its next read of the file.
   const std::atomic<bool>* cancel = nullptr;
+  // For an import that begins while the files are read: when to begin, after this many
+  // nodes have ended rather than after a sixteenth of the files' bytes (for the tests).
+  std::uint64_t beginAfterNodes = 0;
 };
 
 class StreamReading {
@@ -33,9 +36,14 @@ class StreamReading {
   StreamReading& operator=(const StreamReading&) = delete;
 
   // Reads `files` (at the top level, in order). False, with `error` as a tree load gives it,
-  // when a file does not load or the reading was cancelled.
+  // when a file does not load or the reading was cancelled. With `early`, the sink import()
+  // will be given, an import into SQLite (one transaction, undone whole on request) begins
+  // while the files are read, on this thread while another reads: the first table's rows go
+  // in as they are read. When a file does not load, that is undone before read() returns;
+  // when the lists at the end do not send the first table as it was sent, it is undone and
+  // import() starts afresh. Nothing else is sent before the files are read to the end.
   bool read(const std::vector<std::string>& files, const StreamImportOptions& options,
-            LoadError& error);
+            LoadError& error, StatementSink* early = nullptr);
   // The lists as a harvest of the files' tree fills them (but for the value list).
   const TableList& tables() const;
   const ColumnList& columns() const;
@@ -56,7 +64,7 @@ struct StreamImportResult {
   ImportReport report;
 };
 
-// Reading and import in one.
+// Reading and import in one (an import into SQLite begins while the files are read).
 StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, StatementSink& sink,
                                         const StreamImportOptions& options = {});
 

@@ -117,6 +117,15 @@ class Runner {
     ExecResult r = sink_.endImport();
     if (!r.ok && !report_.connectionFailed) fail("commit", r.error);
   }
+  // Drops what was sent (a sink with a transaction rolls it back); true when nothing of it
+  // stays. The runner may start afresh afterwards.
+  bool abandon() {
+    batch_.clear();
+    ends_.clear();
+    if (!started_) return true;
+    started_ = false;
+    return sink_.undoImport();
+  }
   // Checks the cancel flag before a statement goes out; false when it is set.
   bool mayGoOn() {
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) report_.cancelled = true;
@@ -177,17 +186,26 @@ class Shapes {
   std::uint32_t of(const std::vector<std::uint32_t>& columns, bool& isNew) {
     isNew = false;
     if (last_ != kNoEntry && columns == lastColumns_) return last_;
-    auto [it, inserted] = known_.try_emplace(columns, static_cast<std::uint32_t>(known_.size()));
+    auto [it, inserted] = known_.try_emplace(columns, count_);
     isNew = inserted;
+    if (inserted) ++count_;
     last_ = it->second;
     lastColumns_ = columns;
     return last_;
+  }
+  // The column numbers from now on are of other lists: shapes seen so far keep their
+  // numbers, but are not matched again.
+  void forgetColumns() {
+    known_.clear();
+    lastColumns_.clear();
+    last_ = kNoEntry;
   }
 
  private:
   std::map<std::vector<std::uint32_t>, std::uint32_t> known_;
   std::vector<std::uint32_t> lastColumns_;
   std::uint32_t last_ = kNoEntry;
+  std::uint32_t count_ = 0;
 };
 
 // Where rows begin: at an entry of another record than the row's, or of a column the row
@@ -311,78 +329,78 @@ std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
   return results;
 }
 
-ImportReport RunImport(const TableList& tables, const ColumnList& columns,
-                       const std::vector<std::size_t>& entriesOf, ValueEntries& entries,
-                       StatementSink& sink, const ImportProgress& progress,
-                       const std::atomic<bool>* cancel) {
+struct TableLoop::State {
+  State(StatementSink& s, const std::atomic<bool>* c)
+      : sink(s),
+        cancel(c),
+        runner(s, report, c),
+        unicode(s.unicodeColumns()),
+        binds(s.bindsValues()),
+        batchLimit(binds ? 1 : std::max<std::size_t>(1, s.batchLimit())),
+        dialect(s.dialect()) {}
+
+  // Sends the open row.
+  void flush(const std::string& name) {
+    if (rowColumns.empty()) return;
+    bool isNew = false;
+    const std::uint32_t shape = shapes.of(rowColumns, isNew);
+    ExecResult r;
+    if (binds) {
+      r = runner.insert(InsertRow{name, shape, rowNames, rowValues});
+    } else {
+      if (isNew) heads.push_back(insertHead(dialect, name, rowNames));
+      std::string& text = insertStatement.text;
+      text = heads[shape];
+      for (std::size_t i = 0; i < rowValues.size(); ++i) {
+        if (i) text += ',';
+        appendValuePart(text, rowValues[i].text, rowValues[i].null, unicode);
+      }
+      text += ")\r\n";
+      if (batchLimit > 1) {
+        runner.queue(text);
+        r.ok = false;  // counted when its batch is answered
+      } else {
+        r = runner.run(insertStatement);
+      }
+    }
+    if (r.ok) ++report.rowsInserted;
+    clearRow();
+  }
+  void clearRow() {
+    rowColumns.clear();
+    rowNames.clear();
+    rowValues.clear();
+    keptTexts.clear();
+  }
+  // The open row's texts are about to go: copy them (reserved first, so that copies stay put).
+  void keepRow() {
+    std::size_t size = 0;
+    for (const RowValue& v : rowValues) size += v.text.size();
+    keptTexts.clear();
+    keptTexts.reserve(size);
+    for (RowValue& v : rowValues) {
+      const std::size_t at = keptTexts.size();
+      keptTexts.append(v.text);
+      v.text = std::string_view(keptTexts).substr(at, v.text.size());
+    }
+  }
+
+  StatementSink& sink;
+  const std::atomic<bool>* cancel;
   ImportReport report;
-  report.tables = tables.size();
+  Runner runner;
+  ImportProgress progress;
+  const bool unicode, binds;
+  const std::size_t batchLimit;
+  const Dialect dialect;
 
-  // A column whose parent is no table (a record nested in a record, say) goes nowhere: the
-  // user is told, not left to find out. Columns stand in the list in the order of their
-  // first entries.
-  std::vector<std::vector<std::uint32_t>> columnsOf(tables.size());
-  std::vector<std::size_t> entriesOfTable(tables.size(), 0);
-  std::uint64_t total = 0;
-  for (std::uint32_t c = 0; c < columns.size(); ++c) {
-    const std::uint32_t t = columns[c].tableIndex;
-    if (t != kNoEntry) {
-      columnsOf[t].push_back(c);
-      entriesOfTable[t] += entriesOf[c];
-      total += entriesOf[c];
-    } else if (entriesOf[c] > 0) {
-      report.valuesWithoutTable += entriesOf[c];
-      if (report.tablelessColumns.size() < kFailuresKept)
-        report.tablelessColumns.push_back(columns[c].text());
-    }
-  }
-  if (tables.empty()) return report;
-
-  Runner runner(sink, report, cancel);
-  const bool unicode = sink.unicodeColumns();
-  if (!unicode) {
-    // A varchar or text column keeps only what the database's code page holds; the rest
-    // would turn into "?" with no error. So every value is checked before anything is sent.
-    const CodePageAnswer answer = runner.codePage();
-    if (!runner.alive()) return report;
-    if (answer.codePage != kUtf8CodePage || !answer.result.ok) {
-      CodePageFit fit(answer.result.ok ? answer.codePage : 0);
-      CodePageProblem& problem = report.codePage;
-      // One pass counts and keeps the first value that does not fit in the order the import
-      // sends rows, with its row number.
-      RowStarts rows(columns.size());
-      for (std::size_t t = 0; t < tables.size(); ++t) {
-        rows.newTable();
-        std::size_t row = 0;
-        VisitorOf check(
-            [&](std::uint32_t column, std::uint64_t record, std::string_view value, bool) {
-              if (problem.values == 0 && rows.at(column, record)) ++row;
-              if (fit.fits(value)) return true;
-              if (problem.values++ == 0) {
-                problem.table = tables[t];
-                problem.column = columns[column].column;
-                problem.value = value;
-                problem.row = row;
-              }
-              return true;
-            });
-        entries.visit(t, check);
-      }
-      if (problem.values > 0) {
-        problem.codePage = answer.result.ok ? answer.codePage : 0;
-        problem.codePageKnown = fit.known();
-        if (!answer.result.ok) problem.codePageError = answer.result.error;
-        return report;
-      }
-    }
-  }
-
-  const bool binds = sink.bindsValues();
-  const std::size_t batchLimit = binds ? 1 : std::max<std::size_t>(1, sink.batchLimit());
-  runner.setBatchLimit(batchLimit);
-  const Dialect dialect = sink.dialect();
-  RowStarts rows(columns.size());
-  std::uint64_t done = 0;
+  const TableList* tables = nullptr;
+  const ColumnList* columns = nullptr;
+  std::vector<std::vector<std::uint32_t>> columnsOf;  // per table, in list order
+  std::vector<std::size_t> entriesOfTable;
+  std::uint64_t total = 0, done = 0;
+  std::size_t next = 0;  // the table the loop is at
+  RowStarts rows{0};
 
   // The open row, and what is kept from row to row: shapes and, for sinks that take text,
   // the beginning of each shape's statement, and one statement buffer.
@@ -393,123 +411,186 @@ ImportReport RunImport(const TableList& tables, const ColumnList& columns,
   Shapes shapes;
   std::vector<std::string> heads;
   Statement insertStatement{Statement::Kind::Insert, {}};
-  auto clearRow = [&] {
-    rowColumns.clear();
-    rowNames.clear();
-    rowValues.clear();
-    keptTexts.clear();
-  };
+};
 
-  std::size_t t = 0;
-  for (; t < tables.size() && runner.mayGoOn(); ++t) {
-    const std::string& name = tables[t];
-    const std::size_t rowsBefore = report.rowsInserted;
-    runner.sentSince();
-    // Where the import stopped, for the summary: this table, unless it got no statement.
-    auto stopHere = [&] {
-      if (runner.sentSince() || report.connectionLost) {
-        report.stoppedTable = name;
-        report.stoppedTableRows = report.rowsInserted - rowsBefore;
-        report.tablesUntouched = tables.size() - t - 1;
-      } else {
-        report.tablesUntouched = tables.size() - t;
-      }
-    };
-    std::vector<std::string_view> names;
-    names.reserve(columnsOf[t].size());
-    for (std::uint32_t c : columnsOf[t]) names.push_back(columns[c].column);
-    const Statement create{Statement::Kind::Create, createStatement(name, names, unicode, dialect)};
-    if (std::string problem = identifierProblem(dialect, name, names); !problem.empty()) {
-      // Nothing of this table is sent, not even the drop: the database would act on a cut
-      // name, which may be another table's.
-      runner.fail(create.text, problem + "; the table and its " +
-                                   std::to_string(entriesOfTable[t]) + " values are not imported");
-      continue;
-    }
-    const Statement drop{Statement::Kind::Drop, dropStatement(name, dialect)};
-    ExecResult dropped = runner.run(drop, false);
-    if (!runner.alive()) {
-      stopHere();
-      break;
-    }
+TableLoop::TableLoop(StatementSink& sink, const std::atomic<bool>* cancel)
+    : state_(std::make_unique<State>(sink, cancel)) {
+  state_->runner.setBatchLimit(state_->batchLimit);
+}
+TableLoop::~TableLoop() = default;
 
-    ExecResult created = runner.run(create, false);
-    if (!runner.alive()) {
-      stopHere();
-      break;
-    }
-    if (created.ok) {
-      ++report.tablesCreated;
-    } else {
-      if (!dropped.ok) runner.fail(drop.text, dropped.error);
-      runner.fail(create.text, created.error);
-    }
+void TableLoop::setProgress(const ImportProgress& progress) { state_->progress = progress; }
 
-    rows.newTable();
-    auto flush = [&] {
-      if (rowColumns.empty()) return;
-      bool isNew = false;
-      const std::uint32_t shape = shapes.of(rowColumns, isNew);
-      ExecResult r;
-      if (binds) {
-        r = runner.insert(InsertRow{name, shape, rowNames, rowValues});
-      } else {
-        if (isNew) heads.push_back(insertHead(dialect, name, rowNames));
-        std::string& text = insertStatement.text;
-        text = heads[shape];
-        for (std::size_t i = 0; i < rowValues.size(); ++i) {
-          if (i) text += ',';
-          appendValuePart(text, rowValues[i].text, rowValues[i].null, unicode);
-        }
-        text += ")\r\n";
-        if (batchLimit > 1) {
-          runner.queue(text);
-          r.ok = false;  // counted when its batch is answered
-        } else {
-          r = runner.run(insertStatement);
-        }
-      }
-      if (r.ok) ++report.rowsInserted;
-      clearRow();
-    };
-    VisitorOf visitor(
-        [&](std::uint32_t column, std::uint64_t record, std::string_view value, bool null) {
-          if (rows.at(column, record)) flush();
-          rowColumns.push_back(column);
-          rowNames.push_back(columns[column].column);
-          rowValues.push_back(RowValue{value, null});
-          if (progress && (++done & 0xFFFF) == 0) progress(done, total);
-          return runner.alive();
-        },
-        [&] {
-          // Copy the open row's texts: reserve first, so that the copies stay put.
-          std::size_t size = 0;
-          for (const RowValue& v : rowValues) size += v.text.size();
-          keptTexts.clear();
-          keptTexts.reserve(size);
-          for (RowValue& v : rowValues) {
-            const std::size_t at = keptTexts.size();
-            keptTexts.append(v.text);
-            v.text = std::string_view(keptTexts).substr(at, v.text.size());
-          }
-        });
-    entries.visit(t, visitor);
-    if (runner.alive()) flush();
-    runner.send();  // the table's rows go before the next table's drop
-    clearRow();
-    if (!runner.alive()) {
-      stopHere();
-      break;
+void TableLoop::useLists(const TableList& tables, const ColumnList& columns,
+                         const std::vector<std::size_t>& entriesOf) {
+  State& s = *state_;
+  ImportReport& report = s.report;
+  // Stopped in a table already: the count of tables untouched after it is by these lists.
+  if (s.tables && (report.tablesUntouched > 0 || !report.stoppedTable.empty()))
+    report.tablesUntouched = report.tablesUntouched + tables.size() - s.tables->size();
+  s.tables = &tables;
+  s.columns = &columns;
+  report.tables = tables.size();
+  // A column whose parent is no table (a record nested in a record, say) goes nowhere: the
+  // user is told, not left to find out. Columns stand in the list in the order of their
+  // first entries.
+  report.valuesWithoutTable = 0;
+  report.tablelessColumns.clear();
+  s.columnsOf.assign(tables.size(), {});
+  s.entriesOfTable.assign(tables.size(), 0);
+  s.total = 0;
+  for (std::uint32_t c = 0; c < columns.size(); ++c) {
+    const std::uint32_t t = columns[c].tableIndex;
+    if (t != kNoEntry) {
+      s.columnsOf[t].push_back(c);
+      s.entriesOfTable[t] += entriesOf[c];
+      s.total += entriesOf[c];
+    } else if (entriesOf[c] > 0) {
+      report.valuesWithoutTable += entriesOf[c];
+      if (report.tablelessColumns.size() < kFailuresKept)
+        report.tablelessColumns.push_back(columns[c].text());
     }
   }
+  // Column numbers of other lists may mean other columns: shapes keep their numbers but are
+  // known afresh, and a row's columns are counted afresh.
+  s.shapes.forgetColumns();
+  s.rows = RowStarts(columns.size());
+}
+
+bool TableLoop::check(ValueEntries& entries) {
+  State& s = *state_;
+  const TableList& tables = *s.tables;
+  const ColumnList& columns = *s.columns;
+  if (tables.empty()) return false;
+  if (s.unicode) return true;
+  // A varchar or text column keeps only what the database's code page holds; the rest
+  // would turn into "?" with no error. So every value is checked before anything is sent.
+  const CodePageAnswer answer = s.runner.codePage();
+  if (!s.runner.alive()) return false;
+  if (answer.codePage == kUtf8CodePage && answer.result.ok) return true;
+  CodePageFit fit(answer.result.ok ? answer.codePage : 0);
+  CodePageProblem& problem = s.report.codePage;
+  // One pass counts and keeps the first value that does not fit in the order the import
+  // sends rows, with its row number.
+  RowStarts rows(columns.size());
+  for (std::size_t t = 0; t < tables.size(); ++t) {
+    rows.newTable();
+    std::size_t row = 0;
+    VisitorOf check([&](std::uint32_t column, std::uint64_t record, std::string_view value, bool) {
+      if (problem.values == 0 && rows.at(column, record)) ++row;
+      if (fit.fits(value)) return true;
+      if (problem.values++ == 0) {
+        problem.table = tables[t];
+        problem.column = columns[column].column;
+        problem.value = value;
+        problem.row = row;
+      }
+      return true;
+    });
+    entries.visit(t, check);
+  }
+  if (problem.values == 0) return true;
+  problem.codePage = answer.result.ok ? answer.codePage : 0;
+  problem.codePageKnown = fit.known();
+  if (!answer.result.ok) problem.codePageError = answer.result.error;
+  return false;
+}
+
+bool TableLoop::table(std::size_t t, ValueEntries& entries) {
+  State& s = *state_;
+  const TableList& tables = *s.tables;
+  const ColumnList& columns = *s.columns;
+  ImportReport& report = s.report;
+  Runner& runner = s.runner;
+  s.next = t;
+  if (!runner.mayGoOn()) return false;
+  const std::string& name = tables[t];
+  const std::size_t rowsBefore = report.rowsInserted;
+  runner.sentSince();
+  // Where the import stopped, for the summary: this table, unless it got no statement.
+  auto stopHere = [&] {
+    if (runner.sentSince() || report.connectionLost) {
+      report.stoppedTable = name;
+      report.stoppedTableRows = report.rowsInserted - rowsBefore;
+      report.tablesUntouched = tables.size() - t - 1;
+    } else {
+      report.tablesUntouched = tables.size() - t;
+    }
+    return false;
+  };
+  std::vector<std::string_view> names;
+  names.reserve(s.columnsOf[t].size());
+  for (std::uint32_t c : s.columnsOf[t]) names.push_back(columns[c].column);
+  const Statement create{Statement::Kind::Create,
+                         createStatement(name, names, s.unicode, s.dialect)};
+  if (std::string problem = identifierProblem(s.dialect, name, names); !problem.empty()) {
+    // Nothing of this table is sent, not even the drop: the database would act on a cut
+    // name, which may be another table's.
+    runner.fail(create.text, problem + "; the table and its " +
+                                 std::to_string(s.entriesOfTable[t]) + " values are not imported");
+    s.next = t + 1;
+    return true;
+  }
+  const Statement drop{Statement::Kind::Drop, dropStatement(name, s.dialect)};
+  ExecResult dropped = runner.run(drop, false);
+  if (!runner.alive()) return stopHere();
+  ExecResult created = runner.run(create, false);
+  if (!runner.alive()) return stopHere();
+  if (created.ok) {
+    ++report.tablesCreated;
+  } else {
+    if (!dropped.ok) runner.fail(drop.text, dropped.error);
+    runner.fail(create.text, created.error);
+  }
+
+  s.rows.newTable();
+  VisitorOf visitor(
+      [&](std::uint32_t column, std::uint64_t record, std::string_view value, bool null) {
+        if (s.rows.at(column, record)) s.flush(name);
+        s.rowColumns.push_back(column);
+        s.rowNames.push_back(columns[column].column);
+        s.rowValues.push_back(RowValue{value, null});
+        if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
+        return runner.alive();
+      },
+      [&] { s.keepRow(); });
+  entries.visit(t, visitor);
+  if (runner.alive()) s.flush(name);
+  runner.send();  // the table's rows go before the next table's drop
+  s.clearRow();
+  if (!runner.alive()) return stopHere();
+  s.next = t + 1;
+  return true;
+}
+
+ImportReport TableLoop::finish() {
+  State& s = *state_;
+  ImportReport& report = s.report;
   // Cancelled while a statement waited for a connection that was then lost: say both.
-  if (report.connectionLost && cancel && cancel->load()) report.cancelled = true;
+  if (report.connectionLost && s.cancel && s.cancel->load()) report.cancelled = true;
   // Cancelled between two tables: the rest is untouched.
   if (report.cancelled && report.stoppedTable.empty() && report.tablesUntouched == 0)
-    report.tablesUntouched = tables.size() - t;
-  runner.finish();
-  if (progress) progress(total, total);
-  return report;
+    report.tablesUntouched = s.tables->size() - s.next;
+  s.runner.finish();
+  if (s.progress) s.progress(s.total, s.total);
+  return std::move(report);
+}
+
+bool TableLoop::abandon() { return state_->runner.abandon(); }
+
+const ImportReport& TableLoop::report() const { return state_->report; }
+
+ImportReport RunImport(const TableList& tables, const ColumnList& columns,
+                       const std::vector<std::size_t>& entriesOf, ValueEntries& entries,
+                       StatementSink& sink, const ImportProgress& progress,
+                       const std::atomic<bool>* cancel) {
+  TableLoop loop(sink, cancel);
+  loop.setProgress(progress);
+  loop.useLists(tables, columns, entriesOf);
+  if (!loop.check(entries)) return loop.report();
+  for (std::size_t t = 0; t < tables.size() && loop.table(t, entries); ++t) {
+  }
+  return loop.finish();
 }
 
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,

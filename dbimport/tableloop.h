@@ -196,6 +196,37 @@ ImportReport RunImport(const TableList& tables, const ColumnList& columns,
                        StatementSink& sink, const ImportProgress& progress = {},
                        const std::atomic<bool>* cancel = nullptr);
 
+// RunImport a step at a time, for an import that may begin while its lists can still change:
+// useLists(), check(), table() for each table in order while it answers true, finish().
+class TableLoop {
+ public:
+  TableLoop(StatementSink& sink, const std::atomic<bool>* cancel = nullptr);
+  ~TableLoop();
+  TableLoop(const TableLoop&) = delete;
+  TableLoop& operator=(const TableLoop&) = delete;
+
+  void setProgress(const ImportProgress& progress);
+  // The lists the tables from here on are sent by. New lists may replace the lists the
+  // tables already sent were sent by, as long as they give those tables the same names and
+  // columns; their column numbers need not agree. The lists must outlive their use.
+  void useLists(const TableList& tables, const ColumnList& columns,
+                const std::vector<std::size_t>& entriesOf);
+  // The code page check; false when the import ends before its first statement.
+  bool check(ValueEntries& entries);
+  // Sends table `t`; false when the import ends here.
+  bool table(std::size_t t, ValueEntries& entries);
+  // Ends the import (commits) and gives its report.
+  ImportReport finish();
+  const ImportReport& report() const;
+  // Undoes what was sent instead of finishing (a transaction rolled back); true when
+  // nothing of it stays.
+  bool abandon();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
 // RunImport over the lists a harvest of a tree filled.
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ValueList& values, StatementSink& sink,

@@ -33,7 +33,7 @@ class Recorder : public StatementSink {
 
 struct Outcome {
   bool loaded = false;
-  std::string error, statements, summary, sqlite;
+  std::string error, statements, summary, sqlite, sqliteSummary;
 };
 
 // Every ZP_ table of a SQLite file: its create statement and its rows in rowid order.
@@ -89,7 +89,8 @@ Outcome byTree(const std::vector<std::string>& files, bool attributes, const Tem
   const std::string db = dir.path("tree.db");
   {
     SqlDatabase sqlite("Provider=SQLite;Data Source=" + db);
-    o.summary += "\n" + FormatImportSummary(ImportTree(tree, t, c, v, sqlite));
+    o.sqliteSummary = FormatImportSummary(ImportTree(tree, t, c, v, sqlite));
+    o.summary += "\n" + o.sqliteSummary;
   }
   o.sqlite = dumpSqlite(db);
   return o;
@@ -129,6 +130,26 @@ void expectSame(const std::vector<std::string>& files, bool attributes) {
   EXPECT_EQ(stream.statements, tree.statements);
   EXPECT_EQ(stream.summary, tree.summary);
   EXPECT_EQ(stream.sqlite, tree.sqlite);
+
+  // The import into SQLite that begins while the files are read, by the lists as they stand
+  // after node after node: whether what was sent then stands or is undone and sent again, the
+  // same rows and the same summary; nothing at all when a file does not load.
+  for (std::uint64_t n : {1, 2, 3, 4, 5, 7, 10, 14, 20, 30, 60, 3000}) {
+    SCOPED_TRACE("begun after node " + std::to_string(n));
+    StreamImportOptions options;
+    options.attributes = attributes;
+    options.beginAfterNodes = n;
+    const std::string db = dir.path("early" + std::to_string(n) + ".db");
+    std::string summary;
+    {
+      SqlDatabase sqlite("Provider=SQLite;Data Source=" + db);
+      const StreamImportResult r = ImportFilesStreaming(files, sqlite, options);
+      EXPECT_EQ(r.loaded, tree.loaded);
+      if (r.loaded) summary = FormatImportSummary(r.report);
+    }
+    EXPECT_EQ(summary, tree.sqliteSummary);
+    EXPECT_EQ(dumpSqlite(db), tree.loaded ? tree.sqlite : "");
+  }
 }
 
 struct Shape {
