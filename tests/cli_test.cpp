@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "testutil.h"
@@ -43,6 +45,44 @@ TEST(Cli, AttributesOptionTurnsTheModeOnForEveryCommand) {
     EXPECT_EQ(RunCli(c.args, out, err), 0) << c.args[0] << ": " << err.str();
     EXPECT_EQ(out.str(), c.out) << c.args[0];
   }
+}
+
+std::string bytesOf(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An import into SQLite begins while the file is still read (after its first megabyte here);
+// a fault near the end of the file undoes all of it: an existing database file keeps every
+// byte, and one that did not exist is not left behind.
+TEST(Cli, FileFoundBadAfterTheSqliteImportBeganLeavesTheDatabaseAsItWas) {
+  TempDir dir;
+  std::string xml = "<staff>";
+  for (int i = 0; i < 40000; ++i)
+    xml += "<person><ID>" + std::to_string(i) + "</ID><NAME>陈霞娜</NAME><NOTE/></person>\n";
+  const std::string bad = dir.write("bad.xml", xml + "<person><ID>x</NAME></person></staff>");
+  const std::string kept = dir.path("kept.db"), absent = dir.path("absent.db");
+  {
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCli({"import", dir.write("p.xml", kPerson), "--connection",
+                      "Provider=SQLite;Data Source=" + kept},
+                     out, err),
+              0)
+        << err.str();
+  }
+  const std::string before = bytesOf(kept);
+  ASSERT_FALSE(before.empty());
+  for (const std::string& db : {kept, absent}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(
+        RunCli({"import", bad, "--connection", "Provider=SQLite;Data Source=" + db}, out, err), 1);
+    EXPECT_NE(err.str().find(bad + ":" + std::to_string(40001) + ":"), std::string::npos)
+        << err.str();
+    EXPECT_EQ(out.str(), "");
+  }
+  EXPECT_EQ(bytesOf(kept), before);
+  EXPECT_FALSE(std::filesystem::exists(absent));
+  EXPECT_FALSE(std::filesystem::exists(absent + "-journal"));
 }
 
 }  // namespace

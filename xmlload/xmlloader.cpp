@@ -581,7 +581,7 @@ int readChunk(void* ctx, char* buffer, int len) {
   std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(len), r->f);
   if (n == 0 && std::ferror(r->f)) return -1;
   r->done += n;
-  if (r->options->progress && (r->done - r->lastReport >= (4u << 20) || n == 0)) {
+  if (r->options->progress && (r->done - r->lastReport >= (1u << 20) || n == 0)) {
     r->lastReport = r->done;
     r->options->progress(r->done, r->total);
   }

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QThread>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -141,29 +142,29 @@ struct SignalCase {
 
 class SignalWhileReading : public ::testing::TestWithParam<SignalCase> {};
 
-TEST_P(SignalWhileReading, EndsTheReadingAndSendsNothing) {
-  const SignalCase& c = GetParam();
-  TempDir dir;
-  // Large enough that reading it takes a good while after the first megabytes.
+// Large enough that reading it takes a good while after the first megabytes.
+std::string bigFile(const TempDir& dir) {
   const std::string file = dir.path("big.xml");
-  {
-    std::ofstream out(file, std::ios::binary);
-    out << "<staff>";
-    const std::string record =
-        "<person><ID>1</ID><NAME>陈霞娜</NAME><DEPT>财务部</DEPT><NOTE>see: x</NOTE></person>\n";
-    for (int i = 0; i < 1'200'000; ++i) out << record;
-    out << "</staff>";
-  }
-  TdsPeer peer;
-  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  std::ofstream out(file, std::ios::binary);
+  out << "<staff>";
+  const std::string record =
+      "<person><ID>1</ID><NAME>陈霞娜</NAME><DEPT>财务部</DEPT><NOTE>see: x</NOTE></person>\n";
+  for (int i = 0; i < 1'200'000; ++i) out << record;
+  out << "</staff>";
+  return file;
+}
+
+// Runs an import of `file`, sends the signal once `after` bytes are read, and checks how the
+// program ended.
+void importStoppedAt(const TempDir& dir, const std::string& file, const QString& setting,
+                     long long after, const SignalCase& c) {
   QProcess cli;
   cli.setProcessEnvironment(IsolatedEnvironment(QString::fromStdString(dir.path("home"))));
-  cli.start(QStringLiteral(OSMERIN_CLI),
-            {QStringLiteral("import"), QString::fromStdString(file), QStringLiteral("--connection"),
-             peer.connectionString("pw")});
+  cli.start(QStringLiteral(OSMERIN_CLI), {QStringLiteral("import"), QString::fromStdString(file),
+                                          QStringLiteral("--connection"), setting});
   ASSERT_TRUE(cli.waitForStarted(10000));
   QDeadlineTimer deadline(30000);
-  while (bytesRead(cli.processId()) < (4 << 20) && cli.state() == QProcess::Running &&
+  while (bytesRead(cli.processId()) < after && cli.state() == QProcess::Running &&
          !deadline.hasExpired())
     QThread::msleep(5);
   ASSERT_EQ(cli.state(), QProcess::Running) << "the reading ended before the signal";
@@ -174,8 +175,27 @@ TEST_P(SignalWhileReading, EndsTheReadingAndSendsNothing) {
   EXPECT_EQ(cli.exitCode(), c.exitCode) << err;
   EXPECT_NE(err.find("已取消：" + file + " 未载入完毕，未导入任何内容。"), std::string::npos)
       << err;
+}
+
+TEST_P(SignalWhileReading, EndsTheReadingAndSendsNothing) {
+  TempDir dir;
+  const std::string file = bigFile(dir);
+  TdsPeer peer;
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  importStoppedAt(dir, file, peer.connectionString("pw"), 4 << 20, GetParam());
   // The database was not even reached.
   EXPECT_EQ(peer.connections(), 0);
+}
+
+// Into SQLite the import begins while the file is read: the signal comes once it is under way
+// (past a sixteenth of the file), and all of it is undone, down to the file it created.
+TEST_P(SignalWhileReading, UndoesTheSqliteImportBegunMeanwhile) {
+  TempDir dir;
+  const std::string file = bigFile(dir);
+  const std::string db = dir.path("hr.db");
+  importStoppedAt(dir, file, QStringLiteral("Provider=SQLite;Data Source=%1").arg(db.c_str()),
+                  24 << 20, GetParam());
+  EXPECT_FALSE(std::filesystem::exists(db));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileReading,
