@@ -90,6 +90,7 @@ std::vector<Pair> split(std::string_view text, bool quotes) {
     p.begin = j;
     if (quotes && j < text.size() && (text[j] == '"' || text[j] == '\'')) {
       const char close = text[j];
+      bool closed = false;
       ++j;
       while (j < text.size()) {
         if (text[j] == close) {
@@ -99,12 +100,20 @@ std::vector<Pair> split(std::string_view text, bool quotes) {
             continue;
           }
           ++j;
+          closed = true;
           break;
         }
         p.value += text[j++];
       }
-      p.end = j;
+      // Text after the closing quote, or a quote never closed, cannot be read as one value:
+      // such a value is masked and refused whole rather than cut short without a word.
       std::size_t next = text.find(';', j);
+      const std::size_t stop = next == std::string_view::npos ? text.size() : next;
+      p.end = j;
+      if (!closed || !trim(text.substr(j, stop - j)).empty()) {
+        p.unreadable = true;
+        p.end = stop;
+      }
       i = next == std::string_view::npos ? text.size() : next + 1;
     } else {
       std::size_t next = text.find(';', j);
@@ -366,7 +375,9 @@ ParsedConnection ParseConnectionString(std::string_view text,
     if (pairs[i].unreadable) {
       // Not echoed either: the driver would read this value on into the pairs after it.
       r.error = "the value of " + pairs[i].rawKey +
-                " opens a brace '{' that is not closed by a '}' right before ';' or the end";
+                (text[pairs[i].begin] == '{'
+                     ? " opens a brace '{' that is not closed by a '}' right before ';' or the end"
+                     : " opens a quote that is not closed right before ';' or the end");
       return r;
     }
     if (pairs[i].key.empty()) {
@@ -443,9 +454,9 @@ ParsedConnection ParseConnectionString(std::string_view text,
     // A plain ODBC string goes to the driver manager as it is.
     t.kind = ConnectionTarget::Kind::Odbc;
     t.odbc = std::string(text);
-    // The program's own key is no business of the driver's.
+    // The program's own keys are no business of the driver's.
     for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
-      if (it->key != "unicode columns") continue;
+      if (it->key != "unicode columns" && it->key != "batch inserts") continue;
       const std::size_t semi = t.odbc.find(';', it->end);
       t.odbc.erase(it->keyBegin,
                    semi == std::string::npos ? std::string::npos : semi + 1 - it->keyBegin);

@@ -4,6 +4,8 @@
 // contains it, no error, description or redacted setting may show it, since that could only
 // be a piece of the password. (A check for the password itself would trip over settings that
 // rightly hold its text elsewhere, as the user name, say.)
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.error.find(kMarker) != std::string::npos) leak("the error", setting, parsed.error);
     if (parsed.target.description.find(kMarker) != std::string::npos)
       leak("the description", setting, parsed.target.description);
+  }
+  // Each mask stands for a whole value: anything after it before the next ';' (white space aside;
+  // in a URL the '@' before the host) would be a piece of the password it failed to cover.
+  if (setting.find("****") == std::string::npos) {
+    for (std::size_t at = redacted.find("****"); at != std::string::npos;
+         at = redacted.find("****", at + 4)) {
+      const std::size_t semi = redacted.find(';', at + 4);
+      const std::string_view tail = std::string_view(redacted).substr(
+          at + 4, (semi == std::string::npos ? redacted.size() : semi) - at - 4);
+      const bool blank = std::all_of(tail.begin(), tail.end(), [](char c) {
+        return std::isspace(static_cast<unsigned char>(c));
+      });
+      if (!blank && !tail.starts_with('@')) leak("the text after a mask", setting, redacted);
+    }
   }
   return 0;
 }

@@ -117,6 +117,16 @@ const ConnCase kConn[] = {
     {"unicode_columns_taken_out_of_odbc_string",
      "Driver=FreeTDS;unicode  columns = yes;Server=h;Unicode Columns=1", std::nullopt,
      "Driver=FreeTDS;Server=h;Timeout=30"},
+    {"batch_inserts_taken_out_of_odbc_string",
+     "Driver=FreeTDS;Batch Inserts=False;Server=h;batch inserts = 0", std::nullopt,
+     "Driver=FreeTDS;Server=h;Timeout=30"},
+    // A quoted value must end at its closing quote: text after it, or a quote never closed,
+    // would be read differently by whoever reads the setting next.
+    {"quoted_password_with_text_after_its_quote",
+     "Provider=SQLOLEDB;Data Source=h;Password=\"hunter\"\"2\"w;User ID=u", std::nullopt,
+     "error:the value of Password opens a quote that is not closed right before"},
+    {"quoted_password_never_closed", "Provider=SQLOLEDB;Password='hunter2;Data Source=h",
+     std::nullopt, "error:the value of Password opens a quote"},
     {"unicode_columns_neither_true_nor_false", "Provider=SQLOLEDB;Data Source=h;Unicode Columns=N",
      std::nullopt, "error:Unicode Columns must be True or False"},
 };
@@ -180,6 +190,9 @@ TEST(Settings, PasswordsAreRedacted) {
       {"Provider=SQLOLEDB;Password=\"sec;ret\";Data Source=h",
        "Provider=SQLOLEDB;Password=****;Data Source=h"},
       {"Provider=SQLOLEDB;secret;Data Source=h", "Provider=SQLOLEDB;****;Data Source=h"},
+      {"Provider=SQLOLEDB;Password=\"pa\"\"ss\"w;Data Source=h",
+       "Provider=SQLOLEDB;Password=****;Data Source=h"},
+      {"Provider=SQLOLEDB;Password=\"pa;ss;Data Source=h", "Provider=SQLOLEDB;Password=****"},
   };
   for (const auto& [setting, shown] : redacted)
     EXPECT_EQ(RedactConnectionString(setting), shown) << setting;
