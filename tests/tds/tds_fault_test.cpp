@@ -12,59 +12,41 @@
 #include <string>
 #include <vector>
 
+#include "clirun.h"
 #include "tdspeer.h"
 
 namespace osmerin::testing {
 namespace {
 
-const QString kCli = QStringLiteral(OSMERIN_CLI);
-
-QString fixture(const char* name) { return QStringLiteral(TDS_FIXTURES "/") + name; }
-
-// The shop example as SQL Server gets it: ZP_ITEM with two rows, then ZP_STORE with one.
-const std::vector<std::string> kShopStatements = {
-    "drop table [ZP_ITEM]\r\n",
-    "create Table [ZP_ITEM](\r\n"
-    "[CODE] varchar(150),\r\n"
-    "[TITLE] varchar(150),\r\n"
-    "[NOTE] varchar(150),\r\n"
-    "Talent_Id int)\r\n",
-    "insert [ZP_ITEM]([CODE],[TITLE],[NOTE]) values('A7','Chef''s knife',NULL)\r\n",
-    "insert [ZP_ITEM]([CODE],[TITLE],[NOTE]) values('B8','tea cup',NULL)\r\n",
-    "drop table [ZP_STORE]\r\n",
-    "create Table [ZP_STORE](\r\n"
-    "[REGIONNAME] varchar(150),\r\n"
-    "Talent_Id int)\r\n",
-    "insert [ZP_STORE]([REGIONNAME]) values('north')\r\n",
-};
-
-std::vector<std::string> texts(const TdsPeer& peer) {
-  std::vector<std::string> out;
-  for (const auto& r : peer.statements()) out.push_back(r.text.toStdString());
+// The text of the shop example's first n requests, one after the other: one by one, or
+// with the two item rows in one batch. (The peer lists an answered batch statement by
+// statement, one that met a fault whole, so the texts are compared joined.)
+std::string firstShopRequests(bool batches, std::size_t n) {
+  if (batches && n > 2) ++n;
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += kShopStatements[i];
   return out;
 }
 
-std::vector<std::string> firstShopStatements(std::size_t n) {
-  return {kShopStatements.begin(), kShopStatements.begin() + static_cast<std::ptrdiff_t>(n)};
+std::string joined(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const std::string& t : texts) out += t;
+  return out;
 }
-
-std::string all(const RunResult& r) { return (r.out + r.err).toStdString(); }
 
 struct FaultCase {
   const char* name;
   const char* action;  // the peer's fault
-  int after;           // inserts answered before it
+  bool batches;        // inserts in batches (the default) or one per request
+  int after;           // requests with inserts answered before it
   int commandTimeout;  // -1: the setting names none
   int exitCode;
-  std::size_t received;  // statements the peer gets, the faulted one included
+  std::size_t received;  // requests the peer gets, the faulted one included
   const char* summary;   // what the summary must say
   friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ConnectionFault : public ::testing::TestWithParam<FaultCase> {
- protected:
-  TempDir home_;
-};
+class ConnectionFault : public CliTest, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(ConnectionFault, EndsTheImportAtTheFirstStatementThatMeetsIt) {
   const FaultCase& c = GetParam();
@@ -72,18 +54,15 @@ TEST_P(ConnectionFault, EndsTheImportAtTheFirstStatementThatMeetsIt) {
   if (QString::fromUtf8(c.action) == "delay") fault["seconds"] = 0.3;
   TdsPeer peer(QJsonObject{{"faults", QJsonArray{fault}}});
   ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
-  // One insert per request, so that the fault meets a given statement.
-  QString setting = peer.connectionString("pw") + QStringLiteral(";Batch Inserts=False");
+  QString setting = peer.connectionString("pw");
+  if (!c.batches) setting += QStringLiteral(";Batch Inserts=False");
   if (c.commandTimeout >= 0) setting += QStringLiteral(";Command Timeout=%1").arg(c.commandTimeout);
-  RunResult r = RunProgram(
-      kCli,
-      {QStringLiteral("import"), fixture("shop.xml"), QStringLiteral("--connection"), setting},
-      IsolatedEnvironment(QString::fromStdString(home_.path("home"))));
+  RunResult r = import({fixture("shop.xml")}, setting);
   ASSERT_TRUE(r.finished) << all(r);
   EXPECT_EQ(r.exitCode, c.exitCode) << all(r);
   EXPECT_NE(r.out.indexOf(QString::fromUtf8(c.summary)), -1) << all(r);
   // Nothing after the statement that met the fault, and no second connection.
-  EXPECT_EQ(texts(peer), firstShopStatements(c.received));
+  EXPECT_EQ(joined(texts(peer.statements())), firstShopRequests(c.batches, c.received));
   EXPECT_EQ(peer.connections(), 1);
 }
 
@@ -92,21 +71,35 @@ const char* const kLostInItem =
     "条），其后的 1 个表未作任何处理。\n中断时的语句：insert [ZP_ITEM]([CODE],[TITLE],[NOTE]) "
     "values('B8','tea cup',NULL)";
 
+const char* const kLostInItemBatch =
+    "数据库连接已中断，导入已停止，此后未再发送任何语句。停止于表 ZP_ITEM（该表已插入记录 0 "
+    "条），其后的 1 个表未作任何处理。";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionFault,
-    ::testing::Values(FaultCase{"server_stops_answering", "stall", 1, 1, 1, 4, kLostInItem},
-                      FaultCase{"server_closes_the_connection", "close", 1, -1, 1, 4, kLostInItem},
-                      FaultCase{"connection_reset", "reset", 1, -1, 1, 4, kLostInItem},
-                      // The statement that met the time-out is named, with the setting's value.
-                      FaultCase{"time_out_says_so", "stall", 0, 2, 1, 3,
-                                "the server gave no answer within 2 s (Command Timeout)"},
-                      // The first statement of the second table: the first table is whole.
-                      FaultCase{"lost_at_a_tables_first_insert", "close", 2, -1, 1, 7,
-                                "停止于表 ZP_STORE（该表已插入记录 0 条）。"},
-                      // Slow answers within the time-out are no fault.
-                      FaultCase{
-                          "slow_answers_within_the_time_out", "delay", 0, 5, 0, 7,
-                          "导入完成：创建表 2 个（共 2 个），插入记录 3 条，失败语句 0 条。"}),
+    ::testing::Values(
+        FaultCase{"server_stops_answering", "stall", false, 1, 1, 1, 4, kLostInItem},
+        FaultCase{"server_closes_the_connection", "close", false, 1, -1, 1, 4, kLostInItem},
+        FaultCase{"connection_reset", "reset", false, 1, -1, 1, 4, kLostInItem},
+        // The statement that met the time-out is named, with the setting's value.
+        FaultCase{"time_out_says_so", "stall", false, 0, 2, 1, 3,
+                  "the server gave no answer within 2 s (Command Timeout)"},
+        // The first statement of the second table: the first table is whole.
+        FaultCase{"lost_at_a_tables_first_insert", "close", false, 2, -1, 1, 7,
+                  "停止于表 ZP_STORE（该表已插入记录 0 条）。"},
+        // Slow answers within the time-out are no fault.
+        FaultCase{"slow_answers_within_the_time_out", "delay", false, 0, 5, 0, 7,
+                  "导入完成：创建表 2 个（共 2 个），插入记录 3 条，失败语句 0 条。"},
+        // A batch in flight counts as not done, however many rows it carried, and is not
+        // sent again.
+        FaultCase{"batch_meets_a_server_that_stops_answering", "stall", true, 0, 1, 1, 3,
+                  kLostInItemBatch},
+        FaultCase{"batch_meets_a_closed_connection", "close", true, 0, -1, 1, 3, kLostInItemBatch},
+        FaultCase{"batch_meets_a_reset", "reset", true, 0, -1, 1, 3, kLostInItemBatch},
+        FaultCase{"batch_of_the_second_table_lost", "close", true, 1, -1, 1, 6,
+                  "停止于表 ZP_STORE（该表已插入记录 0 条）。"},
+        FaultCase{"slow_batches_within_the_time_out", "delay", true, 0, 5, 0, 6,
+                  "导入完成：创建表 2 个（共 2 个），插入记录 3 条，失败语句 0 条。"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SignalCase {
@@ -116,10 +109,7 @@ struct SignalCase {
   friend void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class StopSignal : public ::testing::TestWithParam<SignalCase> {
- protected:
-  TempDir home_;
-};
+class StopSignal : public CliTest, public ::testing::WithParamInterface<SignalCase> {};
 
 TEST_P(StopSignal, EndsTheImportAfterTheCurrentStatementWithTheSummary) {
   const SignalCase& c = GetParam();
@@ -129,7 +119,7 @@ TEST_P(StopSignal, EndsTheImportAfterTheCurrentStatementWithTheSummary) {
        QJsonArray{QJsonObject{{"action", "delay"}, {"contains", "insert"}, {"seconds", 1}}}}});
   ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
   QProcess cli;
-  cli.setProcessEnvironment(IsolatedEnvironment(QString::fromStdString(home_.path("home"))));
+  cli.setProcessEnvironment(env());
   cli.start(kCli, {QStringLiteral("import"), fixture("shop.xml"), QStringLiteral("--connection"),
                    peer.connectionString("pw") + QStringLiteral(";Batch Inserts=False")});
   ASSERT_TRUE(cli.waitForStarted(10000));
@@ -148,7 +138,8 @@ TEST_P(StopSignal, EndsTheImportAfterTheCurrentStatementWithTheSummary) {
             -1)
       << out.toStdString();
   // The insert under way when the signal came was the last statement sent.
-  EXPECT_EQ(texts(peer), firstShopStatements(4));
+  EXPECT_EQ(texts(peer.statements()),
+            std::vector<std::string>(kShopStatements.begin(), kShopStatements.begin() + 4));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
