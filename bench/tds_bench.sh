@@ -56,7 +56,11 @@ peer_cpu_ms() {
 # run XML DELAY KEYS: one import into a fresh peer; sets ms, kb, rows, cpu_ms.
 run() {
   local xml=$1 delay=$2 keys=$3
-  echo "{\"answer_delay_ms\": $delay}" >"$tmp/rules.json"
+  # A Chinese database (code page 936), so that the personnel file's values go in as they are.
+  cat >"$tmp/rules.json" <<EOF
+{"answer_delay_ms": $delay,
+ "results": [{"contains": "COLLATIONPROPERTY", "rows": [["936"]], "columns": [""]}]}
+EOF
   rm -f "$tmp/port"
   python3 "$peer" --rules "$tmp/rules.json" --port-file "$tmp/port" --idle-timeout 120 \
     --lifetime 3600 >/dev/null 2>&1 &

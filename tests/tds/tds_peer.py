@@ -232,21 +232,23 @@ class ProtocolError(Exception):
 
 # Where one statement of a batch ends and the next begins: a line break outside any literal or
 # bracketed name that is followed by a statement keyword. Literals and names may hold line
-# breaks and keywords of their own, so they are matched whole and skipped.
-STATEMENT_BREAK = re.compile(
-    r"'(?:[^']|'')*'|\[(?:[^\]]|\]\])*\]|(\r?\n)(?=[ \t]*(?:insert|drop|create|select|set|"
-    r"update|delete|exec|declare|if|begin|use)\b)", re.IGNORECASE)
+# breaks and keywords of their own, so they are matched whole and skipped. One match is one
+# statement with the line break that ends it, so that the regular expression engine, not a
+# loop over every literal, walks a batch of a thousand inserts.
+STATEMENT_KEYWORD = (r"[ \t]*(?:insert|drop|create|select|set|update|delete|exec|declare|if|"
+                     r"begin|use)\b")
+STATEMENT = re.compile(
+    r"(?>'[^']*(?:''[^']*)*'"            # a literal, '' inside it
+    r"|\[[^\]]*(?:\]\][^\]]*)*\]"          # a bracketed name, ]] inside it
+    r"|[^'\[\r\n]+"                      # anything else up to one of those or a line break
+    r"|\r?\n(?!" + STATEMENT_KEYWORD + r")"  # a line break within a statement
+    r"|['\[\r])*+"                        # a quote or bracket never closed, a lone CR
+    r"\n?", re.IGNORECASE)                # the line break before the next statement
 
 
 def split_batch(text):
     """The statements of a batch, each with the line break that ends it."""
-    parts, begin = [], 0
-    for m in STATEMENT_BREAK.finditer(text):
-        if m.group(1) is not None:
-            parts.append(text[begin:m.end(1)])
-            begin = m.end(1)
-    parts.append(text[begin:])
-    return [p for p in parts if p.strip()] or [text]
+    return [p for p in STATEMENT.findall(text) if p.strip()] or [text]
 
 
 class Connection:
@@ -254,6 +256,8 @@ class Connection:
 
     def __init__(self, sock, number, server):
         self.sock = sock
+        # Buffered, so that a message of many packets takes a few reads, not two a packet.
+        self.rfile = sock.makefile("rb", buffering=1 << 16)
         self.number = number
         self.server = server
         self.log = server.log
@@ -269,15 +273,11 @@ class Connection:
     # --- transport -------------------------------------------------------------------
 
     def recv_exact(self, n):
-        chunks = []
-        while n:
-            chunk = self.sock.recv(n)
-            if not chunk:
-                raise EOFError
-            self.server.touch()
-            chunks.append(chunk)
-            n -= len(chunk)
-        return b"".join(chunks)
+        data = self.rfile.read(n)
+        if len(data) < n:
+            raise EOFError
+        self.server.touch()
+        return data
 
     def read_message(self):
         """One message, put together from its packets: (type, payload)."""
@@ -463,11 +463,11 @@ class Connection:
             return (self.nvarchar_result(names[:width], rows), DONE_COUNT, len(rows),
                     {"answer": "rows", "rows": len(rows)})
         stripped = text.lstrip()
-        lowered = stripped.lower()
-        if lowered.startswith("insert"):
+        if stripped[:6].lower() == "insert":
             if self.nocount:
                 return b"", DONE_FINAL, 0, {"answer": "done"}
             return b"", DONE_COUNT, 1, {"answer": "done", "rows": 1}
+        lowered = stripped.lower()
         nocount = re.fullmatch(r"set\s+nocount\s+(on|off)\s*;?\s*", lowered)
         if nocount and self.rules.nocount != "always":
             self.nocount = nocount.group(1) == "on"
@@ -723,6 +723,7 @@ class Connection:
         except (ProtocolError, OSError) as e:
             self.log.write(event="protocol_error", conn=self.number, error=str(e))
         finally:
+            self.rfile.close()
             self.log.write(event="close", conn=self.number)
 
 
