@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "clirun.h"
 #include "nodetree.h"
 #include "sqldatabase.h"
 #include "streamimport.h"
@@ -24,8 +25,6 @@
 
 namespace osmerin::testing {
 namespace {
-
-QString fixture(const char* name) { return QStringLiteral(TDS_FIXTURES "/") + name; }
 
 // The peer as a database whose collation uses `codePage`, or one that refuses the query.
 QJsonObject collation(const char* codePage) {
@@ -160,8 +159,8 @@ void importStoppedAt(const TempDir& dir, const std::string& file, const QString&
                      long long after, const SignalCase& c) {
   QProcess cli;
   cli.setProcessEnvironment(IsolatedEnvironment(QString::fromStdString(dir.path("home"))));
-  cli.start(QStringLiteral(OSMERIN_CLI), {QStringLiteral("import"), QString::fromStdString(file),
-                                          QStringLiteral("--connection"), setting});
+  cli.start(kCli, {QStringLiteral("import"), QString::fromStdString(file),
+                   QStringLiteral("--connection"), setting});
   ASSERT_TRUE(cli.waitForStarted(10000));
   QDeadlineTimer deadline(30000);
   while (bytesRead(cli.processId()) < after && cli.state() == QProcess::Running &&
