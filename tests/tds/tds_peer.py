@@ -162,6 +162,10 @@ class Log:
         self._lock = threading.Lock()
         self._file = open(path, "a", encoding="ascii") if path else None
 
+    @property
+    def enabled(self):
+        return self._file is not None
+
     def write(self, **record):
         if not self._file:
             return
@@ -205,6 +209,12 @@ class Rules:
                     rule["times"] -= 1
                 return rule
         return None
+
+    def may_answer(self, text):
+        """Whether an error rule, a results rule may match a statement within `text`: a batch
+        none of whose rules' texts occur anywhere needs no look at them statement by statement."""
+        return (any(rule.get("contains", "") in text for rule in self.errors),
+                any(rule.get("contains", "") in text for rule in self.results))
 
     def result_for(self, text):
         """The results rule that answers `text`, or None."""
@@ -445,9 +455,10 @@ class Connection:
                 return payload[total:]
         return payload
 
-    def answer_statement(self, text):
-        """Tokens answering one statement text, and how it was answered."""
-        rule = self.rules.error_for(text)
+    def answer_statement(self, text, errors=True, results=True):
+        """Tokens answering one statement text, and how it was answered; `errors` and
+        `results` False skip rules known not to match it."""
+        rule = self.rules.error_for(text) if errors else None
         if rule is not None:
             number = int(rule.get("number", 50000))
             state = int(rule.get("state", 1))
@@ -455,7 +466,7 @@ class Connection:
             message = rule.get("message", "Statement refused.")
             return (self.message(TOK_ERROR, number, state, klass, message),
                     DONE_ERROR, 0, {"answer": "error", "error_number": number})
-        rule = self.rules.result_for(text)
+        rule = self.rules.result_for(text) if results else None
         if rule is not None:
             rows = [[None if v is None else str(v) for v in row] for row in rule.get("rows", [])]
             width = max([len(row) for row in rows] + [len(rule.get("columns", [])), 1])
@@ -512,22 +523,24 @@ class Connection:
         if self.meet_fault(text, dict(event="batch", conn=self.number, seq=self.seq, text=text)):
             return
         statements = split_batch(text)
-        out, answered, ended = b"", [], False
+        errors, results = self.rules.may_answer(text)
+        out, answered, ended = [], [], False
         for i, statement in enumerate(statements):
             if ended:
                 answered.append({"text": statement, "answer": "not_run"})
                 continue
-            tokens, status, rows, how = self.answer_statement(statement)
+            tokens, status, rows, how = self.answer_statement(statement, errors, results)
             ended = how.get("error_number") in self.rules.batch_ending
             if i + 1 < len(statements) and not ended:
                 status |= DONE_MORE
-            out += tokens + self.done(status, 0, rows)
-            answered.append(dict(how, text=statement))
+            out.append(tokens + self.done(status, 0, rows))
+            if self.log.enabled or i == 0:
+                answered.append(dict(how, text=statement))
         first = {k: v for k, v in answered[0].items() if k != "text"}
         self.log.write(event="batch", conn=self.number, seq=self.seq, text=text,
                        statements=answered, **first)
         self.pause()
-        self.send_message(out)
+        self.send_message(b"".join(out))
 
     def pause(self):
         if self.rules.answer_delay > 0:
