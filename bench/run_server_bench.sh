@@ -6,7 +6,8 @@
 # Both sides talk to the same throw-away server (tests/servers/throwaway_server.sh: a
 # temporary folder, a free loopback port; fsync off for PostgreSQL, the log flushed once a
 # second for MariaDB), which stops when this script ends. Times are wall clock, the best of
-# BENCH_RUNS runs (default 3) taken in rounds. Prints a Markdown table.
+# BENCH_RUNS runs (default 3) taken in rounds; memory is the highest peak resident set size
+# of osmerin-cli over the runs (GNU time). Prints a Markdown table.
 #
 #   bench/run_server_bench.sh [BUILD_DIR]       (BUILD_DIR holds cli/osmerin-cli)
 #
@@ -25,7 +26,7 @@ generator="${BENCH_GENERATOR:-$root/../shared/data/gen_personnel.py}"
 pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 
 [ -x "$cli" ] || { echo "run_server_bench: $cli is missing; build it first" >&2; exit 2; }
-for tool in "$pgbin/psql" mariadb; do
+for tool in "$pgbin/psql" mariadb /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "run_server_bench: $tool is missing (scripts/install-deps.sh)" >&2; exit 2; }
 done
 [ -f "$generator" ] || { echo "run_server_bench: no generator at $generator (set BENCH_GENERATOR)" >&2; exit 2; }
@@ -44,13 +45,16 @@ maria_run() {
   mariadb --no-defaults -h 127.0.0.1 -P "$maria_port" -u osmerin \
     -p"$OSMERIN_TEST_PASSWORD" hr "$@"
 }
+# Each run starts without the table, so that the count shows what that run stored.
+pg_reset() { psql_run -c 'drop table if exists "ZP_PERSON"' >/dev/null; }
+maria_reset() { maria_run -e 'drop table if exists `ZP_PERSON`'; }
 pg_count() { psql_run -At -c 'select count(*) from "ZP_PERSON"'; }
 maria_count() { maria_run -N -e 'select count(*) from `ZP_PERSON`'; }
 
 # The SQL Server statements of osmerin-cli sql in each database's own quoting: the tables
 # made before the transaction (the drops as "if exists"), the inserts inside it.
-convert() {
-  python3 - "$1" <<'PY'
+# (The program goes by -c: stdin carries the statements.)
+read -r -d '' convert_program <<'PY' || true
 import re, sys
 dialect = sys.argv[1]
 text = sys.stdin.buffer.read().decode("utf-8")
@@ -82,7 +86,7 @@ out += [s + ";" for s in rows]
 out.append("COMMIT;")
 sys.stdout.buffer.write("\n".join(out).encode("utf-8") + b"\n")
 PY
-}
+convert() { python3 -c "$convert_program" "$1"; }
 
 ms_of() {  # runs CMD, sets ms to its wall time in milliseconds
   local t0 t1
@@ -91,10 +95,12 @@ ms_of() {  # runs CMD, sets ms to its wall time in milliseconds
   t1=$(date +%s%N)
   ms=$(((t1 - t0) / 1000000))
 }
+rate() { awk -v n="$1" -v m="$2" 'BEGIN { if (m > 0) printf "%d", n * 1000 / m; else printf "-" }'; }
 sec() { awk -v m="$1" 'BEGIN { printf "%.2f s", m / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 
 rows=()
+load_start="$(cut -d' ' -f1-3 /proc/loadavg)"
 for n in $sizes; do
   xml="$data/personnel-$n.xml"
   if [ ! -s "$xml" ]; then
@@ -107,12 +113,21 @@ for n in $sizes; do
   rm -f "$tmp/statements.sql"
   pg_setting="Provider=PostgreSQL;Data Source=127.0.0.1,$pg_port;Initial Catalog=hr;User ID=osmerin"
   maria_setting="Provider=MariaDB;Data Source=127.0.0.1,$maria_port;Initial Catalog=hr;User ID=osmerin"
-  declare -A best=()
+  declare -A best=() peak=()
   keep() {
     local name=$1
     shift
     ms_of "$@"
     if [ -z "${best[$name]:-}" ] || [ "$ms" -lt "${best[$name]}" ]; then best[$name]=$ms; fi
+  }
+  # osmerin-cli under GNU time: its peak memory too, the highest of the runs.
+  keep_osm() {
+    local name=$1
+    shift
+    keep "$name" /usr/bin/time -f %M -o "$tmp/rss" "$cli" import "$xml" --connection "$1"
+    local kb
+    kb=$(tail -n 1 "$tmp/rss")
+    if [ -z "${peak[$name]:-}" ] || [ "$kb" -gt "${peak[$name]}" ]; then peak[$name]=$kb; fi
   }
   check() {
     local got
@@ -121,26 +136,33 @@ for n in $sizes; do
   }
   for ((round = 0; round < runs; round++)); do
     echo "== $n records, round $((round + 1)) of $runs" >&2
-    keep osm_pg "$cli" import "$xml" --connection "$pg_setting"
+    pg_reset
+    keep_osm osm_pg "$pg_setting"
     check pg_count "osmerin-cli (PostgreSQL)"
+    pg_reset
     keep psql psql_run -v ON_ERROR_STOP=1 -f "$tmp/pg.sql"
     check pg_count psql
-    keep osm_maria "$cli" import "$xml" --connection "$maria_setting"
+    maria_reset
+    keep_osm osm_maria "$maria_setting"
     check maria_count "osmerin-cli (MariaDB)"
+    maria_reset
     keep maria maria_run -e "source $tmp/maria.sql"
     check maria_count mariadb
   done
-  rows+=("| PostgreSQL $("$pgbin/postgres" --version | awk '{ print $3 }') | $n | $(sec "${best[osm_pg]}") | $(sec "${best[psql]}") | $(ratio "${best[osm_pg]}" "${best[psql]}") |")
-  rows+=("| MariaDB $(mariadbd --version 2>/dev/null | awk '{ print $3 }' | cut -d- -f1) | $n | $(sec "${best[osm_maria]}") | $(sec "${best[maria]}") | $(ratio "${best[osm_maria]}" "${best[maria]}") |")
+  row() {  # database name, osmerin's key, the client's key
+    echo "| $1 | $n | $(sec "${best[$2]}") | $(rate "$n" "${best[$2]}") | $((peak[$2] / 1024)) MB | $(sec "${best[$3]}") | $(rate "$n" "${best[$3]}") | $(ratio "${best[$2]}" "${best[$3]}") |"
+  }
+  rows+=("$(row "PostgreSQL $("$pgbin/postgres" --version | awk '{ print $3 }')" osm_pg psql)")
+  rows+=("$(row "MariaDB $(mariadbd --version 2>/dev/null | awk '{ print $3 }' | cut -d- -f1)" osm_maria maria)")
   rm -f "$tmp/pg.sql" "$tmp/maria.sql"
 done
 
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 echo
-echo "Machine: $cpu, $(nproc) cores; load average $(cut -d' ' -f1-3 /proc/loadavg) at the end."
+echo "Machine: $cpu, $(nproc) cores; load average $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end."
 echo
 echo "Import into a server on the loopback: osmerin-cli import (load, harvest, one bound insert a row) against the database's own client running the same inserts in one transaction"
 echo
-echo "| database | records | osmerin-cli import | client, same inserts | osmerin / client |"
-echo "|---|---|---|---|---|"
+echo "| database | records | osmerin-cli import | rows/s | peak memory | client, same inserts | rows/s | osmerin / client |"
+echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
