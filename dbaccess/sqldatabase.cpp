@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <libpq-fe.h>
 #include <link.h>
+#include <mysql.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
@@ -525,7 +526,7 @@ ExecResult SqlDatabase::execute(const Statement& statement) {
       query.clear();
       return failure(error, f.timedOut, f.lost);
     }
-    if (d == Dialect::MariaDB && mariaLost(query.lastError())) {
+    if (d == Dialect::MariaDB && mariaLost(query.lastError().nativeErrorCode().toUInt())) {
       query.clear();
       return failure(error, waitedOut(began), true);
     }
@@ -567,12 +568,9 @@ ExecResult SqlDatabase::failure(std::string error, bool timedOut, bool lost) {
 
 // MariaDB's client library says the connection is gone (2006, 2013, 2055), the server ended
 // the session (killed: 1927; shutting down: 1053; idle too long: 4031).
-bool SqlDatabase::mariaLost(const QSqlError& error) const {
-  static const char* const kLost[] = {"2006", "2013", "2055", "1927", "1053", "4031"};
-  const QString code = error.nativeErrorCode();
-  for (const char* c : kLost)
-    if (code == QLatin1String(c)) return true;
-  return false;
+bool SqlDatabase::mariaLost(unsigned code) const {
+  return code == 2006 || code == 2013 || code == 2055 || code == 1927 || code == 1053 ||
+         code == 4031;
 }
 
 // Whether a MariaDB call that lost its connection waited out Command Timeout: the client
@@ -724,7 +722,10 @@ void SqlDatabase::finalizePrepared() {
   for (sqlite3_stmt* st : prepared_) sqlite3_finalize(st);
   prepared_.clear();
   handle_ = nullptr;
+  for (MYSQL_STMT* st : mariaPrepared_)
+    if (st) mysql_stmt_close(st);
   mariaPrepared_.clear();
+  maria_ = nullptr;
   // Statements prepared by shape number would fit the wrong rows in the next import.
   if (pg_ && !lost_ && PQstatus(pg_) == CONNECTION_OK) {
     armWatchdog();
@@ -839,41 +840,62 @@ ExecResult SqlDatabase::insertPostgres(const InsertRow& row) {
 }
 
 ExecResult SqlDatabase::insertMaria(const InsertRow& row) {
-  ExecResult r;
   if (std::string error; !ensureOpen(error)) return connectionFailure(std::move(error));
-  if (row.shape >= mariaPrepared_.size()) mariaPrepared_.resize(row.shape + 1);
-  std::unique_ptr<QSqlQuery>& q = mariaPrepared_[row.shape];
-  if (!q) {
+  if (!maria_) {
+    const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
+    if (h.isValid() &&
+        (std::strcmp(h.typeName(), "MYSQL*") == 0 || std::strcmp(h.typeName(), "st_mysql*") == 0))
+      maria_ = *static_cast<MYSQL* const*>(h.constData());
+    // A driver that does not show its handle gets the row as a statement.
+    if (!maria_) return StatementSink::insert(row);
+  }
+  // On the client library's own statements: Qt's would reset the statement on the server
+  // before every row, a second round trip for each.
+  if (row.shape >= mariaPrepared_.size()) mariaPrepared_.resize(row.shape + 1, nullptr);
+  MYSQL_STMT*& st = mariaPrepared_[row.shape];
+  auto failed = [&](MYSQL_STMT* from, std::chrono::steady_clock::time_point began) {
+    const unsigned code = from ? mysql_stmt_errno(from) : mysql_errno(maria_);
+    const std::string error =
+        "[" + std::to_string(code) + "] " + (from ? mysql_stmt_error(from) : mysql_error(maria_));
+    const bool lost = mariaLost(code);
+    return failure(error, lost && waitedOut(began), lost);
+  };
+  if (!st) {
     std::string text = insertHead(Dialect::MariaDB, row.table, row.columns);
     for (std::size_t i = 0; i < row.values.size(); ++i) text += i ? ",?" : "?";
     text += ')';
-    auto prepared = std::make_unique<QSqlQuery>(QSqlDatabase::database(name_, false));
     const auto began = std::chrono::steady_clock::now();
-    if (!prepared->prepare(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())))) {
+    MYSQL_STMT* prepared = mysql_stmt_init(maria_);
+    if (!prepared) return failed(nullptr, began);
+    if (mysql_stmt_prepare(prepared, text.data(), text.size()) != 0) {
       // The table is missing, say; the next row of this shape tries again.
-      const QSqlError e = prepared->lastError();
-      prepared.reset();
-      return failure(errorText(e), mariaLost(e) && waitedOut(began), mariaLost(e));
+      ExecResult r = failed(prepared, began);
+      mysql_stmt_close(prepared);
+      return r;
     }
-    q = std::move(prepared);
+    st = prepared;
   }
-  std::string scratch;
-  for (std::size_t i = 0; i < row.values.size(); ++i) {
+  const std::size_t n = row.values.size();
+  std::vector<MYSQL_BIND> binds(n);
+  std::vector<unsigned long> lengths(n);
+  if (scratch_.size() < n) scratch_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
     const RowValue& v = row.values[i];
-    const int at = static_cast<int>(i);
+    MYSQL_BIND& b = binds[i];
+    std::memset(&b, 0, sizeof b);
     if (v.null) {
-      q->bindValue(at, QVariant(QMetaType::fromType<QString>()));
-    } else {
-      const std::string_view stored = asStored(v.text, scratch);
-      q->bindValue(at, QString::fromUtf8(stored.data(), static_cast<qsizetype>(stored.size())));
+      b.buffer_type = MYSQL_TYPE_NULL;
+      continue;
     }
+    const std::string_view stored = asStored(v.text, scratch_[i]);
+    b.buffer_type = MYSQL_TYPE_STRING;
+    b.buffer = const_cast<char*>(stored.empty() ? "" : stored.data());
+    b.buffer_length = lengths[i] = static_cast<unsigned long>(stored.size());
+    b.length = &lengths[i];
   }
   const auto began = std::chrono::steady_clock::now();
-  if (!q->exec()) {
-    const QSqlError e = q->lastError();
-    return failure(errorText(e), mariaLost(e) && waitedOut(began), mariaLost(e));
-  }
-  return r;
+  if (mysql_stmt_bind_param(st, binds.data()) || mysql_stmt_execute(st)) return failed(st, began);
+  return {};
 }
 
 ExecResult SqlDatabase::insertSqlite(const InsertRow& row) {

@@ -19,8 +19,8 @@
 struct sqlite3;
 struct sqlite3_stmt;
 struct pg_conn;
-class QSqlQuery;
-class QSqlError;
+struct st_mysql;
+struct st_mysql_stmt;
 
 namespace osmerin {
 
@@ -43,7 +43,7 @@ class SqlDatabase : public StatementSink {
   bool lostUncommittedRows() const override;
   ExecResult execute(const Statement& statement) override;
   // SQLite, PostgreSQL and MariaDB take rows as data: one prepared insert per row shape,
-  // values bound to it (SQLite and PostgreSQL on the connection's own library handle).
+  // values bound to it on the connection's own library handle.
   bool bindsValues() const override;
   ExecResult insert(const InsertRow& row) override;
   // SQL Server takes consecutive inserts as one batch unless the setting says
@@ -68,7 +68,7 @@ class SqlDatabase : public StatementSink {
   // A failed call's outcome: a lost connection (the server gone, the session killed, no
   // answer in time) ends the import and closes the connection; anything else is a refusal.
   ExecResult failure(std::string error, bool timedOut, bool lost);
-  bool mariaLost(const QSqlError& error) const;
+  bool mariaLost(unsigned code) const;
   bool waitedOut(std::chrono::steady_clock::time_point began) const;
   bool ensureOpen(std::string& error);
   std::string scrub(std::string message) const;
@@ -93,10 +93,11 @@ class SqlDatabase : public StatementSink {
   sqlite3* handle_ = nullptr;            // while an import binds rows
   std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
   sqlite3* sqliteHandle() const;
-  pg_conn* pg_ = nullptr;                                  // while an import binds rows
-  std::vector<bool> pgPrepared_;                           // by row shape: prepared on the server
-  std::vector<std::string> scratch_;                       // values whose line breaks become CR LF
-  std::vector<std::unique_ptr<QSqlQuery>> mariaPrepared_;  // by row shape
+  pg_conn* pg_ = nullptr;                      // while an import binds rows
+  std::vector<bool> pgPrepared_;               // by row shape: prepared on the server
+  std::vector<std::string> scratch_;           // values whose line breaks become CR LF
+  st_mysql* maria_ = nullptr;                  // while an import binds rows
+  std::vector<st_mysql_stmt*> mariaPrepared_;  // by row shape
 
   pg_conn* pgConn_ = nullptr;  // the PostgreSQL connection while it is open
   std::unique_ptr<Watchdog> watchdog_;

@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libxml2-dev libxml2-utils libsqlite3-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc
-  libqt6sql6-psql libqt6sql6-mysql libpq-dev postgresql mariadb-server
+  libqt6sql6-psql libqt6sql6-mysql libpq-dev libmariadb-dev postgresql mariadb-server
   unixodbc unixodbc-dev tdsodbc freetds-bin
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev

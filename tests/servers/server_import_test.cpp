@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 
@@ -308,6 +309,26 @@ pid_t mariaServerProcess(Peek& peek) {
   return static_cast<pid_t>(pid);
 }
 
+// SIGSTOP is delivered after kill() returns: waits until every thread of `pid` has stopped,
+// so that no statement sent afterwards is served.
+bool waitStopped(pid_t pid) {
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    bool all = true;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+      std::string stat;
+      std::getline(std::ifstream(task.path() / "stat"), stat);
+      const std::size_t end = stat.rfind(')');  // the name may hold spaces
+      if (end == std::string::npos || end + 2 >= stat.size() ||
+          (stat[end + 2] != 'T' && stat[end + 2] != 't'))
+        all = false;
+    }
+    if (all) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
 // A lost connection (the session killed, or no answer within Command Timeout) or a cancel
 // ends the import at that statement: the summary says where, the later table is not touched,
 // no new connection is made, and the database keeps what the summary says it keeps.
@@ -343,6 +364,7 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
           stopped = pg ? static_cast<pid_t>(session) : mariaServerProcess(peek);
           ASSERT_GT(stopped, 0);
           ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+          ASSERT_TRUE(waitStopped(stopped));
           break;
         case Fault::Cancel:
           cancel = true;
