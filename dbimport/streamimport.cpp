@@ -330,9 +330,17 @@ class Reading : public NodeObserver {
     const bool named = node.name != kNoName && parent.name != kNoName;
     const std::uint64_t pk = pairKey(parent.name, node.name);
     std::uint32_t slot = kNoEntry;
-    if (named) {
+    // A record's fields come in the same few pairs of names again and again: a small table
+    // keyed by the pair answers most before the hash map is asked.
+    NameCache& cached = nameCache_[(pk * 0x9E3779B97F4A7C15ull) >> 56];
+    if (named && cached.key == pk) {
+      slot = cached.slot;
+    } else if (named) {
       auto it = columnOfNames_.find(pk);
-      if (it != columnOfNames_.end()) slot = it->second;
+      if (it != columnOfNames_.end()) {
+        slot = it->second;
+        cached = {pk, slot};
+      }
     }
     if (slot == kNoEntry) {
       auto [it, inserted] = columnOfKey_.try_emplace(
@@ -361,6 +369,11 @@ class Reading : public NodeObserver {
   std::vector<std::uint32_t> partOfName_;
   std::unordered_map<std::string, std::uint32_t> partOfKey_;
   std::unordered_map<std::uint64_t, std::uint32_t> columnOfNames_;
+  struct NameCache {
+    std::uint64_t key = ~std::uint64_t{0};  // no pair of names: kNoName is never paired here
+    std::uint32_t slot = kNoEntry;
+  };
+  NameCache nameCache_[256];
   std::unordered_map<std::string, std::uint32_t> columnOfKey_;
 };
 

@@ -173,6 +173,10 @@ class StreamStore {
     Frame* up = depth_ > 1 ? &frames_[depth_ - 2] : nullptr;
     if (label.name != kNoName) {
       f.node = StreamNode{context_.nextOrder++, role, context_.nameText(label.name), label.name};
+    } else if (role == Role::Value) {
+      // A value ends as soon as it starts, before the scratch text changes: no copy.
+      f.node = StreamNode{context_.nextOrder++, role,
+                          std::string_view(scratch_).substr(label.offset, label.size), kNoName};
     } else {
       f.ownText.assign(scratch_, label.offset, label.size);
       f.node = StreamNode{context_.nextOrder++, role, f.ownText, kNoName};
@@ -447,13 +451,13 @@ class Builder {
   // Adjacent character data is one text; text of white space alone is no node.
   void flushText() {
     if (text_.empty()) return;
-    bool blank = true;
-    for (char c : text_)
-      if (!isXmlSpace(c)) {
-        blank = false;
-        break;
-      }
-    if (!blank && text_.find("//") == std::string::npos) addValue();
+    std::size_t i = 0;
+    const std::size_t n = text_.size();
+    while (i < n && isXmlSpace(text_[i])) ++i;
+    bool value = i < n;
+    for (; value && i + 1 < n; ++i)
+      if (text_[i] == '/' && text_[i + 1] == '/') value = false;
+    if (value) addValue();
     text_.clear();
   }
 
