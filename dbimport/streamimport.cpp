@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -91,23 +92,38 @@ class Spool {
   enum class Followed { All, Stopped, Failed };
   Followed follow(std::size_t t, const std::vector<std::uint32_t>& columnOf,
                   EntryVisitor& visitor) {
-    for (std::size_t i = 0;; ++i) {
-      Block b{};
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(
-            lock, [&] { return closed_ || (t < tables_.size() && tables_[t].blocks.size() > i); });
-        if (t < tables_.size() && tables_[t].blocks.size() > i) {
-          b = tables_[t].blocks[i];
-        } else {
-          if (!stands_) return Followed::Failed;
-          break;
+    std::size_t i = 0;  // the next block of part t
+    auto take = [&]() {
+      if (i++) visitor.textsExpire();
+      const Entries e = entries(block_, columnOf, visitor);
+      return e == Entries::All       ? Followed::All
+             : e == Entries::Stopped ? Followed::Stopped
+                                     : Followed::Failed;
+    };
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] {
+        return closed_ || !handed_.empty() || (t < tables_.size() && tables_[t].blocks.size() > i);
+      });
+      if (!handed_.empty()) {
+        // Written here, off the reading's thread; part t's next block is taken as it is.
+        Handed h = std::move(handed_.front());
+        handed_.pop_front();
+        lock.unlock();
+        if (!writeAt(h.offset, h.bytes)) return Followed::Failed;
+        if (h.part == t && h.index == i) {
+          block_.swap(h.bytes);
+          if (const Followed f = take(); f != Followed::All) return f;
         }
+      } else if (t < tables_.size() && tables_[t].blocks.size() > i) {
+        const Block b = tables_[t].blocks[i];
+        lock.unlock();
+        if (!readBlock(b)) return Followed::Failed;
+        if (const Followed f = take(); f != Followed::All) return f;
+      } else {
+        if (!stands_) return Followed::Failed;
+        break;
       }
-      if (i) visitor.textsExpire();
-      if (!readBlock(b)) return Followed::Failed;
-      if (const Entries e = entries(block_, columnOf, visitor); e != Entries::All)
-        return e == Entries::Stopped ? Followed::Stopped : Followed::Failed;
     }
     // Closed: nothing is added any more.
     if (t >= tables_.size()) return Followed::All;
@@ -119,6 +135,18 @@ class Spool {
       default:
         return Followed::Failed;
     }
+  }
+
+  // From now on full blocks are handed to the thread that follows, which writes them, instead
+  // of being written by the reading (unless many wait already).
+  void handOver() { handOver_ = true; }
+  // Writes what was handed over and not written yet; false when it cannot.
+  bool writeHanded() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handOver_ = false;
+    for (; !handed_.empty(); handed_.pop_front())
+      if (!writeAt(handed_.front().offset, handed_.front().bytes)) return false;
+    return true;
   }
 
  private:
@@ -161,6 +189,15 @@ class Spool {
     }
     return true;
   }
+  bool writeAt(std::uint64_t offset, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset + done));
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
   void writeBlock(PerTable& p) {
     if (!file_) {
       std::FILE* f = std::tmpfile();
@@ -169,19 +206,30 @@ class Spool {
       file_ = f;
       fd_ = fileno(f);
     }
-    for (std::size_t done = 0; done < p.buffer.size();) {
-      const ssize_t n = ::pwrite(fd_, p.buffer.data() + done, p.buffer.size() - done,
-                                 static_cast<off_t>(end_ + done));
-      if (n <= 0)
-        throw std::runtime_error("cannot write the temporary file of rows (is the disk full?)");
-      done += static_cast<std::size_t>(n);
-    }
+    const std::size_t part = static_cast<std::size_t>(&p - tables_.data());
+    std::uint64_t offset;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      p.blocks.push_back({end_, p.buffer.size()});
+      offset = end_;
+      end_ += p.buffer.size();
+      if (handOver_ && handed_.size() < kHandedAtMost) {
+        // A block is listed once its bytes can be had: from the list of handed blocks until
+        // the following thread has written it.
+        p.blocks.push_back({offset, p.buffer.size()});
+        handed_.push_back({part, p.blocks.size() - 1, offset, std::move(p.buffer)});
+        p.buffer = std::string();
+        p.buffer.reserve(kBlock);
+        changed_.notify_all();
+        return;
+      }
+    }
+    if (!writeAt(offset, p.buffer))
+      throw std::runtime_error("cannot write the temporary file of rows (is the disk full?)");
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      p.blocks.push_back({offset, p.buffer.size()});
     }
     changed_.notify_all();
-    end_ += p.buffer.size();
     p.buffer.clear();
   }
 
@@ -194,6 +242,15 @@ class Spool {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool closed_ = false, stands_ = false;
+  // Full blocks the reading handed over, for the following thread to write, in order.
+  struct Handed {
+    std::size_t part, index;  // the block's part and its place among the part's blocks
+    std::uint64_t offset;
+    std::string bytes;
+  };
+  static constexpr std::size_t kHandedAtMost = 64;  // 2 MiB waiting at most
+  bool handOver_ = false;
+  std::deque<Handed> handed_;
 };
 
 // What the reading finds, node by node as they end. Table names and column keys get the
@@ -485,6 +542,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   std::mutex mutex;
   std::condition_variable changed;
   bool guessed = false, done = false, ok = false, stands = false;
+  s.spool->handOver();
   std::thread reader([&] {
     bool guessMade = false;
     auto guess = [&] {
@@ -560,6 +618,11 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
     }
   }
   reader.join();
+  if (ok && !s.spool->writeHanded()) {
+    ok = false;
+    error.line = 0;
+    error.reason = "cannot write the temporary file of rows (is the disk full?)";
+  }
   if (s.loop && !(ok && stands && followed)) {
     // The files did not load, or the first table is not what was sent: undo it.
     s.loop->abandon();

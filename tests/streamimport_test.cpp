@@ -199,6 +199,18 @@ const Shape kTraps[] = {
         return s;
       }() +
       "</r>"}},
+    // The same, and a column first met at the end: an import begun by the lists as they
+    // stood earlier is undone and runs again from the temporary file.
+    {"column_first_met_after_many_blocks",
+     {"<r>" +
+      [] {
+        std::string s;
+        for (int i = 0; i < 300; ++i)
+          s += "<p><a>" + std::to_string(i) + std::string(290, 'a') + "</a><b>" +
+               std::to_string(i) + std::string(290, 'b') + "</b></p>";
+        return s;
+      }() +
+      "<p><a>last</a><d>new</d></p></r>"}},
     {"second_file_not_well_formed", {"<r><p><a>1</a></p></r>", "<r><p><a>2</a></p>"}},
     {"fault_after_many_good_records",
      {"<r>" +
