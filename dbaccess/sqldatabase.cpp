@@ -369,7 +369,9 @@ bool SqlDatabase::ensureOpen(std::string& error) {
     error = scrub("cannot connect to " + t.description + ": " + errorText(db.lastError()));
     return false;
   }
-  lost_ = lostOpenRows_ = false;
+  lost_ = false;
+  uncommitted_ = 0;
+  lostRows_ = {};
   pgConn_ = nullptr;
   if (d == Dialect::PostgreSQL) {
     const QVariant h = db.driver()->handle();
@@ -483,7 +485,7 @@ bool SqlDatabase::undoImport() {
   return undone;
 }
 
-bool SqlDatabase::lostUncommittedRows() const { return lostOpenRows_; }
+StatementSink::LostRows SqlDatabase::lostUncommittedRows() const { return lostRows_; }
 
 sqlite3* SqlDatabase::sqliteHandle() const {
   const QVariant h = QSqlDatabase::database(name_, false).driver()->handle();
@@ -515,6 +517,8 @@ ExecResult SqlDatabase::execute(const Statement& statement) {
   query.setForwardOnly(true);
   const auto began = std::chrono::steady_clock::now();
   armWatchdog();
+  // MariaDB commits by itself before a drop or create, whether it then carries it out or not.
+  committing_ = d == Dialect::MariaDB && statement.kind != Statement::Kind::Insert;
   // Plain text: nothing in it is read as a parameter marker.
   const bool done = query.exec(
       QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
@@ -541,6 +545,8 @@ ExecResult SqlDatabase::execute(const Statement& statement) {
     }
   }
   query.clear();
+  if (committing_) uncommitted_ = 0;  // answered: the commit before it is done
+  committing_ = false;
   if (savepoint && !plain("RELEASE SAVEPOINT osmerin_statement", &error) && pgBroken())
     return failure(error, timedOut, true);
   if (done) return {};
@@ -558,7 +564,9 @@ ExecResult SqlDatabase::failure(std::string error, bool timedOut, bool lost) {
     // drop or create.
     r.connectionLost = true;
     lost_ = true;
-    lostOpenRows_ = inTransaction_ && dialect() == Dialect::MariaDB;
+    if (inTransaction_ && dialect() == Dialect::MariaDB && uncommitted_ > 0)
+      lostRows_ = {uncommitted_, uncommittedTable_, committing_};
+    committing_ = false;
     finalizePrepared();
     pgConn_ = nullptr;
     QSqlDatabase::database(name_, false).close();
@@ -895,6 +903,9 @@ ExecResult SqlDatabase::insertMaria(const InsertRow& row) {
   }
   const auto began = std::chrono::steady_clock::now();
   if (mysql_stmt_bind_param(st, binds.data()) || mysql_stmt_execute(st)) return failed(st, began);
+  if (inTransaction_) {
+    if (uncommitted_++ == 0) uncommittedTable_ = row.table;
+  }
   return {};
 }
 

@@ -40,7 +40,7 @@ class SqlDatabase : public StatementSink {
   // drop and create, so a cancel commits the rows since as well: what was done before it
   // stays, as on SQL Server.
   bool undoImport() override;
-  bool lostUncommittedRows() const override;
+  LostRows lostUncommittedRows() const override;
   ExecResult execute(const Statement& statement) override;
   // SQLite, PostgreSQL and MariaDB take rows as data: one prepared insert per row shape,
   // values bound to it on the connection's own library handle.
@@ -101,8 +101,13 @@ class SqlDatabase : public StatementSink {
 
   pg_conn* pgConn_ = nullptr;  // the PostgreSQL connection while it is open
   std::unique_ptr<Watchdog> watchdog_;
-  bool lost_ = false;          // the connection broke; nothing more goes to it
-  bool lostOpenRows_ = false;  // and MariaDB's open transaction went with it
+  bool lost_ = false;  // the connection broke; nothing more goes to it
+  // MariaDB: rows inserted since the last drop or create committed by itself, and their
+  // table; once the connection broke, those it took with it.
+  std::size_t uncommitted_ = 0;
+  std::string uncommittedTable_;
+  bool committing_ = false;  // the statement under way commits them first
+  LostRows lostRows_;
 };
 
 // The FreeTDS ODBC driver as the driver manager knows it: its library path when installed

@@ -111,7 +111,7 @@ class Runner {
       // A sink with a transaction rolls it back, or says what it keeps.
       report_.undone = sink_.undoImport();
       if (report_.connectionLost && !report_.undone)
-        report_.stoppedTableUndone = sink_.lostUncommittedRows();
+        report_.rowsUndone = sink_.lostUncommittedRows();
       return;
     }
     ExecResult r = sink_.endImport();
@@ -613,9 +613,15 @@ ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& col
 static std::string lostKept(const ImportReport& r) {
   if (r.undone)
     return "本次导入的更改都在一个尚未提交的事务中，已随连接中断全部撤销，数据库保持导入前的原样。";
-  if (r.stoppedTableUndone && !r.stoppedTable.empty() && r.stoppedTableRows > 0)
-    return "表 ZP_" + r.stoppedTable +
-           " 已插入的记录尚未提交，已随连接中断撤销，该表留空；此前各表的记录保留在数据库中。";
+  const StatementSink::LostRows& lost = r.rowsUndone;
+  if (lost.rows == 0) return {};
+  const std::string rows =
+      "表 ZP_" + lost.table + " 最后插入的 " + std::to_string(lost.rows) + " 条记录";
+  if (lost.unsure)
+    return rows +
+           "在连接中断时尚未提交；中断的语句会先提交它们，但无法得知数据库是否执行了该语句，"
+           "因此这些记录可能保留，也可能已撤销。此前提交的记录保留在数据库中。";
+  return rows + "尚未提交，已随连接中断撤销；此前提交的记录保留在数据库中。";
   return {};
 }
 

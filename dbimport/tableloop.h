@@ -68,10 +68,16 @@ class StatementSink {
   // Called instead of endImport() when an import is cancelled: true when the sink undid
   // everything the import did (a transaction rolled back), so the database is as it was.
   virtual bool undoImport() { return false; }
-  // Asked after a lost connection when undoImport() answered false: true when the database
-  // dropped the rows the stopped table had taken (a transaction the connection's end rolled
-  // back), while the tables before it stay.
-  virtual bool lostUncommittedRows() const { return false; }
+  // Asked after a lost connection when undoImport() answered false: the rows inserted last
+  // that were not yet committed, which the database rolls back with the connection.
+  struct LostRows {
+    std::size_t rows = 0;
+    std::string table;  // they all went into this table
+    // The statement that met the loss would have committed them first (a MariaDB drop or
+    // create): the server may have carried it out after all, so whether they stay is unknown.
+    bool unsure = false;
+  };
+  virtual LostRows lostUncommittedRows() const { return {}; }
   virtual ExecResult execute(const Statement& statement) = 0;
   // A sink that answers true gets every row through insert() instead of an insert
   // statement, and must store exactly what that statement would have stored: the same
@@ -140,8 +146,8 @@ struct ImportReport {
   std::string stoppedTable;  // empty when it stopped before or after every table
   std::size_t stoppedTableRows = 0;
   std::size_t tablesUntouched = 0;
-  // The lost connection took the stopped table's rows with it; the tables before it stay.
-  bool stoppedTableUndone = false;
+  // The rows the lost connection took with it, or may have; the rows before them stay.
+  StatementSink::LostRows rowsUndone;
   // Value entries whose column belongs to no table, so that no row holds them.
   std::size_t valuesWithoutTable = 0;
   std::vector<std::string> tablelessColumns;  // the first few of their column keys

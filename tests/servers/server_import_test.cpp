@@ -267,7 +267,7 @@ class AfterRows : public StatementSink {
   void beginImport() override { db_.beginImport(); }
   ExecResult endImport() override { return db_.endImport(); }
   bool undoImport() override { return db_.undoImport(); }
-  bool lostUncommittedRows() const override { return db_.lostUncommittedRows(); }
+  LostRows lostUncommittedRows() const override { return db_.lostUncommittedRows(); }
   bool bindsValues() const override { return db_.bindsValues(); }
   CodePageAnswer codePage() override { return db_.codePage(); }
   ExecResult execute(const Statement& st) override { return db_.execute(st); }
@@ -299,6 +299,19 @@ long sessionProcess(const Kind& kind, Peek& peek) {
           : "select trx_mysql_thread_id as p from information_schema.innodb_trx");
   EXPECT_EQ(rows.size(), 1u);
   return rows.size() == 1 ? std::atol(rows[0].c_str() + 2) : 0;
+}
+
+// Waits until the session `id` has ended on the server, so that it does nothing more.
+bool sessionGone(const Kind& kind, Peek& peek, long id) {
+  const std::string query =
+      kind.dialect == Dialect::PostgreSQL
+          ? "select 1 as x from pg_stat_activity where pid = " + std::to_string(id)
+          : "select 1 as x from information_schema.processlist where id = " + std::to_string(id);
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    if (peek.rows(query).empty()) return true;
+    usleep(10000);
+  }
+  return false;
 }
 
 // MariaDB serves every session in one process: a stall stops the whole server.
@@ -338,10 +351,15 @@ bool waitStopped(pid_t pid) {
 TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
   const bool pg = kind().dialect == Dialect::PostgreSQL;
   const std::string talent = pg ? "talent_id" : "Talent_Id";
+  // ZP_P gets 4 rows, then ZP_Q 1.
   const struct {
     const char* name;
     Fault fault;
-  } cases[] = {{"kill", Fault::Kill}, {"stall", Fault::Stall}, {"cancel", Fault::Cancel}};
+    std::size_t afterRows;
+  } cases[] = {{"kill within a table", Fault::Kill, 2},
+               {"stall within a table", Fault::Stall, 2},
+               {"stall at the next table's drop", Fault::Stall, 4},
+               {"cancel", Fault::Cancel, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     {
@@ -351,9 +369,10 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
     SqlDatabase db(keySetting(kind()) + ";Command Timeout=1");
     std::atomic<bool> cancel{false};
     pid_t stopped = 0;
-    AfterRows sink(db, 2, [&] {
+    long session = 0;
+    AfterRows sink(db, c.afterRows, [&] {
       Peek peek(kind());
-      const long session = sessionProcess(kind(), peek);
+      session = sessionProcess(kind(), peek);
       ASSERT_NE(session, 0);
       switch (c.fault) {
         case Fault::Kill:
@@ -387,16 +406,46 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
     const std::string summary = FormatImportSummary(r);
     EXPECT_EQ(r.connectionLost, c.fault != Fault::Cancel) << summary;
     EXPECT_EQ(r.cancelled, c.fault == Fault::Cancel) << summary;
-    EXPECT_EQ(r.stoppedTable, "P");
-    EXPECT_EQ(r.stoppedTableRows, 2u);
-    EXPECT_EQ(r.tablesUntouched, 1u);
+    EXPECT_EQ(r.rowsInserted, c.afterRows);
+    if (c.afterRows < 4) {
+      EXPECT_EQ(r.stoppedTable, "P");
+      EXPECT_EQ(r.stoppedTableRows, c.afterRows);
+      EXPECT_EQ(r.tablesUntouched, 1u);
+    } else {
+      EXPECT_EQ(r.stoppedTable, "Q");
+      EXPECT_EQ(r.stoppedTableRows, 0u);
+      EXPECT_EQ(r.tablesUntouched, 0u);
+    }
     EXPECT_EQ(db.connectionAttempts(), 1);
     if (c.fault == Fault::Stall) {
       EXPECT_NE(r.connectionError.find("no answer within 1 s (Command Timeout)"), std::string::npos)
           << r.connectionError;
     }
     Peek peek(kind());
-    EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=old|" + talent + "=NULL"});
+    // A session the server has not yet ended could still act.
+    if (c.fault != Fault::Cancel) {
+      EXPECT_TRUE(sessionGone(kind(), peek, session));
+    }
+    const std::vector<std::string> oldQ{"M=old|" + talent + "=NULL"};
+    if (!pg && c.fault == Fault::Stall && c.afterRows == 4) {
+      // MariaDB's drop of ZP_Q, which commits ZP_P's rows first, met the time-out: the
+      // stopped server may have carried it out once it went on, or not, and the summary
+      // says that this is not known. Either way the database holds one of the two.
+      EXPECT_EQ(r.rowsUndone.rows, 4u);
+      EXPECT_TRUE(r.rowsUndone.unsure);
+      EXPECT_NE(summary.find("表 ZP_P 最后插入的 4 条记录在连接中断时尚未提交"), std::string::npos)
+          << summary;
+      const std::vector<std::string> p = peek.table("ZP_P");
+      const bool qStands =
+          !peek.rows(
+                   "select 1 as x from information_schema.tables where table_schema = 'hr' "
+                   "and table_name = 'ZP_Q'")
+               .empty();
+      EXPECT_TRUE(p.size() == 4 ? !qStands : p.empty() && qStands && peek.table("ZP_Q") == oldQ);
+      EXPECT_TRUE(importXml("<r><p><N>again</N></p></r>", db).ok());
+      continue;
+    }
+    EXPECT_EQ(peek.table("ZP_Q"), oldQ);
     std::vector<std::string> kept;  // what ZP_P holds afterwards
     if (pg) {
       EXPECT_TRUE(r.undone);
@@ -407,8 +456,14 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
       EXPECT_NE(summary.find("取消前完成的部分保留在数据库中"), std::string::npos) << summary;
       kept = {"N=1|" + talent + "=NULL", "N=2|" + talent + "=NULL"};
     } else {
-      EXPECT_TRUE(r.stoppedTableUndone);
-      EXPECT_NE(summary.find("表 ZP_P 已插入的记录尚未提交"), std::string::npos) << summary;
+      // Not yet committed by the next drop, ZP_P's rows went with the connection.
+      EXPECT_EQ(r.rowsUndone.rows, c.afterRows);
+      EXPECT_EQ(r.rowsUndone.table, "P");
+      EXPECT_FALSE(r.rowsUndone.unsure);
+      EXPECT_NE(summary.find("表 ZP_P 最后插入的 " + std::to_string(c.afterRows) +
+                             " 条记录尚未提交，已随连接中断撤销"),
+                std::string::npos)
+          << summary;
     }
     EXPECT_EQ(peek.table("ZP_P"), kept);
     // The next import connects afresh.
