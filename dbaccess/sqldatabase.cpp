@@ -285,7 +285,11 @@ SqlDatabase::~SqlDatabase() {
   if (!added_) return;
   {
     QSqlDatabase db = QSqlDatabase::database(name_, false);
-    if (inTransaction_) db.rollback();
+    if (inTransaction_) {
+      armWatchdog();
+      db.rollback();
+      disarmWatchdog();
+    }
     db.close();
   }
   QSqlDatabase::removeDatabase(name_);
