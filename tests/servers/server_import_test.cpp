@@ -290,13 +290,19 @@ enum class Fault {
 };
 
 // The process serving the import's session, found from the test's own connection: the one
-// other session with a transaction open.
+// other session with a transaction open. A session an earlier case closed may still show
+// for a moment (the server ends it after the client has gone), so this waits for it to go.
 long sessionProcess(const Kind& kind, Peek& peek) {
-  const std::vector<std::string> rows = peek.rows(
-      kind.dialect == Dialect::PostgreSQL
-          ? "select pid as p from pg_stat_activity where pid <> pg_backend_pid() and datname = "
-            "'hr' and state like 'idle in transaction%'"
-          : "select trx_mysql_thread_id as p from information_schema.innodb_trx");
+  std::vector<std::string> rows;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    rows = peek.rows(
+        kind.dialect == Dialect::PostgreSQL
+            ? "select pid as p from pg_stat_activity where pid <> pg_backend_pid() and datname = "
+              "'hr' and state like 'idle in transaction%'"
+            : "select trx_mysql_thread_id as p from information_schema.innodb_trx");
+    if (rows.size() <= 1) break;
+    usleep(10000);
+  }
   EXPECT_EQ(rows.size(), 1u);
   return rows.size() == 1 ? std::atol(rows[0].c_str() + 2) : 0;
 }
@@ -371,6 +377,10 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
     pid_t stopped = 0;
     long session = 0;
     AfterRows sink(db, c.afterRows, [&] {
+      if (c.fault == Fault::Cancel) {
+        cancel = true;
+        return;
+      }
       Peek peek(kind());
       session = sessionProcess(kind(), peek);
       ASSERT_NE(session, 0);
