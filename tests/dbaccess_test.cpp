@@ -13,6 +13,7 @@
 
 #include "connectionstring.h"
 #include "sqldatabase.h"
+#include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
 #include "treebuilder.h"
@@ -284,15 +285,7 @@ std::vector<std::string> readRows(const std::string& file, const std::string& ta
     QSqlQuery q(db);
     EXPECT_TRUE(q.exec(QString::fromStdString("select * from [" + table + "] order by rowid")))
         << table;
-    while (q.next()) {
-      std::string row;
-      for (int i = 0; i < q.record().count(); ++i) {
-        if (i) row += "|";
-        row += q.record().fieldName(i).toStdString() + "=" +
-               (q.value(i).isNull() ? std::string("NULL") : q.value(i).toString().toStdString());
-      }
-      rows.push_back(row);
-    }
+    rows = testing::RowsOf(q);
   }
   QSqlDatabase::removeDatabase("readback");
   return rows;

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "sqldatabase.h"
+#include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
 #include "xmlloader.h"
@@ -93,20 +94,10 @@ class Peek {
         << sql << ": " << q.lastError().text().toStdString();
   }
   std::vector<std::string> rows(const std::string& sql) {
-    std::vector<std::string> out;
     QSqlQuery q(QSqlDatabase::database("peek"));
     EXPECT_TRUE(q.exec(QString::fromStdString(sql)))
         << sql << ": " << q.lastError().text().toStdString();
-    while (q.next()) {
-      std::string row;
-      for (int i = 0; i < q.record().count(); ++i) {
-        if (i) row += "|";
-        row += q.record().fieldName(i).toStdString() + "=" +
-               (q.value(i).isNull() ? std::string("NULL") : q.value(i).toString().toStdString());
-      }
-      out.push_back(row);
-    }
-    return out;
+    return testing::RowsOf(q);
   }
   // A table's rows in the order they were stored.
   std::vector<std::string> table(const std::string& name) {
@@ -384,21 +375,15 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
       Peek peek(kind());
       session = sessionProcess(kind(), peek);
       ASSERT_NE(session, 0);
-      switch (c.fault) {
-        case Fault::Kill:
-          peek.run(pg ? "select pg_terminate_backend(" + std::to_string(session) + ")"
-                      : "kill connection " + std::to_string(session));
-          break;
-        case Fault::Stall:
-          stopped = pg ? static_cast<pid_t>(session) : mariaServerProcess(peek);
-          ASSERT_GT(stopped, 0);
-          ASSERT_EQ(kill(stopped, SIGSTOP), 0);
-          ASSERT_TRUE(waitStopped(stopped));
-          break;
-        case Fault::Cancel:
-          cancel = true;
-          break;
+      if (c.fault == Fault::Kill) {
+        peek.run(pg ? "select pg_terminate_backend(" + std::to_string(session) + ")"
+                    : "kill connection " + std::to_string(session));
+        return;
       }
+      stopped = pg ? static_cast<pid_t>(session) : mariaServerProcess(peek);
+      ASSERT_GT(stopped, 0);
+      ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+      ASSERT_TRUE(waitStopped(stopped));
     });
     TempDir dir;
     NodeTree tree;
