@@ -938,23 +938,20 @@ ExecResult SqlDatabase::insertSqlite(const InsertRow& row) {
       return r;
     }
   }
-  // Each value as the statement's literal stores it: the same text with every line break as
-  // CR LF (the labels outlive the step; converted texts are copied), NULL as NULL.
-  std::string crlf;
+  // Each value as the statement's literal stores it (the labels and the converted texts in
+  // scratch_ outlive the step), NULL as NULL.
+  if (scratch_.size() < row.values.size()) scratch_.resize(row.values.size());
   for (std::size_t i = 0; i < row.values.size(); ++i) {
     const RowValue& v = row.values[i];
     const int at = static_cast<int>(i) + 1;
     if (v.null) {
       sqlite3_bind_null(st, at);
-    } else if (!hasLineBreak(v.text)) {
-      // An empty label is an empty text, not NULL: never bind a null pointer.
-      sqlite3_bind_text(st, at, v.text.empty() ? "" : v.text.data(),
-                        static_cast<int>(v.text.size()), SQLITE_STATIC);
-    } else {
-      crlf.clear();
-      appendCrLf(crlf, v.text);
-      sqlite3_bind_text(st, at, crlf.data(), static_cast<int>(crlf.size()), SQLITE_TRANSIENT);
+      continue;
     }
+    const std::string_view stored = asStored(v.text, scratch_[i]);
+    // An empty label is an empty text, not NULL: never bind a null pointer.
+    sqlite3_bind_text(st, at, stored.empty() ? "" : stored.data(), static_cast<int>(stored.size()),
+                      SQLITE_STATIC);
   }
   if (sqlite3_step(st) != SQLITE_DONE) {
     r.ok = false;
