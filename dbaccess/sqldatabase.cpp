@@ -7,7 +7,9 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -734,6 +736,9 @@ void SqlDatabase::finalizePrepared() {
   for (sqlite3_stmt* st : prepared_) sqlite3_finalize(st);
   prepared_.clear();
   handle_ = nullptr;
+  if (writeback_ >= 0) ::close(writeback_);
+  writeback_ = -1;
+  rowsSinceWriteback_ = 0;
   for (MYSQL_STMT* st : mariaPrepared_)
     if (st) mysql_stmt_close(st);
   mariaPrepared_.clear();
@@ -958,7 +963,23 @@ ExecResult SqlDatabase::insertSqlite(const InsertRow& row) {
     r.error = scrub(sqliteError(handle_));
   }
   sqlite3_reset(st);
+  if (++rowsSinceWriteback_ == kRowsPerWriteback) startWriteback();
   return r;
+}
+
+// The commit waits until every page the import wrote is on the disk: have the kernel start
+// writing them out while the import goes on, so that little is left for the commit's sync.
+// Only a hint to the kernel; nothing depends on it.
+void SqlDatabase::startWriteback() {
+  rowsSinceWriteback_ = 0;
+#ifdef __linux__
+  if (writeback_ == -1) {
+    const char* file = sqlite3_db_filename(handle_, "main");
+    writeback_ = file && *file ? ::open(file, O_RDONLY | O_CLOEXEC) : -1;
+    if (writeback_ == -1) writeback_ = -2;  // an in-memory database, say: not again
+  }
+  if (writeback_ >= 0) ::sync_file_range(writeback_, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 }  // namespace osmerin

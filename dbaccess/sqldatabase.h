@@ -92,6 +92,10 @@ class SqlDatabase : public StatementSink {
   void* diagRec_ = nullptr;
   sqlite3* handle_ = nullptr;            // while an import binds rows
   std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
+  void startWriteback();
+  static constexpr std::size_t kRowsPerWriteback = 16384;
+  int writeback_ = -1;  // the database file, read-only, for its writeback; -2: none
+  std::size_t rowsSinceWriteback_ = 0;
   sqlite3* sqliteHandle() const;
   pg_conn* pg_ = nullptr;                      // while an import binds rows
   std::vector<bool> pgPrepared_;               // by row shape: prepared on the server

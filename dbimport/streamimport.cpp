@@ -66,6 +66,8 @@ class Spool {
   void visit(std::size_t t, const std::vector<std::uint32_t>& columnOf, EntryVisitor& visitor) {
     if (t >= tables_.size()) return;
     const PerTable& p = tables_[t];
+    if (p.givenAway)  // the reading has to run again (see read()): never read the gaps
+      throw std::logic_error("the rows of a table that was imported while reading are gone");
     for (std::size_t i = 0; i < p.blocks.size(); ++i) {
       if (i) visitor.textsExpire();  // the block buffer is filled again
       if (!readBlock(p.blocks[i]))
@@ -108,10 +110,14 @@ class Spool {
       if (!handed_.empty()) {
         // Written here, off the reading's thread; part t's next block is taken as it is.
         Handed h = std::move(handed_.front());
+        const bool next = h.part == t && h.index == i;
+        // The next block of part t goes straight to the import and is not kept: an import
+        // that is undone reads the files again instead.
+        if (next) tables_[t].givenAway = true;
         handed_.pop_front();
         lock.unlock();
-        if (!writeAt(h.offset, h.bytes)) return Followed::Failed;
-        if (h.part == t && h.index == i) {
+        if (!next && !writeAt(h.offset, h.bytes)) return Followed::Failed;
+        if (next) {
           block_.swap(h.bytes);
           if (const Followed f = take(); f != Followed::All) return f;
         }
@@ -140,6 +146,12 @@ class Spool {
   // From now on full blocks are handed to the thread that follows, which writes them, instead
   // of being written by the reading (unless many wait already).
   void handOver() { handOver_ = true; }
+  // Whether follow() took blocks that were never written: visit() cannot give that part.
+  bool gaveAway() const {
+    for (const PerTable& p : tables_)
+      if (p.givenAway) return true;
+    return false;
+  }
   // Writes what was handed over and not written yet; false when it cannot.
   bool writeHanded() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -159,6 +171,7 @@ class Spool {
   struct PerTable {
     std::string buffer;
     std::vector<Block> blocks;
+    bool givenAway = false;  // some of its blocks went to follow() without being written
   };
   enum class Entries { All, Stopped, UnknownSlot };
 
@@ -632,6 +645,9 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
     s.spool.reset();
     return false;
   }
+  // Rows the undone import took as they were read were not kept: read the files again,
+  // this time to the end before anything is sent.
+  if (!s.loop && s.spool->gaveAway()) return read(files, options, error, nullptr);
   return true;
 }
 
