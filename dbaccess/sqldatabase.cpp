@@ -409,7 +409,12 @@ bool SqlDatabase::ensureOpen(std::string& error) {
     }
   }
   if (sqlite) {
-    if (sqlite3* h = sqliteHandle()) setBusyWait(h, t.commandTimeoutSeconds);
+    if (sqlite3* h = sqliteHandle()) {
+      setBusyWait(h, t.commandTimeoutSeconds);
+      // A file created now gets pages of 16 KiB (SQLite's default is 4 KiB): a large import
+      // writes and links a quarter as many. A file that holds anything keeps its own size.
+      sqlite3_exec(h, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
+    }
   }
   if (inImport_) startTransaction();
   return true;

@@ -454,10 +454,7 @@ class Builder {
     std::size_t i = 0;
     const std::size_t n = text_.size();
     while (i < n && isXmlSpace(text_[i])) ++i;
-    bool value = i < n;
-    for (; value && i + 1 < n; ++i)
-      if (text_[i] == '/' && text_[i + 1] == '/') value = false;
-    if (value) addValue();
+    if (i < n && std::string_view(text_).find("//", i) == std::string_view::npos) addValue();
     text_.clear();
   }
 
