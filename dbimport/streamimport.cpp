@@ -278,8 +278,9 @@ class Reading : public NodeObserver {
   explicit Reading(Spool& spool) : spool_(spool) {}
 
   void opened(const StreamNode& node, const StreamNode* parent) override {
+    if (node.role == Role::Value) return;  // a value is no entry and holds none: no frame
     std::uint32_t k = kNoEntry;
-    if (parent && node.role != Role::Value) k = partOf(*parent);
+    if (parent) k = partOf(*parent);
     if (depth_ == frames_.size()) frames_.emplace_back();
     Frame& f = frames_[depth_++];
     f.part = k;
@@ -295,7 +296,7 @@ class Reading : public NodeObserver {
 
   void finished(const StreamNode& node, const StreamNode* parent,
                 const std::string* firstChild) override {
-    end(node, parent, firstChild);
+    if (node.role != Role::Value) end(node, parent, firstChild);
     if (++ended_ == hookAt_) hook_();
   }
 

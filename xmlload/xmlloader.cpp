@@ -6,15 +6,19 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -129,6 +133,7 @@ class TreeStore {
   explicit TreeStore(NodeTree& tree) : tree_(tree) {}
   Label storeName(std::string_view name) { return tree_.storeLabel(name); }
   Label storeLabel(std::string_view text) { return tree_.storeLabel(text); }
+  Label valueLabel(std::string_view text) { return tree_.storeLabel(text); }
   void releaseLabels() {}
   Id appendChild(Id parent, Label label, Role role) {
     return tree_.appendChild(parent, label, role);
@@ -148,8 +153,9 @@ class StreamStore {
  public:
   using Id = std::uint64_t;
   struct Label {
-    std::uint32_t name = kNoName;  // a name's number, or kNoName for text in the scratch
-    std::uint32_t offset = 0, size = 0;
+    std::uint32_t name = kNoName;  // a name's number, or kNoName for a text
+    std::uint32_t offset = 0, size = 0;  // the text in the scratch, unless `text` is set
+    const char* text = nullptr;          // a value's text, valid while the value is added
   };
   static constexpr Id kNone = ~Id{0};
 
@@ -163,35 +169,41 @@ class StreamStore {
     scratch_.append(text);
     return l;
   }
+  // A value ends as soon as it starts: its text needs no copy.
+  Label valueLabel(std::string_view text) {
+    return {kNoName, 0, static_cast<std::uint32_t>(text.size()), text.data()};
+  }
   // The builder holds no scratch label any more.
   void releaseLabels() { scratch_.clear(); }
 
   Id appendChild(Id parent, Label label, Role role) {
     (void)parent;  // always the innermost open node: orders of creation are pre-order
-    if (depth_ == frames_.size()) frames_.emplace_back();
-    Frame& f = frames_[depth_++];
-    Frame* up = depth_ > 1 ? &frames_[depth_ - 2] : nullptr;
+    if (depth_ == frames_.size()) frames_.push_back(std::make_unique<Frame>());
+    Frame& f = *frames_[depth_++];
+    Frame* up = depth_ > 1 ? frames_[depth_ - 2].get() : nullptr;
+    std::string_view text;
     if (label.name != kNoName) {
-      f.node = StreamNode{context_.nextOrder++, role, context_.nameText(label.name), label.name};
+      text = context_.nameText(label.name);
+    } else if (label.text) {
+      text = std::string_view(label.text, label.size);
     } else if (role == Role::Value) {
-      // A value ends as soon as it starts, before the scratch text changes: no copy.
-      f.node = StreamNode{context_.nextOrder++, role,
-                          std::string_view(scratch_).substr(label.offset, label.size), kNoName};
+      text = std::string_view(scratch_).substr(label.offset, label.size);
     } else {
       f.ownText.assign(scratch_, label.offset, label.size);
-      f.node = StreamNode{context_.nextOrder++, role, f.ownText, kNoName};
+      text = f.ownText;
     }
+    f.node = StreamNode{context_.nextOrder++, role, text, label.name};
     f.hasChild = false;
     if (up && !up->hasChild) {
       up->hasChild = true;
-      up->firstChild.assign(f.node.label);
+      up->firstChild.assign(text);
     }
     observer_.opened(f.node, up ? &up->node : nullptr);
     return f.node.order;
   }
   void finish(Id) {
-    Frame& f = frames_[--depth_];
-    Frame* up = depth_ ? &frames_[depth_ - 1] : nullptr;
+    Frame& f = *frames_[--depth_];
+    Frame* up = depth_ ? frames_[depth_ - 1].get() : nullptr;
     observer_.finished(f.node, up ? &up->node : nullptr, f.hasChild ? &f.firstChild : nullptr);
   }
   Role role(Id id) const { return frameOf(id).node.role; }
@@ -208,13 +220,14 @@ class StreamStore {
   // The builder asks about the innermost open nodes only: a step or two from the top.
   Frame& frameOf(Id id) const {
     std::size_t i = depth_;
-    while (frames_[i - 1].node.order != id) --i;
-    return const_cast<Frame&>(frames_[i - 1]);
+    while (frames_[i - 1]->node.order != id) --i;
+    return *frames_[i - 1];
   }
 
   StreamContext& context_;
   NodeObserver& observer_;
-  std::deque<Frame> frames_;  // open nodes, outermost first; slots are reused and stay put
+  // Open nodes, outermost first; slots are reused, and each stays put (views point into it).
+  std::vector<std::unique_ptr<Frame>> frames_;
   std::size_t depth_ = 0;
   std::string scratch_;
 };
@@ -254,14 +267,14 @@ class Builder {
   void startElement(const xmlChar* local, const xmlChar* prefix, int nbAttributes,
                     const xmlChar** attributes) {
     flushText();
-    settleAsRecord();
+    if (!held_.empty()) settleAsRecord();
     release();
     push(append(nameByAddress(elementNames_, local, prefix, ""), Role::Element));
     if (attributes_ && nbAttributes > 0) holdAttributes(nbAttributes, attributes);
   }
   void endElement() {
     flushText();
-    settleAsRecord();
+    if (!held_.empty()) settleAsRecord();
     closeElement();
     release();
   }
@@ -460,7 +473,7 @@ class Builder {
 
   void addValue() {
     if (!held_.empty()) settleAsField();
-    tree_.finish(append(tree_.storeLabel(text_), Role::Value));
+    tree_.finish(append(tree_.valueLabel(text_), Role::Value));
     // The value's parent becomes a column and the node above it a table; a record's own text
     // (beside its children) leaves its roles alone.
     if (!open_.empty()) {
@@ -488,7 +501,7 @@ class Builder {
   bool hasS_ = false, hasG_ = false;
   Role sRole_ = Role::Element, gRole_ = Role::Element;
   std::vector<Id> open_;
-  std::vector<bool> isRecord_;       // per open element: a record by its attributes
+  std::vector<char> isRecord_;       // per open element: a record by its attributes
   std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
   std::vector<AfterField> afterField_;
   std::string text_;
@@ -566,8 +579,102 @@ void onStructuredError(void* ctx, xmlErrorPtr e) {
   b.errorText = trimmed(e->message);
 }
 
+// Reads a file ahead on a thread of its own, so that the parse never waits for the system's
+// copies: the parser takes its few kilobytes at a time from blocks already read.
+class FileAhead {
+ public:
+  explicit FileAhead(int fd) : fd_(fd) {
+    for (auto& b : blocks_) free_.push_back(&b);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~FileAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  FileAhead(const FileAhead&) = delete;
+  FileAhead& operator=(const FileAhead&) = delete;
+
+  // Up to `len` bytes into `out`: 0 at the end of the file, -1 when a read failed.
+  int read(char* out, std::size_t len) {
+    if (!current_ || at_ == current_->size) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      if (current_) free_.push_back(current_);
+      current_ = nullptr;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !full_.empty() || ended_; });
+      if (full_.empty()) return error_ ? -1 : 0;
+      current_ = full_.front();
+      full_.pop_front();
+      at_ = 0;
+    }
+    const std::size_t n = std::min(len, current_->size - at_);
+    std::memcpy(out, current_->bytes.get() + at_, n);
+    at_ += n;
+    return static_cast<int>(n);
+  }
+  // Whether every byte of the file has been given out.
+  bool atEnd() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ended_ && !error_ && full_.empty() && (!current_ || at_ == current_->size);
+  }
+  int error() {  // errno of the read that failed, or 0
+    std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{512} << 10;
+  struct Block {
+    std::unique_ptr<char[]> bytes{new char[kBlock]};
+    std::size_t size = 0;
+  };
+  void run() {
+    for (;;) {
+      Block* b = nullptr;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !free_.empty(); });
+        if (stop_) return;
+        b = free_.front();
+        free_.pop_front();
+      }
+      ssize_t n;
+      do n = ::read(fd_, b->bytes.get(), kBlock);
+      while (n < 0 && errno == EINTR);
+      const int why = n < 0 ? errno : 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (n > 0) {
+          b->size = static_cast<std::size_t>(n);
+          full_.push_back(b);
+        } else {
+          ended_ = true;
+          error_ = why;
+        }
+      }
+      changed_.notify_all();
+      if (n <= 0) return;
+    }
+  }
+
+  int fd_;
+  Block blocks_[4];
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block*> free_, full_;  // blocks to fill, and blocks read, in the file's order
+  bool ended_ = false, stop_ = false;
+  int error_ = 0;
+  Block* current_ = nullptr;  // the parser's block, and how far it has taken it
+  std::size_t at_ = 0;
+  std::thread thread_;  // last: it starts once the rest is set up
+};
+
 struct FileReader {
-  std::FILE* f = nullptr;
+  FileAhead* in = nullptr;
   std::uint64_t done = 0, total = 0, lastReport = 0;
   const LoadOptions* options = nullptr;
   bool cancelled = false;
@@ -579,14 +686,14 @@ int readChunk(void* ctx, char* buffer, int len) {
     r->cancelled = true;
     return -1;  // the parser stops as on a read error
   }
-  std::size_t n = std::fread(buffer, 1, static_cast<std::size_t>(len), r->f);
-  if (n == 0 && std::ferror(r->f)) return -1;
-  r->done += n;
+  const int n = r->in->read(buffer, static_cast<std::size_t>(len));
+  if (n < 0) return -1;
+  r->done += static_cast<std::uint64_t>(n);
   if (r->options->progress && (r->done - r->lastReport >= (1u << 20) || n == 0)) {
     r->lastReport = r->done;
     r->options->progress(r->done, r->total);
   }
-  return static_cast<int>(n);
+  return n;
 }
 int closeNothing(void*) { return 0; }
 
@@ -602,18 +709,17 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
     error.reason = "is a folder, not a file";
     return false;
   }
-  // The parser asks for a few kilobytes at a time: serve those from a large buffer rather
-  // than with a system call each. (Declared before the file, which uses it until closed.)
-  constexpr std::size_t kReadBuffer = std::size_t{256} << 10;
-  std::unique_ptr<char[]> readBuffer(new char[kReadBuffer]);
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),
-                                                       &std::fclose);
-  if (!file) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error.reason = std::string("cannot open the file: ") + std::strerror(errno);
     return false;
   }
-  std::setvbuf(file.get(), readBuffer.get(), _IOFBF, kReadBuffer);
-  FileReader reader{file.get(), 0, static_cast<std::uint64_t>(st.st_size), 0, &options};
+  struct CloseFile {
+    int fd;
+    ~CloseFile() { ::close(fd); }
+  } closeFile{fd};  // declared before the reader, which reads it until it goes
+  FileAhead ahead(fd);
+  FileReader reader{&ahead, 0, static_cast<std::uint64_t>(st.st_size), 0, &options};
 
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
@@ -654,7 +760,7 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
   const int rc = xmlParseDocument(ctxt);
   tlWatch = outerWatch;
   // libxml2 drops a lead byte that the file ends with; Windows refuses it.
-  if (watch.fault.empty() && watch.pendingLead >= 0 && std::feof(file.get())) {
+  if (watch.fault.empty() && watch.pendingLead >= 0 && ahead.atEnd()) {
     watch.faultLine = watch.line();
     watch.fault = "the file ends inside a character: lead byte " +
                   hexByte(static_cast<unsigned char>(watch.pendingLead)) +
@@ -690,8 +796,8 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
     if (reader.cancelled) {
       error.reason = "the load was cancelled";
       error.line = 0;
-    } else if (std::ferror(file.get())) {
-      error.reason = std::string("cannot read the file: ") + std::strerror(errno);
+    } else if (const int why = ahead.error()) {
+      error.reason = std::string("cannot read the file: ") + std::strerror(why);
       error.line = 0;
     }
   }
@@ -738,6 +844,7 @@ std::uint32_t StreamContext::nameNumber(std::string_view name) {
   if (it != numbers_.end()) return it->second;
   const auto n = static_cast<std::uint32_t>(texts_.size());
   texts_.emplace_back(name);
+  views_.push_back(texts_.back());
   numbers_.emplace(std::string(name), n);
   return n;
 }
