@@ -93,7 +93,7 @@ class SqlDatabase : public StatementSink {
   sqlite3* handle_ = nullptr;            // while an import binds rows
   std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
   void startWriteback();
-  static constexpr std::size_t kRowsPerWriteback = 16384;
+  static constexpr std::size_t kRowsPerWriteback = 4096;
   int writeback_ = -1;  // the database file, read-only, for its writeback; -2: none
   std::size_t rowsSinceWriteback_ = 0;
   sqlite3* sqliteHandle() const;
