@@ -741,8 +741,8 @@ void SqlDatabase::finalizePrepared() {
   for (sqlite3_stmt* st : prepared_) sqlite3_finalize(st);
   prepared_.clear();
   handle_ = nullptr;
-  if (writeback_ >= 0) ::close(writeback_);
-  writeback_ = -1;
+  syncer_.reset();
+  noSyncer_ = false;
   rowsSinceWriteback_ = 0;
   for (MYSQL_STMT* st : mariaPrepared_)
     if (st) mysql_stmt_close(st);
@@ -972,19 +972,64 @@ ExecResult SqlDatabase::insertSqlite(const InsertRow& row) {
   return r;
 }
 
-// The commit waits until every page the import wrote is on the disk: have the kernel start
-// writing them out while the import goes on, so that little is left for the commit's sync.
-// Only a hint to the kernel; nothing depends on it.
+// A commit waits until every page the import wrote is on the disk, and a virtual machine's
+// disk may hold hundreds of megabytes in its host's cache until then: a thread of its own
+// syncs the file now and then while the import goes on, so that little is left for the
+// commit. Only earlier than SQLite would; the rollback journal is synced before any page of
+// the file is written, so nothing depends on it.
+class SqlDatabase::Syncer {
+ public:
+  explicit Syncer(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~Syncer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    ::close(fd_);
+  }
+  // Asks for a sync; one under way already takes the place of this one.
+  void request() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      requested_ = true;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return stop_ || requested_; });
+      if (stop_) return;
+      requested_ = false;
+      lock.unlock();
+      ::fdatasync(fd_);
+      lock.lock();
+    }
+  }
+
+  int fd_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool requested_ = false, stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is set up
+};
+
 void SqlDatabase::startWriteback() {
   rowsSinceWriteback_ = 0;
-#ifdef __linux__
-  if (writeback_ == -1) {
+  if (!syncer_ && !noSyncer_) {
     const char* file = sqlite3_db_filename(handle_, "main");
-    writeback_ = file && *file ? ::open(file, O_RDONLY | O_CLOEXEC) : -1;
-    if (writeback_ == -1) writeback_ = -2;  // an in-memory database, say: not again
+    const int fd = file && *file ? ::open(file, O_RDONLY | O_CLOEXEC) : -1;
+    if (fd < 0) {
+      noSyncer_ = true;  // an in-memory database, say
+      return;
+    }
+    syncer_ = std::make_unique<Syncer>(fd);
   }
-  if (writeback_ >= 0) ::sync_file_range(writeback_, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+  if (syncer_) syncer_->request();
 }
 
 }  // namespace osmerin

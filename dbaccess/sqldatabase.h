@@ -94,7 +94,9 @@ class SqlDatabase : public StatementSink {
   std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
   void startWriteback();
   static constexpr std::size_t kRowsPerWriteback = 4096;
-  int writeback_ = -1;  // the database file, read-only, for its writeback; -2: none
+  class Syncer;
+  std::unique_ptr<Syncer> syncer_;  // while an import writes a database file
+  bool noSyncer_ = false;           // the database has no file of its own
   std::size_t rowsSinceWriteback_ = 0;
   sqlite3* sqliteHandle() const;
   pg_conn* pg_ = nullptr;                      // while an import binds rows
