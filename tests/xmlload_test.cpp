@@ -328,9 +328,13 @@ TEST_P(BadFiles, FailWithReasonAndLineAndLeaveTreeUnchanged) {
   const std::string before = treeToString(tree);
   const std::size_t countBefore = tree.nodeCount();
   const FailCase& c = GetParam();
-  std::string path = std::string(c.name) == "missing"  ? dir.path("nothing.xml")
-                     : std::string(c.name) == "folder" ? dir.path("")
-                                                       : dir.write("bad.xml", c.xml);
+  const std::string name = c.name;
+  // The process's own memory opens like a file, and its first read fails (nothing is mapped
+  // at address 0).
+  std::string path = name == "missing"      ? dir.path("nothing.xml")
+                     : name == "folder"     ? dir.path("")
+                     : name == "unreadable" ? "/proc/self/mem"
+                                            : dir.write("bad.xml", c.xml);
   // Load under the table node p, so that a failed load would have changed roles above it.
   LoadResult r = LoadXMLToTree(tree, path, tree.firstChild(tree.firstChild(NodeTree::root())));
   ASSERT_FALSE(r.ok);
@@ -344,6 +348,7 @@ TEST_P(BadFiles, FailWithReasonAndLineAndLeaveTreeUnchanged) {
 const FailCase kFailures[] = {
     {"missing", "", 0, "No such file"},
     {"folder", "", 0, "folder"},
+    {"unreadable", "", 0, "cannot read the file: Input/output error"},
     {"empty", "", 1, "empty"},
     {"whitespace_only", "  \n\n", 3, "Start tag"},
     {"mismatched_tags", "<r>\n<a>1</b>\n</r>", 2, "mismatch"},
