@@ -606,7 +606,10 @@ class FileAhead {
       current_ = nullptr;
       changed_.notify_all();
       changed_.wait(lock, [&] { return !full_.empty() || ended_; });
-      if (full_.empty()) return error_ ? -1 : 0;
+      if (full_.empty()) {
+        failed_ = error_;
+        return error_ ? -1 : 0;
+      }
       current_ = full_.front();
       full_.pop_front();
       at_ = 0;
@@ -616,15 +619,16 @@ class FileAhead {
     at_ += n;
     return static_cast<int>(n);
   }
-  // Whether every byte of the file has been given out.
+  // Whether every byte of the file has been given out (waits until the reading knows).
   bool atEnd() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return ended_ && !error_ && full_.empty() && (!current_ || at_ == current_->size);
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (current_ && at_ < current_->size) return false;
+    changed_.wait(lock, [&] { return !full_.empty() || ended_; });
+    return full_.empty() && !error_;
   }
-  int error() {  // errno of the read that failed, or 0
-    std::lock_guard<std::mutex> lock(mutex_);
-    return error_;
-  }
+  // errno of the failed read the parser met, or 0: a failure further ahead than the parse
+  // went does not count.
+  int error() const { return failed_; }
 
  private:
   static constexpr std::size_t kBlock = std::size_t{512} << 10;
@@ -670,6 +674,7 @@ class FileAhead {
   int error_ = 0;
   Block* current_ = nullptr;  // the parser's block, and how far it has taken it
   std::size_t at_ = 0;
+  int failed_ = 0;  // the parser's side of error_
   std::thread thread_;  // last: it starts once the rest is set up
 };
 
