@@ -154,7 +154,10 @@ for n in $sizes; do
       if [ -z "${best[$key]:-}" ] || [ "$w" -lt "${best[$key]}" ]; then best[$key]=$w; fi
     done
 
-    prepare='rm -f "$db"'
+    # The previous run's database goes, and the file system settles that before the clock
+    # starts (with online discard, freed blocks are trimmed at the next journal commit,
+    # which would otherwise be the timed import's).
+    prepare='rm -f "$db"; sync'
     keep import "$cli" import "$xml" --connection "Provider=SQLite;Data Source=$db"
     got=$(rows_in)
     [ "$got" = "$n" ] || { echo "run_bench: osmerin-cli import stored $got rows, not $n" >&2; exit 1; }
@@ -207,7 +210,7 @@ for n in $attribute_sizes; do
   echo "== attributes mode, $n records" >&2
   unset best best_kb best_cpu
   declare -A best best_kb best_cpu
-  allow_fail=0 prepare='rm -f "$db"'
+  allow_fail=0 prepare='rm -f "$db"; sync'
   for ((round = 0; round < r; round++)); do
     keep attrs "$cli" import --attributes "$axml" --connection "Provider=SQLite;Data Source=$db"
     got=$(rows_in)

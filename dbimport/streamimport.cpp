@@ -107,25 +107,32 @@ class Spool {
       changed_.wait(lock, [&] {
         return closed_ || !handed_.empty() || (t < tables_.size() && tables_[t].blocks.size() > i);
       });
-      if (!handed_.empty()) {
-        // Written here, off the reading's thread; part t's next block is taken as it is.
-        Handed h = std::move(handed_.front());
-        const bool next = h.part == t && h.index == i;
-        // The next block of part t goes straight to the import and is not kept: an import
-        // that is undone reads the files again instead.
-        if (next) tables_[t].givenAway = true;
-        handed_.pop_front();
-        lock.unlock();
-        if (!next && !writeAt(h.offset, h.bytes)) return Followed::Failed;
-        if (next) {
-          block_.swap(h.bytes);
-          if (const Followed f = take(); f != Followed::All) return f;
-        }
-      } else if (t < tables_.size() && tables_[t].blocks.size() > i) {
+      if (writeFailed_) return Followed::Failed;
+      if (t < tables_.size() && tables_[t].blocks.size() > i && !tables_[t].blocks[i].handed &&
+          handed_.size() < kHandedAtMost / 2) {
+        // Part t's next block is in the file already (written while this thread was behind):
+        // read it back, unless so many wait that the reading would soon write them itself.
         const Block b = tables_[t].blocks[i];
         lock.unlock();
         if (!readBlock(b)) return Followed::Failed;
         if (const Followed f = take(); f != Followed::All) return f;
+      } else if (!handed_.empty()) {
+        // Written here, off the reading's thread; part t's next block is taken as it is.
+        Handed h = std::move(handed_.front());
+        handed_.pop_front();
+        const bool next = h.part == t && h.index == i;
+        // The next block of part t goes straight to the import and is not kept: an import
+        // that is undone reads the files again instead.
+        if (next) tables_[t].givenAway = true;
+        lock.unlock();
+        if (next) {
+          block_.swap(h.bytes);
+          if (const Followed f = take(); f != Followed::All) return f;
+        } else {
+          if (!writeAt(h.offset, h.bytes)) return Followed::Failed;
+          lock.lock();
+          tables_[h.part].blocks[h.index].handed = false;
+        }
       } else {
         if (!stands_) return Followed::Failed;
         break;
@@ -146,6 +153,29 @@ class Spool {
   // From now on full blocks are handed to the thread that follows, which writes them, instead
   // of being written by the reading (unless many wait already).
   void handOver() { handOver_ = true; }
+  // Until `ready()` holds, writes the blocks handed over, as follow() would: the thread that
+  // is to follow writes them while it waits to begin. Call wake() once ready() holds.
+  void writeHandedUntil(const std::function<bool()>& ready) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return ready() || !handed_.empty(); });
+      if (ready() || writeFailed_) return;
+      Handed h = std::move(handed_.front());
+      handed_.pop_front();
+      lock.unlock();
+      const bool written = writeAt(h.offset, h.bytes);
+      lock.lock();
+      if (!written) {
+        writeFailed_ = true;  // follow() and writeHanded() fail from now on
+        return;
+      }
+      tables_[h.part].blocks[h.index].handed = false;
+    }
+  }
+  void wake() {
+    { std::lock_guard<std::mutex> lock(mutex_); }
+    changed_.notify_all();
+  }
   // Whether follow() took blocks that were never written: visit() cannot give that part.
   bool gaveAway() const {
     for (const PerTable& p : tables_)
@@ -156,8 +186,12 @@ class Spool {
   bool writeHanded() {
     std::lock_guard<std::mutex> lock(mutex_);
     handOver_ = false;
-    for (; !handed_.empty(); handed_.pop_front())
-      if (!writeAt(handed_.front().offset, handed_.front().bytes)) return false;
+    if (writeFailed_) return false;
+    for (; !handed_.empty(); handed_.pop_front()) {
+      const Handed& h = handed_.front();
+      if (!writeAt(h.offset, h.bytes)) return false;
+      tables_[h.part].blocks[h.index].handed = false;
+    }
     return true;
   }
 
@@ -167,6 +201,7 @@ class Spool {
   struct Block {
     std::uint64_t offset;
     std::size_t size;
+    bool handed = false;  // waits among the handed blocks, not written yet
   };
   struct PerTable {
     std::string buffer;
@@ -228,7 +263,7 @@ class Spool {
       if (handOver_ && handed_.size() < kHandedAtMost) {
         // A block is listed once its bytes can be had: from the list of handed blocks until
         // the following thread has written it.
-        p.blocks.push_back({offset, p.buffer.size()});
+        p.blocks.push_back({offset, p.buffer.size(), true});
         handed_.push_back({part, p.blocks.size() - 1, offset, std::move(p.buffer)});
         p.buffer = std::string();
         p.buffer.reserve(kBlock);
@@ -263,6 +298,7 @@ class Spool {
   };
   static constexpr std::size_t kHandedAtMost = 64;  // 2 MiB waiting at most
   bool handOver_ = false;
+  bool writeFailed_ = false;  // a handed block could not be written
   std::deque<Handed> handed_;
 };
 
@@ -556,6 +592,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   std::mutex mutex;
   std::condition_variable changed;
   bool guessed = false, done = false, ok = false, stands = false;
+  std::atomic<bool> begun{false};  // guessed or done, for the spool's waiting
   s.spool->handOver();
   std::thread reader([&] {
     bool guessMade = false;
@@ -570,6 +607,8 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
         guessed = true;
       }
       changed.notify_all();
+      begun = true;
+      s.spool->wake();
     };
     if (options.beginAfterNodes > 0) reading.callAt(options.beginAfterNodes, guess);
     try {
@@ -593,9 +632,12 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
       done = true;
     }
     changed.notify_all();
+    begun = true;
     s.spool->close(stands);
   });
 
+  // Meanwhile the blocks the reading hands over are written here, off its thread.
+  s.spool->writeHandedUntil([&] { return begun.load(); });
   bool begin = false;
   {
     std::unique_lock<std::mutex> lock(mutex);
