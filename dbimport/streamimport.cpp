@@ -95,8 +95,13 @@ class Spool {
   Followed follow(std::size_t t, const std::vector<std::uint32_t>& columnOf,
                   EntryVisitor& visitor) {
     std::size_t i = 0;  // the next block of part t
+    // The texts of the block before go once block_ takes the next one: the visitor copies
+    // what it still needs first.
+    auto expire = [&]() {
+      if (i) visitor.textsExpire();
+    };
     auto take = [&]() {
-      if (i++) visitor.textsExpire();
+      ++i;
       const Entries e = entries(block_, columnOf, visitor);
       return e == Entries::All       ? Followed::All
              : e == Entries::Stopped ? Followed::Stopped
@@ -114,6 +119,7 @@ class Spool {
         // read it back, unless so many wait that the reading would soon write them itself.
         const Block b = tables_[t].blocks[i];
         lock.unlock();
+        expire();
         if (!readBlock(b)) return Followed::Failed;
         if (const Followed f = take(); f != Followed::All) return f;
       } else if (!handed_.empty()) {
@@ -126,6 +132,7 @@ class Spool {
         if (next) tables_[t].givenAway = true;
         lock.unlock();
         if (next) {
+          expire();
           block_.swap(h.bytes);
           if (const Followed f = take(); f != Followed::All) return f;
         } else {

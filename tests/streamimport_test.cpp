@@ -134,7 +134,7 @@ void expectSame(const std::vector<std::string>& files, bool attributes) {
   // The import into SQLite that begins while the files are read, by the lists as they stand
   // after node after node: whether what was sent then stands or is undone and sent again, the
   // same rows and the same summary; nothing at all when a file does not load.
-  for (std::uint64_t n : {1, 2, 3, 4, 5, 7, 10, 14, 20, 30, 60, 3000}) {
+  for (std::uint64_t n : {1, 2, 3, 4, 5, 7, 10, 14, 20, 30, 60, 300, 1000, 3000}) {
     SCOPED_TRACE("begun after node " + std::to_string(n));
     StreamImportOptions options;
     options.attributes = attributes;
