@@ -99,6 +99,8 @@ keep() {
 }
 
 rows_in() { sqlite3 "$db" "select count(*) from ZP_PERSON" 2>/dev/null || echo 0; }
+# Every row's values, as one checksum: the imports must store the same, not just as many.
+rows_sum() { sqlite3 "$db" "select * from ZP_PERSON order by rowid" | md5sum | cut -d' ' -f1; }
 sec() { awk -v m="$1" 'BEGIN { printf "%.2f s", m / 1000 }'; }
 mb() { awk -v k="$1" 'BEGIN { printf "%.0f MB", k * 1024 / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
@@ -161,9 +163,14 @@ for n in $sizes; do
     keep import "$cli" import "$xml" --connection "Provider=SQLite;Data Source=$db"
     got=$(rows_in)
     [ "$got" = "$n" ] || { echo "run_bench: osmerin-cli import stored $got rows, not $n" >&2; exit 1; }
+    [ "$round" -gt 0 ] || stream_sum=$(rows_sum)
     keep tree_import "$inproc" "$xml" --sqlite "$db" --phase import
     got=$(rows_in)
     [ "$got" = "$n" ] || { echo "run_bench: the import from the tree stored $got rows, not $n" >&2; exit 1; }
+    if [ "$round" -eq 0 ] && [ "$(rows_sum)" != "$stream_sum" ]; then
+      echo "run_bench: osmerin-cli import and the import from the tree stored different rows" >&2
+      exit 1
+    fi
 
     allow_fail=1
     keep sqlite3 sqlite3 "$db" ".read $sql"
