@@ -36,7 +36,8 @@ struct HeldEntry {
 // follow a table part's blocks as they are written (see follow()).
 class Spool {
  public:
-  Spool() = default;
+  // `block`: the bytes of a block of the temporary file (0: the usual 32 KiB).
+  explicit Spool(std::size_t block = 0) : blockBytes_(block ? block : kBlock) {}
   ~Spool() {
     if (file_) std::fclose(file_);
   }
@@ -49,7 +50,7 @@ class Spool {
     }
     PerTable& p = tables_[t];
     const std::size_t need = kHead + value.size();
-    if (!p.buffer.empty() && p.buffer.size() + need > kBlock) writeBlock(p);
+    if (!p.buffer.empty() && p.buffer.size() + need > blockBytes_) writeBlock(p);
     char head[kHead];
     const auto size = static_cast<std::uint32_t>(value.size());
     std::memcpy(head, &column, 4);
@@ -205,6 +206,7 @@ class Spool {
  private:
   static constexpr std::size_t kHead = 17;
   static constexpr std::size_t kBlock = std::size_t{32} << 10;
+  const std::size_t blockBytes_;
   struct Block {
     std::uint64_t offset;
     std::size_t size;
@@ -273,7 +275,7 @@ class Spool {
         p.blocks.push_back({offset, p.buffer.size(), true});
         handed_.push_back({part, p.blocks.size() - 1, offset, std::move(p.buffer)});
         p.buffer = std::string();
-        p.buffer.reserve(kBlock);
+        p.buffer.reserve(blockBytes_);
         changed_.notify_all();
         return;
       }
@@ -572,7 +574,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
                          LoadError& error, StatementSink* early) {
   State& s = *state_;
   s = State{};
-  s.spool = std::make_unique<Spool>();
+  s.spool = std::make_unique<Spool>(options.spoolBlockBytes);
   Reading reading(*s.spool);
   Lists& l = s.lists;
   // Only an import that is one transaction, undone whole when the files turn out bad, may

@@ -26,6 +26,9 @@ struct StreamImportOptions {
   // For an import that begins while the files are read: when to begin, after this many
   // nodes have ended rather than after a sixteenth of the files' bytes (for the tests).
   std::uint64_t beginAfterNodes = 0;
+  // The bytes of a block of the temporary file of value entries, 0 for the usual size; tiny
+  // blocks let small files (the tests') cross many blocks.
+  std::size_t spoolBlockBytes = 0;
 };
 
 class StreamReading {

@@ -372,16 +372,19 @@ struct TableLoop::State {
     rowValues.clear();
     keptTexts.clear();
   }
-  // The open row's texts are about to go: copy them (reserved first, so that copies stay put).
+  // The open row's texts are about to go: copy them. Texts an earlier call kept (a row that
+  // crosses more than one block) are among them, so the copies go into a new buffer.
   void keepRow() {
     std::size_t size = 0;
     for (const RowValue& v : rowValues) size += v.text.size();
-    keptTexts.clear();
-    keptTexts.reserve(size);
+    std::string kept;
+    kept.reserve(size);
+    for (const RowValue& v : rowValues) kept.append(v.text);
+    keptTexts.swap(kept);
+    std::size_t at = 0;
     for (RowValue& v : rowValues) {
-      const std::size_t at = keptTexts.size();
-      keptTexts.append(v.text);
       v.text = std::string_view(keptTexts).substr(at, v.text.size());
+      at += v.text.size();
     }
   }
 

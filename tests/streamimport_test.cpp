@@ -110,6 +110,16 @@ Outcome byStream(const std::vector<std::string>& files, bool attributes, const T
   o.loaded = true;
   o.summary = FormatImportSummary(r.report);
   o.statements = rec.text;
+  {
+    // Blocks of a few entries each: rows cross many of them on their way back.
+    StreamImportOptions tiny = options;
+    tiny.spoolBlockBytes = 64;
+    Recorder again;
+    const StreamImportResult t = ImportFilesStreaming(files, again, tiny);
+    EXPECT_TRUE(t.loaded);
+    EXPECT_EQ(again.text, rec.text) << "with blocks of 64 bytes";
+    EXPECT_EQ(FormatImportSummary(t.report), o.summary) << "with blocks of 64 bytes";
+  }
   const std::string db = dir.path("stream.db");
   {
     SqlDatabase sqlite("Provider=SQLite;Data Source=" + db);
@@ -134,12 +144,19 @@ void expectSame(const std::vector<std::string>& files, bool attributes) {
   // The import into SQLite that begins while the files are read, by the lists as they stand
   // after node after node: whether what was sent then stands or is undone and sent again, the
   // same rows and the same summary; nothing at all when a file does not load.
+  // Blocks of the usual size, and of 64 bytes, which a small file fills many of: the reading
+  // then hands more than the inserting thread takes at once, and blocks are written and
+  // read back while the import follows them.
+  for (std::size_t block : {std::size_t{0}, std::size_t{64}})
   for (std::uint64_t n : {1, 2, 3, 4, 5, 7, 10, 14, 20, 30, 60, 300, 1000, 3000}) {
-    SCOPED_TRACE("begun after node " + std::to_string(n));
+    SCOPED_TRACE("begun after node " + std::to_string(n) + ", blocks of " +
+                 (block ? std::to_string(block) + " bytes" : std::string("the usual size")));
     StreamImportOptions options;
     options.attributes = attributes;
     options.beginAfterNodes = n;
-    const std::string db = dir.path("early" + std::to_string(n) + ".db");
+    options.spoolBlockBytes = block;
+    const std::string db =
+        dir.path("early" + std::to_string(n) + "-" + std::to_string(block) + ".db");
     std::string summary;
     {
       SqlDatabase sqlite("Provider=SQLite;Data Source=" + db);
@@ -195,6 +212,20 @@ const Shape kTraps[] = {
           const std::string n = std::to_string(i);
           s += "<p><a>" + n + std::string(290, 'a') + "</a><b>" + n + std::string(290, 'b') +
                "</b><c>" + n + std::string(290, 'c') + "</c></p>";
+        }
+        return s;
+      }() +
+      "</r>"}},
+    // A value larger than a block between two others: the row crosses three blocks, and
+    // what was kept of it at the first crossing is kept again at the second.
+    {"value_larger_than_a_block_between_fields",
+     {"<r>" +
+      [] {
+        std::string s;
+        for (int i = 0; i < 3; ++i) {
+          const std::string n = std::to_string(i);
+          s += "<p><a>" + n + "-first</a><b>" + std::string(40000, char('x' + i)) + "</b><c>" + n +
+               "-last</c></p>";
         }
         return s;
       }() +
