@@ -3,7 +3,8 @@
 // exercised too), harvested, and run through the table loop in both dialects, once as
 // statement texts and once as bound rows, with some statements refused so that failures and
 // the summary are built as well. The import that keeps no tree must send the same statements
-// and give the same summary as the tree's, or refuse the file with the same error.
+// and give the same summary as the tree's, or refuse the file with the same error; it runs
+// twice, the second time with blocks of its temporary file a few bytes long.
 #include <unistd.h>
 
 #include <cstdint>
@@ -87,19 +88,26 @@ class RecordingSink : public StatementSink {
   std::size_t count_ = 0;
 };
 
-// The tree's import of `tree` against the streaming import of `path`.
-void compareWithStreaming(const NodeTree& tree, const std::string& path) {
+// The tree's import of `tree` against the streaming import of `path`, with blocks of the
+// temporary file of the usual size and of `tinyBlock` bytes (rows then cross many blocks).
+void compareWithStreaming(const NodeTree& tree, const std::string& path, std::size_t tinyBlock) {
   TableList tables;
   ColumnList columns;
   ValueList values;
-  RecordingSink byTree, byStream;
+  RecordingSink byTree;
   const std::string treeSummary =
       FormatImportSummary(ImportTree(tree, tables, columns, values, byTree));
-  const StreamImportResult r = ImportFilesStreaming({path}, byStream);
-  if (!r.loaded) fault("streaming import refused a file the tree loads", r.error.toString());
-  if (byStream.text != byTree.text) fault("streaming import sent other statements", byStream.text);
-  if (FormatImportSummary(r.report) != treeSummary)
-    fault("streaming import gave another summary", FormatImportSummary(r.report));
+  for (const std::size_t block : {std::size_t{0}, tinyBlock}) {
+    RecordingSink byStream;
+    StreamImportOptions options;
+    options.spoolBlockBytes = block;
+    const StreamImportResult r = ImportFilesStreaming({path}, byStream, options);
+    if (!r.loaded) fault("streaming import refused a file the tree loads", r.error.toString());
+    if (byStream.text != byTree.text)
+      fault("streaming import sent other statements", byStream.text);
+    if (FormatImportSummary(r.report) != treeSummary)
+      fault("streaming import gave another summary", FormatImportSummary(r.report));
+  }
 }
 
 std::string scratchFile() {
@@ -151,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fault("streaming import gave another load error", r.error.toString());
     return 0;
   }
-  compareWithStreaming(tree, path);
+  compareWithStreaming(tree, path, 1 + (size ? data[size - 1] % 96 : 0));
   // Load again under the first node below the first top, where roles of parent and grandparent
   // come into play.
   const NodeId first = tree.firstChild(NodeTree::root());
