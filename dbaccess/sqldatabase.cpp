@@ -743,7 +743,7 @@ void SqlDatabase::finalizePrepared() {
   handle_ = nullptr;
   syncer_.reset();
   noSyncer_ = false;
-  rowsSinceWriteback_ = 0;
+  rowsSinceSync_ = 0;
   for (MYSQL_STMT* st : mariaPrepared_)
     if (st) mysql_stmt_close(st);
   mariaPrepared_.clear();
@@ -968,7 +968,7 @@ ExecResult SqlDatabase::insertSqlite(const InsertRow& row) {
     r.error = scrub(sqliteError(handle_));
   }
   sqlite3_reset(st);
-  if (++rowsSinceWriteback_ == kRowsPerWriteback) startWriteback();
+  if (++rowsSinceSync_ == kRowsPerSync) requestSync();
   return r;
 }
 
@@ -1018,8 +1018,8 @@ class SqlDatabase::Syncer {
   std::thread thread_;  // last: it starts once the rest is set up
 };
 
-void SqlDatabase::startWriteback() {
-  rowsSinceWriteback_ = 0;
+void SqlDatabase::requestSync() {
+  rowsSinceSync_ = 0;
   if (!syncer_ && !noSyncer_) {
     const char* file = sqlite3_db_filename(handle_, "main");
     const int fd = file && *file ? ::open(file, O_RDONLY | O_CLOEXEC) : -1;

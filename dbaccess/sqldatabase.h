@@ -92,12 +92,12 @@ class SqlDatabase : public StatementSink {
   void* diagRec_ = nullptr;
   sqlite3* handle_ = nullptr;            // while an import binds rows
   std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
-  void startWriteback();
-  static constexpr std::size_t kRowsPerWriteback = 4096;
+  void requestSync();
+  static constexpr std::size_t kRowsPerSync = 4096;
   class Syncer;
   std::unique_ptr<Syncer> syncer_;  // while an import writes a database file
   bool noSyncer_ = false;           // the database has no file of its own
-  std::size_t rowsSinceWriteback_ = 0;
+  std::size_t rowsSinceSync_ = 0;
   sqlite3* sqliteHandle() const;
   pg_conn* pg_ = nullptr;                      // while an import binds rows
   std::vector<bool> pgPrepared_;               // by row shape: prepared on the server

@@ -101,12 +101,14 @@ class Spool {
     auto expire = [&]() {
       if (i) visitor.textsExpire();
     };
-    auto take = [&]() {
-      ++i;
-      const Entries e = entries(block_, columnOf, visitor);
+    auto followed = [](Entries e) {
       return e == Entries::All       ? Followed::All
              : e == Entries::Stopped ? Followed::Stopped
                                      : Followed::Failed;
+    };
+    auto take = [&]() {
+      ++i;
+      return followed(entries(block_, columnOf, visitor));
     };
     for (;;) {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -127,20 +129,17 @@ class Spool {
         // Written here, off the reading's thread; part t's next block is taken as it is.
         Handed h = std::move(handed_.front());
         handed_.pop_front();
-        const bool next = h.part == t && h.index == i;
+        if (h.part != t || h.index != i) {
+          if (!written(h, lock)) return Followed::Failed;
+          continue;
+        }
         // The next block of part t goes straight to the import and is not kept: an import
         // that is undone reads the files again instead.
-        if (next) tables_[t].givenAway = true;
+        tables_[t].givenAway = true;
         lock.unlock();
-        if (next) {
-          expire();
-          block_.swap(h.bytes);
-          if (const Followed f = take(); f != Followed::All) return f;
-        } else {
-          if (!writeAt(h.offset, h.bytes)) return Followed::Failed;
-          lock.lock();
-          tables_[h.part].blocks[h.index].handed = false;
-        }
+        expire();
+        block_.swap(h.bytes);
+        if (const Followed f = take(); f != Followed::All) return f;
       } else {
         if (!stands_) return Followed::Failed;
         break;
@@ -148,14 +147,7 @@ class Spool {
     }
     // Closed: nothing is added any more.
     if (t >= tables_.size()) return Followed::All;
-    switch (entries(tables_[t].buffer, columnOf, visitor)) {
-      case Entries::All:
-        return Followed::All;
-      case Entries::Stopped:
-        return Followed::Stopped;
-      default:
-        return Followed::Failed;
-    }
+    return followed(entries(tables_[t].buffer, columnOf, visitor));
   }
 
   // From now on full blocks are handed to the thread that follows, which writes them, instead
@@ -167,17 +159,10 @@ class Spool {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       changed_.wait(lock, [&] { return ready() || !handed_.empty(); });
-      if (ready() || writeFailed_) return;
+      if (ready()) return;
       Handed h = std::move(handed_.front());
       handed_.pop_front();
-      lock.unlock();
-      const bool written = writeAt(h.offset, h.bytes);
-      lock.lock();
-      if (!written) {
-        writeFailed_ = true;  // follow() and writeHanded() fail from now on
-        return;
-      }
-      tables_[h.part].blocks[h.index].handed = false;
+      if (!written(h, lock)) return;
     }
   }
   void wake() {
@@ -192,15 +177,14 @@ class Spool {
   }
   // Writes what was handed over and not written yet; false when it cannot.
   bool writeHanded() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     handOver_ = false;
-    if (writeFailed_) return false;
-    for (; !handed_.empty(); handed_.pop_front()) {
-      const Handed& h = handed_.front();
-      if (!writeAt(h.offset, h.bytes)) return false;
-      tables_[h.part].blocks[h.index].handed = false;
+    while (!handed_.empty() && !writeFailed_) {
+      Handed h = std::move(handed_.front());
+      handed_.pop_front();
+      written(h, lock);
     }
-    return true;
+    return !writeFailed_;
   }
 
  private:
@@ -235,6 +219,20 @@ class Spool {
       i += kHead + size;
     }
     return Entries::All;
+  }
+  struct Handed;
+  // Writes a block taken from the handed ones (`lock` held, and held again on return) and
+  // marks it written; false, from then on for every caller, when it cannot be written.
+  bool written(const Handed& h, std::unique_lock<std::mutex>& lock) {
+    if (writeFailed_) return false;
+    lock.unlock();
+    const bool ok = writeAt(h.offset, h.bytes);
+    lock.lock();
+    if (ok)
+      tables_[h.part].blocks[h.index].handed = false;
+    else
+      writeFailed_ = true;
+    return ok;
   }
   bool readBlock(const Block& b) {
     block_.resize(b.size);
@@ -591,17 +589,15 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   // The reading goes on another thread; this one sends the first table's rows as they are
   // read. It begins once a sixteenth of the bytes is read, by the lists as they stand then:
   // by then a file has nearly always named its first table's columns. When the lists at the
-  // end say otherwise, what was sent is undone and the import runs again from the start.
+  // end say otherwise, what was sent is undone, and the files are read again.
   std::uint64_t bytes = 0;
   for (const std::string& f : files) {
     struct stat st {};
     if (::stat(f.c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_size);
   }
   const std::uint64_t guessAt = std::max<std::uint64_t>(std::uint64_t{1} << 20, bytes / 16);
-  std::mutex mutex;
-  std::condition_variable changed;
+  std::mutex mutex;  // guards what the reading tells this thread: the guess, and the end
   bool guessed = false, done = false, ok = false, stands = false;
-  std::atomic<bool> begun{false};  // guessed or done, for the spool's waiting
   s.spool->handOver();
   std::thread reader([&] {
     bool guessMade = false;
@@ -615,8 +611,6 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
         s.guess = std::move(g);
         guessed = true;
       }
-      changed.notify_all();
-      begun = true;
       s.spool->wake();
     };
     if (options.beginAfterNodes > 0) reading.callAt(options.beginAfterNodes, guess);
@@ -640,19 +634,17 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
       std::lock_guard<std::mutex> lock(mutex);
       done = true;
     }
-    changed.notify_all();
-    begun = true;
-    s.spool->close(stands);
+    s.spool->close(stands);  // wakes this thread as well
   });
 
-  // Meanwhile the blocks the reading hands over are written here, off its thread.
-  s.spool->writeHandedUntil([&] { return begun.load(); });
+  // Until the guess or the end, the blocks the reading hands over are written here, off its
+  // thread.
   bool begin = false;
-  {
-    std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [&] { return guessed || done; });
+  s.spool->writeHandedUntil([&] {
+    std::lock_guard<std::mutex> lock(mutex);
     begin = guessed;
-  }
+    return guessed || done;
+  });
   bool followed = false;
   if (begin && !s.guess.tables.empty()) {
     const Lists& g = s.guess;

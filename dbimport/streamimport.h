@@ -44,7 +44,8 @@ class StreamReading {
   // while the files are read, on this thread while another reads: the first table's rows go
   // in as they are read. When a file does not load, that is undone before read() returns;
   // when the lists at the end do not send the first table as it was sent, it is undone and
-  // import() starts afresh. Nothing else is sent before the files are read to the end.
+  // the files are read again, for import() to start afresh. Nothing else is sent before the
+  // files are read to the end.
   bool read(const std::vector<std::string>& files, const StreamImportOptions& options,
             LoadError& error, StatementSink* early = nullptr);
   // The lists as a harvest of the files' tree fills them (but for the value list).

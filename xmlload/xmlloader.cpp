@@ -267,14 +267,14 @@ class Builder {
   void startElement(const xmlChar* local, const xmlChar* prefix, int nbAttributes,
                     const xmlChar** attributes) {
     flushText();
-    if (!held_.empty()) settleAsRecord();
+    settleAsRecord();
     release();
     push(append(nameByAddress(elementNames_, local, prefix, ""), Role::Element));
     if (attributes_ && nbAttributes > 0) holdAttributes(nbAttributes, attributes);
   }
   void endElement() {
     flushText();
-    if (!held_.empty()) settleAsRecord();
+    settleAsRecord();
     closeElement();
     release();
   }
