@@ -206,11 +206,17 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   FWorker = new QObject;
   FWorker->moveToThread(FWorkThread);
   FWorkThread->start();
-  setConnectionString(ResolveConnectionString().value);
   FormCreate(this);
 }
 
 void TFrmXMLToDB::setConnectionString(const std::string& connectionString) {
+  FConnectionFixed = true;
+  connectTo(connectionString, /*fresh=*/true);
+}
+
+void TFrmXMLToDB::connectTo(const std::string& connectionString, bool fresh) {
+  if (!fresh && Qry_My && connectionString == FConnectionString) return;  // stays connected
+  FConnectionString = connectionString;
   // Made and dropped on the work thread, where its connection is used.
   onWorkThread([&] {
     Qry_My.reset();
@@ -368,6 +374,9 @@ void TFrmXMLToDB::QueueXMLFiles(std::vector<std::string> paths, NodeId parent) {
 }
 
 void TFrmXMLToDB::ImportTreeToDB() {
+  // Read at each import, as Load/Attributes is at each load: a setting changed while the
+  // window is open counts from the next import.
+  if (!FConnectionFixed) connectTo(ResolveConnectionString().value);
   ImportReport report;
   {
     TaskProgress progress(this, QStringLiteral("正在导入数据库……"), FProgressDelay);

@@ -59,7 +59,8 @@ class TFrmXMLToDB : public QWidget {
   QList<QPixmap> ImageList1;  // the pictures of the four roles, by role value
   QPushButton* Button2;
   // Runs every statement of the import; connects at the first one and stays connected
-  // while the window lives. Made from the connection setting (see settings.h).
+  // while the setting stays the same. Made at the first import from the connection setting
+  // (see settings.h), which each import reads afresh: a changed setting makes a new one.
   std::unique_ptr<SqlDatabase> Qry_My;
   // The file-open dialog: the chosen path, or nothing when the user cancels.
   std::function<std::optional<std::string>()> OpenDialog1;
@@ -70,7 +71,8 @@ class TFrmXMLToDB : public QWidget {
   const std::string& XMLFileName() const { return FXMLFileName; }
   void setXMLFileName(const std::string& name) { FXMLFileName = name; }
 
-  // Points Qry_My at another database (before an import; drops any open connection).
+  // Points Qry_My at another database for every import from now on, in place of the
+  // connection setting (drops any open connection).
   void setConnectionString(const std::string& connectionString);
   // True while a load or an import runs (on the work thread, the window waiting for it).
   bool busy() const { return FBusy; }
@@ -113,6 +115,12 @@ class TFrmXMLToDB : public QWidget {
   NodeTreeModel* FTreeModel;
   std::chrono::milliseconds FProgressDelay;
   std::string FXMLFileName;
+  // The setting Qry_My was made from, and whether setConnectionString fixed it.
+  std::string FConnectionString;
+  bool FConnectionFixed = false;
+  // Makes Qry_My anew on the work thread, unless it already serves `connectionString` and
+  // need not be `fresh`.
+  void connectTo(const std::string& connectionString, bool fresh = false);
   std::unique_ptr<TableList> FTableList;
   std::unique_ptr<ColumnList> FColumnList;
   std::unique_ptr<ValueList> FValueList;

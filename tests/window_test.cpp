@@ -755,6 +755,46 @@ TEST_F(WindowTest, AttributesSettingIsReadAtEachLoad) {
             "0 r\n  1 p\n    2 name\n      3 Li\n");
 }
 
+// A window whose connection is not fixed by the test reads the setting at each import:
+// after the settings file changes, the next import goes to the new place, and an unchanged
+// setting keeps its connection.
+TEST(WindowConnectionSetting, IsReadAtEachImport) {
+  qunsetenv("OSMERIN_CONNECTION");
+  TempDir dir;
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Osmerin"),
+                     QStringLiteral("Osmerin"));
+  auto pointAt = [&](const std::string& file) {
+    settings.setValue(QStringLiteral("Qry_My/ConnectionString"),
+                      QString::fromStdString("Provider=SQLite;Data Source=" + file));
+    settings.sync();
+  };
+  TFrmXMLToDB window;
+  std::vector<TMessage> messages;
+  window.ShowMessageBox = [&](const TMessage& m) { messages.push_back(m); };
+  window.OpenDialog1 = [] {
+    return std::optional<std::string>(testing::sourcePath("examples/staff.xml"));
+  };
+  window.Button1->click();
+  const std::string first = dir.path("first.db"), second = dir.path("second.db");
+
+  pointAt(first);
+  window.Button2->click();
+  EXPECT_EQ(rowsOf(first, "ZP_PERSON").size(), 2u);
+
+  pointAt(second);
+  window.Button2->click();
+  EXPECT_EQ(rowsOf(second, "ZP_PERSON").size(), 2u);
+  window.Button2->click();
+  EXPECT_EQ(window.Qry_My->connectionAttempts(), 1);
+  EXPECT_NE(window.Qry_My->description().find(second), std::string::npos)
+      << window.Qry_My->description();
+
+  ASSERT_EQ(messages.size(), 3u);
+  for (const TMessage& m : messages)
+    EXPECT_EQ(m.icon, QMessageBox::Information) << m.text.toStdString();
+  settings.remove(QStringLiteral("Qry_My/ConnectionString"));
+}
+
 }  // namespace
 }  // namespace osmerin
 
