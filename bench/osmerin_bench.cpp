@@ -19,8 +19,8 @@
 #include <string>
 
 #include "codepage.h"
+#include "database.h"
 #include "nodetree.h"
-#include "sqldatabase.h"
 #include "tableloop.h"
 #include "workinglists.h"
 #include "xmlloader.h"
@@ -179,7 +179,8 @@ int main(int argc, char** argv) {
 
   std::filesystem::remove(sqlite);
   {
-    osmerin::SqlDatabase db("Provider=SQLite;Data Source=" + sqlite);
+    const auto dbHeld = osmerin::MakeDatabase("Provider=SQLite;Data Source=" + sqlite);
+    osmerin::Database& db = *dbHeld;
     t = Clock::now();
     c = cpuSeconds();
     osmerin::ImportReport ir = osmerin::RunTableLoop(tables, columns, values, db);

@@ -11,9 +11,10 @@
 #include <memory>
 #include <optional>
 
+#include "connectionstring.h"
+#include "database.h"
 #include "nodetree.h"
 #include "settings.h"
-#include "sqldatabase.h"
 #include "streamimport.h"
 #include "tableloop.h"
 #include "treeprint.h"
@@ -301,15 +302,11 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
   // The files are never held as a tree. An import into SQLite begins while they are read and
   // is undone when one does not load; nothing goes to a server before every file has loaded.
-  const ParsedConnection parsed = ParseConnectionString(setting.value);
-  const bool sqlite = parsed.ok && parsed.target.kind == ConnectionTarget::Kind::SQLite;
-  std::vector<std::string> absent;  // SQLite's files that an undone import is to leave absent
-  if (sqlite)
-    for (const std::string& f : {parsed.target.sqliteFile, parsed.target.sqliteFile + "-journal"})
-      if (std::error_code ec; !f.empty() && !std::filesystem::exists(f, ec) && !ec)
-        absent.push_back(f);
+  std::unique_ptr<Database> db = MakeDatabase(setting.value, PasswordFromEnvironment());
+  std::vector<std::string> absent;  // files of the database an undone import is to leave absent
+  for (const std::string& f : db->localFiles())
+    if (std::error_code ec; !std::filesystem::exists(f, ec) && !ec) absent.push_back(f);
   StreamReading reading;
-  auto db = std::make_unique<SqlDatabase>(setting.value, PasswordFromEnvironment());
   if (!readFiles(reading, a.files, a.attributes, err, db.get())) {
     db.reset();
     for (const std::string& f : absent) {

@@ -576,8 +576,8 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   Reading reading(*s.spool);
   Lists& l = s.lists;
   // Only an import that is one transaction, undone whole when the files turn out bad, may
-  // begin before they are read to the end: SQLite's. The servers get nothing before.
-  if (!early || early->dialect() != Dialect::SQLite) {
+  // begin before they are read to the end; any other gets nothing before.
+  if (!early || !early->beginsWhileReading()) {
     if (!readAll(files, options, reading, {}, error)) {
       s.spool.reset();
       return false;
@@ -652,7 +652,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
     for (const ColumnKey& c : g.columns)
       if (c.tableIndex == 0) names.push_back(c.column);
     // A first table whose name cannot be sent is counted with all its values: not now.
-    if (identifierProblem(Dialect::SQLite, g.tables[0], names).empty()) {
+    if (identifierProblem(early->dialect(), g.tables[0], names).empty()) {
       s.loop = std::make_unique<TableLoop>(*early, options.cancel);
       s.loop->useLists(g.tables, g.columns, g.entriesOf);
       NoEntries none;

@@ -40,7 +40,7 @@ class StreamReading {
 
   // Reads `files` (at the top level, in order). False, with `error` as a tree load gives it,
   // when a file does not load or the reading was cancelled. With `early`, the sink import()
-  // will be given, an import into SQLite (one transaction, undone whole on request) begins
+  // will be given, an import whose sink beginsWhileReading() (SQLite's) begins
   // while the files are read, on this thread while another reads: the first table's rows go
   // in as they are read. When a file does not load, that is undone before read() returns;
   // when the lists at the end do not send the first table as it was sent, it is undone and

@@ -68,6 +68,9 @@ class StatementSink {
   // Called instead of endImport() when an import is cancelled: true when the sink undid
   // everything the import did (a transaction rolled back), so the database is as it was.
   virtual bool undoImport() { return false; }
+  // True when an import may begin while its files are still being read: it is one
+  // transaction that undoImport() undoes whole, should a file turn out bad.
+  virtual bool beginsWhileReading() const { return false; }
   // Asked after a lost connection when undoImport() answered false: the rows inserted last
   // that were not yet committed, which the database rolls back with the connection.
   struct LostRows {

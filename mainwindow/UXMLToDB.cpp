@@ -220,7 +220,7 @@ void TFrmXMLToDB::connectTo(const std::string& connectionString, bool fresh) {
   // Made and dropped on the work thread, where its connection is used.
   onWorkThread([&] {
     Qry_My.reset();
-    Qry_My = std::make_unique<SqlDatabase>(connectionString, PasswordFromEnvironment());
+    Qry_My = MakeDatabase(connectionString, PasswordFromEnvironment());
   });
 }
 

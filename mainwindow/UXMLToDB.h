@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "database.h"
 #include "nodetreemodel.h"
-#include "sqldatabase.h"
 #include "tableloop.h"
 #include "workinglists.h"
 #include "xmlloader.h"
@@ -61,7 +61,7 @@ class TFrmXMLToDB : public QWidget {
   // Runs every statement of the import; connects at the first one and stays connected
   // while the setting stays the same. Made at the first import from the connection setting
   // (see settings.h), which each import reads afresh: a changed setting makes a new one.
-  std::unique_ptr<SqlDatabase> Qry_My;
+  std::unique_ptr<Database> Qry_My;
   // The file-open dialog: the chosen path, or nothing when the user cancels.
   std::function<std::optional<std::string>()> OpenDialog1;
   // Shows a modal message box and returns when the user has pressed OK.

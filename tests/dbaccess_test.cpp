@@ -12,7 +12,7 @@
 #include <iterator>
 
 #include "connectionstring.h"
-#include "sqldatabase.h"
+#include "database.h"
 #include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
@@ -171,7 +171,8 @@ TEST(Settings, UnicodeColumnsKeyTurnsOnNvarcharForSqlServerOnly) {
       {"Provider=SQLite;Data Source=/tmp/x.db;Unicode Columns=True", false},
   };
   for (const UnicodeCase& c : cases) {
-    SqlDatabase db(c.setting);
+    const auto dbHeld = MakeDatabase(c.setting);
+    Database& db = *dbHeld;
     EXPECT_EQ(db.unicodeColumns(), c.unicode) << c.setting;
   }
 }
@@ -305,7 +306,7 @@ std::string schemaOf(const std::string& file, const std::string& table) {
   return sql;
 }
 
-ImportReport importXml(const std::string& xml, SqlDatabase& db, const TempDir& dir,
+ImportReport importXml(const std::string& xml, Database& db, const TempDir& dir,
                        bool attributes = false) {
   NodeTree tree;
   LoadOptions options;
@@ -326,7 +327,8 @@ const char* kShopXml =
 TEST(SqliteImport, WorkedExampleArrivesAndTwoImportsGiveTheSameRows) {
   TempDir dir;
   const std::string file = dir.path("hr.db");
-  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  Database& db = *dbHeld;
   ImportReport r = importXml(kShopXml, db, dir);
   EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
   EXPECT_EQ(r.tablesCreated, 2u);
@@ -346,7 +348,8 @@ TEST(SqliteImport, WorkedExampleArrivesAndTwoImportsGiveTheSameRows) {
 TEST(SqliteImport, TypesRowsPerRecordAndAwkwardValues) {
   TempDir dir;
   const std::string file = dir.path("hr.db");
-  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  Database& db = *dbHeld;
   ImportReport r = importXml(
       "<staff><p><NAME>Li</NAME><FAMILY>two sons</FAMILY></p>"
       "<p><AGE>40</AGE><NAME>O'Neil [x] a||b</NAME><INQUIRY>line1\nline2\r\nline3</INQUIRY>"
@@ -368,7 +371,8 @@ TEST(SqliteImport, TypesRowsPerRecordAndAwkwardValues) {
 TEST(SqliteImport, WindowsCodePageFilesArriveIntact) {
   TempDir dir;
   const std::string file = dir.path("hr.db");
-  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  Database& db = *dbHeld;
   NodeTree tree;
   for (const char* name : {"gb2312.xml", "shift_jis.xml", "euc-kr.xml", "big5.xml"}) {
     LoadResult lr = LoadXMLToTree(
@@ -392,7 +396,8 @@ TEST(SqliteImport, WindowsCodePageFilesArriveIntact) {
 TEST(SqliteImport, BoundValuesArriveAsTheLiteralWouldStoreThem) {
   TempDir dir;
   const std::string file = dir.path("hr.db");
-  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  Database& db = *dbHeld;
   NodeTree tree;
   const NodeId p = tree.appendChild(NodeTree::root(), "p", Role::Table);
   auto column = [&](const char* name, const char* value) {
@@ -416,7 +421,8 @@ TEST(SqliteImport, BoundValuesArriveAsTheLiteralWouldStoreThem) {
 TEST(SqliteImport, RefusedCreateIsReportedAndTheRestArrives) {
   TempDir dir;
   const std::string file = dir.path("hr.db");
-  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  Database& db = *dbHeld;
   // TALENT_ID clashes with Talent_Id: that table cannot be made, the other one can.
   ImportReport r =
       importXml("<r><bad><TALENT_ID>1</TALENT_ID></bad><good><A>1</A></good></r>", db, dir);
@@ -446,7 +452,8 @@ TEST(SqliteImport, RefusedRowIsReportedAndTheOtherRowsArrive) {
                "insert into kept values (new.NAME); end"));
   }
   QSqlDatabase::removeDatabase("setup");
-  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  Database& db = *dbHeld;
   ImportReport r = importXml(
       "<r><p><NAME>a</NAME></p><p><NAME>bad</NAME></p><p><NAME>c</NAME></p></r>", db, dir);
   EXPECT_EQ(r.rowsInserted, 2u);
@@ -493,7 +500,8 @@ TEST_P(AttributeImport, TablesAndRowsAsExpected) {
   const AttributeImportCase& c = GetParam();
   TempDir dir;
   const std::string file = dir.path("hr.db");
-  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  Database& db = *dbHeld;
   ImportReport r = importXml(c.xml, db, dir, true);
   EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
   EXPECT_EQ(tablesAndRows(file), c.tables);
@@ -540,7 +548,8 @@ INSTANTIATE_TEST_SUITE_P(SqliteImport, AttributeImport, ::testing::ValuesIn(kAtt
 TEST(SqliteImport, EmptyTreeMakesNoConnectionAttempt) {
   TempDir dir;
   const std::string file = dir.path("never.db");
-  SqlDatabase db("Provider=SQLite;Data Source=" + file);
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  Database& db = *dbHeld;
   NodeTree tree;
   TableList t;
   ColumnList c;
@@ -553,7 +562,9 @@ TEST(SqliteImport, EmptyTreeMakesNoConnectionAttempt) {
 
 TEST(SqliteImport, UnreachableDatabaseStopsAtOnceAndSaysSo) {
   TempDir dir;
-  SqlDatabase db("Provider=SQLite;Data Source=" + dir.path("no/such/folder/x.db"));
+  const auto dbHeld =
+      MakeDatabase("Provider=SQLite;Data Source=" + dir.path("no/such/folder/x.db"));
+  Database& db = *dbHeld;
   ImportReport r = importXml(kShopXml, db, dir);
   EXPECT_TRUE(r.connectionFailed);
   EXPECT_EQ(r.statementsRun, 1u);
@@ -569,7 +580,7 @@ std::string fileBytes(const std::string& path) {
 // Sets the cancel flag while its n-th statement runs, and passes every call on.
 class CancellingSink : public StatementSink {
  public:
-  CancellingSink(SqlDatabase& db, std::atomic<bool>& cancel, std::size_t after)
+  CancellingSink(Database& db, std::atomic<bool>& cancel, std::size_t after)
       : db_(db), cancel_(cancel), after_(after) {}
   Dialect dialect() const override { return db_.dialect(); }
   void beginImport() override { db_.beginImport(); }
@@ -584,7 +595,7 @@ class CancellingSink : public StatementSink {
     if (++seen_ == after_) cancel_.store(true);
     return r;
   }
-  SqlDatabase& db_;
+  Database& db_;
   std::atomic<bool>& cancel_;
   std::size_t after_, seen_ = 0;
 };
@@ -593,13 +604,15 @@ TEST(SqliteImport, CancelledImportLeavesTheFileExactlyAsItWas) {
   TempDir dir;
   const std::string file = dir.path("hr.db");
   {
-    SqlDatabase db("Provider=SQLite;Data Source=" + file);
+    const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+    Database& db = *dbHeld;
     ASSERT_TRUE(importXml(kShopXml, db, dir).ok());
   }
   const std::string before = fileBytes(file);
   // Cancelled after the drop, the create, and an insert of the first table.
   for (std::size_t after : {1u, 3u, 6u}) {
-    SqlDatabase db("Provider=SQLite;Data Source=" + file);
+    const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+    Database& db = *dbHeld;
     std::atomic<bool> cancel{false};
     CancellingSink sink(db, cancel, after);
     NodeTree tree;
@@ -624,7 +637,8 @@ TEST(SqliteImport, CommandTimeoutBoundsTheWaitForALockedFile) {
   ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(other, "create table x(a); begin immediate", nullptr, nullptr, nullptr),
             SQLITE_OK);
-  SqlDatabase db("Provider=SQLite;Data Source=" + file + ";Command Timeout=1");
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file + ";Command Timeout=1");
+  Database& db = *dbHeld;
   ImportReport r = importXml(kShopXml, db, dir);
   sqlite3_close(other);
   EXPECT_FALSE(r.ok());
@@ -636,14 +650,16 @@ TEST(SqliteImport, CommandTimeoutBoundsTheWaitForALockedFile) {
 TEST(SqliteImport, PasswordNeverAppearsInMessages) {
   TempDir dir;
   // Nothing listens on port 1 of the loopback: the connection fails at once.
-  SqlDatabase db(
+  const auto dbHeld = MakeDatabase(
       "Provider=SQLOLEDB.1;User ID=sa;Password=hunter2;Data Source=127.0.0.1,1;"
       "Connect Timeout=2");
+  Database& db = *dbHeld;
   ImportReport r = importXml(kShopXml, db, dir);
   ASSERT_TRUE(r.connectionFailed);
   EXPECT_EQ(FormatImportSummary(r).find("hunter2"), std::string::npos);
   EXPECT_EQ(db.description().find("hunter2"), std::string::npos);
-  SqlDatabase bad("Provider=Nope;Password=hunter2");
+  const auto badHeld = MakeDatabase("Provider=Nope;Password=hunter2");
+  Database& bad = *badHeld;
   ImportReport r2 = importXml(kShopXml, bad, dir);
   ASSERT_TRUE(r2.connectionFailed);
   EXPECT_EQ(r2.connectionError.find("hunter2"), std::string::npos) << r2.connectionError;

@@ -9,7 +9,7 @@
 #include <QSqlRecord>
 #include <filesystem>
 
-#include "sqldatabase.h"
+#include "database.h"
 #include "tableloop.h"
 #include "testutil.h"
 #include "xmlloader.h"
@@ -88,7 +88,8 @@ Outcome byTree(const std::vector<std::string>& files, bool attributes, const Tem
   o.statements = rec.text;
   const std::string db = dir.path("tree.db");
   {
-    SqlDatabase sqlite("Provider=SQLite;Data Source=" + db);
+    const auto sqliteHeld = MakeDatabase("Provider=SQLite;Data Source=" + db);
+    Database& sqlite = *sqliteHeld;
     o.sqliteSummary = FormatImportSummary(ImportTree(tree, t, c, v, sqlite));
     o.summary += "\n" + o.sqliteSummary;
   }
@@ -122,7 +123,8 @@ Outcome byStream(const std::vector<std::string>& files, bool attributes, const T
   }
   const std::string db = dir.path("stream.db");
   {
-    SqlDatabase sqlite("Provider=SQLite;Data Source=" + db);
+    const auto sqliteHeld = MakeDatabase("Provider=SQLite;Data Source=" + db);
+    Database& sqlite = *sqliteHeld;
     StreamImportResult s = ImportFilesStreaming(files, sqlite, options);
     EXPECT_TRUE(s.loaded);
     o.summary += "\n" + FormatImportSummary(s.report);
@@ -159,7 +161,8 @@ void expectSame(const std::vector<std::string>& files, bool attributes) {
         dir.path("early" + std::to_string(n) + "-" + std::to_string(block) + ".db");
     std::string summary;
     {
-      SqlDatabase sqlite("Provider=SQLite;Data Source=" + db);
+      const auto sqliteHeld = MakeDatabase("Provider=SQLite;Data Source=" + db);
+      Database& sqlite = *sqliteHeld;
       const StreamImportResult r = ImportFilesStreaming(files, sqlite, options);
       EXPECT_EQ(r.loaded, tree.loaded);
       if (r.loaded) summary = FormatImportSummary(r.report);

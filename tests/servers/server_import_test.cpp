@@ -16,7 +16,7 @@
 #include <fstream>
 #include <functional>
 
-#include "sqldatabase.h"
+#include "database.h"
 #include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
@@ -122,7 +122,7 @@ class Peek {
   const Kind& kind_;
 };
 
-ImportReport importXml(const std::string& xml, SqlDatabase& db) {
+ImportReport importXml(const std::string& xml, Database& db) {
   TempDir dir;
   NodeTree tree;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
@@ -140,7 +140,8 @@ class ServerImport : public ::testing::TestWithParam<const Kind*> {
 };
 
 TEST_P(ServerImport, ExampleArrivesAndAnotherImportGivesTheSameRows) {
-  SqlDatabase db(keySetting(kind()));
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  Database& db = *dbHeld;
   const char* xml =
       "<shop><item><code>A7</code><title>Chef's knife</title><note/></item>"
       "<item><code>B8</code><title>tea cup</title><note/></item>"
@@ -164,7 +165,8 @@ TEST_P(ServerImport, ExampleArrivesAndAnotherImportGivesTheSameRows) {
 }
 
 TEST_P(ServerImport, TypesAndAwkwardValuesArriveUnchanged) {
-  SqlDatabase db(urlSetting(kind()));
+  const auto dbHeld = MakeDatabase(urlSetting(kind()));
+  Database& db = *dbHeld;
   const std::string longFamily(70000, 'f');  // beyond what MariaDB's text holds
   ImportReport r =
       importXml("<staff><p><NAME>O'Neil \"q\" `b` back\\slash \\' ;--</NAME><FAMILY>" + longFamily +
@@ -198,7 +200,8 @@ TEST_P(ServerImport, RefusedRowsAndTablesLeaveTheRestStanding) {
   peek.run("create view " + q + "ZP_BAD" + q + " as select 1 as " + q + "A" + q);
   std::string fits;
   for (int i = 0; i < 150; ++i) fits += "名";
-  SqlDatabase db(keySetting(kind()));
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  Database& db = *dbHeld;
   ImportReport r =
       importXml("<r><bad><A>1</A></bad><p><N>ok1</N></p><p><N>" + std::string(151, 'x') +
                     "</N></p><p><N>ok2</N></p><p><N>" + fits + "</N></p></r>",
@@ -224,7 +227,8 @@ TEST_P(ServerImport, NamesAtTheLimitAreKeptLongerOnesRefused) {
   const std::size_t limit = kind().longestName;
   const std::string atLimit(limit, 'K');
   const std::string cutA = std::string(limit, 'C') + "A", cutB = std::string(limit, 'C') + "B";
-  SqlDatabase db(keySetting(kind()));
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  Database& db = *dbHeld;
   ImportReport r = importXml("<r><keep><" + atLimit + ">1</" + atLimit + "></keep><cut><" + cutA +
                                  ">1</" + cutA + "><" + cutB + ">2</" + cutB + "></cut></r>",
                              db);
@@ -239,7 +243,8 @@ TEST_P(ServerImport, NamesAtTheLimitAreKeptLongerOnesRefused) {
 }
 
 TEST_P(ServerImport, WrongPasswordStopsAtOnceAndIsNeverShown) {
-  SqlDatabase db(keySetting(kind(), "wrong-Pw-42"));
+  const auto dbHeld = MakeDatabase(keySetting(kind(), "wrong-Pw-42"));
+  Database& db = *dbHeld;
   ImportReport r = importXml("<r><p><A>1</A></p></r>", db);
   ASSERT_TRUE(r.connectionFailed);
   EXPECT_EQ(r.statementsRun, 1u);
@@ -252,7 +257,7 @@ TEST_P(ServerImport, WrongPasswordStopsAtOnceAndIsNeverShown) {
 // before the next statement goes.
 class AfterRows : public StatementSink {
  public:
-  AfterRows(SqlDatabase& db, std::size_t rows, std::function<void()> then)
+  AfterRows(Database& db, std::size_t rows, std::function<void()> then)
       : db_(db), rows_(rows), then_(std::move(then)) {}
   Dialect dialect() const override { return db_.dialect(); }
   void beginImport() override { db_.beginImport(); }
@@ -269,7 +274,7 @@ class AfterRows : public StatementSink {
   }
 
  private:
-  SqlDatabase& db_;
+  Database& db_;
   std::size_t rows_, seen_ = 0;
   std::function<void()> then_;
 };
@@ -360,10 +365,12 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     {
-      SqlDatabase before(keySetting(kind()));
+      const auto beforeHeld = MakeDatabase(keySetting(kind()));
+      Database& before = *beforeHeld;
       ASSERT_TRUE(importXml("<r><p><N>old</N></p><q><M>old</M></q></r>", before).ok());
     }
-    SqlDatabase db(keySetting(kind()) + ";Command Timeout=1");
+    const auto dbHeld = MakeDatabase(keySetting(kind()) + ";Command Timeout=1");
+    Database& db = *dbHeld;
     std::atomic<bool> cancel{false};
     pid_t stopped = 0;
     long session = 0;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "clirun.h"
+#include "database.h"
 #include "nodetree.h"
-#include "sqldatabase.h"
 #include "tableloop.h"
 #include "tdspeer.h"
 #include "xmlloader.h"
@@ -524,7 +524,7 @@ std::vector<std::string> twice(const std::vector<std::string>& v) {
   return out;
 }
 
-ImportReport importShop(SqlDatabase& db) {
+ImportReport importShop(Database& db) {
   NodeTree tree;
   LoadResult loaded = LoadXMLToTree(tree, fixture("shop.xml").toStdString(), NodeTree::root());
   EXPECT_TRUE(loaded.ok) << loaded.error.toString();
@@ -537,7 +537,8 @@ ImportReport importShop(SqlDatabase& db) {
 TEST(DatabaseOverTds, OneConnectionServesEveryStatementOfTwoImports) {
   TdsPeer peer;
   ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
-  SqlDatabase db(peer.connectionString("pw").toStdString());
+  const auto dbHeld = MakeDatabase(peer.connectionString("pw").toStdString());
+  Database& db = *dbHeld;
   for (int i = 0; i < 2; ++i) {
     ImportReport report = importShop(db);
     EXPECT_TRUE(report.ok()) << FormatImportSummary(report);
@@ -553,11 +554,13 @@ TEST(DatabaseOverTds, OneConnectionServesEveryStatementOfTwoImports) {
 TEST(DatabaseOverTds, UnreachableServerStopsTheImportAtItsFirstStatement) {
   const int port = UnusedLoopbackPort();
   ASSERT_GT(port, 0);
-  SqlDatabase db(QStringLiteral("Provider=SQLOLEDB.1;User ID=sa;Password=Qv7-import-pw;"
-                                "Initial Catalog=VantrelHrDT;Data Source=127.0.0.1,%1;"
-                                "Connect Timeout=5")
-                     .arg(port)
-                     .toStdString());
+  const auto dbHeld =
+      MakeDatabase(QStringLiteral("Provider=SQLOLEDB.1;User ID=sa;Password=Qv7-import-pw;"
+                                  "Initial Catalog=VantrelHrDT;Data Source=127.0.0.1,%1;"
+                                  "Connect Timeout=5")
+                       .arg(port)
+                       .toStdString());
+  Database& db = *dbHeld;
   ImportReport report = importShop(db);
   EXPECT_TRUE(report.connectionFailed);
   EXPECT_EQ(report.statementsRun, 1u);

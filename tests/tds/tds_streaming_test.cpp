@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "clirun.h"
+#include "database.h"
 #include "nodetree.h"
-#include "sqldatabase.h"
 #include "streamimport.h"
 #include "tableloop.h"
 #include "tdspeer.h"
@@ -61,14 +61,16 @@ Outcome byTree(const std::string& file, const char* codePage) {
   TableList tables;
   ColumnList columns;
   ValueList values;
-  SqlDatabase db(peer.connectionString("pw").toStdString());
+  const auto dbHeld = MakeDatabase(peer.connectionString("pw").toStdString());
+  Database& db = *dbHeld;
   return received(peer, ImportTree(tree, tables, columns, values, db));
 }
 
 Outcome byStream(const std::string& file, const char* codePage) {
   TdsPeer peer(collation(codePage));
   EXPECT_TRUE(peer.running()) << peer.startError().toStdString();
-  SqlDatabase db(peer.connectionString("pw").toStdString());
+  const auto dbHeld = MakeDatabase(peer.connectionString("pw").toStdString());
+  Database& db = *dbHeld;
   const StreamImportResult r = ImportFilesStreaming({file}, db);
   EXPECT_TRUE(r.loaded) << r.error.toString();
   return received(peer, r.report);

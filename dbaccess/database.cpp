@@ -1,0 +1,67 @@
+#include "database.h"
+
+#include <QFileInfo>
+
+#include "connectionstring.h"
+#include "mariadbdatabase.h"
+#include "postgresqldatabase.h"
+#include "qtconnection.h"
+#include "sqlitedatabase.h"
+#include "sqlserverdatabase.h"
+
+namespace osmerin {
+
+namespace {
+// A setting that cannot be read: every attempt to connect fails with the reason, and the
+// import ends before its first statement, as for a server that cannot be reached.
+class UnreadableSetting : public Database {
+ public:
+  explicit UnreadableSetting(ParsedConnection parsed) : conn_(std::move(parsed)) {}
+  Dialect dialect() const override { return Dialect::SqlServer; }
+  std::string description() const override { return conn_.description(); }
+  bool isOpen() const override { return false; }
+  int connectionAttempts() const override { return conn_.attempts(); }
+  ExecResult execute(const Statement&) override { return connect(); }
+  CodePageAnswer codePage() override {
+    CodePageAnswer a;
+    a.asked = true;
+    a.result = connect();
+    return a;
+  }
+
+ private:
+  ExecResult connect() {
+    std::string error;
+    conn_.open({}, {}, error);
+    return ConnectionFailure(std::move(error));
+  }
+  QtConnection conn_;
+};
+}  // namespace
+
+std::string FreeTdsDriver() {
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
+                           "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
+                           "/usr/lib/odbc/libtdsodbc.so", "/usr/local/lib/libtdsodbc.so"})
+    if (QFileInfo::exists(QString::fromUtf8(path))) return path;
+  return "FreeTDS";
+}
+
+std::unique_ptr<Database> MakeDatabase(const std::string& connectionString,
+                                       const std::optional<std::string>& password) {
+  ParsedConnection parsed = ParseConnectionString(connectionString, password, FreeTdsDriver());
+  if (!parsed.ok) return std::make_unique<UnreadableSetting>(std::move(parsed));
+  switch (parsed.target.kind) {
+    case ConnectionTarget::Kind::SQLite:
+      return std::make_unique<SqliteDatabase>(std::move(parsed));
+    case ConnectionTarget::Kind::PostgreSQL:
+      return std::make_unique<PostgresqlDatabase>(std::move(parsed));
+    case ConnectionTarget::Kind::MariaDB:
+      return std::make_unique<MariadbDatabase>(std::move(parsed));
+    case ConnectionTarget::Kind::Odbc:
+      break;
+  }
+  return std::make_unique<SqlServerDatabase>(std::move(parsed));
+}
+
+}  // namespace osmerin

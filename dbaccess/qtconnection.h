@@ -1,0 +1,101 @@
+// What every database class shares: the Qt SQL connection's lifetime (added under a name of
+// its own, opened by the first statement, closed when lost, removed with its owner) and the
+// wording of a refusal, a time-out and a lost connection. Nothing here depends on which
+// database it is.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "connectionstring.h"
+#include "tableloop.h"
+
+class QSqlError;
+
+namespace osmerin {
+
+// The Qt driver a database is reached through, and what to install when it is missing.
+struct QtDriver {
+  const char* name;     // QSQLITE, QPSQL, ...
+  const char* package;  // the Debian package that brings it
+  const char* what;     // the database's name in the message
+};
+
+class QtConnection {
+ public:
+  explicit QtConnection(ParsedConnection parsed);
+  ~QtConnection();  // closes the connection and removes it from Qt's list
+  QtConnection(const QtConnection&) = delete;
+  QtConnection& operator=(const QtConnection&) = delete;
+
+  const ConnectionTarget& target() const { return parsed_.target; }
+  bool settingValid() const { return parsed_.ok; }
+  // Where it connects, without secrets.
+  std::string description() const;
+  int attempts() const { return attempts_; }
+  bool isOpen() const;
+  QSqlDatabase database() const;
+
+  // Opens the connection through `driver` (counted as an attempt), `configure` setting its
+  // parameters first. False with the reason in `error` when it cannot.
+  bool open(const QtDriver& driver, const std::function<void(QSqlDatabase&)>& configure,
+            std::string& error);
+  void close();
+
+  // Runs `sql` as plain text; false with the database's words in `error`.
+  bool runPlain(const char* sql, std::string* error = nullptr);
+  // Runs the statements every session of the database needs, each bracketed by `wait`
+  // (which runs it and tells whether Command Timeout ran out under it). On a failure the
+  // connection is closed again and `error` says why.
+  using Waited = std::function<bool(const std::function<void()>& call)>;
+  bool prepareSession(std::span<const char* const> statements, std::string& error,
+                      const Waited& wait = {});
+
+  // The handle of the database's own library behind Qt's driver, when Qt names its type by
+  // one of `typeNames`; null otherwise.
+  template <class Handle>
+  Handle handle(std::initializer_list<const char*> typeNames) const {
+    const QVariant h = driverHandle();
+    if (!h.isValid()) return nullptr;
+    for (const char* name : typeNames)
+      if (std::strcmp(h.typeName(), name) == 0) return *static_cast<const Handle*>(h.constData());
+    return nullptr;
+  }
+  QVariant driverHandle() const;
+
+  // `message` with the setting's password masked.
+  std::string scrub(std::string message) const;
+  // A statement the database refused: the import goes on. With `timedOut` the message says
+  // that Command Timeout ran out.
+  ExecResult refused(std::string error, bool timedOut = false) const;
+  // A statement that met a lost connection: the connection is closed, the import ends here
+  // and sends nothing more; a later one connects afresh.
+  ExecResult lost(std::string error, bool timedOut = false);
+
+ private:
+  ParsedConnection parsed_;
+  QString name_;  // the Qt connection name, unique per object
+  bool added_ = false;
+  int attempts_ = 0;
+};
+
+// The words of a database error as Qt's driver gives them.
+std::string ErrorText(const QSqlError& error);
+// A statement that met Command Timeout, in the same words for every database.
+std::string NoAnswerWithin(int seconds, const std::string& error);
+// The connection broke under a statement, in the same words for every database.
+std::string ConnectionLostText(const std::string& where, const std::string& error);
+// The database could not be reached at all.
+ExecResult ConnectionFailure(std::string error);
+// A value as its insert statement's literal stores it: line breaks as CR LF (`scratch`
+// holds the converted text when it has any).
+std::string_view AsStored(std::string_view text, std::string& scratch);
+
+}  // namespace osmerin

@@ -1,0 +1,57 @@
+// SQLite: an embedded file, the whole import one transaction; rows bound on the SQLite
+// library handle behind Qt's driver, the file synced along the way by a thread of its own,
+// and the import may begin while the files are still being read.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database.h"
+#include "qtconnection.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace osmerin {
+
+class SqliteDatabase : public Database {
+ public:
+  explicit SqliteDatabase(ParsedConnection parsed);
+  ~SqliteDatabase() override;
+
+  Dialect dialect() const override { return Dialect::SQLite; }
+  std::string description() const override { return conn_.description(); }
+  bool isOpen() const override { return conn_.isOpen(); }
+  int connectionAttempts() const override { return conn_.attempts(); }
+  std::vector<std::string> localFiles() const override;
+
+  void beginImport() override;
+  ExecResult endImport() override;
+  bool undoImport() override;  // rolls the whole import back
+  bool beginsWhileReading() const override { return true; }
+  ExecResult execute(const Statement& statement) override;
+  bool bindsValues() const override { return true; }
+  ExecResult insert(const InsertRow& row) override;
+
+ private:
+  bool ensureOpen(std::string& error);
+  void startTransaction();
+  void finalizePrepared();
+  sqlite3* sqliteHandle() const;
+  void requestSync();
+
+  QtConnection conn_;
+  bool inImport_ = false;
+  bool inTransaction_ = false;
+  sqlite3* handle_ = nullptr;            // while an import binds rows
+  std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
+  std::vector<std::string> scratch_;     // values whose line breaks become CR LF
+  static constexpr std::size_t kRowsPerSync = 4096;
+  class Syncer;
+  std::unique_ptr<Syncer> syncer_;  // while an import writes a database file
+  bool noSyncer_ = false;           // the database has no file of its own
+  std::size_t rowsSinceSync_ = 0;
+};
+
+}  // namespace osmerin

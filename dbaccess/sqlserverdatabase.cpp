@@ -1,0 +1,290 @@
+#include "sqlserverdatabase.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlResult>
+#include <cstring>
+
+namespace osmerin {
+
+namespace {
+const QtDriver kDriver{"QODBC", "libqt6sql6-odbc", "ODBC"};
+
+using DiagRecW = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
+                               SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
+using MoreResults = SQLRETURN (*)(SQLHSTMT);
+
+// The error of the last call on an ODBC statement, as Qt's ODBC driver words it for the same
+// statement run on its own, so that a refusal reads the same in a batch and one by one.
+QSqlError odbcError(DiagRecW diag, SQLHSTMT stmt) {
+  QString text;
+  QString native;
+  for (SQLSMALLINT rec = 1;; ++rec) {
+    SQLWCHAR state[SQL_SQLSTATE_SIZE + 1];
+    SQLINTEGER code = 0;
+    SQLSMALLINT length = 0;
+    SQLRETURN rc = diag(SQL_HANDLE_STMT, stmt, rec, state, &code, nullptr, 0, &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    std::vector<SQLWCHAR> message(static_cast<std::size_t>(length) + 1, 0);
+    rc = diag(SQL_HANDLE_STMT, stmt, rec, state, &code, message.data(),
+              static_cast<SQLSMALLINT>(message.size()), &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    const QString part = QString::fromUtf16(reinterpret_cast<const char16_t*>(message.data()),
+                                            std::min<qsizetype>(length, message.size() - 1));
+    if (part != text) text += (text.isEmpty() ? QString() : QStringLiteral(" ")) + part;
+    native = QString::number(code);
+  }
+  return QSqlError(QStringLiteral("QODBC: Unable to execute statement"), text,
+                   QSqlError::StatementError, native);
+}
+
+// The loaded library whose file name is `name` (the driver the connection uses).
+void* loadedLibrary(const std::string& name) {
+  struct Search {
+    const std::string& name;
+    std::string path;
+  } search{name, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
+        const std::size_t slash = path.rfind('/');
+        if (path.substr(slash == path.npos ? 0 : slash + 1) != s->name) return 0;
+        s->path = path;
+        return 1;
+      },
+      &search);
+  return search.path.empty() ? nullptr : dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+}
+
+// Whether a failed ODBC statement found its connection gone: a communication or connection
+// SQLSTATE (08xxx), or a time-out (HYT00, HYT01, S1T00 as ODBC 2 names it) after which the
+// server's state is unknown, or the driver holding the connection for dead.
+struct OdbcFailure {
+  bool lost = false;
+  bool timedOut = false;
+  void read(const std::string& state) {
+    if (state == "HYT00" || state == "HYT01" || state == "S1T00") timedOut = lost = true;
+    if (state.rfind("08", 0) == 0) lost = true;
+  }
+  void readConnection(SQLHDBC dbc) {
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (SQL_SUCCEEDED(SQLGetConnectAttr(dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+        dead == SQL_CD_TRUE)
+      lost = true;
+  }
+};
+
+SQLHANDLE odbcHandle(const QVariant& v) {
+  if (!v.isValid() ||
+      (std::strcmp(v.typeName(), "SQLHANDLE") != 0 && std::strcmp(v.typeName(), "void*") != 0))
+    return nullptr;
+  return *static_cast<const SQLHANDLE*>(v.constData());
+}
+
+OdbcFailure odbcFailure(const QSqlQuery& query, const QSqlDatabase& db) {
+  OdbcFailure f;
+  if (SQLHANDLE stmt = query.result() ? odbcHandle(query.result()->handle()) : nullptr) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR text[8];
+    SQLSMALLINT length = 0;
+    for (SQLSMALLINT i = 1; i <= 20; ++i) {
+      const SQLRETURN rc =
+          SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, text, sizeof text, &length);
+      if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+      f.read(std::string(reinterpret_cast<const char*>(state), 5));
+    }
+  }
+  if (SQLHANDLE dbc = db.driver() ? odbcHandle(db.driver()->handle()) : nullptr)
+    f.readConnection(dbc);
+  return f;
+}
+
+// The same for a statement of a batch, read through the driver's own diagnostics.
+OdbcFailure batchFailure(DiagRecW diag, SQLHSTMT driverStmt, SQLHDBC dbc) {
+  OdbcFailure f;
+  for (SQLSMALLINT rec = 1; rec <= 20; ++rec) {
+    SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    SQLINTEGER code = 0;
+    SQLSMALLINT length = 0;
+    const SQLRETURN rc = diag(SQL_HANDLE_STMT, driverStmt, rec, state, &code, nullptr, 0, &length);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    std::string s;
+    for (int i = 0; i < 5; ++i) s += static_cast<char>(state[i]);
+    f.read(s);
+  }
+  f.readConnection(dbc);
+  return f;
+}
+
+// The code page of the current database's collation, which its varchar and text columns use.
+const char* const kCodePageQuery =
+    "select convert(int, COLLATIONPROPERTY(convert(sysname, "
+    "DATABASEPROPERTYEX(DB_NAME(), 'Collation')), 'CodePage'))";
+}  // namespace
+
+SqlServerDatabase::SqlServerDatabase(ParsedConnection parsed) : conn_(std::move(parsed)) {}
+
+bool SqlServerDatabase::ensureOpen(std::string& error) {
+  if (conn_.isOpen()) return true;
+  const ConnectionTarget& t = conn_.target();
+  auto configure = [&](QSqlDatabase& db) {
+    db.setDatabaseName(QString::fromStdString(t.odbc));
+    db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+                             .arg(t.connectTimeoutSeconds));
+  };
+  if (!conn_.open(kDriver, configure, error)) return false;
+  if (t.batchInserts) {
+    // A batch's answers are matched to its statements by one row count per insert; a server
+    // whose user options set NOCOUNT would leave them out.
+    QSqlQuery nocount(conn_.database());
+    nocount.setForwardOnly(true);
+    nocount.exec(QStringLiteral("SET NOCOUNT OFF"));
+  }
+  return true;
+}
+
+ExecResult SqlServerDatabase::execute(const Statement& statement) {
+  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  QSqlDatabase db = conn_.database();
+  QSqlQuery query(db);
+  // Forward-only: the statement goes out as a plain batch, not through a server cursor.
+  query.setForwardOnly(true);
+  // Plain text: nothing in it is read as a parameter marker.
+  if (query.exec(
+          QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size()))))
+    return {};
+  std::string error = ErrorText(query.lastError());
+  const OdbcFailure f = odbcFailure(query, db);
+  query.clear();
+  return f.lost ? conn_.lost(std::move(error), f.timedOut) : conn_.refused(std::move(error));
+}
+
+std::size_t SqlServerDatabase::batchLimit() const {
+  return conn_.target().batchInserts ? kBatchStatements : 1;
+}
+
+// After a statement's error the driver manager takes the statement for done and hides the
+// answers that follow, which the driver still holds: a batch's answers are therefore read
+// through the driver's own functions, on the driver's handle of the statement.
+bool SqlServerDatabase::resolveDriverCalls(void* dbc) {
+  if (driverCallsTried_) return moreResults_ != nullptr;
+  driverCallsTried_ = true;
+  char name[512] = {};
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_NAME, name, sizeof name, &length))) return false;
+  void* library = loadedLibrary(name);
+  if (!library) return false;
+  auto more = reinterpret_cast<MoreResults>(dlsym(library, "SQLMoreResults"));
+  auto diag = reinterpret_cast<DiagRecW>(dlsym(library, "SQLGetDiagRecW"));
+  dlclose(library);  // only the reference just taken; the driver manager keeps it loaded
+  if (!more || !diag) return false;
+  moreResults_ = reinterpret_cast<void*>(more);
+  diagRec_ = reinterpret_cast<void*>(diag);
+  return true;
+}
+
+std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
+                                                        std::span<const std::size_t> ends) {
+  if (std::string error; !ensureOpen(error)) {
+    std::vector<ExecResult> results(ends.size(), ConnectionFailure(error));
+    for (std::size_t i = 1; i < results.size(); ++i) results[i].notRun = true;
+    return results;
+  }
+  // A driver that does not show its handles gets the statements one at a time.
+  const QVariant h = conn_.driverHandle();
+  if (!h.isValid() || h.metaType() != QMetaType::fromType<SQLHANDLE>())
+    return StatementSink::executeBatch(joined, ends);
+  SQLHDBC dbc = *static_cast<const SQLHANDLE*>(h.constData());
+  SQLHSTMT stmt = SQL_NULL_HSTMT;
+  if (batchesFailed_ || !resolveDriverCalls(dbc) ||
+      !SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+    return StatementSink::executeBatch(joined, ends);
+  SQLHSTMT driverStmt = stmt;  // in: the manager's handle; out: the driver's
+  if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_HSTMT, &driverStmt, sizeof driverStmt, nullptr))) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return StatementSink::executeBatch(joined, ends);
+  }
+  const auto more = reinterpret_cast<MoreResults>(moreResults_);
+  const auto diag = reinterpret_cast<DiagRecW>(diagRec_);
+
+  std::vector<ExecResult> results(ends.size());
+  const QString text = QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
+  SQLRETURN rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(const_cast<QChar*>(text.data())),
+                                static_cast<SQLINTEGER>(text.size()));
+  // Each statement's answer is one result: a row count, or an error with its own message. The
+  // server may end the batch after an error; the statements after it then have no result.
+  std::size_t answered = 0;
+  bool lastFailed = false;
+  while (answered < results.size() && rc != SQL_NO_DATA) {
+    ExecResult& r = results[answered++];
+    lastFailed = rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO;
+    if (rc == SQL_ERROR) {
+      const OdbcFailure f = batchFailure(diag, driverStmt, dbc);
+      std::string error = ErrorText(odbcError(diag, driverStmt));
+      if (f.lost) {
+        // Nothing more is read or sent; a later import connects afresh.
+        SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+        r = conn_.lost(std::move(error), f.timedOut);
+        for (std::size_t i = answered; i < results.size(); ++i) results[i].notRun = true;
+        return results;
+      }
+      r = conn_.refused(std::move(error), f.timedOut);
+    } else if (rc == SQL_INVALID_HANDLE) {
+      r.ok = false;
+      r.error = "invalid ODBC statement handle";
+    }
+    rc = more(driverStmt);
+  }
+  // Only an error ends a batch early. Answers that run out after a success cannot be matched
+  // to their statements (a proxy that drops SET NOCOUNT OFF, say): those rows may be stored
+  // or not, so they are reported and never sent again, and the rest of the import goes one
+  // statement at a time.
+  const bool unmatched = answered < results.size() && !lastFailed;
+  if (unmatched) batchesFailed_ = true;
+  for (std::size_t i = answered; i < results.size(); ++i) {
+    if (unmatched) {
+      results[i].ok = false;
+      results[i].error =
+          "the server did not answer this statement of a batch on its own, so whether its row "
+          "was stored is not known; import with Batch Inserts=False";
+    } else {
+      results[i].notRun = true;
+    }
+  }
+  SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+  return results;
+}
+
+CodePageAnswer SqlServerDatabase::codePage() {
+  CodePageAnswer a;
+  a.asked = true;
+  if (std::string error; !ensureOpen(error)) {
+    a.result = ConnectionFailure(std::move(error));
+    return a;
+  }
+  QSqlQuery query(conn_.database());
+  query.setForwardOnly(true);
+  if (!query.exec(QString::fromLatin1(kCodePageQuery))) {
+    a.result = conn_.refused(ErrorText(query.lastError()));
+    return a;
+  }
+  bool number = false;
+  const int codePage = query.next() ? query.value(0).toInt(&number) : 0;
+  if (!number || codePage < 0) {
+    a.result.ok = false;
+    a.result.error = "the server gave no code page for the database's collation";
+    return a;
+  }
+  a.codePage = codePage;
+  return a;
+}
+
+}  // namespace osmerin

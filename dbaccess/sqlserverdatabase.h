@@ -1,0 +1,44 @@
+// SQL Server over ODBC (unixODBC and FreeTDS): inserts as statements, consecutive ones sent
+// as one batch whose answers are read statement by statement through the driver's own entry
+// points; Command Timeout is FreeTDS's own Timeout key. No transaction: what was done stays.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database.h"
+#include "qtconnection.h"
+
+namespace osmerin {
+
+class SqlServerDatabase : public Database {
+ public:
+  explicit SqlServerDatabase(ParsedConnection parsed);
+
+  Dialect dialect() const override { return Dialect::SqlServer; }
+  std::string description() const override { return conn_.description(); }
+  bool isOpen() const override { return conn_.isOpen(); }
+  int connectionAttempts() const override { return conn_.attempts(); }
+
+  ExecResult execute(const Statement& statement) override;
+  // Consecutive inserts go as one batch unless the setting says Batch Inserts=False.
+  std::size_t batchLimit() const override;
+  std::vector<ExecResult> executeBatch(std::string_view joined,
+                                       std::span<const std::size_t> ends) override;
+  bool unicodeColumns() const override { return conn_.target().unicodeColumns; }
+  CodePageAnswer codePage() override;
+
+ private:
+  bool ensureOpen(std::string& error);
+  bool resolveDriverCalls(void* dbc);
+
+  QtConnection conn_;
+  bool driverCallsTried_ = false;
+  bool batchesFailed_ = false;   // a batch's answers did not match its statements
+  void* moreResults_ = nullptr;  // the ODBC driver's SQLMoreResults and SQLGetDiagRecW
+  void* diagRec_ = nullptr;
+};
+
+}  // namespace osmerin
