@@ -1,0 +1,144 @@
+// The OLE DB form: Provider=SQLOLEDB (SQL Server, which the program reaches through FreeTDS
+// with an ODBC string of its own making), Provider=SQLite, Provider=PostgreSQL or MariaDB,
+// with Data Source, Initial Catalog, User ID and Password.
+#include <algorithm>
+#include <cctype>
+
+#include "settingforms.h"
+
+namespace osmerin {
+
+namespace {
+// FreeTDS reads a braced value up to the first "}" that ends the value (followed by ';' or
+// the end) and takes inner braces as they are, doubled or not: so no escaping, and a value
+// holding "};" cannot be passed at all.
+std::string braced(std::string_view v) { return "{" + std::string(v) + "}"; }
+bool bracable(std::string_view v) { return v.find("};") == std::string_view::npos; }
+
+ParsedConnection sqlite(const SettingPair* source, ParsedConnection r) {
+  ConnectionTarget& t = r.target;
+  if (!source || source->value.empty()) {
+    r.error = "Provider=SQLite needs Data Source=FILE";
+    return r;
+  }
+  t.kind = ConnectionTarget::Kind::SQLite;
+  t.sqliteFile = source->value;
+  t.description = "SQLite file " + t.sqliteFile;
+  r.ok = true;
+  return r;
+}
+
+ParsedConnection server(const SettingPairs& pairs, const SettingPair* source, bool postgres,
+                        ParsedConnection r) {
+  ConnectionTarget& t = r.target;
+  t.kind = postgres ? ConnectionTarget::Kind::PostgreSQL : ConnectionTarget::Kind::MariaDB;
+  if (!source || source->value.empty()) {
+    r.error = "the connection setting names no Data Source (the database server)";
+    return r;
+  }
+  // Data Source: host or host,port, as for SQL Server.
+  t.host = source->value;
+  if (std::size_t comma = t.host.find(','); comma != std::string::npos) {
+    const std::string port = TrimSpace(t.host.substr(comma + 1));
+    t.host = TrimSpace(t.host.substr(0, comma));
+    if (!ParsePort(port, t.port)) {
+      r.error = "the port in Data Source must be a number from 1 to 65535, not \"" + port + "\"";
+      return r;
+    }
+  }
+  if (const SettingPair* catalog = FindKey(pairs, {"initial catalog", "database"}))
+    t.database = catalog->value;
+  if (const SettingPair* user = FindKey(pairs, {"user id", "uid", "user"})) t.user = user->value;
+  DescribeServer(t);
+  r.ok = true;
+  return r;
+}
+
+ParsedConnection sqlServer(const SettingPairs& pairs, const SettingPair* source,
+                           std::string_view freetdsDriver, ParsedConnection r) {
+  ConnectionTarget& t = r.target;
+  if (const SettingPair* sspi = FindKey(pairs, {"integrated security", "trusted_connection"})) {
+    const std::string v = LowerCase(sspi->value);
+    if (v == "sspi" || v == "true" || v == "yes") {
+      r.error =
+          "Windows authentication (Integrated Security) is not available here: "
+          "give User ID and Password";
+      return r;
+    }
+  }
+  if (!source || source->value.empty()) {
+    r.error = "the connection setting names no Data Source (the database server)";
+    return r;
+  }
+  // Data Source: host, host,port or host\instance; tcp: prefix and (local) as SQL Server has them.
+  std::string host = source->value;
+  if (LowerCase(host.substr(0, 4)) == "tcp:") host = host.substr(4);
+  std::string port;
+  if (std::size_t comma = host.find(','); comma != std::string::npos) {
+    port = TrimSpace(host.substr(comma + 1));
+    host = TrimSpace(host.substr(0, comma));
+    if (port.empty() || !std::all_of(port.begin(), port.end(), ::isdigit)) {
+      r.error = "the port in Data Source must be a number, not \"" + port + "\"";
+      return r;
+    }
+  }
+  if (host == "." || LowerCase(host) == "(local)" || LowerCase(host) == "(localdb)")
+    host = "localhost";
+  if (host.rfind(".\\", 0) == 0 || LowerCase(host).rfind("(local)\\", 0) == 0)
+    host = "localhost" + host.substr(host.find('\\'));
+
+  const SettingPair* catalog = FindKey(pairs, {"initial catalog", "database"});
+  const SettingPair* user = FindKey(pairs, {"user id", "uid", "user"});
+  for (const SettingPair* p : {catalog, user, source})
+    if (p && !bracable(p->value)) {
+      r.error = p->rawKey + " holds \"};\", which the ODBC driver cannot be given";
+      return r;
+    }
+  if (!bracable(t.password)) {
+    r.error = "the password holds \"};\", which the ODBC driver cannot be given";
+    return r;
+  }
+
+  t.kind = ConnectionTarget::Kind::Odbc;
+  std::string& o = t.odbc;
+  o = "Driver=" + braced(freetdsDriver) + ";Server=" + braced(host);
+  if (!port.empty())
+    o += ";Port=" + port;
+  else if (host.find('\\') == std::string::npos)
+    o += ";Port=1433";
+  if (catalog && !catalog->value.empty()) o += ";Database=" + braced(catalog->value);
+  if (user) o += ";UID=" + braced(user->value);
+  if (!t.password.empty() || FindKey(pairs, {"password", "pwd"})) o += ";PWD=" + braced(t.password);
+  o += ";TDS_Version=7.4;ClientCharset=UTF-8";
+  // FreeTDS bounds each statement's wait for an answer by its own Timeout key: the ODBC
+  // statement attribute never reaches it through Qt.
+  if (t.commandTimeoutSeconds > 0) o += ";Timeout=" + std::to_string(t.commandTimeoutSeconds);
+
+  t.description = "SQL Server " + host + (port.empty() ? "" : "," + port);
+  if (catalog) t.description += ", database " + catalog->value;
+  if (user) t.description += ", user " + user->value;
+  if (t.unicodeColumns) t.description += ", Unicode columns";
+  r.ok = true;
+  return r;
+}
+}  // namespace
+
+ParsedConnection ReadOleDbSetting(const SettingPairs& pairs, std::string_view freetdsDriver,
+                                  ParsedConnection r) {
+  const SettingPair* provider = FindKey(pairs, {"provider"});
+  const SettingPair* source = FindKey(pairs, {"data source", "server", "address", "addr"});
+  const std::string prov = provider ? LowerCase(provider->value) : "";
+  if (prov == "sqlite") return sqlite(source, std::move(r));
+  if (prov == "postgresql" || prov == "postgres" || prov == "mariadb" || prov == "mysql")
+    return server(pairs, source, prov.rfind("postgres", 0) == 0, std::move(r));
+  if (provider && prov.rfind("sqloledb", 0) != 0 && prov.rfind("sqlncli", 0) != 0 &&
+      prov.rfind("msoledbsql", 0) != 0) {
+    r.error = "unsupported Provider \"" + provider->value +
+              "\": use SQLOLEDB (SQL Server), SQLite, PostgreSQL, MariaDB, or an ODBC string "
+              "with Driver=";
+    return r;
+  }
+  return sqlServer(pairs, source, freetdsDriver, std::move(r));
+}
+
+}  // namespace osmerin

@@ -1,0 +1,160 @@
+// The URL form, for PostgreSQL and MariaDB: scheme://user:password@host:port/database.
+#include <algorithm>
+#include <cctype>
+
+#include "settingforms.h"
+
+namespace osmerin {
+
+namespace {
+// Where a URL's password stands: between the ':' after the user and the '@' before the host.
+// Empty when the URL has none.
+std::pair<std::size_t, std::size_t> urlPasswordSpan(std::string_view url) {
+  const std::size_t start = url.find("://") + 3;
+  // Wider than the parse below (the user part ends at the last '@' before the path): a
+  // password with an unescaped '/' in it is masked too.
+  std::size_t stop = url.find('?', start);
+  if (stop == std::string_view::npos) stop = url.size();
+  const std::size_t at = url.rfind('@', stop);
+  if (at == std::string_view::npos || at < start) return {0, 0};
+  const std::size_t colon = url.find(':', start);
+  if (colon == std::string_view::npos || colon > at) return {0, 0};
+  return {colon + 1, at};
+}
+
+bool percentDecode(std::string_view in, std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '%') {
+      out += in[i];
+      continue;
+    }
+    if (i + 2 >= in.size() || !std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(in[i + 2])))
+      return false;
+    out += static_cast<char>(std::stoi(std::string(in.substr(i + 1, 2)), nullptr, 16));
+    i += 2;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsUrlSetting(std::string_view text) {
+  const std::size_t at = text.find("://");
+  return at != std::string_view::npos && at > 0 &&
+         std::all_of(text.begin(), text.begin() + at, [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
+         });
+}
+
+std::string MaskUrlSetting(std::string_view url) {
+  std::string out(url);
+  const auto [b, e] = urlPasswordSpan(url);
+  if (e > b) out.replace(b, e - b, "****");
+  return out;
+}
+
+// postgresql://user:password@host:port/database?connect_timeout=N (user, password and
+// database percent-encoded; an IPv6 host in brackets).
+ParsedConnection ReadUrlSetting(std::string_view text,
+                                const std::optional<std::string>& envPassword) {
+  ParsedConnection r;
+  ConnectionTarget& t = r.target;
+  const std::size_t sep = text.find("://");
+  const std::string scheme = LowerCase(std::string(text.substr(0, sep)));
+  if (scheme == "postgresql" || scheme == "postgres") {
+    t.kind = ConnectionTarget::Kind::PostgreSQL;
+  } else if (scheme == "mariadb" || scheme == "mysql") {
+    t.kind = ConnectionTarget::Kind::MariaDB;
+  } else {
+    r.error =
+        "unsupported URL scheme \"" + scheme + "\": use postgresql://, mariadb:// or mysql://";
+    return r;
+  }
+  std::string_view rest = text.substr(sep + 3);
+  std::string_view query;
+  if (std::size_t q = rest.find('?'); q != std::string_view::npos) {
+    query = rest.substr(q + 1);
+    rest = rest.substr(0, q);
+  }
+  std::string_view path;
+  if (std::size_t slash = rest.find('/'); slash != std::string_view::npos) {
+    path = rest.substr(slash + 1);
+    rest = rest.substr(0, slash);
+  }
+  bool hasPassword = false;
+  if (std::size_t at = rest.rfind('@'); at != std::string_view::npos) {
+    std::string_view userInfo = rest.substr(0, at);
+    rest = rest.substr(at + 1);
+    std::string_view userPart = userInfo;
+    if (std::size_t colon = userInfo.find(':'); colon != std::string_view::npos) {
+      userPart = userInfo.substr(0, colon);
+      hasPassword = true;
+      if (!percentDecode(userInfo.substr(colon + 1), t.password)) {
+        r.error = "the password in the URL has a broken %-escape";
+        return r;
+      }
+    }
+    if (!percentDecode(userPart, t.user)) {
+      r.error = "the user name in the URL has a broken %-escape";
+      return r;
+    }
+  }
+  if (!hasPassword) t.password = envPassword.value_or("");
+  std::string_view hostPart = rest, portPart;
+  if (!rest.empty() && rest.front() == '[') {
+    const std::size_t close = rest.find(']');
+    if (close == std::string_view::npos) {
+      r.error = "the URL's host has '[' without ']'";
+      return r;
+    }
+    hostPart = rest.substr(1, close - 1);
+    std::string_view after = rest.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') {
+        r.error = "the URL's host in brackets is followed by something other than :PORT";
+        return r;
+      }
+      portPart = after.substr(1);
+    }
+  } else if (std::size_t colon = rest.rfind(':'); colon != std::string_view::npos) {
+    hostPart = rest.substr(0, colon);
+    portPart = rest.substr(colon + 1);
+  }
+  t.host = hostPart.empty() ? "localhost" : std::string(hostPart);
+  if (!portPart.empty() && !ParsePort(std::string(portPart), t.port)) {
+    // Not echoed: with an unescaped '/' in it, a password ends up here.
+    r.error = "the port in the URL must be a number from 1 to 65535";
+    return r;
+  }
+  if (!percentDecode(path, t.database)) {
+    r.error = "the database name in the URL has a broken %-escape";
+    return r;
+  }
+  while (!query.empty()) {
+    const std::size_t amp = query.find('&');
+    const std::string_view item = query.substr(0, amp);
+    query = amp == std::string_view::npos ? std::string_view() : query.substr(amp + 1);
+    const std::size_t eq = item.find('=');
+    const std::string key = LowerCase(std::string(item.substr(0, eq)));
+    const std::string value = eq == std::string_view::npos ? "" : std::string(item.substr(eq + 1));
+    if (key == "connect_timeout" || key == "connect-timeout") {
+      int seconds = 0;
+      if (!ParsePort(value, seconds)) {
+        r.error = "connect_timeout in the URL must be a number of seconds, not \"" + value + "\"";
+        return r;
+      }
+      t.connectTimeoutSeconds = seconds;
+    } else if (!key.empty()) {
+      // Not echoed beyond its name: the value may be a secret.
+      r.error = "the URL parameter \"" + key + "\" is not supported (only connect_timeout)";
+      return r;
+    }
+  }
+  DescribeServer(t);
+  r.ok = true;
+  return r;
+}
+
+}  // namespace osmerin
