@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <exception>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,5 +10,13 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   QCoreApplication app(argc, argv);  // the database drivers are Qt plugins
   std::vector<std::string> args(argv + 1, argv + argc);
-  return osmerin::RunCli(args, std::cout, std::cerr);
+  // The commands report their failures as results; whatever else is thrown (memory running
+  // out, say) ends the program with its reason rather than with std::terminate and a core.
+  try {
+    return osmerin::RunCli(args, std::cout, std::cerr);
+  } catch (const std::exception& e) {
+    std::cout.flush();
+    std::cerr << "\nosmerin-cli: stopped: " << e.what() << "\n";
+    return 1;
+  }
 }

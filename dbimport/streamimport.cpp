@@ -1,12 +1,13 @@
 #include "streamimport.h"
 
-#include <stdio.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -31,6 +32,25 @@ struct HeldEntry {
   std::string value;
 };
 
+// Opens the temporary file of rows in $TMPDIR (/tmp without it): unnamed, so that it goes
+// with the process however it ends, and readable by its owner only. -1, with `error`, when
+// it cannot; a TMPDIR that cannot take it is said so, not passed over for /tmp, since a user
+// sets it to keep large files off a small /tmp.
+int openRowsFile(std::string& dir, std::string& error) {
+  const char* env = std::getenv("TMPDIR");
+  dir = env && *env ? env : "/tmp";
+  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // A file system without unnamed files: a named one (mode 0600), removed at once.
+    std::string path = dir + "/osmerin-rows-XXXXXX";
+    fd = ::mkostemp(path.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(path.c_str());
+  }
+  if (fd < 0)
+    error = "cannot create the temporary file of rows in " + dir + ": " + std::strerror(errno);
+  return fd;
+}
+
 // Value entries in a temporary file, under their table part: per table part a buffer in
 // memory and the places of the blocks already written. One thread adds entries; another may
 // follow a table part's blocks as they are written (see follow()).
@@ -39,7 +59,7 @@ class Spool {
   // `block`: the bytes of a block of the temporary file (0: the usual 32 KiB).
   explicit Spool(std::size_t block = 0) : blockBytes_(block ? block : kBlock) {}
   ~Spool() {
-    if (file_) std::fclose(file_);
+    if (fd_ >= 0) ::close(fd_);
   }
 
   void add(std::size_t t, std::uint32_t column, std::uint64_t record, std::string_view value,
@@ -63,19 +83,21 @@ class Spool {
 
   // Gives `visitor` every entry of table part `t`, in order, until it wants no more; the
   // entries stay in the spool. `columnOf` turns a column's slot into its list position.
-  // Nothing is added meanwhile.
-  void visit(std::size_t t, const std::vector<std::uint32_t>& columnOf, EntryVisitor& visitor) {
-    if (t >= tables_.size()) return;
+  // Nothing is added meanwhile. Returns why the rest could not be given, empty when nothing
+  // went wrong.
+  std::string visit(std::size_t t, const std::vector<std::uint32_t>& columnOf,
+                    EntryVisitor& visitor) {
+    if (t >= tables_.size()) return {};
     const PerTable& p = tables_[t];
     if (p.givenAway)  // the reading has to run again (see read()): never read the gaps
       throw std::logic_error("the rows of a table that was imported while reading are gone");
     for (std::size_t i = 0; i < p.blocks.size(); ++i) {
       if (i) visitor.textsExpire();  // the block buffer is filled again
-      if (!readBlock(p.blocks[i]))
-        throw std::runtime_error("cannot read the temporary file of rows");
-      if (entries(block_, columnOf, visitor) != Entries::All) return;
+      if (std::string error = readBlock(p.blocks[i]); !error.empty()) return error;
+      if (entries(block_, columnOf, visitor) != Entries::All) return {};
     }
     entries(p.buffer, columnOf, visitor);
+    return {};
   }
 
   // The end of the adding, and whether what follow() gave stands.
@@ -123,7 +145,7 @@ class Spool {
         const Block b = tables_[t].blocks[i];
         lock.unlock();
         expire();
-        if (!readBlock(b)) return Followed::Failed;
+        if (!readBlock(b).empty()) return Followed::Failed;
         if (const Followed f = take(); f != Followed::All) return f;
       } else if (!handed_.empty()) {
         // Written here, off the reading's thread; part t's next block is taken as it is.
@@ -174,6 +196,11 @@ class Spool {
     for (const PerTable& p : tables_)
       if (p.givenAway) return true;
     return false;
+  }
+  // Why the file could not be made or written, once that happened.
+  std::string writeError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return writeError_;
   }
   // Writes what was handed over and not written yet; false when it cannot.
   bool writeHanded() {
@@ -226,40 +253,51 @@ class Spool {
   bool written(const Handed& h, std::unique_lock<std::mutex>& lock) {
     if (writeFailed_) return false;
     lock.unlock();
-    const bool ok = writeAt(h.offset, h.bytes);
+    std::string error = writeAt(h.offset, h.bytes);
     lock.lock();
-    if (ok)
+    if (error.empty()) {
       tables_[h.part].blocks[h.index].handed = false;
-    else
-      writeFailed_ = true;
-    return ok;
+      return true;
+    }
+    writeFailed_ = true;
+    writeError_ = std::move(error);
+    return false;
   }
-  bool readBlock(const Block& b) {
+  // Reads a block back into block_; why it could not, or empty.
+  std::string readBlock(const Block& b) {
     block_.resize(b.size);
     for (std::size_t done = 0; done < b.size;) {
       const ssize_t n =
           ::pread(fd_, block_.data() + done, b.size - done, static_cast<off_t>(b.offset + done));
-      if (n <= 0) return false;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        return "cannot read back the temporary file of rows in " + dir_ + ": " +
+               (n == 0 ? std::string("it ends before the rows written to it")
+                       : std::string(std::strerror(errno)));
       done += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
   }
-  bool writeAt(std::uint64_t offset, const std::string& bytes) {
+  std::string writeAt(std::uint64_t offset, const std::string& bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
       const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
                                  static_cast<off_t>(offset + done));
-      if (n <= 0) return false;
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        return "cannot write the temporary file of rows in " + dir_ + ": " +
+               std::strerror(n == 0 ? ENOSPC : errno);
       done += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
   }
   void writeBlock(PerTable& p) {
-    if (!file_) {
-      std::FILE* f = std::tmpfile();
-      if (!f) throw std::runtime_error("cannot create a temporary file for rows");
+    if (fd_ < 0) {
+      std::string dir, error;
+      const int fd = openRowsFile(dir, error);
+      if (fd < 0) throw std::runtime_error(error);
       std::lock_guard<std::mutex> lock(mutex_);
-      file_ = f;
-      fd_ = fileno(f);
+      fd_ = fd;
+      dir_ = std::move(dir);
     }
     const std::size_t part = static_cast<std::size_t>(&p - tables_.data());
     std::uint64_t offset;
@@ -278,8 +316,8 @@ class Spool {
         return;
       }
     }
-    if (!writeAt(offset, p.buffer))
-      throw std::runtime_error("cannot write the temporary file of rows (is the disk full?)");
+    if (std::string error = writeAt(offset, p.buffer); !error.empty())
+      throw std::runtime_error(error);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       p.blocks.push_back({offset, p.buffer.size()});
@@ -289,8 +327,8 @@ class Spool {
   }
 
   std::vector<PerTable> tables_;
-  std::FILE* file_ = nullptr;
   int fd_ = -1;
+  std::string dir_;  // where the file is
   std::uint64_t end_ = 0;  // the file's size
   std::string block_;      // a block read back
   // Guards the blocks and the list of table parts against a thread that follows them.
@@ -306,6 +344,7 @@ class Spool {
   static constexpr std::size_t kHandedAtMost = 64;  // 2 MiB waiting at most
   bool handOver_ = false;
   bool writeFailed_ = false;  // a handed block could not be written
+  std::string writeError_;    // and why
   std::deque<Handed> handed_;
 };
 
@@ -547,7 +586,7 @@ bool readAll(const std::vector<std::string>& files, const StreamImportOptions& o
 // No entries: for the code page check of a sink that needs none.
 class NoEntries : public ValueEntries {
  public:
-  void visit(std::size_t, EntryVisitor&) override {}
+  std::string visit(std::size_t, EntryVisitor&) override { return {}; }
 };
 
 }  // namespace
@@ -660,8 +699,10 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
         class Following : public ValueEntries {
          public:
           Following(Spool& spool, const Lists& g) : spool_(spool), g_(g) {}
-          void visit(std::size_t, EntryVisitor& visitor) override {
+          std::string visit(std::size_t, EntryVisitor& visitor) override {
+            // A failure here is no failure of the import: it is undone and runs again.
             result = spool_.follow(g_.partOfTable[0], g_.columnOfSlot, visitor);
+            return {};
           }
           Spool::Followed result = Spool::Followed::Failed;
 
@@ -678,7 +719,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   if (ok && !s.spool->writeHanded()) {
     ok = false;
     error.line = 0;
-    error.reason = "cannot write the temporary file of rows (is the disk full?)";
+    error.reason = s.spool->writeError();
   }
   if (s.loop && !(ok && stands && followed)) {
     // The files did not load, or the first table is not what was sent: undo it.
@@ -702,8 +743,9 @@ ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& pr
   class SpoolEntries : public ValueEntries {
    public:
     explicit SpoolEntries(State& s) : s_(s) {}
-    void visit(std::size_t t, EntryVisitor& visitor) override {
-      if (s_.spool) s_.spool->visit(s_.lists.partOfTable[t], s_.lists.columnOfSlot, visitor);
+    std::string visit(std::size_t t, EntryVisitor& visitor) override {
+      if (!s_.spool) return {};
+      return s_.spool->visit(s_.lists.partOfTable[t], s_.lists.columnOfSlot, visitor);
     }
 
    private:

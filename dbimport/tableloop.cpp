@@ -32,9 +32,10 @@ class Runner {
       : sink_(sink), report_(report), cancel_(cancel) {}
 
   // False once nothing more may be sent: the database cannot be reached, the connection
-  // broke, or the user cancelled.
+  // broke, the user cancelled, or the rows could not be read.
   bool alive() const {
-    return !report_.connectionFailed && !report_.connectionLost && !report_.cancelled;
+    return !report_.connectionFailed && !report_.connectionLost && !report_.cancelled &&
+           report_.readError.empty();
   }
   // Whether any statement went out since the last call.
   bool sentSince() {
@@ -107,7 +108,7 @@ class Runner {
   void finish() {
     send();
     if (!started_) return;
-    if (report_.cancelled || report_.connectionLost) {
+    if (report_.cancelled || report_.connectionLost || !report_.readError.empty()) {
       // A sink with a transaction rolls it back, or says what it keeps.
       report_.undone = sink_.undoImport();
       if (report_.connectionLost && !report_.undone)
@@ -283,18 +284,19 @@ class TreeEntries : public ValueEntries {
     }
   }
 
-  void visit(std::size_t t, EntryVisitor& visitor) override {
-    if (start_[t + 1] == start_[t]) return;  // no value entry belongs to this table
+  std::string visit(std::size_t t, EntryVisitor& visitor) override {
+    if (start_[t + 1] == start_[t]) return {};  // no value entry belongs to this table
     auto give = [&](const ValueEntry& e) {
       return visitor.take(e.column, values_.record(e), values_.rawValue(e), values_.isNull(e));
     };
     if (direct_) {
       for (std::size_t i = 0; i < values_.size(); ++i)
-        if (columns_[values_[i].column].tableIndex == t && !give(values_[i])) return;
+        if (columns_[values_[i].column].tableIndex == t && !give(values_[i])) return {};
     } else {
       for (std::size_t k = start_[t]; k < start_[t + 1]; ++k)
-        if (!give(values_[valuesOf_[k]])) return;
+        if (!give(values_[valuesOf_[k]])) return {};
     }
+    return {};
   }
 
  private:
@@ -490,7 +492,12 @@ bool TableLoop::check(ValueEntries& entries) {
       }
       return true;
     });
-    entries.visit(t, check);
+    if (std::string error = entries.visit(t, check); !error.empty()) {
+      // Nothing was sent: every table is untouched.
+      s.report.readError = std::move(error);
+      s.report.tablesUntouched = tables.size();
+      return false;
+    }
   }
   if (problem.values == 0) return true;
   problem.codePage = answer.result.ok ? answer.codePage : 0;
@@ -557,7 +564,11 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
         return runner.alive();
       },
       [&] { s.keepRow(); });
-  entries.visit(t, visitor);
+  if (std::string error = entries.visit(t, visitor); !error.empty()) {
+    // The open row may lack values that were never read: it is not sent.
+    report.readError = std::move(error);
+    s.clearRow();
+  }
   if (runner.alive()) s.flush(name);
   runner.send();  // the table's rows go before the next table's drop
   s.clearRow();
@@ -669,7 +680,7 @@ std::string FormatImportSummary(const ImportReport& r) {
   }
   if (r.tables == 0) return "没有可导入的表：树中没有表节点（请先载入XML文件）。" + notImported;
   std::string s;
-  if (r.connectionLost || r.cancelled) {
+  if (r.connectionLost || r.cancelled || !r.readError.empty()) {
     std::string where;
     if (!r.stoppedTable.empty())
       where = "停止于表 ZP_" + r.stoppedTable + "（该表已插入记录 " +
@@ -682,6 +693,13 @@ std::string FormatImportSummary(const ImportReport& r) {
       s = std::string(r.cancelled ? "导入已取消。" : "") +
           "数据库连接已中断，导入已停止，此后未再发送任何语句。" + where + lostKept(r) +
           "\n中断时的语句：" + r.lostStatement + "\n错误：" + r.connectionError + "\n\n";
+    } else if (!r.readError.empty()) {
+      const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
+      s = "无法读取待导入的记录，导入已停止，此后未再发送任何语句。" +
+          (nothingSent ? std::string("数据库未作任何更改。")
+                       : where + (r.undone ? "所有更改均已撤销，数据库保持导入前的原样。"
+                                           : "停止前完成的部分保留在数据库中。")) +
+          "\n错误：" + r.readError + "\n\n";
     } else {
       s = "导入已取消。" + where +
           (r.undone ? "所有更改均已撤销，数据库保持导入前的原样。"

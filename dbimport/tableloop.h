@@ -145,6 +145,9 @@ struct ImportReport {
   std::string lostStatement;  // the statement that met it, cut short when long
   // Cancelled by the user before the statement that would have come next.
   bool cancelled = false;
+  // The value entries could not be read (the temporary file of rows failed): the import
+  // stopped there, as a cancel stops it, and this says why.
+  std::string readError;
   bool undone = false;       // the stopped import's changes were all rolled back
   std::string stoppedTable;  // empty when it stopped before or after every table
   std::size_t stoppedTableRows = 0;
@@ -157,8 +160,8 @@ struct ImportReport {
   // When it holds values, the import sent no statement.
   CodePageProblem codePage;
   bool ok() const {
-    return !connectionFailed && !connectionLost && !cancelled && statementsFailed == 0 &&
-           codePage.values == 0;
+    return !connectionFailed && !connectionLost && !cancelled && readError.empty() &&
+           statementsFailed == 0 && codePage.values == 0;
   }
 };
 
@@ -187,8 +190,10 @@ class ValueEntries {
  public:
   virtual ~ValueEntries() = default;
   // Gives `visitor` the value entries of table `t`, in list order, until it wants no more.
-  // Their texts stay valid until textsExpire() or the next visit.
-  virtual void visit(std::size_t t, EntryVisitor& visitor) = 0;
+  // Their texts stay valid until textsExpire() or the next visit. Returns why the rest could
+  // not be given (the temporary file of rows could not be read back), empty when nothing went
+  // wrong: the import then stops there.
+  virtual std::string visit(std::size_t t, EntryVisitor& visitor) = 0;
 };
 
 // The import of harvested lists, for each table its drop, its create, then its rows. Rows
@@ -197,7 +202,7 @@ class ValueEntries {
 // are counted and the first few of those columns named (`entriesOf` gives each column's
 // number of entries). A failed statement is counted and the import goes on; a failed or lost
 // connection ends it, and so does `cancel` once set (checked before every statement, from any
-// thread). A drop that fails is no failure when the create after it succeeds (the table
+// thread), and entries that cannot be read (ended as a cancel ends it). A drop that fails is no failure when the create after it succeeds (the table
 // simply did not exist yet). Before the first statement every value is checked against the
 // database's code page; when any does not fit, nothing is sent and the report says which.
 ImportReport RunImport(const TableList& tables, const ColumnList& columns,

@@ -7,7 +7,14 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "database.h"
 #include "tableloop.h"
@@ -301,6 +308,163 @@ TEST(StreamImport, FixtureFilesGiveTheSameImport) {
       expectSame({f}, attributes);
     }
   }
+}
+
+// Sets TMPDIR for the life of the object, and puts back what was there.
+class TmpDirSetting {
+ public:
+  explicit TmpDirSetting(const std::string& dir) {
+    if (const char* old = std::getenv("TMPDIR")) old_ = old;
+    ::setenv("TMPDIR", dir.c_str(), 1);
+  }
+  ~TmpDirSetting() {
+    if (old_)
+      ::setenv("TMPDIR", old_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+// This process's open file descriptors whose files lie in `dir`, with what they point at.
+std::vector<std::pair<int, std::string>> openFilesIn(const std::string& dir) {
+  std::vector<std::pair<int, std::string>> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.rfind(dir + "/", 0) == 0)
+      found.emplace_back(std::stoi(e.path().filename().string()), target);
+  }
+  return found;
+}
+
+// Passes everything on to another sink, and calls `hook` before the first statement whose
+// text holds `at`.
+class HookedSink : public StatementSink {
+ public:
+  HookedSink(StatementSink& inner, std::string at, std::function<void()> hook)
+      : inner_(inner), at_(std::move(at)), hook_(std::move(hook)) {}
+  Dialect dialect() const override { return inner_.dialect(); }
+  void beginImport() override { inner_.beginImport(); }
+  ExecResult endImport() override { return inner_.endImport(); }
+  bool undoImport() override { return inner_.undoImport(); }
+  LostRows lostUncommittedRows() const override { return inner_.lostUncommittedRows(); }
+  ExecResult execute(const Statement& st) override {
+    if (hook_ && st.text.find(at_) != std::string::npos) std::exchange(hook_, nullptr)();
+    return inner_.execute(st);
+  }
+  bool bindsValues() const override { return inner_.bindsValues(); }
+  ExecResult insert(const InsertRow& row) override { return inner_.insert(row); }
+  bool unicodeColumns() const override { return inner_.unicodeColumns(); }
+  CodePageAnswer codePage() override { return inner_.codePage(); }
+
+ private:
+  StatementSink& inner_;
+  std::string at_;
+  std::function<void()> hook_;
+};
+
+// Two tables, the second's values many blocks of 64 bytes long.
+std::string twoTables() {
+  std::string xml = "<r><a><x>1</x></a><a><x>2</x></a>";
+  for (int i = 0; i < 40; ++i) xml += "<b><y>value " + std::to_string(i) + "</y></b>";
+  return xml + "</r>";
+}
+
+// The temporary file of rows is made in $TMPDIR, unnamed, readable by its owner only.
+TEST(StreamImport, TemporaryFileOfRowsIsUnnamedInTmpdir) {
+  TempDir dir, tmp;
+  const std::string xml = dir.write("in.xml", twoTables());
+  const std::string tmpDir = std::filesystem::path(tmp.path("")).parent_path().string();
+  TmpDirSetting setting(tmpDir);
+  std::vector<std::pair<int, std::string>> seen;
+  struct stat st {};
+  Recorder rec;
+  HookedSink sink(rec, "[ZP_B]", [&] {
+    seen = openFilesIn(tmpDir);
+    if (seen.size() == 1) ::fstat(seen[0].first, &st);
+  });
+  StreamImportOptions options;
+  options.spoolBlockBytes = 64;
+  const StreamImportResult r = ImportFilesStreaming({xml}, sink, options);
+  ASSERT_TRUE(r.loaded) << r.error.toString();
+  EXPECT_TRUE(r.report.ok()) << FormatImportSummary(r.report);
+  ASSERT_EQ(seen.size(), 1u) << "one file open in TMPDIR while the import runs";
+  EXPECT_NE(seen[0].second.find("(deleted)"), std::string::npos) << seen[0].second;
+  EXPECT_EQ(st.st_nlink, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_GT(st.st_size, 64);
+  EXPECT_TRUE(std::filesystem::is_empty(tmpDir)) << "nothing left in TMPDIR";
+  EXPECT_TRUE(openFilesIn(tmpDir).empty()) << "the file goes with the import";
+}
+
+// A TMPDIR that cannot take the file refuses the import before anything is sent.
+TEST(StreamImport, TmpdirThatCannotTakeTheFileSendsNothing) {
+  TempDir dir;
+  const std::string xml = dir.write("in.xml", twoTables());
+  const std::string missing = dir.path("no-such-folder");
+  TmpDirSetting setting(missing);
+  Recorder rec;
+  StreamImportOptions options;
+  options.spoolBlockBytes = 64;
+  const StreamImportResult r = ImportFilesStreaming({xml}, rec, options);
+  EXPECT_FALSE(r.loaded);
+  EXPECT_NE(r.error.reason.find("cannot create the temporary file of rows in " + missing),
+            std::string::npos)
+      << r.error.toString();
+  EXPECT_EQ(rec.text, "");
+}
+
+// The temporary file of rows cut short under the import, before the second table's rows are
+// read back: the import stops there, as a cancel would, and says why and what the database
+// kept: the first table's rows on a database that keeps what was done, nothing in SQLite,
+// whose import is one transaction.
+TEST(StreamImport, TemporaryFileOfRowsThatCannotBeReadBackStopsTheImport) {
+  TempDir dir, tmp;
+  const std::string xml = dir.write("in.xml", twoTables());
+  const std::string tmpDir = std::filesystem::path(tmp.path("")).parent_path().string();
+  TmpDirSetting setting(tmpDir);
+  auto cut = [&] {
+    const auto files = openFilesIn(tmpDir);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(::ftruncate(files[0].first, 0), 0);
+  };
+  StreamImportOptions options;
+  options.spoolBlockBytes = 64;
+
+  Recorder rec;
+  HookedSink kept(rec, "[ZP_B]", cut);
+  const StreamImportResult r = ImportFilesStreaming({xml}, kept, options);
+  ASSERT_TRUE(r.loaded) << r.error.toString();
+  EXPECT_FALSE(r.report.ok());
+  EXPECT_NE(r.report.readError.find("cannot read back the temporary file of rows in " + tmpDir),
+            std::string::npos)
+      << r.report.readError;
+  EXPECT_EQ(r.report.rowsInserted, 2u);
+  EXPECT_EQ(r.report.stoppedTable, "B");
+  EXPECT_EQ(r.report.stoppedTableRows, 0u);
+  EXPECT_EQ(rec.text.find("insert [ZP_B]"), std::string::npos) << rec.text;
+  const std::string summary = FormatImportSummary(r.report);
+  EXPECT_NE(summary.find("无法读取待导入的记录，导入已停止"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("停止于表 ZP_B（该表已插入记录 0 条）"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("停止前完成的部分保留在数据库中"), std::string::npos) << summary;
+  EXPECT_NE(summary.find(r.report.readError), std::string::npos) << summary;
+
+  const std::string db = dir.path("hr.db");
+  {
+    const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + db);
+    HookedSink undone(*sqlite, "ZP_B", cut);
+    const StreamImportResult s = ImportFilesStreaming({xml}, undone, options);
+    ASSERT_TRUE(s.loaded) << s.error.toString();
+    EXPECT_FALSE(s.report.readError.empty());
+    EXPECT_TRUE(s.report.undone);
+    EXPECT_NE(FormatImportSummary(s.report).find("所有更改均已撤销，数据库保持导入前的原样"),
+              std::string::npos)
+        << FormatImportSummary(s.report);
+  }
+  EXPECT_EQ(dumpSqlite(db), "");
 }
 
 }  // namespace

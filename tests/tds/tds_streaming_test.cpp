@@ -10,6 +10,8 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QThread>
+#include <fcntl.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -203,6 +205,61 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileReading,
                          ::testing::Values(SignalCase{"SIGINT", SIGINT, 130},
                                            SignalCase{"SIGTERM", SIGTERM, 143}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The temporary file of rows, in TMPDIR, cut short while the server takes its time over the
+// second table's drop: osmerin-cli says why the import stopped and what the server kept,
+// and exits 1 (it used to end in std::terminate, with a core dump).
+TEST(StreamingImportOverTds, TemporaryFileOfRowsCutShortEndsTheImportWithItsSummary) {
+  TempDir dir, tmp;
+  std::string xml = "<r><a><x>1</x></a><a><x>2</x></a>";
+  for (int i = 0; i < 2000; ++i)  // about 110 KiB of entries: blocks of the file
+    xml += "<b><y>a value long enough to fill blocks, number " + std::to_string(i) + "</y></b>";
+  const std::string file = dir.write("two.xml", xml + "</r>");
+  const std::string tmpDir = std::filesystem::path(tmp.path("")).parent_path().string();
+  TdsPeer peer(QJsonObject{
+      {"faults", QJsonArray{QJsonObject{
+                     {"action", "delay"}, {"contains", "drop table [ZP_B]"}, {"seconds", 2}}}}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  QProcess cli;
+  QProcessEnvironment env = IsolatedEnvironment(QString::fromStdString(dir.path("home")));
+  env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmpDir));
+  cli.setProcessEnvironment(env);
+  cli.start(kCli, {QStringLiteral("import"), QString::fromStdString(file),
+                   QStringLiteral("--connection"), peer.connectionString("pw")});
+  ASSERT_TRUE(cli.waitForStarted(10000));
+  QDeadlineTimer deadline(30000);
+  while (peer.events("delay").empty() && !deadline.hasExpired()) QThread::msleep(20);
+  ASSERT_EQ(peer.events("delay").size(), 1u) << "the second table's drop never arrived";
+  // The program's one file in TMPDIR, reached through its descriptor: it has no name.
+  const std::string fds = "/proc/" + std::to_string(cli.processId()) + "/fd";
+  int cut = 0;
+  for (const auto& e : std::filesystem::directory_iterator(fds)) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (ec || target.rfind(tmpDir + "/", 0) != 0) continue;
+    EXPECT_NE(target.find("(deleted)"), std::string::npos) << target;
+    const int fd = ::open(e.path().c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0) << target;
+    ::close(fd);
+    ++cut;
+  }
+  ASSERT_EQ(cut, 1);
+  ASSERT_TRUE(cli.waitForFinished(30000));
+  const std::string out = QString::fromUtf8(cli.readAllStandardOutput()).toStdString();
+  const std::string err = QString::fromUtf8(cli.readAllStandardError()).toStdString();
+  EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit) << err;
+  EXPECT_EQ(cli.exitCode(), 1) << out << err;
+  EXPECT_NE(out.find("无法读取待导入的记录，导入已停止，此后未再发送任何语句。停止于表 ZP_B"
+                     "（该表已插入记录 0 条）。停止前完成的部分保留在数据库中。\n"
+                     "错误：cannot read back the temporary file of rows in " +
+                     tmpDir),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("已完成：创建表 2 个（共 2 个），插入记录 2 条"), std::string::npos) << out;
+  for (const auto& st : peer.statements())
+    EXPECT_EQ(st.text.indexOf(QStringLiteral("insert [ZP_B]")), -1) << st.text.toStdString();
+  EXPECT_TRUE(std::filesystem::is_empty(tmpDir));
+}
 
 }  // namespace
 }  // namespace osmerin::testing
