@@ -1,14 +1,9 @@
 #include "postgresqldatabase.h"
 
 #include <libpq-fe.h>
-#include <sys/socket.h>
 
 #include <QSqlError>
 #include <QSqlQuery>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace osmerin {
 
@@ -29,63 +24,6 @@ std::string pgError(const PGresult* res, PGconn* conn) {
 }
 }  // namespace
 
-// Ends a wait for the server that outlasts Command Timeout. Qt's PostgreSQL driver waits for
-// an answer with no bound of its own, and a stalled server or network would hold the import
-// for ever: when the time runs out while a call is under way, the connection's socket is shut
-// down, so the call returns at once with a broken connection. The socket is shut down only
-// while armed, that is while the waiting call holds the connection open.
-class PostgresqlDatabase::Watchdog {
- public:
-  ~Watchdog() {
-    {
-      std::lock_guard lock(mutex_);
-      quit_ = true;
-    }
-    wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
-  }
-  void arm(int socket, int seconds) {
-    std::lock_guard lock(mutex_);
-    socket_ = socket;
-    fired_ = false;
-    armed_ = true;
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    if (!thread_.joinable())
-      thread_ = std::thread([this] { run(); });
-    else if (idle_)
-      wake_.notify_one();  // a thread waiting for a deadline finds the new one when it wakes
-  }
-  bool disarm() {
-    std::lock_guard lock(mutex_);
-    armed_ = false;
-    return fired_;
-  }
-
- private:
-  void run() {
-    std::unique_lock lock(mutex_);
-    while (!quit_) {
-      if (!armed_) {
-        idle_ = true;
-        wake_.wait(lock);
-        idle_ = false;
-      } else if (std::chrono::steady_clock::now() < deadline_) {
-        wake_.wait_until(lock, deadline_);
-      } else {
-        ::shutdown(socket_, SHUT_RDWR);
-        fired_ = true;
-        armed_ = false;
-      }
-    }
-  }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::thread thread_;
-  int socket_ = -1;
-  std::chrono::steady_clock::time_point deadline_;
-  bool armed_ = false, fired_ = false, idle_ = false, quit_ = false;
-};
-
 PostgresqlDatabase::PostgresqlDatabase(ParsedConnection parsed) : conn_(std::move(parsed)) {}
 
 PostgresqlDatabase::~PostgresqlDatabase() {
@@ -96,8 +34,9 @@ PostgresqlDatabase::~PostgresqlDatabase() {
 void PostgresqlDatabase::armWatchdog() {
   const int seconds = conn_.target().commandTimeoutSeconds;
   if (!pgConn_ || seconds <= 0 || PQsocket(pgConn_) < 0) return;
+  // Qt's driver waits for an answer with no bound of its own.
   if (!watchdog_) watchdog_ = std::make_unique<Watchdog>();
-  watchdog_->arm(PQsocket(pgConn_), seconds);
+  watchdog_->arm(PQsocket(pgConn_), std::chrono::seconds(seconds));
 }
 
 bool PostgresqlDatabase::disarmWatchdog() { return watchdog_ && watchdog_->disarm(); }

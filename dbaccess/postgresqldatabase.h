@@ -9,6 +9,7 @@
 
 #include "database.h"
 #include "qtconnection.h"
+#include "watchdog.h"
 
 struct pg_conn;
 
@@ -32,7 +33,6 @@ class PostgresqlDatabase : public Database {
   ExecResult insert(const InsertRow& row) override;
 
  private:
-  class Watchdog;
   // Brackets one call that waits for the server: the wait ends at Command Timeout.
   void armWatchdog();
   bool disarmWatchdog();  // true when the time ran out and the connection was shut down

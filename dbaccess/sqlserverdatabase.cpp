@@ -4,12 +4,17 @@
 #include <link.h>
 #include <sql.h>
 #include <sqlext.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 
 namespace osmerin {
 
@@ -124,6 +129,34 @@ OdbcFailure batchFailure(DiagRecW diag, SQLHSTMT driverStmt, SQLHDBC dbc) {
   return f;
 }
 
+// How long past Command Timeout the acknowledgement of the driver's cancel is waited for: a
+// server that answers at all answers a cancel at once, and FreeTDS would wait a whole Command
+// Timeout more.
+constexpr std::chrono::milliseconds kCancelGrace{250};
+
+// The connected TCP sockets this process holds, in order.
+std::vector<int> tcpSockets() {
+  std::vector<int> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const int fd = std::stoi(name);
+    struct stat st {};
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) &&
+        ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM &&
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
+        (peer.ss_family == AF_INET || peer.ss_family == AF_INET6))
+      out.push_back(fd);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 // The code page of the current database's collation, which its varchar and text columns use.
 const char* const kCodePageQuery =
     "select convert(int, COLLATIONPROPERTY(convert(sysname, "
@@ -140,15 +173,40 @@ bool SqlServerDatabase::ensureOpen(std::string& error) {
     db.setConnectOptions(QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
                              .arg(t.connectTimeoutSeconds));
   };
+  // The driver does not show its socket: it is the one the connection adds. When that is not
+  // clear (another thread connected meanwhile), the driver's own time-out alone applies.
+  const std::vector<int> before = tcpSockets();
+  socket_ = -1;
   if (!conn_.open(kDriver, configure, error)) return false;
+  std::vector<int> added;
+  const std::vector<int> after = tcpSockets();
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                      std::back_inserter(added));
+  if (added.size() == 1) socket_ = added[0];
   if (t.batchInserts) {
     // A batch's answers are matched to its statements by one row count per insert; a server
     // whose user options set NOCOUNT would leave them out.
     QSqlQuery nocount(conn_.database());
     nocount.setForwardOnly(true);
-    nocount.exec(QStringLiteral("SET NOCOUNT OFF"));
+    waited([&] { nocount.exec(QStringLiteral("SET NOCOUNT OFF")); });
   }
   return true;
+}
+
+bool SqlServerDatabase::waited(const std::function<void()>& call) {
+  const int seconds = conn_.target().commandTimeoutSeconds;
+  if (socket_ < 0 || seconds <= 0) {
+    call();
+    return false;
+  }
+  watchdog_.arm(socket_, std::chrono::seconds(seconds) + kCancelGrace);
+  call();
+  return watchdog_.disarm();
+}
+
+ExecResult SqlServerDatabase::lost(std::string error, bool timedOut) {
+  socket_ = -1;
+  return conn_.lost(std::move(error), timedOut);
 }
 
 ExecResult SqlServerDatabase::execute(const Statement& statement) {
@@ -158,13 +216,17 @@ ExecResult SqlServerDatabase::execute(const Statement& statement) {
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
   query.setForwardOnly(true);
   // Plain text: nothing in it is read as a parameter marker.
-  if (query.exec(
-          QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size()))))
-    return {};
+  bool done = false;
+  const bool timedOut = waited([&] {
+    done = query.exec(
+        QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
+  });
+  if (done) return {};
   std::string error = ErrorText(query.lastError());
   const OdbcFailure f = odbcFailure(query, db);
   query.clear();
-  return f.lost ? conn_.lost(std::move(error), f.timedOut) : conn_.refused(std::move(error));
+  if (f.lost || timedOut) return lost(std::move(error), f.timedOut || timedOut);
+  return conn_.refused(std::move(error));
 }
 
 std::size_t SqlServerDatabase::batchLimit() const {
@@ -217,8 +279,11 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
 
   std::vector<ExecResult> results(ends.size());
   const QString text = QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
-  SQLRETURN rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(const_cast<QChar*>(text.data())),
-                                static_cast<SQLINTEGER>(text.size()));
+  SQLRETURN rc = SQL_ERROR;
+  bool timedOut = waited([&] {
+    rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(const_cast<QChar*>(text.data())),
+                        static_cast<SQLINTEGER>(text.size()));
+  });
   // Each statement's answer is one result: a row count, or an error with its own message. The
   // server may end the batch after an error; the statements after it then have no result.
   std::size_t answered = 0;
@@ -229,10 +294,10 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
     if (rc == SQL_ERROR) {
       const OdbcFailure f = batchFailure(diag, driverStmt, dbc);
       std::string error = ErrorText(odbcError(diag, driverStmt));
-      if (f.lost) {
+      if (f.lost || timedOut) {
         // Nothing more is read or sent; a later import connects afresh.
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-        r = conn_.lost(std::move(error), f.timedOut);
+        r = lost(std::move(error), f.timedOut || timedOut);
         for (std::size_t i = answered; i < results.size(); ++i) results[i].notRun = true;
         return results;
       }
@@ -241,7 +306,7 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
       r.ok = false;
       r.error = "invalid ODBC statement handle";
     }
-    rc = more(driverStmt);
+    timedOut = waited([&] { rc = more(driverStmt); });
   }
   // Only an error ends a batch early. Answers that run out after a success cannot be matched
   // to their statements (a proxy that drops SET NOCOUNT OFF, say): those rows may be stored
@@ -272,8 +337,12 @@ CodePageAnswer SqlServerDatabase::codePage() {
   }
   QSqlQuery query(conn_.database());
   query.setForwardOnly(true);
-  if (!query.exec(QString::fromLatin1(kCodePageQuery))) {
-    a.result = conn_.refused(ErrorText(query.lastError()));
+  bool done = false;
+  const bool timedOut = waited([&] { done = query.exec(QString::fromLatin1(kCodePageQuery)); });
+  if (!done) {
+    std::string error = ErrorText(query.lastError());
+    query.clear();
+    a.result = timedOut ? lost(std::move(error), true) : conn_.refused(std::move(error));
     return a;
   }
   bool number = false;

@@ -1,6 +1,8 @@
 // SQL Server over ODBC (unixODBC and FreeTDS): inserts as statements, consecutive ones sent
 // as one batch whose answers are read statement by statement through the driver's own entry
-// points; Command Timeout is FreeTDS's own Timeout key. No transaction: what was done stays.
+// points. Command Timeout is FreeTDS's own Timeout key, at which the driver sends the server
+// a cancel; a watchdog gives up on the connection when the cancel is not answered at once.
+// No transaction: what was done stays.
 #pragma once
 
 #include <span>
@@ -10,6 +12,7 @@
 
 #include "database.h"
 #include "qtconnection.h"
+#include "watchdog.h"
 
 namespace osmerin {
 
@@ -33,8 +36,14 @@ class SqlServerDatabase : public Database {
  private:
   bool ensureOpen(std::string& error);
   bool resolveDriverCalls(void* dbc);
+  // Runs `call`, which waits for the server; true when Command Timeout ran out under it and
+  // the connection was shut down.
+  bool waited(const std::function<void()>& call);
+  ExecResult lost(std::string error, bool timedOut);
 
   QtConnection conn_;
+  int socket_ = -1;  // the connection's socket, when it was found
+  Watchdog watchdog_;
   bool driverCallsTried_ = false;
   bool batchesFailed_ = false;   // a batch's answers did not match its statements
   void* moreResults_ = nullptr;  // the ODBC driver's SQLMoreResults and SQLGetDiagRecW

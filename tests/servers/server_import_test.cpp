@@ -10,6 +10,7 @@
 #include <QSqlRecord>
 #include <QVariant>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -374,6 +375,7 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
     std::atomic<bool> cancel{false};
     pid_t stopped = 0;
     long session = 0;
+    std::chrono::steady_clock::time_point stalledAt;
     AfterRows sink(db, c.afterRows, [&] {
       if (c.fault == Fault::Cancel) {
         cancel = true;
@@ -391,6 +393,7 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
       ASSERT_GT(stopped, 0);
       ASSERT_EQ(kill(stopped, SIGSTOP), 0);
       ASSERT_TRUE(waitStopped(stopped));
+      stalledAt = std::chrono::steady_clock::now();
     });
     TempDir dir;
     NodeTree tree;
@@ -404,7 +407,13 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
     ColumnList cl;
     ValueList v;
     const ImportReport r = ImportTree(tree, t, cl, v, sink, {}, &cancel);
+    const auto ended = std::chrono::steady_clock::now();
     if (stopped) kill(stopped, SIGCONT);  // the server serves the next case
+    // Command Timeout (1 s) bounds the whole wait for the stalled server: the import ends
+    // within it and a second.
+    if (c.fault == Fault::Stall) {
+      EXPECT_LE(ended - stalledAt, std::chrono::seconds(2));
+    }
     const std::string summary = FormatImportSummary(r);
     EXPECT_EQ(r.connectionLost, c.fault != Fault::Cancel) << summary;
     EXPECT_EQ(r.cancelled, c.fault == Fault::Cancel) << summary;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QProcess>
@@ -58,7 +59,17 @@ TEST_P(ConnectionFault, EndsTheImportAtTheFirstStatementThatMeetsIt) {
   if (!c.batches) setting += QStringLiteral(";Batch Inserts=False");
   if (c.commandTimeout >= 0) setting += QStringLiteral(";Command Timeout=%1").arg(c.commandTimeout);
   RunResult r = import({fixture("shop.xml")}, setting);
+  const double ended = QDateTime::currentMSecsSinceEpoch() / 1000.0;
   ASSERT_TRUE(r.finished) << all(r);
+  // Command Timeout bounds the whole wait for a server that stopped answering: the import
+  // ends within it and a second, the wait for the acknowledgement of the cancel included.
+  if (c.commandTimeout > 0 && QString::fromUtf8(c.action) == "stall") {
+    double stalledAt = 0;
+    for (const QJsonObject& e : peer.events())
+      if (e.value("fault").toString() == "stall") stalledAt = e.value("at").toDouble();
+    ASSERT_GT(stalledAt, 0);
+    EXPECT_LE(ended - stalledAt, c.commandTimeout + 1.0) << all(r);
+  }
   EXPECT_EQ(r.exitCode, c.exitCode) << all(r);
   EXPECT_NE(r.out.indexOf(QString::fromUtf8(c.summary)), -1) << all(r);
   // Nothing after the statement that met the fault, and no second connection.
@@ -94,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         // sent again.
         FaultCase{"batch_meets_a_server_that_stops_answering", "stall", true, 0, 1, 1, 3,
                   kLostInItemBatch},
+        FaultCase{"batch_time_out_of_three_seconds", "stall", true, 0, 3, 1, 3,
+                  "the server gave no answer within 3 s (Command Timeout)"},
         FaultCase{"batch_meets_a_closed_connection", "close", true, 0, -1, 1, 3, kLostInItemBatch},
         FaultCase{"batch_meets_a_reset", "reset", true, 0, -1, 1, 3, kLostInItemBatch},
         FaultCase{"batch_of_the_second_table_lost", "close", true, 1, -1, 1, 6,

@@ -67,7 +67,8 @@ statements whose text contains "contains" (every statement when it is left out);
   "close"  records it and closes the connection without answering;
   "reset"  records it and resets the connection (RST) without answering.
 A statement that met a fault is logged with "fault": the action; a delayed one is also
-logged as {"event": "delay", ...} when its wait begins.
+logged as {"event": "delay", ...} when its wait begins. Every record of the log carries
+"at": the wall-clock time it was written, in seconds.
 """
 
 import argparse
@@ -169,6 +170,7 @@ class Log:
     def write(self, **record):
         if not self._file:
             return
+        record.setdefault("at", time.time())
         line = json.dumps(record, ensure_ascii=True)
         with self._lock:
             self._file.write(line + "\n")
