@@ -360,6 +360,18 @@ class Reading : public NodeObserver {
   explicit Reading(Spool& spool) : spool_(spool) {}
 
   void opened(const StreamNode& node, const StreamNode* parent) override {
+    if (depth_ > 0) {
+      // Which of its parent's children the node is: a value that is not the first one is no
+      // entry's value, and the first one only when the parent turns out a column.
+      Frame& up = frames_[depth_ - 1];
+      if (!up.hasChild) {
+        up.hasChild = true;
+        up.firstIsValue = node.role == Role::Value;
+        up.firstOrder = node.order;
+      } else if (node.role == Role::Value && up.laterValues++ == 0) {
+        up.laterOrder = node.order;
+      }
+    }
     if (node.role == Role::Value) return;  // a value is no entry and holds none: no frame
     std::uint32_t k = kNoEntry;
     if (parent) k = partOf(*parent);
@@ -367,7 +379,19 @@ class Reading : public NodeObserver {
     Frame& f = frames_[depth_++];
     f.part = k;
     f.held.clear();
+    f.hasChild = f.firstIsValue = false;
+    f.laterValues = 0;
     if (k != kNoEntry) open_[k].push_back(depth_ - 1);
+  }
+
+  void leftOutText(const StreamNode& element, const StreamNode* parent,
+                   TextLeftOut why) override {
+    // They come in the order of the file: the order of meeting them is theirs.
+    (why == TextLeftOut::DoubleSlash ? slashTexts_ : cdataTexts_)
+        .add(element, parent, 1, textsMet_++);
+  }
+  void skippedMember(const std::string& name) override {
+    if (leftOut_.membersSkipped++ < kPlacesKept) leftOut_.skippedMembers.push_back(name);
   }
 
   // `hook` is called once, when `nodes` nodes have ended.
@@ -386,6 +410,13 @@ class Reading : public NodeObserver {
   void end(const StreamNode& node, const StreamNode* parent, const std::string* firstChild) {
     Frame& f = frames_[--depth_];
     const NodeYield yield = HarvestRule(node.role, parent != nullptr);
+    if (f.hasChild && (f.laterValues > 0 || f.firstIsValue)) {
+      const bool firstTaken = ValueTaken(node.role, parent != nullptr, true);
+      const std::size_t passed = f.laterValues + (f.firstIsValue && !firstTaken ? 1 : 0);
+      if (passed > 0)
+        passedOver_.add(node, parent, passed,
+                        f.firstIsValue && !firstTaken ? f.firstOrder : f.laterOrder);
+    }
     if (yield == NodeYield::TableName) {
       Part& t = parts_[partOf(node)];
       if (node.order < t.tableFirst) {
@@ -446,8 +477,67 @@ class Reading : public NodeObserver {
     }
     AssignTables(tables, columns);
   }
+  // What the files hold that no value entry carries (as a harvest of their tree finds it).
+  LeftOut leftOut() const {
+    LeftOut out = leftOut_;
+    slashTexts_.give(out.slashTexts);
+    cdataTexts_.give(out.cdataTexts);
+    passedOver_.give(out.passedOver);
+    return out;
+  }
 
  private:
+  // Values left out, counted by the places they are in; the places come in another order
+  // than the values' (a node ends after its children), so each keeps the order of its first
+  // value, and the first few by that order are named at the end. Places are held per pair of
+  // names: as many as the files name.
+  class Places {
+   public:
+    void add(const StreamNode& element, const StreamNode* parent, std::size_t n,
+             std::uint64_t order) {
+      count_ += n;
+      const std::string_view parentLabel = parent ? parent->label : std::string_view();
+      auto text = [&] { return PlaceOf(parent ? &parentLabel : nullptr, element.label); };
+      const bool named = element.name != kNoName && (!parent || parent->name != kNoName);
+      std::size_t& at =
+          named ? ofPair_.try_emplace(pairKey(parent ? parent->name : kNoName, element.name),
+                                      kNone)
+                      .first->second
+                : ofText_.try_emplace(text(), kNone).first->second;
+      if (at == kNone) {
+        at = places_.size();
+        places_.push_back({text(), order});
+      } else if (order < places_[at].first) {
+        places_[at].first = order;
+      }
+    }
+    void give(LeftOutValues& out) const {
+      out.count = count_;
+      std::vector<const Place*> byOrder;
+      for (const Place& p : places_) byOrder.push_back(&p);
+      std::sort(byOrder.begin(), byOrder.end(),
+                [](const Place* a, const Place* b) { return a->first < b->first; });
+      for (const Place* p : byOrder) {
+        if (out.full()) break;
+        out.name(p->text);
+      }
+    }
+
+   private:
+    struct Place {
+      std::string text;
+      std::uint64_t first;
+    };
+    std::size_t count_ = 0;
+    std::vector<Place> places_;
+    std::unordered_map<std::uint64_t, std::size_t> ofPair_;
+    std::unordered_map<std::string, std::size_t> ofText_;  // for nodes without a name number
+    static constexpr std::size_t kNone = ~std::size_t{0};
+  };
+  Places slashTexts_, cdataTexts_, passedOver_;
+  std::uint64_t textsMet_ = 0;
+  LeftOut leftOut_;  // the skipped members
+
   // A table part: the labels that name one table, case folded.
   struct Part {
     std::uint64_t tableFirst = kNever;  // the first table node so named, in pre-order
@@ -461,6 +551,10 @@ class Reading : public NodeObserver {
   struct Frame {
     std::uint32_t part = kNoEntry;  // the part the node's entry would go under, if it has one
     std::vector<HeldEntry> held;    // entries under that part from inside it, in pre-order
+    bool hasChild = false, firstIsValue = false;
+    std::uint64_t firstOrder = 0;  // of the first child
+    std::size_t laterValues = 0;   // values after the first child
+    std::uint64_t laterOrder = 0;  // of the first of them
   };
 
   std::uint32_t partOf(const StreamNode& node) {
@@ -593,6 +687,7 @@ class NoEntries : public ValueEntries {
 
 struct StreamReading::State {
   Lists lists;
+  LeftOut leftOut;
   std::unique_ptr<Spool> spool;
   // An import begun while the files were read: its first table went by the lists as they
   // stood part way (`guess`), which the lists at the end agreed with; it goes on from the
@@ -622,6 +717,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
       return false;
     }
     reading.finish(l.tables, l.columns, l.entriesOf, l.columnOfSlot, l.partOfTable);
+    s.leftOut = reading.leftOut();
     return true;
   }
 
@@ -662,6 +758,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
           error);
       if (ok) {
         reading.finish(l.tables, l.columns, l.entriesOf, l.columnOfSlot, l.partOfTable);
+        s.leftOut = reading.leftOut();
         stands = guessMade && firstTableAgrees(s.guess, l);
       }
     } catch (const std::exception& e) {
@@ -764,6 +861,7 @@ ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& pr
     report = RunImport(l.tables, l.columns, l.entriesOf, entries, sink, progress, cancel);
   }
   s.spool.reset();  // its rows are sent: the temporary file goes
+  report.leftOut = s.leftOut;
   return report;
 }
 

@@ -618,8 +618,11 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
 ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& columns,
                         ValueList& values, StatementSink& sink, const ImportProgress& progress,
                         const std::atomic<bool>* cancel) {
-  Harvest(tree, tables, columns, values);
-  return RunTableLoop(tables, columns, values, sink, progress, cancel);
+  LeftOut leftOut;
+  Harvest(tree, tables, columns, values, &leftOut);
+  ImportReport report = RunTableLoop(tables, columns, values, sink, progress, cancel);
+  report.leftOut = std::move(leftOut);
+  return report;
 }
 
 // What a lost connection left in the database, when the database rolled back what it held
@@ -678,6 +681,25 @@ std::string FormatImportSummary(const ImportReport& r) {
       notImported += (i ? "、" : "") + r.tablelessColumns[i];
     notImported += "）。";
   }
+  auto places = [](const std::vector<std::string>& names) {
+    std::string s;
+    for (std::size_t i = 0; i < names.size(); ++i) s += (i ? "、" : "") + names[i];
+    return s;
+  };
+  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0)
+    notImported += "\n\n注意：有 " + std::to_string(v.count) +
+                   " 个文本含有“//”，按载入规则未放入树中，未导入（如 " + places(v.places) + "）。";
+  if (const LeftOutValues& v = r.leftOut.cdataTexts; v.count > 0)
+    notImported += "\n\n注意：有 " + std::to_string(v.count) +
+                   " 个 CDATA 段的文本按载入规则未放入树中，未导入（如 " + places(v.places) + "）。";
+  if (const LeftOutValues& v = r.leftOut.passedOver; v.count > 0)
+    notImported += "\n\n注意：有 " + std::to_string(v.count) +
+                   " 个值没有被任何列取用（只有上级节点之下的列，其第一个子节点才是该列的值），未导入（如 " +
+                   places(v.places) + "）。";
+  if (r.leftOut.membersSkipped > 0)
+    notImported += "\n\n注意：压缩包中有 " + std::to_string(r.leftOut.membersSkipped) +
+                   " 个成员按文件名不是 XML 文件，已跳过（如 " +
+                   places(r.leftOut.skippedMembers) + "）。";
   if (r.tables == 0) return "没有可导入的表：树中没有表节点（请先载入XML文件）。" + notImported;
   std::string s;
   if (r.connectionLost || r.cancelled || !r.readError.empty()) {

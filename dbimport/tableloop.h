@@ -157,6 +157,8 @@ struct ImportReport {
   // Value entries whose column belongs to no table, so that no row holds them.
   std::size_t valuesWithoutTable = 0;
   std::vector<std::string> tablelessColumns;  // the first few of their column keys
+  // The other values that reach no row, by cause, and archive members not read.
+  LeftOut leftOut;
   // When it holds values, the import sent no statement.
   CodePageProblem codePage;
   bool ok() const {

@@ -89,10 +89,63 @@ void AssignTables(const TableList& tables, ColumnList& columns) {
     columns.at(i).tableIndex = tables.indexOfKey(foldKey(columns[i].table));
 }
 
-void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, ValueList& values) {
+void LeftOutValues::name(std::string place) {
+  if (full() || std::find(places.begin(), places.end(), place) != places.end()) return;
+  places.push_back(std::move(place));
+}
+
+std::string PlaceOf(const std::string_view* parentLabel, std::string_view label) {
+  if (!parentLabel) return upperAscii(label);
+  return MakeColumnKey(*parentLabel, label).text();
+}
+
+namespace {
+// Names the places of values left out as they are met, while fewer than enough are named;
+// a pair of labels met before is passed over without building its text again.
+class TreePlaces {
+ public:
+  TreePlaces(const NodeTree& tree, LeftOutValues& out) : tree_(tree), out_(out) {}
+  // One more value left out in `element`.
+  void add(NodeId element) {
+    ++out_.count;
+    if (out_.full()) return;
+    const NodeId parent = tree_.visibleParent(element);
+    const std::uint64_t a = parent == kNoNode ? ~std::uint64_t{0} : refKey(tree_.labelRef(parent));
+    const std::uint64_t b = refKey(tree_.labelRef(element));
+    if (seen_.find(a, b) != kNoEntry) return;
+    seen_.put(a, b, 0);
+    if (parent == kNoNode) {
+      out_.name(PlaceOf(nullptr, tree_.label(element)));
+    } else {
+      const std::string_view p = tree_.label(parent);
+      out_.name(PlaceOf(&p, tree_.label(element)));
+    }
+  }
+
+ private:
+  const NodeTree& tree_;
+  LeftOutValues& out_;
+  RefCache seen_;
+};
+}  // namespace
+
+void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, ValueList& values,
+             LeftOut* leftOut) {
   tables.clear();
   columns.clear();
   values.clear(&tree);
+  LeftOut unused;
+  LeftOut& out = leftOut ? *leftOut : unused;
+  out = LeftOut{};
+  TreePlaces passedOver(tree, out.passedOver);
+  {
+    TreePlaces slashTexts(tree, out.slashTexts), cdataTexts(tree, out.cdataTexts);
+    for (const LeftOutText& t : tree.leftOutTexts())
+      (t.why == TextLeftOut::DoubleSlash ? slashTexts : cdataTexts).add(t.element);
+  }
+  out.membersSkipped = tree.skippedMembers().size();
+  for (std::size_t i = 0; i < tree.skippedMembers().size() && i < kPlacesKept; ++i)
+    out.skippedMembers.push_back(tree.skippedMembers()[i]);
 
   RefCache tableOf, columnOf;
   // Siblings share a parent: fold its label once per run of siblings.
@@ -101,7 +154,15 @@ void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, Value
 
   for (NodeId n = tree.firstChild(NodeTree::root()); n != kNoNode; n = tree.nextPreOrder(n)) {
     const NodeId parent = tree.visibleParent(n);
-    const NodeYield yield = HarvestRule(tree.role(n), parent != kNoNode);
+    const Role role = tree.role(n);
+    if (role == Role::Value) {
+      if (leftOut && parent != kNoNode &&
+          !ValueTaken(tree.role(parent), tree.visibleParent(parent) != kNoNode,
+                      tree.firstChild(parent) == n))
+        passedOver.add(parent);
+      continue;
+    }
+    const NodeYield yield = HarvestRule(role, parent != kNoNode);
     if (yield == NodeYield::TableName) {
       const std::uint64_t ref = refKey(tree.labelRef(n));
       if (tableOf.find(ref, 0) != kNoEntry) continue;

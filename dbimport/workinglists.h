@@ -147,10 +147,44 @@ std::string ColumnListKey(const ColumnKey& key);
 // An entry belongs to the table whose name equals its table part.
 void AssignTables(const TableList& tables, ColumnList& columns);
 
+// A value node is the value of its parent's value entry when it is the parent's first child
+// and the parent gives a value entry; every other value node reaches no row.
+inline bool ValueTaken(Role parentRole, bool parentHasVisibleParent, bool isFirstChild) {
+  return isFirstChild &&
+         HarvestRule(parentRole, parentHasVisibleParent) == NodeYield::ValueEntry;
+}
+
+// Values of one cause that reach no row: how many, and the first few places, each named as a
+// column key is (the labels of the element holding them and of its parent, upper-cased;
+// the element's alone at the top level).
+inline constexpr std::size_t kPlacesKept = 5;
+struct LeftOutValues {
+  std::size_t count = 0;
+  std::vector<std::string> places;  // distinct, in order of their first value
+  bool full() const { return places.size() >= kPlacesKept; }
+  // Names `place` unless it is named already or enough are.
+  void name(std::string place);
+  bool operator==(const LeftOutValues&) const = default;
+};
+std::string PlaceOf(const std::string_view* parentLabel, std::string_view label);
+
+// What the files hold that no value entry carries, by cause.
+struct LeftOut {
+  LeftOutValues slashTexts;  // texts the "//" rule kept out of the tree
+  LeftOutValues cdataTexts;  // texts of CDATA sections, whose nodes show without them
+  LeftOutValues passedOver;  // value nodes that are no value entry's value (see ValueTaken)
+  // Archive members not read, not being XML by their names: how many, the first few.
+  std::size_t membersSkipped = 0;
+  std::vector<std::string> skippedMembers;
+  bool operator==(const LeftOut&) const = default;
+};
+
 // Walks the whole tree in pre-order and refills the three lists: table nodes give table
 // names, column nodes give column keys (once each) and value entries (always). A column node
 // at the top level has no parent and so gives neither. The value list refers to `tree`,
-// which must outlive its use.
-void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, ValueList& values);
+// which must outlive its use. `leftOut`, when given, gets what the tree's loads left out and
+// the value nodes that are no entry's value.
+void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, ValueList& values,
+             LeftOut* leftOut = nullptr);
 
 }  // namespace osmerin

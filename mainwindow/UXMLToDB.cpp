@@ -386,9 +386,13 @@ void TFrmXMLToDB::ImportTreeToDB() {
     });
   }
   // However it went, the user learns what was written and what was refused.
-  const QMessageBox::Icon icon = !report.ok()                    ? QMessageBox::Critical
-                                 : report.valuesWithoutTable > 0 ? QMessageBox::Warning
-                                                                 : QMessageBox::Information;
+  // Values the tree's shape keeps from every row call for a look; what the load's rules
+  // leave out (texts holding "//", CDATA sections' texts, archive members) is only told.
+  const QMessageBox::Icon icon =
+      !report.ok() ? QMessageBox::Critical
+      : report.valuesWithoutTable > 0 || report.leftOut.passedOver.count > 0
+          ? QMessageBox::Warning
+          : QMessageBox::Information;
   ShowMessageBox({icon, kCaption, QString::fromStdString(FormatImportSummary(report)), {}});
 }
 

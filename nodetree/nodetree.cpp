@@ -119,6 +119,8 @@ void NodeTree::rollback(const Mark& m) {
     allocations_.pop_back();
   }
   arenaUsed_ = m.arenaUsed;
+  leftOutTexts_.resize(m.leftOutTexts);
+  skippedMembers_.resize(m.skippedMembers);
   for (auto it = childIndex_.begin(); it != childIndex_.end();)
     it = it->first >= count_ ? childIndex_.erase(it) : std::next(it);
 }

@@ -21,6 +21,14 @@ enum class Role : std::uint8_t { Element = 0, Table = 1, Column = 2, Value = 3 }
 using NodeId = std::uint32_t;
 inline constexpr NodeId kNoNode = 0xFFFFFFFFu;
 
+// Why a load left a text of the file out of the tree: it holds "//", or it is the content of
+// a CDATA section, which shows as a node of its own without it.
+enum class TextLeftOut : std::uint8_t { DoubleSlash, Cdata };
+struct LeftOutText {
+  NodeId element;  // the element that holds it
+  TextLeftOut why;
+};
+
 // Where the label of a node lives in the arena; cheap to copy, so that repeated
 // names (tag names) can share one copy of their bytes.
 struct LabelRef {
@@ -84,9 +92,20 @@ class NodeTree {
     NodeId count;
     std::uint64_t arenaUsed;
     std::size_t chunkCount;
+    std::size_t leftOutTexts, skippedMembers;
   };
-  Mark mark() const { return {count_, arenaUsed_, chunks_.size()}; }
+  Mark mark() const {
+    return {count_, arenaUsed_, chunks_.size(), leftOutTexts_.size(), skippedMembers_.size()};
+  }
   void rollback(const Mark& m);
+
+  // What loads read but did not put into the tree, so that an import from it can say so: the
+  // texts left out (one entry per text, in the order of loading), and the archive members
+  // skipped as not XML ("archive/member").
+  void noteLeftOutText(NodeId element, TextLeftOut why) { leftOutTexts_.push_back({element, why}); }
+  const std::vector<LeftOutText>& leftOutTexts() const { return leftOutTexts_; }
+  void noteSkippedMember(std::string name) { skippedMembers_.push_back(std::move(name)); }
+  const std::vector<std::string>& skippedMembers() const { return skippedMembers_; }
 
   std::string_view label(NodeId id) const {
     const Node& nd = node(id);
@@ -204,6 +223,9 @@ class NodeTree {
   std::size_t allocatedBytes_ = 0;
 
   mutable std::unordered_map<NodeId, std::vector<NodeId>> childIndex_;
+
+  std::vector<LeftOutText> leftOutTexts_;
+  std::vector<std::string> skippedMembers_;
 };
 
 }  // namespace osmerin

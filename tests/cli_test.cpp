@@ -47,6 +47,20 @@ TEST(Cli, AttributesOptionTurnsTheModeOnForEveryCommand) {
   }
 }
 
+// The summary of osmerin-cli import names what reached no row, as the window does.
+TEST(Cli, ImportNamesTheTextsTheSlashRuleLeftOut) {
+  TempDir dir;
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCli({"import", testing::sourcePath("examples/staff.xml"), "--connection",
+                    "Provider=SQLite;Data Source=" + dir.path("hr.db")},
+                   out, err),
+            0)
+      << err.str();
+  EXPECT_EQ(out.str(),
+            "导入完成：创建表 1 个（共 1 个），插入记录 2 条，失败语句 0 条。\n\n"
+            "注意：有 1 个文本含有“//”，按载入规则未放入树中，未导入（如 PERSON||LINK）。\n");
+}
+
 std::string bytesOf(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

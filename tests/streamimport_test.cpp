@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "database.h"
@@ -40,8 +41,26 @@ class Recorder : public StatementSink {
 
 struct Outcome {
   bool loaded = false;
-  std::string error, statements, summary, sqlite, sqliteSummary;
+  std::string error, statements, summary, sqlite, sqliteSummary, leftOut;
 };
+
+// The values an import says reached no row, by cause, with their places: "no table 2 (Q||M,
+// Q||K); // 1 (P||U)"; empty when there are none.
+std::string leftOutOf(const ImportReport& r) {
+  std::string out;
+  auto add = [&](const char* cause, std::size_t n, const std::vector<std::string>& places) {
+    if (n == 0) return;
+    out += (out.empty() ? "" : "; ") + std::string(cause) + " " + std::to_string(n) + " (";
+    for (std::size_t i = 0; i < places.size(); ++i) out += (i ? ", " : "") + places[i];
+    out += ")";
+  };
+  add("no table", r.valuesWithoutTable, r.tablelessColumns);
+  add("//", r.leftOut.slashTexts.count, r.leftOut.slashTexts.places);
+  add("cdata", r.leftOut.cdataTexts.count, r.leftOut.cdataTexts.places);
+  add("passed over", r.leftOut.passedOver.count, r.leftOut.passedOver.places);
+  add("skipped", r.leftOut.membersSkipped, r.leftOut.skippedMembers);
+  return out;
+}
 
 // Every ZP_ table of a SQLite file: its create statement and its rows in rowid order.
 std::string dumpSqlite(const std::string& file) {
@@ -91,7 +110,9 @@ Outcome byTree(const std::vector<std::string>& files, bool attributes, const Tem
   ColumnList c;
   ValueList v;
   Recorder rec;
-  o.summary = FormatImportSummary(ImportTree(tree, t, c, v, rec));
+  const ImportReport report = ImportTree(tree, t, c, v, rec);
+  o.summary = FormatImportSummary(report);
+  o.leftOut = leftOutOf(report);
   o.statements = rec.text;
   const std::string db = dir.path("tree.db");
   {
@@ -117,6 +138,7 @@ Outcome byStream(const std::vector<std::string>& files, bool attributes, const T
   }
   o.loaded = true;
   o.summary = FormatImportSummary(r.report);
+  o.leftOut = leftOutOf(r.report);
   o.statements = rec.text;
   {
     // Blocks of a few entries each: rows cross many of them on their way back.
@@ -140,7 +162,10 @@ Outcome byStream(const std::vector<std::string>& files, bool attributes, const T
   return o;
 }
 
-void expectSame(const std::vector<std::string>& files, bool attributes) {
+// `leftOut`, when given, is what both imports must say reached no row (as leftOutOf writes
+// it).
+void expectSame(const std::vector<std::string>& files, bool attributes,
+                const std::string* leftOut = nullptr) {
   TempDir dir;
   const Outcome tree = byTree(files, attributes, dir);
   const Outcome stream = byStream(files, attributes, dir);
@@ -149,6 +174,8 @@ void expectSame(const std::vector<std::string>& files, bool attributes) {
   EXPECT_EQ(stream.statements, tree.statements);
   EXPECT_EQ(stream.summary, tree.summary);
   EXPECT_EQ(stream.sqlite, tree.sqlite);
+  EXPECT_EQ(stream.leftOut, tree.leftOut);
+  if (leftOut && tree.loaded) EXPECT_EQ(tree.leftOut, *leftOut);
 
   // The import into SQLite that begins while the files are read, by the lists as they stand
   // after node after node: whether what was sent then stands or is undone and sent again, the
@@ -183,6 +210,7 @@ struct Shape {
   std::string name;
   std::vector<std::string> xml;  // one or more files, imported together
   bool attributes = false;
+  std::string leftOut;  // what reached no row (see leftOutOf; kLeftOut below)
   friend void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 };
 
@@ -253,6 +281,22 @@ const Shape kTraps[] = {
       }() +
       "<p><a>last</a><d>new</d></p></r>"}},
     {"second_file_not_well_formed", {"<r><p><a>1</a></p></r>", "<r><p><a>2</a></p>"}},
+    // Every cause of a value that reaches no row at once.
+    {"values_left_out_by_every_cause",
+     {"<r><p><a>x</a><u>http://h</u><a2>y<!--c-->z</a2><q><m>1</m></q><d><![CDATA[<b>]]></d>"
+      "</p><p><u>a//b</u></p></r>"},
+     false,
+     "no table 1 (Q||M); // 2 (P||U); cdata 1 (P||D); passed over 1 (P||A2)"},
+    // A ends after B, but the value of A's passed over comes first: places go by the values.
+    {"places_of_values_passed_over_in_tree_order",
+     {"<r><p><A>1<!--c-->4<B>2<!--c-->3</B></A></p></r>"},
+     false,
+     "no table 1 (A||B); passed over 2 (P||A, A||B)"},
+    {"only_the_first_places_are_named",
+     {"<r><p><z>1</z><a1>x//</a1><a2>x//</a2><a3>//</a3><a1>//</a1><a4>//</a4><a5>//</a5>"
+      "<a6>//</a6><a7>//</a7></p></r>"},
+     false,
+     "// 8 (P||A1, P||A2, P||A3, P||A4, P||A5)"},
     {"fault_after_many_good_records",
      {"<r>" +
       [] {
@@ -273,12 +317,34 @@ const Shape kTraps[] = {
      true},
 };
 
+// What reaches no row, by shape; every shape not named here leaves nothing out.
+const std::map<std::string, std::string> kLeftOut = {
+    {"column_whose_first_child_is_an_element", "no table 1 (B||D)"},
+    {"values_of_no_table_named_in_order", "no table 3 (Q||M, Q||K, Q2||Z)"},
+    {"field_attributes_with_children_after_the_text",
+     "no table 4 (F||G, G||H, G||H@D, F||G@C)"},
+    {"root_with_attributes_makes_every_child_a_column", "no table 2 (P||A)"},
+    {"role_rules_worked_example", "// 1 (PERSON||LINK)"},
+    {"role_rules_slashes_at_start_give_no_value_and_no_role", "// 1 (P||A)"},
+    {"role_rules_comment_pi_cdata_before_and_after_text", "cdata 2 (R||P)"},
+    {"role_rules_cdata_only_element_is_no_column", "cdata 1 (P||A)"},
+    {"role_rules_root_holding_text_is_top_level_column", "passed over 1 (NOTE)"},
+    {"role_rules_nesting_overwrites_roles", "no table 1 (R||C)"},
+    {"role_rules_mixed_content", "no table 1 (P||B)"},
+    {"role_rules_text_split_by_comment_gives_two_values", "passed over 1 (R||A)"},
+    {"attributes_top_level_field_keeps_its_attributes_under_it",
+     "no table 1 (NOTE||@LANG); passed over 1 (NOTE)"},
+    {"attributes_field_whose_text_gives_no_value_is_a_record", "// 1 (R||LINK)"},
+};
+
 std::vector<Shape> allShapes() {
   std::vector<Shape> shapes(std::begin(kTraps), std::end(kTraps));
   for (const auto& c : testing::kCases)
     shapes.push_back({std::string("role_rules_") + c.name, {c.xml}, false});
   for (const auto& c : testing::kAttributeCases)
     shapes.push_back({std::string("attributes_") + c.name, {c.xml}, true});
+  for (Shape& s : shapes)
+    if (auto it = kLeftOut.find(s.name); it != kLeftOut.end()) s.leftOut = it->second;
   return shapes;
 }
 
@@ -289,11 +355,39 @@ TEST_P(BothImports, SameStatementsSummaryAndRows) {
   std::vector<std::string> files;
   for (std::size_t i = 0; i < GetParam().xml.size(); ++i)
     files.push_back(dir.write("in" + std::to_string(i) + ".xml", GetParam().xml[i]));
-  expectSame(files, GetParam().attributes);
+  expectSame(files, GetParam().attributes, &GetParam().leftOut);
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamImport, BothImports, ::testing::ValuesIn(allShapes()),
                          [](const auto& info) { return info.param.name; });
+
+// The summary words each cause in a sentence of its own, with the count and the first places,
+// the same from the tree and from the streaming reading.
+TEST(StreamImport, SummaryNamesWhatReachedNoRowByCause) {
+  TempDir dir;
+  const std::string file = dir.write(
+      "causes.xml",
+      "<r><p><a>x</a><u>http://h</u><a2>y<!--c-->z</a2><q><m>1</m></q><d><![CDATA[<b>]]></d>"
+      "</p><p><a>w</a><u>a//b</u></p></r>");
+  NodeTree tree;
+  ASSERT_TRUE(LoadXMLToTree(tree, file, NodeTree::root()).ok);
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  Recorder byTree, byStream;
+  const std::string summary = FormatImportSummary(ImportTree(tree, t, c, v, byTree));
+  const StreamImportResult streamed = ImportFilesStreaming({file}, byStream);
+  ASSERT_TRUE(streamed.loaded);
+  EXPECT_EQ(FormatImportSummary(streamed.report), summary);
+  for (const char* sentence : {
+           "导入完成：创建表 1 个（共 1 个），插入记录 2 条，失败语句 0 条。",
+           "注意：有 1 个值所在的列不属于任何表，未导入（如 Q||M）。",
+           "注意：有 2 个文本含有“//”，按载入规则未放入树中，未导入（如 P||U）。",
+           "注意：有 1 个 CDATA 段的文本按载入规则未放入树中，未导入（如 P||D）。",
+           "注意：有 1 个值没有被任何列取用（只有上级节点之下的列，其第一个子节点才是该列的值），"
+           "未导入（如 P||A2）。"})
+    EXPECT_NE(summary.find(sentence), std::string::npos) << sentence << "\n" << summary;
+}
 
 // The project's own files: the example, the test peer's fixtures (code pages among them).
 TEST(StreamImport, FixtureFilesGiveTheSameImport) {

@@ -593,6 +593,24 @@ TEST_F(WindowTest, ImportWritesTheTablesAndSaysWhatItDid) {
   EXPECT_EQ(window.Qry_My->connectionAttempts(), 1);
 }
 
+// What reaches no row is named in the message box, as osmerin-cli prints it: texts the "//"
+// rule left out are told, values the tree's shape keeps from every row bring the warning icon.
+TEST_F(WindowTest, ImportNamesTheValuesThatReachedNoRow) {
+  load(testing::sourcePath("examples/staff.xml"));
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+  EXPECT_TRUE(messages[0].text.contains(
+      QStringLiteral("注意：有 1 个文本含有“//”，按载入规则未放入树中，未导入（如 PERSON||LINK）。")))
+      << messages[0].text.toStdString();
+  load(dir.write("mixed.xml", "<r><a>x<!--c-->y</a></r>"));
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].icon, QMessageBox::Warning);
+  EXPECT_TRUE(messages[1].text.contains(QStringLiteral("有 1 个值没有被任何列取用")))
+      << messages[1].text.toStdString();
+}
+
 TEST_F(WindowTest, ImportWithRefusedStatementsShowsTheErrorIcon) {
   load(dir.write("bad.xml", "<r><p><TALENT_ID>1</TALENT_ID></p></r>"));
   window.Button2->click();

@@ -327,6 +327,7 @@ TEST_P(BadFiles, FailWithReasonAndLineAndLeaveTreeUnchanged) {
       LoadXMLToTree(tree, dir.write("good.xml", "<r><p><a>1</a></p></r>"), NodeTree::root()).ok);
   const std::string before = treeToString(tree);
   const std::size_t countBefore = tree.nodeCount();
+  const std::size_t leftOutBefore = tree.leftOutTexts().size();
   const FailCase& c = GetParam();
   const std::string name = c.name;
   // The process's own memory opens like a file, and its first read fails (nothing is mapped
@@ -343,6 +344,7 @@ TEST_P(BadFiles, FailWithReasonAndLineAndLeaveTreeUnchanged) {
   EXPECT_NE(r.error.reason.find(c.reasonPart), std::string::npos) << r.error.reason;
   EXPECT_EQ(treeToString(tree), before);
   EXPECT_EQ(tree.nodeCount(), countBefore);
+  EXPECT_EQ(tree.leftOutTexts().size(), leftOutBefore);
 }
 
 const FailCase kFailures[] = {
@@ -353,6 +355,7 @@ const FailCase kFailures[] = {
     {"whitespace_only", "  \n\n", 3, "Start tag"},
     {"mismatched_tags", "<r>\n<a>1</b>\n</r>", 2, "mismatch"},
     {"unclosed_root", "<r><a>1</a>\n<b>2</b>", 2, "end"},
+    {"fault_after_texts_left_out", "<r><a>x//y</a><b><![CDATA[z]]></b>\n</s>", 2, "mismatch"},
     {"two_roots", "<r/>\n<s/>", 2, "Extra content"},
     {"text_before_root", "hello<r/>", 1, "Start tag expected"},
     {"unknown_encoding", "<?xml version=\"1.0\" encoding=\"NO-SUCH-CODE\"?><r/>", 1, "encoding"},

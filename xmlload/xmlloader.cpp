@@ -139,6 +139,7 @@ class TreeStore {
     return tree_.appendChild(parent, label, role);
   }
   void finish(Id) {}
+  void leftOutText(Id element, TextLeftOut why) { tree_.noteLeftOutText(element, why); }
   Role role(Id id) const { return tree_.role(id); }
   void setRole(Id id, Role r) { tree_.setRole(id, r); }
   std::string_view label(Id id) const { return tree_.label(id); }
@@ -205,6 +206,11 @@ class StreamStore {
     Frame& f = *frames_[--depth_];
     Frame* up = depth_ ? frames_[depth_ - 1].get() : nullptr;
     observer_.finished(f.node, up ? &up->node : nullptr, f.hasChild ? &f.firstChild : nullptr);
+  }
+  // A text of the innermost open node that the load leaves out.
+  void leftOutText(Id, TextLeftOut why) {
+    const Frame& f = *frames_[depth_ - 1];
+    observer_.leftOutText(f.node, depth_ > 1 ? &frames_[depth_ - 2]->node : nullptr, why);
   }
   Role role(Id id) const { return frameOf(id).node.role; }
   void setRole(Id id, Role r) { frameOf(id).node.role = r; }
@@ -286,6 +292,18 @@ class Builder {
     if (ctxt->inSubset && !doctype) return;  // comments and PIs inside the DTD are not nodes
     flushText();
     settleAsRecord();
+    openLeaf(name);
+  }
+  // A CDATA section: its node shows without its text, which the import names as left out.
+  void cdata(const xmlChar* text, int len) {
+    flushText();
+    settleAsRecord();
+    const char* t = reinterpret_cast<const char*>(text);
+    if (!open_.empty() && std::any_of(t, t + len, [](char c) { return !isXmlSpace(c); }))
+      tree_.leftOutText(open_.back(), TextLeftOut::Cdata);
+    openLeaf("#cdata-section");
+  }
+  void openLeaf(const char* name) {
     openElement(name, false);
     closeElement();
     release();
@@ -467,7 +485,12 @@ class Builder {
     std::size_t i = 0;
     const std::size_t n = text_.size();
     while (i < n && isXmlSpace(text_[i])) ++i;
-    if (i < n && std::string_view(text_).find("//", i) == std::string_view::npos) addValue();
+    if (i < n) {
+      if (std::string_view(text_).find("//", i) == std::string_view::npos)
+        addValue();
+      else if (!open_.empty())  // the rule leaves it out of the tree; the import says so
+        tree_.leftOutText(open_.back(), TextLeftOut::DoubleSlash);
+    }
     text_.clear();
   }
 
@@ -555,8 +578,8 @@ void onComment(void* ctx, const xmlChar*) {
   guarded<B>(ctx, [](B& b) { b.leaf("#comment"); });
 }
 template <class B>
-void onCdata(void* ctx, const xmlChar*, int) {
-  guarded<B>(ctx, [](B& b) { b.leaf("#cdata-section"); });
+void onCdata(void* ctx, const xmlChar* text, int len) {
+  guarded<B>(ctx, [&](B& b) { b.cdata(text, len); });
 }
 template <class B>
 void onPI(void* ctx, const xmlChar* target, const xmlChar*) {

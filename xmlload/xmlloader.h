@@ -96,6 +96,14 @@ class NodeObserver {
   // when it has no child. Views are valid during the call only.
   virtual void finished(const StreamNode& node, const StreamNode* parent,
                         const std::string* firstChild) = 0;
+  // A text of the open node `element` that the load leaves out; `parent` as above.
+  virtual void leftOutText(const StreamNode& element, const StreamNode* parent, TextLeftOut why) {
+    (void)element;
+    (void)parent;
+    (void)why;
+  }
+  // A member of an archive that was not read, as "archive/member": it is not XML by its name.
+  virtual void skippedMember(const std::string& name) { (void)name; }
 };
 
 // What goes on from one file to the next within one reading: orders and name numbers.
