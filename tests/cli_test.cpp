@@ -66,6 +66,33 @@ std::string bytesOf(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Every form and key of the connection setting that the program reads is listed by --help and
+// by both manual pages (as the build writes them).
+TEST(Cli, HelpAndManualPagesListEveryFormAndKeyOfTheConnectionSetting) {
+  const char* const kNamed[] = {
+      // forms
+      "Provider=SQLOLEDB.1", "SQLNCLI", "MSOLEDBSQL", "Provider=PostgreSQL", "Provider=Postgres",
+      "Provider=MariaDB", "Provider=MySQL", "Provider=SQLite", "postgresql://", "postgres://",
+      "mariadb://", "mysql://", "connect_timeout", "Driver=", "DSN=", "FileDSN=", "tcp:",
+      "(local)", "INSTANCE", "OSMERIN_CONNECTION", "OSMERIN_PASSWORD", "Qry_My/ConnectionString",
+      // keys
+      "Data Source", "Server", "Address", "Addr", "Initial Catalog", "Database",
+      "User ID", "UID", "User", "Password", "PWD", "Connect Timeout", "Connection Timeout",
+      "Command Timeout", "Timeout", "Batch Inserts", "Unicode Columns", "Integrated Security",
+      "Trusted_Connection"};
+  std::ostringstream help, err;
+  ASSERT_EQ(RunCli({"--help"}, help, err), 0);
+  const std::pair<std::string, std::string> texts[] = {
+      {"--help", help.str()},
+      {"osmerin-cli.1", bytesOf(std::string(OSMERIN_BINARY_DIR) + "/packaging/osmerin-cli.1")},
+      {"osmerin.1", bytesOf(std::string(OSMERIN_BINARY_DIR) + "/packaging/osmerin.1")}};
+  for (const auto& [where, text] : texts) {
+    ASSERT_FALSE(text.empty()) << where;
+    for (const char* named : kNamed)
+      EXPECT_NE(text.find(named), std::string::npos) << where << " does not name " << named;
+  }
+}
+
 // An import into SQLite begins while the file is still read (after its first megabyte here);
 // a fault near the end of the file undoes all of it: an existing database file keeps every
 // byte, and one that did not exist is not left behind.
