@@ -165,11 +165,253 @@ ExecResult PostgresqlDatabase::lost(std::string error, bool timedOut) {
 }
 
 void PostgresqlDatabase::finalizePrepared() {
+  dropChunk();
+  shapes_.clear();
   // Statements prepared by shape number would fit the wrong rows in the next import.
   if (pg_ && !lost_ && PQstatus(pg_) == CONNECTION_OK)
     waited([&] { PQclear(PQexec(pg_, "DEALLOCATE ALL")); });
   pg_ = nullptr;
   pgPrepared_.clear();
+}
+
+// Rows per chunk, and the bytes of COPY text at which a chunk ends sooner: the overhead of
+// a chunk (its savepoint and its COPY) is a few round trips, and a refused chunk is sent
+// again a row at a time.
+constexpr std::size_t kChunkRows = 4096;
+constexpr std::size_t kChunkBytes = 1 << 20;
+
+namespace {
+// Appends a value in COPY's text format: backslash, tab, line feed and carriage return
+// escaped, NULL as \N.
+void appendCopyValue(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
+}  // namespace
+
+ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
+  if (!pg_) {
+    if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+    pg_ = pgConn_;
+  }
+  if (!pg_ || !inTransaction_) return insert(row);  // savepoints need a transaction
+  if (row.shape >= shapes_.size()) shapes_.resize(row.shape + 1);
+  Shape& shape = shapes_[row.shape];
+  if (shape.table.empty()) {
+    shape.table = row.table;
+    shape.columns.assign(row.columns.begin(), row.columns.end());
+  }
+  if (!chunk_.started) {
+    if (!runChunkCommand("SAVEPOINT osmerin_chunk")) {
+      // Nothing of the chunk is kept yet: the row meets what the savepoint met.
+      ExecResult r =
+          chunk_.broke ? lost(chunk_.error, chunk_.timedOut) : conn_.refused(chunk_.error);
+      chunk_ = {};
+      return r;
+    }
+    chunk_.started = true;
+  }
+  if (!chunk_.refused && !chunk_.broke && (!chunk_.copying || chunk_.copyShape != row.shape)) {
+    if (chunk_.copying) endCopy();
+    if (!chunk_.refused && !chunk_.broke) startCopy(row.shape);
+  }
+  const std::size_t begin = chunk_.rows.size();
+  if (scratch_.empty()) scratch_.resize(1);
+  for (std::size_t i = 0; i < row.values.size(); ++i) {
+    if (i) chunk_.rows += '\t';
+    const RowValue& v = row.values[i];
+    if (v.null)
+      chunk_.rows += "\\N";
+    else
+      appendCopyValue(chunk_.rows, AsStored(v.text, scratch_[0]));
+  }
+  chunk_.rows += '\n';
+  chunk_.ends.push_back(chunk_.rows.size());
+  chunk_.shapes.push_back(row.shape);
+  if (chunk_.copying) {
+    int sent = 0;
+    const bool timedOut = waited([&] {
+      sent = PQputCopyData(pg_, chunk_.rows.data() + begin,
+                           static_cast<int>(chunk_.rows.size() - begin));
+    });
+    if (sent != 1 || timedOut) {
+      chunk_.copying = false;
+      chunk_.broke = true;
+      chunk_.timedOut = timedOut;
+      chunk_.error = timedOut ? "the connection was closed" : pgError(nullptr, pg_);
+    }
+  }
+  ExecResult r;
+  r.ok = false;
+  r.pending = true;
+  r.chunkFull =
+      chunk_.broke || chunk_.ends.size() >= kChunkRows || chunk_.rows.size() >= kChunkBytes;
+  return r;
+}
+
+// Runs a command of the chunk's own; false with chunk_.error (and chunk_.broke when the
+// connection broke) when it failed.
+bool PostgresqlDatabase::runChunkCommand(const char* sql) {
+  PGresult* res = nullptr;
+  const bool timedOut = waited([&] { res = PQexec(pg_, sql); });
+  const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
+  if (!ok) {
+    chunk_.error = timedOut ? "the connection was closed" : pgError(res, pg_);
+    chunk_.broke = timedOut || PQstatus(pg_) != CONNECTION_OK;
+    chunk_.timedOut = timedOut;
+  }
+  PQclear(res);
+  return ok;
+}
+
+void PostgresqlDatabase::startCopy(std::uint32_t shape) {
+  const Shape& s = shapes_[shape];
+  std::vector<std::string_view> names(s.columns.begin(), s.columns.end());
+  const std::string sql = copyStatement(s.table, names);
+  PGresult* res = nullptr;
+  const bool timedOut = waited([&] { res = PQexec(pg_, sql.c_str()); });
+  if (PQresultStatus(res) == PGRES_COPY_IN) {
+    chunk_.copying = true;
+    chunk_.copyShape = shape;
+  } else {
+    chunk_.error = timedOut ? "the connection was closed" : pgError(res, pg_);
+    chunk_.broke = timedOut || PQstatus(pg_) != CONNECTION_OK;
+    chunk_.timedOut = timedOut;
+    chunk_.refused = !chunk_.broke;
+  }
+  PQclear(res);
+}
+
+// Ends the COPY under way and reads whether the server took its rows.
+void PostgresqlDatabase::endCopy() {
+  chunk_.copying = false;
+  const bool timedOut = waited([&] {
+    if (PQputCopyEnd(pg_, nullptr) != 1) {
+      chunk_.broke = true;
+      chunk_.error = pgError(nullptr, pg_);
+      return;
+    }
+    while (PGresult* res = PQgetResult(pg_)) {
+      if (PQresultStatus(res) != PGRES_COMMAND_OK && chunk_.error.empty()) {
+        chunk_.error = pgError(res, pg_);
+        chunk_.refused = true;
+      }
+      PQclear(res);
+    }
+  });
+  if (timedOut || PQstatus(pg_) != CONNECTION_OK) {
+    chunk_.broke = true;
+    chunk_.timedOut = timedOut;
+    if (timedOut) chunk_.error = "the connection was closed";
+  }
+}
+
+// Row `i` of the chunk as it was given (its line breaks already CR LF), read back from the
+// COPY text into `values`.
+InsertRow PostgresqlDatabase::chunkRow(std::size_t i, std::vector<std::string>& values,
+                                       std::vector<RowValue>& parts,
+                                       std::vector<std::string_view>& names) const {
+  const Shape& shape = shapes_[chunk_.shapes[i]];
+  const std::size_t begin = i ? chunk_.ends[i - 1] : 0, end = chunk_.ends[i] - 1;
+  values.assign(1, std::string());
+  std::vector<bool> null(1, false);
+  bool escaped = false;
+  for (std::size_t k = begin; k < end; ++k) {
+    const char c = chunk_.rows[k];
+    if (escaped) {
+      escaped = false;
+      if (c == 'N')
+        null.back() = true;  // \N stands alone for NULL
+      else
+        values.back() += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
+    } else if (c == '\\') {
+      escaped = true;
+    } else if (c == '\t') {
+      values.emplace_back();
+      null.push_back(false);
+    } else {
+      values.back() += c;
+    }
+  }
+  parts.clear();
+  for (std::size_t v = 0; v < values.size(); ++v) parts.push_back(RowValue{values[v], null[v]});
+  names.assign(shape.columns.begin(), shape.columns.end());
+  return InsertRow{shape.table, chunk_.shapes[i], names, parts};
+}
+
+std::vector<ExecResult> PostgresqlDatabase::flushRows() {
+  std::vector<ExecResult> results;
+  if (chunk_.ends.empty()) return results;
+  if (chunk_.copying) endCopy();
+  std::vector<std::string> values;
+  std::vector<RowValue> parts;
+  std::vector<std::string_view> names;
+  auto text = [&](std::size_t i) {
+    return InsertRowText(Dialect::PostgreSQL, chunkRow(i, values, parts, names), false);
+  };
+  if (!chunk_.broke && !chunk_.refused && !runChunkCommand("RELEASE SAVEPOINT osmerin_chunk"))
+    chunk_.refused = !chunk_.broke;
+  if (!chunk_.broke && chunk_.refused &&
+      !runChunkCommand("ROLLBACK TO SAVEPOINT osmerin_chunk; RELEASE SAVEPOINT osmerin_chunk") &&
+      !chunk_.broke) {
+    chunk_.broke = true;  // the transaction cannot go on
+  }
+  if (chunk_.broke) {
+    // The chunk in flight counts as not done, however many rows it carried.
+    std::string statement = text(0);
+    const std::string error = chunk_.error;
+    const bool timedOut = chunk_.timedOut;
+    chunk_ = {};
+    ExecResult r = lost(PQstatus(pg_) == CONNECTION_OK || timedOut
+                            ? error
+                            : ConnectionLostText(conn_.target().description, error),
+                        timedOut);
+    r.statement = std::move(statement);
+    results.push_back(std::move(r));
+    return results;
+  }
+  if (!chunk_.refused) {
+    results.resize(chunk_.ends.size());
+    chunk_ = {};
+    return results;
+  }
+  // Refused: its rows go again one at a time, as they would have without chunks.
+  for (std::size_t i = 0; i < chunk_.ends.size(); ++i) {
+    const InsertRow row = chunkRow(i, values, parts, names);
+    ExecResult r = insert(row);
+    if (!r.ok) r.statement = InsertRowText(Dialect::PostgreSQL, row, false);
+    const bool stop = r.connectionLost || r.connectionFailed;
+    results.push_back(std::move(r));
+    if (stop) break;
+  }
+  chunk_ = {};
+  return results;
+}
+
+// Drops the chunk under way: the import is undone or its connection is gone.
+void PostgresqlDatabase::dropChunk() {
+  if (chunk_.copying && pg_ && !lost_ && PQstatus(pg_) == CONNECTION_OK)
+    waited([&] {
+      PQputCopyEnd(pg_, "the import was undone");
+      while (PGresult* res = PQgetResult(pg_)) PQclear(res);
+    });
+  chunk_ = {};
 }
 
 ExecResult PostgresqlDatabase::insert(const InsertRow& row) {

@@ -1,8 +1,11 @@
 // PostgreSQL through Qt's driver and, for rows, libpq on the same connection: the whole
-// import one transaction with a savepoint around each statement and row, so that a refused
-// one takes nothing else with it; a watchdog bounds every wait by Command Timeout.
+// import one transaction with a savepoint around each statement, so that a refused one takes
+// nothing else with it; a watchdog bounds every wait by Command Timeout. Rows go in chunks
+// through COPY, each chunk under a savepoint of its own: a chunk the server refuses is
+// undone and sent again a row at a time, each row under its own savepoint.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +34,9 @@ class PostgresqlDatabase : public Database {
   ExecResult execute(const Statement& statement) override;
   bool bindsValues() const override { return true; }
   ExecResult insert(const InsertRow& row) override;
+  bool takesRowChunks() const override { return true; }
+  ExecResult queueRow(const InsertRow& row) override;
+  std::vector<ExecResult> flushRows() override;
 
  private:
   // Brackets one call that waits for the server: the wait ends at Command Timeout.
@@ -44,6 +50,33 @@ class PostgresqlDatabase : public Database {
   // the import ends here.
   ExecResult lost(std::string error, bool timedOut);
   bool broken() const;
+  bool runChunkCommand(const char* sql);
+  void startCopy(std::uint32_t shape);
+  void endCopy();
+  void dropChunk();
+  InsertRow chunkRow(std::size_t i, std::vector<std::string>& values, std::vector<RowValue>& parts,
+                     std::vector<std::string_view>& names) const;
+
+  // The rows of the chunk under way, in COPY's text format, each ending in a line feed; a
+  // COPY into their table is open on the connection while `copying`.
+  struct Chunk {
+    std::string rows;
+    std::vector<std::size_t> ends;      // where each row ends in `rows`
+    std::vector<std::uint32_t> shapes;  // each row's shape
+    bool started = false;               // its savepoint is set
+    bool copying = false;
+    std::uint32_t copyShape = 0;
+    bool refused = false;  // a COPY of it was refused: its rows go again one at a time
+    bool broke = false;    // the connection broke under it
+    bool timedOut = false;
+    std::string error;
+  } chunk_;
+  // By shape: the table and columns of rows sent again one at a time.
+  struct Shape {
+    std::string table;
+    std::vector<std::string> columns;
+  };
+  std::vector<Shape> shapes_;
 
   QtConnection conn_;
   bool inImport_ = false;

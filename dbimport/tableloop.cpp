@@ -15,17 +15,6 @@ std::string shortened(const std::string& statement) {
   return s;
 }
 
-// The text of the insert statement a row stands for.
-std::string rowText(Dialect dialect, const InsertRow& row, bool unicode) {
-  std::string text = insertHead(dialect, row.table, row.columns);
-  for (std::size_t i = 0; i < row.values.size(); ++i) {
-    if (i) text += ',';
-    appendValuePart(text, row.values[i].text, row.values[i].null, unicode);
-  }
-  text += ")\r\n";
-  return text;
-}
-
 class Runner {
  public:
   Runner(StatementSink& sink, ImportReport& report, const std::atomic<bool>* cancel)
@@ -52,9 +41,16 @@ class Runner {
   }
   ExecResult insert(const InsertRow& row) {
     if (!start()) return stopped();
-    ExecResult r = sink_.insert(row);
-    if (counted(r, [&] { return rowText(sink_.dialect(), row, sink_.unicodeColumns()); }) && !r.ok)
-      fail(rowText(sink_.dialect(), row, sink_.unicodeColumns()), r.error);
+    ExecResult r = chunks_ ? sink_.queueRow(row) : sink_.insert(row);
+    if (r.pending) {
+      pending_ = true;
+      if (r.chunkFull) sendRows();
+      r.ok = false;  // counted when the sink answers for its chunk
+      return r;
+    }
+    if (counted(r, [&] { return InsertRowText(sink_.dialect(), row, sink_.unicodeColumns()); }) &&
+        !r.ok)
+      fail(InsertRowText(sink_.dialect(), row, sink_.unicodeColumns()), r.error);
     return r;
   }
   // An insert statement for the next batch; the batch goes once it is full. Its rows are
@@ -65,9 +61,22 @@ class Runner {
     ends_.push_back(batch_.size());
     if (ends_.size() >= batchLimit_ || batch_.size() >= kBatchBytes) send();
   }
+  // Sends the rows the sink keeps, and counts them as it answers for each.
+  void sendRows() {
+    if (!pending_) return;
+    pending_ = false;
+    for (const ExecResult& r : sink_.flushRows()) {
+      if (!counted(r, [&] { return r.statement; })) break;
+      if (r.ok)
+        ++report_.rowsInserted;
+      else
+        fail(r.statement, r.error);
+    }
+  }
   // Sends what is queued, and again what the server did not run, until every statement has
   // run or the connection has failed.
   void send() {
+    sendRows();
     std::size_t first = 0;  // the first statement not yet answered
     while (first < ends_.size() && alive()) {
       const std::size_t from = first ? ends_[first - 1] : 0;
@@ -95,6 +104,7 @@ class Runner {
     ends_.clear();
   }
   void setBatchLimit(std::size_t limit) { batchLimit_ = limit; }
+  void setRowChunks(bool chunks) { chunks_ = chunks; }
   CodePageAnswer codePage() {
     CodePageAnswer a = sink_.codePage();
     if (a.asked) counted(a.result, [] { return std::string("the code page query"); });
@@ -121,6 +131,7 @@ class Runner {
   // Drops what was sent (a sink with a transaction rolls it back); true when nothing of it
   // stays. The runner may start afresh afterwards.
   bool abandon() {
+    pending_ = false;
     batch_.clear();
     ends_.clear();
     if (!started_) return true;
@@ -177,6 +188,8 @@ class Runner {
   std::string batch_;              // the queued statements, joined
   std::vector<std::size_t> ends_;  // where each ends in batch_
   bool sent_ = false;
+  bool chunks_ = false;   // rows go to the sink in chunks
+  bool pending_ = false;  // the sink keeps rows it has not answered for
 };
 
 // Gives each column sequence of an import a shape number, and remembers the last one, since
@@ -309,8 +322,19 @@ class TreeEntries : public ValueEntries {
 
 }  // namespace
 
+std::string InsertRowText(Dialect dialect, const InsertRow& row, bool unicode) {
+  std::string text = insertHead(dialect, row.table, row.columns);
+  for (std::size_t i = 0; i < row.values.size(); ++i) {
+    if (i) text += ',';
+    appendValuePart(text, row.values[i].text, row.values[i].null, unicode);
+  }
+  text += ")\r\n";
+  return text;
+}
+
 ExecResult StatementSink::insert(const InsertRow& row) {
-  return execute(Statement{Statement::Kind::Insert, rowText(dialect(), row, unicodeColumns())});
+  return execute(
+      Statement{Statement::Kind::Insert, InsertRowText(dialect(), row, unicodeColumns())});
 }
 
 std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
@@ -421,6 +445,7 @@ struct TableLoop::State {
 TableLoop::TableLoop(StatementSink& sink, const std::atomic<bool>* cancel)
     : state_(std::make_unique<State>(sink, cancel)) {
   state_->runner.setBatchLimit(state_->batchLimit);
+  state_->runner.setRowChunks(state_->binds && sink.takesRowChunks());
 }
 TableLoop::~TableLoop() = default;
 

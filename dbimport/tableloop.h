@@ -31,6 +31,12 @@ struct ExecResult {
   // The connection broke during this statement (closed, reset, or no answer in time): the
   // import ends here, sending nothing more and not connecting again.
   bool connectionLost = false;
+  // Of a row given to queueRow(): the sink keeps it, and answers for it with flushRows();
+  // with `chunkFull` that is due now.
+  bool pending = false;
+  bool chunkFull = false;
+  // Of a row answered by flushRows(): its insert statement, to name it with a failure.
+  std::string statement;
 };
 
 // One value of a row given as data: the label as the tree holds it, line breaks untouched.
@@ -88,6 +94,14 @@ class StatementSink {
   // to show it with a failure.
   virtual bool bindsValues() const { return false; }
   virtual ExecResult insert(const InsertRow& row);
+  // A sink that answers true (and binds values) takes rows in chunks: queueRow() instead of
+  // insert(), which keeps the row (copied) and answers `pending`, or answers for it at once
+  // as insert() would; flushRows() sends the rows kept and gives one result per row, in
+  // order (fewer when the connection failed or broke: the last result says so). Rows are
+  // flushed before any other statement, and before the import ends or is undone.
+  virtual bool takesRowChunks() const { return false; }
+  virtual ExecResult queueRow(const InsertRow& row) { return insert(row); }
+  virtual std::vector<ExecResult> flushRows() { return {}; }
   // A sink that answers more than 1 gets up to that many consecutive insert statements at a
   // time through executeBatch(), which saves a round trip to the server for each.
   virtual std::size_t batchLimit() const { return 1; }
@@ -253,6 +267,9 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
 ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& columns,
                         ValueList& values, StatementSink& sink, const ImportProgress& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
+
+// The text of the insert statement a row stands for.
+std::string InsertRowText(Dialect dialect, const InsertRow& row, bool unicode);
 
 // The summary shown at the end of an import, in the window's language.
 std::string FormatImportSummary(const ImportReport& report);

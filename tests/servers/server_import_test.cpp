@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariant>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -295,7 +296,7 @@ long sessionProcess(const Kind& kind, Peek& peek) {
     rows = peek.rows(
         kind.dialect == Dialect::PostgreSQL
             ? "select pid as p from pg_stat_activity where pid <> pg_backend_pid() and datname = "
-              "'hr' and state like 'idle in transaction%'"
+              "'hr' and (state like 'idle in transaction%' or query like 'COPY%')"
             : "select trx_mysql_thread_id as p from information_schema.innodb_trx");
     if (rows.size() <= 1) break;
     usleep(10000);
@@ -483,6 +484,181 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
       EXPECT_EQ(db.connectionAttempts(), 2);
       EXPECT_EQ(peek.table("ZP_P"), std::vector<std::string>{"N=again|" + talent + "=NULL"});
     }
+  }
+}
+
+// Passes every call on, rows in chunks too where the database takes them so, and once its
+// n-th row has been given does what a case asks before the next row goes. Without `chunks`
+// the rows go one at a time, as a database that takes no chunks gets them.
+class Forwarding : public StatementSink {
+ public:
+  Forwarding(Database& db, bool chunks, std::size_t rows = 0, std::function<void()> then = {})
+      : db_(db), chunks_(chunks), rows_(rows), then_(std::move(then)) {}
+  Dialect dialect() const override { return db_.dialect(); }
+  void beginImport() override { db_.beginImport(); }
+  ExecResult endImport() override { return db_.endImport(); }
+  bool undoImport() override { return db_.undoImport(); }
+  LostRows lostUncommittedRows() const override { return db_.lostUncommittedRows(); }
+  bool bindsValues() const override { return db_.bindsValues(); }
+  CodePageAnswer codePage() override { return db_.codePage(); }
+  ExecResult execute(const Statement& st) override { return db_.execute(st); }
+  ExecResult insert(const InsertRow& row) override { return seen(db_.insert(row)); }
+  bool takesRowChunks() const override { return chunks_ && db_.takesRowChunks(); }
+  ExecResult queueRow(const InsertRow& row) override { return seen(db_.queueRow(row)); }
+  std::vector<ExecResult> flushRows() override { return db_.flushRows(); }
+
+ private:
+  ExecResult seen(ExecResult r) {
+    if (++seen_ == rows_ && then_) then_();
+    return r;
+  }
+  Database& db_;
+  bool chunks_;
+  std::size_t rows_, seen_ = 0;
+  std::function<void()> then_;
+};
+
+ImportReport importXmlThrough(const std::string& xml, StatementSink& sink,
+                              const std::atomic<bool>* cancel = nullptr) {
+  TempDir dir;
+  NodeTree tree;
+  LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
+  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  return ImportTree(tree, t, c, v, sink, {}, cancel);
+}
+
+// Rows of ZP_P: values the server refuses (too long for varchar(150)) as the first, a middle
+// and the last row of the first chunk of 4,096 rows, every row of the second chunk refused,
+// and in every chunk values with tabs, backslashes, CR LF, quotes, the text \N, Chinese and
+// four-byte characters, and NULLs.
+std::string chunkFile() {
+  const std::string tooLong(151, 'x');
+  const char* const special[] = {
+      "a&#9;b",    "back\\slash\\", "cr&#13;&#10;lf", "lone&#13;cr", "it's \"q\"",
+      "\\N",       "\\\\N",         "张三",           "𠀀😀",         "",
+      "\\t&#9;\\n"};
+  std::string xml = "<r>";
+  for (std::size_t i = 0; i < 3 * 4096 + 100; ++i) {
+    const bool refused = i == 0 || i == 2000 || i == 4095 || (i >= 4096 && i < 2 * 4096);
+    std::string value = refused ? tooLong : "v" + std::to_string(i);
+    if (!refused && i % 7 == 3) value = special[(i / 7) % std::size(special)];
+    xml += "<p><N>" + value + "</N>" + (i % 5 == 0 ? "" : "<M>m" + std::to_string(i) + "</M>") +
+           "</p>";
+  }
+  return xml + "<q><M>after</M></q></r>";
+}
+
+// Chunks give what rows one at a time give: the same summary, refusals included, and the same
+// rows stored, value for value.
+TEST_P(ServerImport, RowsInChunksStoreAndReportWhatRowsOneAtATimeDo) {
+  const std::string xml = chunkFile();
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  Database& db = *dbHeld;
+  Forwarding oneByOne(db, false);
+  const ImportReport expected = importXmlThrough(xml, oneByOne);
+  Peek peek(kind());
+  // The same rows, whatever the order the server keeps them in (COPY fills its pages in an
+  // order of its own).
+  std::vector<std::string> rows = peek.table("ZP_P");
+  std::sort(rows.begin(), rows.end());
+  ASSERT_EQ(rows.size() + 1, expected.rowsInserted);  // and ZP_Q's row
+  ASSERT_EQ(expected.statementsFailed, 4096u + 3);
+  const ImportReport chunked = importXmlThrough(xml, db);
+  EXPECT_EQ(FormatImportSummary(chunked), FormatImportSummary(expected));
+  EXPECT_EQ(chunked.rowsInserted, expected.rowsInserted);
+  std::vector<std::string> chunkedRows = peek.table("ZP_P");
+  std::sort(chunkedRows.begin(), chunkedRows.end());
+  EXPECT_EQ(chunkedRows.size(), rows.size());
+  // The first row that differs, rather than both tables.
+  for (std::size_t i = 0; i < std::min(rows.size(), chunkedRows.size()); ++i)
+    if (chunkedRows[i] != rows[i]) {
+      ADD_FAILURE() << "row " << i << ": " << chunkedRows[i] << " instead of " << rows[i];
+      break;
+    }
+  EXPECT_EQ(peek.table("ZP_Q"),
+            std::vector<std::string>{
+                "M=after|" +
+                std::string(kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id") +
+                "=NULL"});
+}
+
+// A lost connection, a stall or a cancel inside a chunk ends the import there: the chunk in
+// flight counts as not done, nothing is sent after it, and the database keeps what the
+// summary says.
+TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
+  if (!MakeDatabase(keySetting(kind()))->takesRowChunks()) GTEST_SKIP() << "rows go one at a time";
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string talent = pg ? "talent_id" : "Talent_Id";
+  std::string xml = "<r>";
+  for (int i = 0; i < 3 * 4096; ++i) xml += "<p><N>" + std::to_string(i) + "</N></p>";
+  xml += "<q><M>new</M></q></r>";
+  for (const Fault fault : {Fault::Kill, Fault::Stall, Fault::Cancel}) {
+    SCOPED_TRACE(static_cast<int>(fault));
+    {
+      const auto beforeHeld = MakeDatabase(keySetting(kind()));
+      ASSERT_TRUE(importXml("<r><p><N>old</N></p><q><M>old</M></q></r>", *beforeHeld).ok());
+    }
+    const auto dbHeld = MakeDatabase(keySetting(kind()) + ";Command Timeout=1");
+    Database& db = *dbHeld;
+    std::atomic<bool> cancel{false};
+    pid_t stopped = 0;
+    long session = 0;
+    std::chrono::steady_clock::time_point stalledAt;
+    // Inside the second chunk, once the first is stored.
+    Forwarding sink(db, true, 4096 + 1000, [&] {
+      if (fault == Fault::Cancel) {
+        cancel = true;
+        return;
+      }
+      Peek peek(kind());
+      session = sessionProcess(kind(), peek);
+      ASSERT_NE(session, 0);
+      if (fault == Fault::Kill) {
+        peek.run(pg ? "select pg_terminate_backend(" + std::to_string(session) + ")"
+                    : "kill connection " + std::to_string(session));
+        return;
+      }
+      stopped = pg ? static_cast<pid_t>(session) : mariaServerProcess(peek);
+      ASSERT_GT(stopped, 0);
+      ASSERT_EQ(kill(stopped, SIGSTOP), 0);
+      ASSERT_TRUE(waitStopped(stopped));
+      stalledAt = std::chrono::steady_clock::now();
+    });
+    const ImportReport r = importXmlThrough(xml, sink, &cancel);
+    const auto ended = std::chrono::steady_clock::now();
+    if (stopped) kill(stopped, SIGCONT);
+    const std::string summary = FormatImportSummary(r);
+    if (fault == Fault::Stall) {
+      EXPECT_LE(ended - stalledAt, std::chrono::seconds(2));
+      EXPECT_NE(r.connectionError.find("no answer within 1 s (Command Timeout)"), std::string::npos)
+          << r.connectionError;
+    }
+    EXPECT_EQ(r.connectionLost, fault != Fault::Cancel) << summary;
+    EXPECT_EQ(r.cancelled, fault == Fault::Cancel) << summary;
+    EXPECT_EQ(r.stoppedTable, "P") << summary;
+    EXPECT_EQ(r.tablesUntouched, 1u) << summary;
+    if (fault == Fault::Cancel) {
+      // The rows given before the cancel went in, as one at a time they would have.
+      EXPECT_EQ(r.rowsInserted, 4096u + 1000);
+    } else {
+      // The first chunk is stored; the one in flight counts as not done.
+      EXPECT_EQ(r.rowsInserted, 4096u);
+      EXPECT_NE(summary.find("insert into \"ZP_P\"(\"N\") values('4096')"), std::string::npos)
+          << summary;
+    }
+    EXPECT_EQ(db.connectionAttempts(), 1);
+    Peek peek(kind());
+    if (fault != Fault::Cancel) {
+      EXPECT_TRUE(sessionGone(kind(), peek, session));
+    }
+    if (pg) {
+      EXPECT_TRUE(r.undone) << summary;
+      EXPECT_EQ(peek.table("ZP_P"), std::vector<std::string>{"N=old|" + talent + "=NULL"});
+    }
+    EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=old|" + talent + "=NULL"});
   }
 }
 
