@@ -6,13 +6,16 @@
 #include <cstring>
 #include <string>
 
+#include "codepages.h"
+
 namespace osmerin {
 
 namespace {
 
-// glibc's converter for each code page a SQL Server collation can use. These are the
-// Windows code pages themselves (CP1252 with the euro sign at 0x80, CP936 being GBK, CP932
-// the Windows variant of Shift JIS), not their ISO or EUC relatives.
+// glibc's converter for each single-byte code page a SQL Server collation can use. These are
+// the Windows code pages themselves (CP1252 with the euro sign at 0x80), not their ISO
+// relatives. The East Asian ones are the loader's Windows tables instead: glibc's lack their
+// user-defined areas (Chinese names' rare characters live there) and a few single bytes.
 const char* converterName(int codePage) {
   switch (codePage) {
     case 437:
@@ -21,14 +24,6 @@ const char* converterName(int codePage) {
       return "CP850";
     case 874:
       return "CP874";
-    case 932:
-      return "CP932";
-    case 936:
-      return "CP936";
-    case 949:
-      return "CP949";
-    case 950:
-      return "CP950";
     case 1250:
       return "CP1250";
     case 1251:
@@ -104,7 +99,6 @@ bool run(iconv_t cd, const char* in, std::size_t inSize, char* out, std::size_t&
 }  // namespace
 
 struct CodePageFit::Converters {
-  std::size_t maxBytes = 1;  // per character: two for the East Asian code pages
   iconv_t to = reinterpret_cast<iconv_t>(-1), back = reinterpret_cast<iconv_t>(-1);
   ~Converters() {
     if (to != reinterpret_cast<iconv_t>(-1)) iconv_close(to);
@@ -112,10 +106,10 @@ struct CodePageFit::Converters {
   }
 };
 
-CodePageFit::CodePageFit(int codePage) : codePage_(codePage), utf8_(codePage == kUtf8CodePage) {
+CodePageFit::CodePageFit(int codePage)
+    : codePage_(codePage), utf8_(codePage == kUtf8CodePage), windows_(WindowsCodePage(codePage)) {
   if (const char* name = converterName(codePage)) {
     auto c = std::make_unique<Converters>();
-    if (codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950) c->maxBytes = 2;
     c->to = iconv_open(name, "UTF-8");
     c->back = iconv_open("UTF-8", name);
     if (c->to != reinterpret_cast<iconv_t>(-1) && c->back != reinterpret_cast<iconv_t>(-1))
@@ -166,11 +160,20 @@ bool CodePageFit::charFits(char32_t c) {
 // itself: one mapped to a look-alike (the yen sign to 0x5C in Shift JIS) or split into a
 // base letter and an accent (Vietnamese) is not what the user imported.
 bool CodePageFit::convert(char32_t c) {
+  if (windows_) {
+    const Encoded e = EncodeChar(*windows_, c);
+    if (e.size == 0) return false;
+    unsigned char back[4];
+    char expected[4];
+    const Decoded d = DecodeToUtf8(*windows_, e.bytes, e.size, back, sizeof back);
+    const std::size_t n = encodeUtf8(c, expected);
+    return d.status == Decoded::Done && d.written == n && std::memcmp(back, expected, n) == 0;
+  }
   if (!converters_) return false;
   char in[4], narrow[16], back[16];
   const std::size_t n = encodeUtf8(c, in);
   std::size_t narrowSize = sizeof narrow, backSize = sizeof back;
-  return run(converters_->to, in, n, narrow, narrowSize) && narrowSize <= converters_->maxBytes &&
+  return run(converters_->to, in, n, narrow, narrowSize) && narrowSize == 1 &&
          run(converters_->back, narrow, narrowSize, back, backSize) && backSize == n &&
          std::memcmp(in, back, n) == 0;
 }

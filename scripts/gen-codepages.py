@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes xmlload/codepage_tables.inc: how Windows decodes code pages 932, 936, 949 and 950.
+"""Writes xmlload/codepage_tables.inc: how Windows decodes code pages 932, 936, 949 and 950,
+and, where several byte sequences read as one character, which of them Windows writes.
 
 Two independent sources are read and checked against each other, so that no table rests on
 a converter's name alone:
@@ -14,6 +15,10 @@ Where they differ, only these differences are accepted, each matching what Windo
     (U+F6B1-U+F848), as ICU does; ICU is taken.
   - 932: ICU leaves out the single bytes 0x80, 0xA0, 0xFD-0xFF, which Windows maps to
     U+0080, U+F8F0-U+F8F3; Python is taken.
+Writing uses the same tables the other way. Where several sequences read as one character,
+ICU's converter recorded from Windows names the one Windows writes (Python's encoders differ
+here: cp932 writes the NEC-selected rows ED and EE, cp950 A2A4 for U+2550); the others are
+listed as read only. Every such choice must be one of the character's sequences.
 Run it from the repository root: python3 scripts/gen-codepages.py
 """
 import subprocess
@@ -67,7 +72,31 @@ def merged(number, icu, py):
     return result
 
 
-def write(out, number, table):
+def read_only(number, icu_name, table):
+    """Sequences Windows reads but never writes: another sequence reads as the same character
+    and is the one ICU's converter recorded from Windows writes."""
+    by_char = {}
+    for s in SEQS:
+        if table[s] is not None:
+            by_char.setdefault(table[s], []).append(s)
+    shared = sorted(c for c, seqs in by_char.items() if len(seqs) > 1)
+    if not shared:
+        return []
+    text = "".join(chr(c) + "\n" for c in shared).encode("utf-8")
+    out = subprocess.run(["uconv", "-f", "UTF-8", "-t", icu_name, "--from-callback", "stop"],
+                         input=text, capture_output=True, check=True).stdout
+    written = out.split(b"\n")
+    assert len(written) == len(shared) + 1, number
+    result = []
+    for c, w in zip(shared, written):
+        if w not in by_char[c]:
+            sys.exit(f"code page {number}: ICU writes U+{c:04X} as {w.hex()}, "
+                     f"which is none of {[s.hex() for s in by_char[c]]}")
+        result += [s for s in by_char[c] if s != w]
+    return sorted(result)
+
+
+def write(out, number, table, readonly):
     singles = []
     for b in range(0x80, 0x100):
         lead = any(table[bytes([b, t])] is not None for t in TRAILS) if b in LEADS else False
@@ -89,8 +118,16 @@ def write(out, number, table):
         for i in range(0, len(row), 16):
             out.write("    " + ",".join(f"0x{v:X}" if v else "0" for v in row[i:i + 16]) + ",\n")
     out.write("};\n")
+    out.write(f"// Code page {number}: sequences Windows reads but never writes (another sequence "
+              f"reads as the same\n// character), lead byte times 256 plus trail byte; 0 ends "
+              f"the list.\n")
+    out.write(f"inline constexpr std::uint16_t kReadOnly{number}[] = {{\n")
+    codes = [f"0x{s[0] << 8 | s[1]:04X}" for s in readonly] + ["0"]
+    for i in range(0, len(codes), 12):
+        out.write("    " + ", ".join(codes[i:i + 12]) + ",\n")
+    out.write("};\n")
     mapped = sum(1 for s in SEQS if table[s] is not None)
-    print(f"code page {number}: {mapped} byte sequences mapped")
+    print(f"code page {number}: {mapped} byte sequences mapped, {len(readonly)} read only")
 
 
 SOURCES = [
@@ -105,5 +142,6 @@ with open("xmlload/codepage_tables.inc", "w", encoding="ascii") as out:
               "// 0 marks no character, 0xFFFF a lead byte. Do not edit by hand.\n"
               "// clang-format off\n")
     for number, icu_name, py_name in SOURCES:
-        write(out, number, merged(number, from_icu(icu_name), from_python(py_name)))
+        table = merged(number, from_icu(icu_name), from_python(py_name))
+        write(out, number, table, read_only(number, icu_name, table))
     out.write("// clang-format on\n")

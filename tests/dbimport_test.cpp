@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "codepage.h"
+#include "codepages.h"
 #include "tableloop.h"
 #include "textrules.h"
 #include "treebuilder.h"
@@ -599,12 +600,114 @@ const FitCase kFits[] = {
     {1258, "ạ", false},  // only as a letter and a combining accent, not as itself
     {437, "é", true},
     {850, "Ø", true},
+    {936, "张\uE000", true},  // a rare name character in the user-defined area (AA A1)
     {65001, "张三 😀 Ж", true},
     {0, "ASCII only", true},  // the server did not say
     {0, "é", false},
     {1361, "é", false},  // a code page unknown here
 };
 INSTANTIATE_TEST_SUITE_P(CodePage, CodePageFits, ::testing::ValuesIn(kFits));
+
+// The East Asian code pages are checked against the Windows tables the loader reads files
+// with, in both directions: what Windows writes for the character, and that those bytes read
+// back as it. Each has a user-defined area (where Windows puts rare name characters, in the
+// private use area) and single bytes of its own in the private use area; each lacks others.
+struct WindowsFitCase {
+  const char* name;
+  int codePage;
+  char32_t c;
+  std::vector<unsigned char> bytes;  // what Windows writes; none: the code page lacks it
+  friend void PrintTo(const WindowsFitCase& c, std::ostream* os) { *os << c.name; }
+};
+std::string utf8Of(char32_t c) {
+  std::string s;
+  if (c < 0x80) {
+    s += static_cast<char>(c);
+  } else if (c < 0x800) {
+    s += static_cast<char>(0xC0 | (c >> 6));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return s;
+}
+class WindowsCodePageFits : public ::testing::TestWithParam<WindowsFitCase> {};
+TEST_P(WindowsCodePageFits, BothDirectionsOfTheWindowsTable) {
+  const WindowsFitCase& c = GetParam();
+  const CodePage* cp = WindowsCodePage(c.codePage);
+  ASSERT_NE(cp, nullptr);
+  const Encoded e = EncodeChar(*cp, c.c);
+  EXPECT_EQ(std::vector<unsigned char>(e.bytes, e.bytes + e.size), c.bytes);
+  if (!c.bytes.empty()) {
+    unsigned char out[8];
+    const Decoded d = DecodeToUtf8(*cp, c.bytes.data(), c.bytes.size(), out, sizeof out);
+    EXPECT_EQ(d.status, Decoded::Done);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out), d.written), utf8Of(c.c));
+  }
+  CodePageFit fit(c.codePage);
+  EXPECT_TRUE(fit.known());
+  EXPECT_EQ(fit.fits(utf8Of(c.c)), !c.bytes.empty());
+}
+const WindowsFitCase kWindowsFits[] = {
+    {"cp932_user_defined", 932, 0xE000, {0xF0, 0x40}},
+    {"cp932_private_use_single_byte", 932, 0xF8F0, {0xA0}},
+    {"cp932_lacks_hangul", 932, 0xAC00, {}},
+    // Read as both EE EF (NEC-selected) and FA 40 (IBM): Windows writes the IBM one.
+    {"cp932_written_as_the_ibm_extension", 932, 0x2170, {0xFA, 0x40}},
+    {"cp936_user_defined", 936, 0xE000, {0xAA, 0xA1}},
+    {"cp936_private_use_single_byte", 936, 0xF8F5, {0xFF}},
+    {"cp936_lacks_hangul", 936, 0xAC00, {}},
+    {"cp949_user_defined", 949, 0xE000, {0xC9, 0xA1}},
+    {"cp949_private_use_single_byte", 949, 0xF8F7, {0xFF}},
+    {"cp949_lacks_simplified_han", 949, 0x5F20, {}},
+    {"cp950_user_defined", 950, 0xE000, {0xFA, 0x40}},
+    {"cp950_private_use_single_byte", 950, 0xF8F8, {0xFF}},
+    {"cp950_lacks_simplified_han", 950, 0x5F20, {}},
+    // Read as both A2 A4 and F9 F9: Windows writes F9 F9.
+    {"cp950_written_as_its_later_sequence", 950, 0x2550, {0xF9, 0xF9}},
+};
+INSTANTIATE_TEST_SUITE_P(CodePage, WindowsCodePageFits, ::testing::ValuesIn(kWindowsFits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every byte sequence of the four tables: the character it reads as is written as bytes
+// that read as it again, and as itself unless it is one Windows only reads.
+TEST(WindowsCodePages, EveryCharacterReadIsWrittenAsBytesThatReadBackAsIt) {
+  for (int number : {932, 936, 949, 950}) {
+    SCOPED_TRACE(number);
+    const CodePage& cp = *WindowsCodePage(number);
+    std::vector<bool> readOnly(0x10000, false);
+    for (const std::uint16_t* r = cp.readOnly; *r; ++r) readOnly[*r] = true;
+    std::size_t sequences = 0;
+    auto check = [&](std::vector<unsigned char> seq) {
+      unsigned char out[8];
+      const Decoded d = DecodeToUtf8(cp, seq.data(), seq.size(), out, sizeof out);
+      if (d.status != Decoded::Done) return;  // no character: nothing to write
+      ++sequences;
+      const std::string text(reinterpret_cast<char*>(out), d.written);
+      char32_t c = 0;  // the text is one character of the Basic Multilingual Plane
+      for (std::size_t i = 0; i < text.size(); ++i)
+        c = i == 0 ? static_cast<unsigned char>(text[0]) & (text.size() == 2 ? 0x1F : 0x0F)
+                   : (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+      const Encoded e = EncodeChar(cp, c);
+      const std::vector<unsigned char> written(e.bytes, e.bytes + e.size);
+      const std::uint16_t code = seq.size() == 2 ? (seq[0] << 8 | seq[1]) : seq[0];
+      if (readOnly[code]) {
+        ASSERT_NE(written, seq);
+        const Decoded back = DecodeToUtf8(cp, e.bytes, e.size, out, sizeof out);
+        ASSERT_EQ(std::string(reinterpret_cast<char*>(out), back.written), text);
+      } else {
+        ASSERT_EQ(written, seq) << std::hex << code;
+      }
+    };
+    for (unsigned b = 0x80; b <= 0xFF; ++b) check({static_cast<unsigned char>(b)});
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+      for (unsigned trail = 0x40; trail <= 0xFE && cp.single[lead - 0x80] == kLeadByte; ++trail)
+        check({static_cast<unsigned char>(lead), static_cast<unsigned char>(trail)});
+    EXPECT_GT(sequences, 9000u);
+  }
+}
 
 // Two tables; the first value 1252 cannot hold is in the second table's second row (a
 // column repeated within a record starts a row); a later one is counted too; NULLs are no

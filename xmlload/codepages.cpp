@@ -1,5 +1,8 @@
 #include "codepages.h"
 
+#include <array>
+#include <vector>
+
 namespace osmerin {
 
 namespace {
@@ -8,10 +11,16 @@ namespace {
 
 }  // namespace
 
-const CodePage kWindows932{932, kSingle932, kDouble932};
-const CodePage kWindows936{936, kSingle936, kDouble936};
-const CodePage kWindows949{949, kSingle949, kDouble949};
-const CodePage kWindows950{950, kSingle950, kDouble950};
+const CodePage kWindows932{932, kSingle932, kDouble932, kReadOnly932};
+const CodePage kWindows936{936, kSingle936, kDouble936, kReadOnly936};
+const CodePage kWindows949{949, kSingle949, kDouble949, kReadOnly949};
+const CodePage kWindows950{950, kSingle950, kDouble950, kReadOnly950};
+
+const CodePage* WindowsCodePage(int number) {
+  for (const CodePage* cp : {&kWindows932, &kWindows936, &kWindows949, &kWindows950})
+    if (cp->number == number) return cp;
+  return nullptr;
+}
 
 namespace {
 
@@ -79,7 +88,53 @@ std::size_t putUtf8(unsigned char* out, std::uint16_t c) {
   return 3;
 }
 
+// The writing direction of a code page, made from its reading tables: per character of the
+// Basic Multilingual Plane the sequence written (a single byte, or lead * 256 + trail), 0 for
+// none.
+std::vector<std::uint16_t> writingTable(const CodePage& cp) {
+  std::vector<std::uint16_t> table(0x10000, 0);
+  std::vector<bool> readOnly(0x10000, false);
+  for (const std::uint16_t* r = cp.readOnly; *r; ++r) readOnly[*r] = true;
+  for (unsigned b = 0x80; b <= 0xFF; ++b) {
+    const std::uint16_t c = cp.single[b - 0x80];
+    if (c != 0 && c != kLeadByte && table[c] == 0) table[c] = static_cast<std::uint16_t>(b);
+  }
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      const std::uint16_t c = cp.dbcs[(lead - 0x81) * 191 + (trail - 0x40)];
+      const auto seq = static_cast<std::uint16_t>(lead << 8 | trail);
+      if (c != 0 && table[c] == 0 && !readOnly[seq]) table[c] = seq;
+    }
+  return table;
+}
+
 }  // namespace
+
+Encoded EncodeChar(const CodePage& cp, char32_t c) {
+  Encoded e;
+  if (c < 0x80) {
+    e.bytes[0] = static_cast<unsigned char>(c);
+    e.size = 1;
+    return e;
+  }
+  if (c > 0xFFFF) return e;
+  // Made once, on first use, for the four code pages together (128 KiB each).
+  static const std::array<std::vector<std::uint16_t>, 4> tables = {
+      writingTable(kWindows932), writingTable(kWindows936), writingTable(kWindows949),
+      writingTable(kWindows950)};
+  const std::size_t i = cp.number == 932 ? 0 : cp.number == 936 ? 1 : cp.number == 949 ? 2 : 3;
+  const std::uint16_t seq = tables[i][c];
+  if (seq == 0) return e;
+  if (seq < 0x100) {
+    e.bytes[0] = static_cast<unsigned char>(seq);
+    e.size = 1;
+  } else {
+    e.bytes[0] = static_cast<unsigned char>(seq >> 8);
+    e.bytes[1] = static_cast<unsigned char>(seq & 0xFF);
+    e.size = 2;
+  }
+  return e;
+}
 
 std::span<const CodePageLabel> codePageLabels() { return kLabels; }
 

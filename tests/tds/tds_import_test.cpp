@@ -129,6 +129,14 @@ const std::vector<std::string> kLatinStatements = {
     "insert [ZP_PERSON]([NAME],[CITY],[NOTE]) values('José Müller','Zürich','5 € – ½')\r\n",
 };
 
+const std::vector<std::string> kUserDefinedStatements = {
+    "drop table [ZP_P]\r\n",
+    "create Table [ZP_P](\r\n"
+    "[NAME] varchar(150),\r\n"
+    "Talent_Id int)\r\n",
+    "insert [ZP_P]([NAME]) values('张\uE000')\r\n",
+};
+
 struct CodePageCase {
   const char* name;
   QJsonObject rules;  // how the peer answers the code page query
@@ -185,6 +193,25 @@ INSTANTIATE_TEST_SUITE_P(
                                    {},
                                    {"数据库未作任何更改", "代码页为 1252", "有 5 个值", "表 员工",
                                     "列 姓名", "第 1 条记录", "“张三”", "Unicode Columns=True"},
+                                   1},
+                      // A rare name character of a gb2312 file, in code page 936's
+                      // user-defined area (AA A1, U+E000), which Windows maps both ways.
+                      CodePageCase{"chinese_database_user_defined_character",
+                                   collationRules("936"),
+                                   "gb2312_user_defined.xml",
+                                   false,
+                                   0,
+                                   kUserDefinedStatements,
+                                   {"失败语句 0 条"},
+                                   1},
+                      CodePageCase{"latin_database_user_defined_character",
+                                   collationRules("1252"),
+                                   "gb2312_user_defined.xml",
+                                   false,
+                                   1,
+                                   {},
+                                   {"数据库未作任何更改", "代码页为 1252", "有 1 个值",
+                                    "值“张\uE000”"},
                                    1},
                       CodePageCase{"latin_database_latin_values",
                                    collationRules("1252"),
