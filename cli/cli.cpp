@@ -131,28 +131,48 @@ const char* kUsage =
     "(which the server would store as \"?\"), nothing is sent and the import names the\n"
     "first such value. Unicode Columns=True stores them intact.\n";
 
-// Progress on stderr for loads that take more than a moment.
+// The progress style of the command under way (see ProgressStyle).
+ProgressStyle gProgressStyle;
+
+// How a piece of work ended, as its progress line says it.
+enum class Ending { Done, Cancelled, Failed };
+
+// The progress of one piece of work on stderr, as gProgressStyle says. end() closes it before
+// anything else is printed; a line never ended (the work left by an error) says failed.
 class ProgressLine {
  public:
   ProgressLine(std::ostream& err, std::string what) : err_(err), what_(std::move(what)) {}
-  ~ProgressLine() {
-    if (shown_) err_ << "\r" << what_ << ": done" << std::string(12, ' ') << "\n";
-  }
+  ~ProgressLine() { end(Ending::Failed); }
+  ProgressLine(const ProgressLine&) = delete;
+  ProgressLine& operator=(const ProgressLine&) = delete;
+
   void update(double fraction) {
+    if (!style_.live || ended_) return;
     auto now = std::chrono::steady_clock::now();
-    if (now - start_ < std::chrono::milliseconds(1500) ||
-        now - last_ < std::chrono::milliseconds(500))
+    if (now - start_ < style_.after || (shown_ && now - last_ < std::chrono::milliseconds(500)))
       return;
     last_ = now;
     shown_ = true;
     err_ << "\r" << what_ << ": " << static_cast<int>(fraction * 100) << "%" << std::flush;
   }
+  // Work that took longer than a moment gets its last line, in place of the live one.
+  void end(Ending how) {
+    if (ended_) return;
+    ended_ = true;
+    if (!shown_ && std::chrono::steady_clock::now() - start_ < style_.after) return;
+    const char* word = how == Ending::Done ? "done" : how == Ending::Cancelled ? "cancelled" : "failed";
+    if (style_.live)
+      err_ << "\r" << what_ << ": " << word << std::string(12, ' ') << "\n" << std::flush;
+    else
+      err_ << what_ << ": " << word << "\n" << std::flush;
+  }
 
  private:
   std::ostream& err_;
   std::string what_;
+  const ProgressStyle style_ = gProgressStyle;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
-  bool shown_ = false;
+  bool shown_ = false, ended_ = false;
 };
 
 // Loads every file at the top level, in order; false (with the error on `err`) at the first
@@ -168,6 +188,7 @@ bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, bool attri
       if (total) progress.update(static_cast<double>(done) / static_cast<double>(total));
     };
     LoadResult r = LoadXMLToTree(tree, f, NodeTree::root(), options);
+    progress.end(r.ok ? Ending::Done : r.cancelled ? Ending::Cancelled : Ending::Failed);
     if (!r.ok) {
       if (r.cancelled)
         err << "osmerin-cli: 已取消：" << f << " 未载入完毕，未导入任何内容。\n";
@@ -185,13 +206,17 @@ class StreamProgress {
   explicit StreamProgress(std::ostream& err) : err_(err) {}
   void operator()(const std::string& file, std::uint64_t done, std::uint64_t total) {
     if (!line_ || file != file_) {
+      if (line_) line_->end(Ending::Done);  // the file before was read to its end
       line_.reset();
       file_ = file;
       line_ = std::make_unique<ProgressLine>(err_, "loading " + file);
     }
     if (total) line_->update(static_cast<double>(done) / static_cast<double>(total));
   }
-  void end() { line_.reset(); }
+  void end(Ending how) {
+    if (line_) line_->end(how);
+    line_.reset();
+  }
 
  private:
   std::ostream& err_;
@@ -216,7 +241,7 @@ bool readFiles(StreamReading& reading, const std::vector<std::string>& files, bo
   StreamProgress progress(err);
   LoadError error;
   const bool ok = reading.read(files, streamOptions(attributes, progress), error, early);
-  progress.end();
+  progress.end(ok ? Ending::Done : gCancel ? Ending::Cancelled : Ending::Failed);
   if (!ok) {
     if (gCancel)
       err << "osmerin-cli: 已取消：" << error.file << " 未载入完毕，未导入任何内容。\n";
@@ -356,6 +381,7 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (total) progress.update(double(done) / double(total));
   };
   const ImportReport report = reading.import(*db, shown, &gCancel);
+  progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);
   out << FormatImportSummary(report) << "\n";
   out.flush();
   if (report.cancelled) return StopSignals::exitCode();
@@ -364,7 +390,9 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 }  // namespace
 
-int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+           const ProgressStyle& progress) {
+  gProgressStyle = progress;
   if (args.empty()) return usageError(err, "no command given");
   const std::string& cmd = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <exception>
 #include <iostream>
@@ -13,7 +15,9 @@ int main(int argc, char** argv) {
   // The commands report their failures as results; whatever else is thrown (memory running
   // out, say) ends the program with its reason rather than with std::terminate and a core.
   try {
-    return osmerin::RunCli(args, std::cout, std::cerr);
+    osmerin::ProgressStyle progress;
+    progress.live = ::isatty(STDERR_FILENO) == 1;
+    return osmerin::RunCli(args, std::cout, std::cerr, progress);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "\nosmerin-cli: stopped: " << e.what() << "\n";

@@ -61,6 +61,52 @@ TEST(Cli, ImportNamesTheTextsTheSlashRuleLeftOut) {
             "注意：有 1 个文本含有“//”，按载入规则未放入树中，未导入（如 PERSON||LINK）。\n");
 }
 
+// The progress line, with the standard output and the error stream one stream as on a
+// terminal, and no delay before it shows: on a terminal a live line, ended (done, failed)
+// before anything else is printed; elsewhere no live line, only the line saying how the work
+// ended.
+TEST(Cli, ProgressLineEndsBeforeAnythingElseAndSaysHowTheWorkEnded) {
+  TempDir dir;
+  const std::string good = dir.write("p.xml", kPerson);
+  const std::string bad = dir.write("bad.xml", "<staff><person>");
+  const std::string tree = "0 staff\n  1 person\n    2 name\n      3 Li\n    2 phone\n      3 123\n";
+  const std::string pad(12, ' ');
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool live;
+    int exitCode;
+    std::string ending;  // the progress line's last words and what follows them
+  };
+  const std::string db = "Provider=SQLite;Data Source=" + dir.path("hr.db");
+  const Case cases[] = {
+      {"tree_on_a_terminal", {"tree", good}, true, 0, "\rloading " + good + ": done" + pad + "\n" + tree},
+      {"tree_in_a_log", {"tree", good}, false, 0, "loading " + good + ": done\n" + tree},
+      {"bad_file_on_a_terminal", {"tree", bad}, true, 1,
+       "\rloading " + bad + ": failed" + pad + "\nosmerin-cli: " + bad + ":1: "},
+      {"bad_file_in_a_log", {"tree", bad}, false, 1,
+       "loading " + bad + ": failed\nosmerin-cli: " + bad + ":1: "},
+      {"import_on_a_terminal", {"import", good, "--connection", db}, true, 0,
+       "\rimporting: done" + pad + "\n导入完成"},
+      {"import_in_a_log", {"import", good, "--connection", db}, false, 0,
+       "importing: done\n导入完成"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ostringstream both;
+    ProgressStyle style;
+    style.live = c.live;
+    style.after = std::chrono::milliseconds(0);
+    EXPECT_EQ(RunCli(c.args, both, both, style), c.exitCode);
+    const std::string text = both.str();
+    EXPECT_NE(text.find(c.ending), std::string::npos) << text;
+    if (c.live)
+      EXPECT_EQ(text.rfind("\r", 0), 0u) << "the live line comes first: " << text;
+    else
+      EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  }
+}
+
 std::string bytesOf(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});

@@ -1,16 +1,24 @@
 // Imports through the whole stack (osmerin-cli, Qt SQL, unixODBC, FreeTDS) against a peer
 // that misbehaves in the middle: it stops answering, closes or resets the connection, or
 // answers slowly; and imports stopped by a signal. For each: what the summary says, the exit
-// code, and that nothing reached the server after the fault.
+// code, and that nothing reached the server after the fault. And the progress line of such
+// imports, on a terminal and in a log.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QProcess>
 #include <QThread>
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "clirun.h"
@@ -159,6 +167,145 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          ::testing::Values(SignalCase{"SIGINT", SIGINT, 130},
                                            SignalCase{"SIGTERM", SIGTERM, 143}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a program wrote to its standard output and error, which shared one terminal or one
+// pipe, and how it ended.
+struct Captured {
+  std::string text;  // on a terminal, its line ends (CR LF) read as LF
+  int exitCode = -1;
+};
+
+// Runs osmerin-cli with `args`, its standard output and error on one pseudo-terminal (as a
+// user at a terminal has them) or one pipe (as a log of a script has them); `during` runs
+// while it does, given its process id.
+Captured runCapturing(bool terminal, const QStringList& args, const QProcessEnvironment& env,
+                      const std::function<void(pid_t)>& during) {
+  Captured c;
+  int readFd = -1, writeFd = -1;
+  if (terminal) {
+    readFd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (readFd < 0 || ::grantpt(readFd) != 0 || ::unlockpt(readFd) != 0) return c;
+    writeFd = ::open(::ptsname(readFd), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  } else {
+    int p[2];
+    if (::pipe2(p, O_CLOEXEC) != 0) return c;
+    readFd = p[0];
+    writeFd = p[1];
+  }
+  if (writeFd < 0) return c;
+  // Everything the child needs is made before it is forked: it only sets up and runs.
+  std::vector<std::string> words = {kCli.toStdString()};
+  for (const QString& a : args) words.push_back(a.toStdString());
+  std::vector<std::string> vars;
+  for (const QString& v : env.toStringList()) vars.push_back(v.toStdString());
+  std::vector<char*> argv, envp;
+  for (std::string& w : words) argv.push_back(w.data());
+  for (std::string& v : vars) envp.push_back(v.data());
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    ::dup2(in, 0);
+    ::dup2(writeFd, 1);
+    ::dup2(writeFd, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(writeFd);
+  std::string raw;
+  // Read until the child's side closes (a terminal then says EIO, a pipe its end).
+  std::thread reader([&] {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(readFd, buf, sizeof buf);
+      if (n > 0)
+        raw.append(buf, static_cast<std::size_t>(n));
+      else if (n < 0 && errno == EINTR)
+        continue;
+      else
+        break;
+    }
+  });
+  if (pid > 0) {
+    during(pid);
+    int status = 0;
+    QDeadlineTimer deadline(60000);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (deadline.hasExpired()) ::kill(pid, SIGKILL);
+      QThread::msleep(20);
+    }
+    if (WIFEXITED(status)) c.exitCode = WEXITSTATUS(status);
+  }
+  reader.join();
+  ::close(readFd);
+  for (std::size_t i = 0; i < raw.size(); ++i)
+    if (!(terminal && raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n'))
+      c.text += raw[i];
+  return c;
+}
+
+struct ProgressCase {
+  const char* name;
+  bool terminal;
+  QJsonArray faults;  // the peer's: the import takes longer than a moment
+  bool interrupt;     // SIGINT once the peer's delay has begun
+  int exitCode;
+  const char* ending;  // the progress line's last word and the summary's first words after it
+  friend void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ProgressLine : public CliTest, public ::testing::WithParamInterface<ProgressCase> {};
+
+// The import's progress line says how it ended (done, cancelled, failed), and ends before the
+// summary begins. On a terminal it is a live line, redrawn with carriage returns; in a log
+// there is no carriage return at all.
+TEST_P(ProgressLine, SaysHowTheImportEndedBeforeTheSummary) {
+  const ProgressCase& c = GetParam();
+  TdsPeer peer(QJsonObject{{"faults", c.faults}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  const Captured r = runCapturing(
+      c.terminal,
+      {QStringLiteral("import"), fixture("shop.xml"), QStringLiteral("--connection"),
+       peer.connectionString("pw")},
+      env(), [&](pid_t pid) {
+        if (!c.interrupt) return;
+        QDeadlineTimer deadline(30000);
+        while (peer.events("delay").empty() && !deadline.hasExpired()) QThread::msleep(20);
+        ::kill(pid, SIGINT);
+      });
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.text;
+  const std::string line = std::string(c.terminal ? "\r" : "") + "importing: ";
+  EXPECT_NE(r.text.find(line + c.ending), std::string::npos) << r.text;
+  if (c.terminal)
+    EXPECT_NE(r.text.find("\rimporting: 100%"), std::string::npos) << r.text;
+  else
+    EXPECT_EQ(r.text.find('\r'), std::string::npos) << r.text;
+}
+
+QJsonObject delayed(const char* statement) {
+  return QJsonObject{{"action", "delay"}, {"contains", statement}, {"seconds", 2}};
+}
+const QJsonArray kSlowCreate = {delayed("create Table [ZP_ITEM]")};
+const QJsonArray kSlowInsert = {delayed("insert")};
+const QJsonArray kSlowCreateThenClosed = {
+    delayed("create Table [ZP_ITEM]"), QJsonObject{{"action", "close"}, {"contains", "insert"}}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProgressLine,
+    ::testing::Values(
+        ProgressCase{"done_on_a_terminal", true, kSlowCreate, false, 0,
+                     "done            \n导入完成"},
+        ProgressCase{"done_in_a_log", false, kSlowCreate, false, 0, "done\n导入完成"},
+        ProgressCase{"cancelled_on_a_terminal", true, kSlowInsert, true, 130,
+                     "cancelled            \n导入已取消"},
+        ProgressCase{"cancelled_in_a_log", false, kSlowInsert, true, 130,
+                     "cancelled\n导入已取消"},
+        ProgressCase{"failed_on_a_terminal", true, kSlowCreateThenClosed, false, 1,
+                     "failed            \n数据库连接已中断"},
+        ProgressCase{"failed_in_a_log", false, kSlowCreateThenClosed, false, 1,
+                     "failed\n数据库连接已中断"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace osmerin::testing
