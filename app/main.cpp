@@ -1,5 +1,10 @@
 // The program: the application object, the main window, the message loop.
+#include <unistd.h>
+
 #include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -17,6 +22,45 @@ const char* const kUsage =
     "\n"
     "  --version   show the version\n"
     "  --help      show this text\n";
+// Said instead of Qt's abort when the window has no display to go on (started over ssh, say).
+void noDisplay(const QByteArray& which) {
+  std::cerr << "osmerin: "
+            << QCoreApplication::translate(
+                   "main",
+                   "there is no display to show the window on (%1); osmerin-cli does the same "
+                   "work without one")
+                   .arg(QString::fromLocal8Bit(which))
+                   .toLocal8Bit()
+                   .constData()
+            << "\n";
+}
+
+// Qt ends the program with a fatal message (and a core) when its platform cannot start; while
+// the application object is made, that is told in one sentence instead, with exit code 1.
+// Qt's own warnings of that moment are kept back for the same reason.
+QtMessageHandler gQtHandler = nullptr;
+QByteArray gDisplay;
+void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (type == QtFatalMsg) {
+    noDisplay(gDisplay);
+    std::cerr.flush();
+    ::_exit(1);
+  }
+  if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) return;
+  gQtHandler(type, context, text);
+}
+
+// The display the platform would use, as the sentence names it; empty when there is none.
+QByteArray displayToUse() {
+  const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+  const bool xcb = platform.startsWith("xcb"), wayland = platform.startsWith("wayland");
+  if (!platform.isEmpty() && !xcb && !wayland)
+    return "QT_QPA_PLATFORM=" + platform;  // offscreen, vnc...: no display needed
+  if (const QByteArray w = qgetenv("WAYLAND_DISPLAY"); !w.isEmpty() && !xcb)
+    return "WAYLAND_DISPLAY=" + w;
+  if (const QByteArray x = qgetenv("DISPLAY"); !x.isEmpty() && !wayland) return "DISPLAY=" + x;
+  return {};
+}
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -31,7 +75,14 @@ int main(int argc, char* argv[]) {
       return 0;
     }
   }
+  gDisplay = displayToUse();
+  if (gDisplay.isEmpty()) {
+    noDisplay("DISPLAY and WAYLAND_DISPLAY are not set");
+    return 1;
+  }
+  gQtHandler = qInstallMessageHandler(startupMessages);
   QApplication app(argc, argv);  // takes Qt's own options out of argv
+  qInstallMessageHandler(gQtHandler);
   // Lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("osmerin"));
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProgressDialog>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -811,6 +812,46 @@ TEST(WindowConnectionSetting, IsReadAtEachImport) {
   for (const TMessage& m : messages)
     EXPECT_EQ(m.icon, QMessageBox::Information) << m.text.toStdString();
   settings.remove(QStringLiteral("Qry_My/ConnectionString"));
+}
+
+// The program itself with no display (started over ssh, say): one sentence that says so and
+// names osmerin-cli, exit code 1, no abort; --help and --version need no display at all.
+TEST(WindowProgram, WithoutADisplaySaysSoInOneSentence) {
+  struct Case {
+    const char* name;
+    QStringList args;
+    std::vector<std::pair<const char*, const char*>> env;  // set on top of a display-less one
+    int exitCode;
+    QString out, err;  // parts of each; an empty `err`: nothing on the error stream
+  };
+  const QString sentence = QStringLiteral(
+      "osmerin: there is no display to show the window on (%1); osmerin-cli does the same work "
+      "without one\n");
+  const Case cases[] = {
+      {"no_display", {}, {}, 1, {}, sentence.arg("DISPLAY and WAYLAND_DISPLAY are not set")},
+      {"display_that_cannot_be_reached", {}, {{"DISPLAY", ":4711"}}, 1, {},
+       sentence.arg("DISPLAY=:4711")},
+      {"xcb_asked_for_with_no_display", {}, {{"QT_QPA_PLATFORM", "xcb"}}, 1, {},
+       sentence.arg("DISPLAY and WAYLAND_DISPLAY are not set")},
+      {"help", {"--help"}, {}, 0, "Usage: osmerin [FILE...]\n", {}},
+      {"version", {"--version"}, {}, 0, "osmerin ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    for (const auto& [name, value] : c.env) env.insert(name, value);
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.start(QStringLiteral(OSMERIN_APP), c.args);
+    ASSERT_TRUE(app.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(app.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(app.readAllStandardError());
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(app.exitCode(), c.exitCode) << err.toStdString();
+    EXPECT_EQ(err, c.err);
+    EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+  }
 }
 
 }  // namespace
