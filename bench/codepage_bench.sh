@@ -18,7 +18,7 @@ cli="$build/cli/osmerin-cli"
 data="${BENCH_DATA:-$build/bench-data}"
 n="${BENCH_RECORDS:-200000}"
 runs="${BENCH_RUNS:-3}"
-generator="${BENCH_GENERATOR:-$root/../shared/data/gen_personnel.py}"
+generator="${BENCH_GENERATOR:-$root/bench/gen_personnel.py}"
 
 [ -x "$cli" ] || { echo "codepage_bench: $cli is missing; build it first" >&2; exit 2; }
 [ -f "$generator" ] || { echo "codepage_bench: no generator at $generator" >&2; exit 2; }

@@ -33,7 +33,7 @@ sizes="${BENCH_SIZES:-20000 200000 1000000}"
 runs="${BENCH_RUNS:-3}"
 pandas_max="${BENCH_PANDAS_MAX:-200000}"
 python="${BENCH_PYTHON:-/usr/bin/python3}"
-generator="${BENCH_GENERATOR:-$root/../shared/data/gen_personnel.py}"
+generator="${BENCH_GENERATOR:-$root/bench/gen_personnel.py}"
 attribute_sizes="${BENCH_ATTRIBUTE_SIZES-200000}"
 
 for tool in "$cli" "$inproc"; do

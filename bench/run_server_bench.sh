@@ -22,7 +22,7 @@ cli="$build/cli/osmerin-cli"
 data="${BENCH_DATA:-$build/bench-data}"
 sizes="${BENCH_SERVER_SIZES:-200000}"
 runs="${BENCH_RUNS:-3}"
-generator="${BENCH_GENERATOR:-$root/../shared/data/gen_personnel.py}"
+generator="${BENCH_GENERATOR:-$root/bench/gen_personnel.py}"
 pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 
 [ -x "$cli" ] || { echo "run_server_bench: $cli is missing; build it first" >&2; exit 2; }

@@ -26,7 +26,7 @@ delays="${BENCH_DELAYS:-0 1 10}"
 single_max="${BENCH_SINGLE_MAX:-20000}"
 single_slow_max="${BENCH_SINGLE_SLOW_MAX:-2000}"
 repeat="${BENCH_REPEAT:-3}"
-generator="${BENCH_GENERATOR:-$root/../shared/data/gen_personnel.py}"
+generator="${BENCH_GENERATOR:-$root/bench/gen_personnel.py}"
 
 [ -x "$cli" ] || { echo "tds_bench: $cli is missing; build it first" >&2; exit 2; }
 [ -x /usr/bin/time ] || { echo "tds_bench: GNU time is missing (scripts/install-deps.sh --bench)" >&2; exit 2; }

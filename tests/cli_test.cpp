@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -110,6 +111,33 @@ TEST(Cli, ProgressLineEndsBeforeAnythingElseAndSaysHowTheWorkEnded) {
 std::string bytesOf(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The benchmarks' personnel file, from the generator in bench/: the same bytes every time, and
+// the same tree in each of its encodings, of the shape the figures were measured on.
+TEST(BenchGenerator, WritesTheSamePersonnelFileEveryTimeInEachEncoding) {
+  TempDir dir;
+  auto generate = [&](const std::string& name, const std::string& options) {
+    const std::string out = dir.path(name);
+    const std::string cmd = "python3 " + testing::sourcePath("bench/gen_personnel.py") +
+                            " 120 " + out + " " + options;
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    return out;
+  };
+  const std::string utf8 = generate("a.xml", "");
+  EXPECT_EQ(bytesOf(generate("again.xml", "")), bytesOf(utf8));
+  EXPECT_NE(bytesOf(generate("seed.xml", "--seed 2")), bytesOf(utf8));
+  std::ostringstream summary, tree, err;
+  ASSERT_EQ(RunCli({"tree", "--summary", utf8}, summary, err), 0) << err.str();
+  EXPECT_EQ(summary.str(), "nodes 3239\nelement 3\ntable 120\ncolumn 1619\nvalue 1497\n");
+  ASSERT_EQ(RunCli({"tree", utf8}, tree, err), 0) << err.str();
+  for (const char* encoding : {"GBK", "UTF-16"}) {
+    SCOPED_TRACE(encoding);
+    std::ostringstream same;
+    const std::string file = generate(std::string(encoding) + ".xml", std::string("--encoding ") + encoding);
+    ASSERT_EQ(RunCli({"tree", file}, same, err), 0) << err.str();
+    EXPECT_EQ(same.str(), tree.str());
+  }
 }
 
 // Every form and key of the connection setting that the program reads is listed by --help and
