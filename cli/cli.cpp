@@ -11,8 +11,10 @@
 #include <memory>
 #include <optional>
 
+#include "connectionform.h"
 #include "connectionstring.h"
 #include "database.h"
+#include "keyring.h"
 #include "nodetree.h"
 #include "settings.h"
 #include "streamimport.h"
@@ -86,8 +88,10 @@ const char* kUsage =
     "The connection setting, strongest first: --connection, the environment variable\n"
     "OSMERIN_CONNECTION, the key Qry_My/ConnectionString in the settings file\n"
     "~/.config/Osmerin/Osmerin.ini, the built-in default (SQL Server on localhost).\n"
-    "OSMERIN_PASSWORD supplies a password the setting leaves out; passwords never\n"
-    "appear in any output. The setting is KEY=VALUE;... (keys in any letter case, a\n"
+    "OSMERIN_PASSWORD supplies a password the setting leaves out; without it, one the\n"
+    "window remembered in the system keyring for the same server and user is used\n"
+    "(never waiting for the keyring to ask anything). Passwords never appear in any\n"
+    "output. The setting is KEY=VALUE;... (keys in any letter case, a\n"
     "value braced {...} or quoted \"...\" with \"\" for a quote) or a URL. Forms:\n"
     "  Provider=SQLOLEDB.1;Data Source=HOST;Initial Catalog=DB;User ID=USER;Password=P\n"
     "                       SQL Server, through unixODBC and FreeTDS; Provider may also\n"
@@ -333,6 +337,30 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConne
   return r;
 }
 
+// A settings file that holds a password must be private: said once per run, as libpq says it
+// of a password file others can read. The setting keeps working.
+void warnIfExposed(const ConnectionSetting& setting, std::ostream& err) {
+  const std::string file = ExposedSettingsFile(setting);
+  if (file.empty()) return;
+  err << "osmerin-cli: warning: the settings file " << file
+      << " holds a password and other users can read it; make it private with: chmod 600 "
+      << file << "\n";
+}
+
+// The password the window remembered in the system keyring for the login the setting names,
+// when the setting gives none: never waiting for the keyring to ask the user anything.
+std::optional<std::string> rememberedPassword(const std::string& setting) {
+  ConnectionForm form;
+  bool named = false;
+  if (!form.read(setting, nullptr, &named) || named) return std::nullopt;
+  const ConnectionFields& f = form.fields();
+  if (f.kind == DatabaseKind::SQLite || f.user.empty()) return std::nullopt;
+  const KeyringAnswer a =
+      ReadKeyringPassword(form.passwordKey(), /*mayAsk=*/false, std::chrono::seconds(5));
+  if (!a.ok()) return std::nullopt;
+  return a.password;
+}
+
 int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ImportArgs a = parseImportArgs(args, true);
   if (!a.error.empty()) return usageError(err, "sql: " + a.error);
@@ -342,6 +370,7 @@ int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (!readFiles(reading, a.files, a.attributes, err)) return gCancel ? StopSignals::exitCode() : 1;
   // The statements are those an import with this setting would send.
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
+  warnIfExposed(setting, err);
   const ParsedConnection parsed = ParseConnectionString(setting.value);
   if (!parsed.ok) {
     err << "osmerin-cli: the connection setting (from " << setting.source
@@ -359,9 +388,12 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   if (!a.error.empty()) return usageError(err, "import: " + a.error);
   StopSignals stopSignals;
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
+  warnIfExposed(setting, err);
   // The files are never held as a tree. An import into SQLite begins while they are read and
   // is undone when one does not load; nothing goes to a server before every file has loaded.
-  std::unique_ptr<Database> db = MakeDatabase(setting.value, PasswordFromEnvironment());
+  std::optional<std::string> password = PasswordFromEnvironment();
+  const bool fromKeyring = !password && (password = rememberedPassword(setting.value));
+  std::unique_ptr<Database> db = MakeDatabase(setting.value, password);
   std::vector<std::string> absent;  // files of the database an undone import is to leave absent
   for (const std::string& f : db->localFiles())
     if (std::error_code ec; !std::filesystem::exists(f, ec) && !ec) absent.push_back(f);
@@ -375,7 +407,7 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     return gCancel ? StopSignals::exitCode() : 1;
   }
   err << "osmerin-cli: importing into " << db->description() << " (setting from " << setting.source
-      << ")\n";
+      << (fromKeyring ? ", password from the keyring" : "") << ")\n";
   ProgressLine progress(err, "importing");
   auto shown = [&](std::uint64_t done, std::uint64_t total) {
     if (total) progress.update(double(done) / double(total));

@@ -44,4 +44,14 @@ std::string ScrubSecret(std::string message, std::string_view secret) {
   return message;
 }
 
+std::vector<SettingPart> SettingParts(std::string_view text) {
+  std::vector<SettingPart> parts;
+  if (IsUrlSetting(text)) return parts;
+  for (const SettingPair& p : SplitSetting(text))
+    parts.push_back({p.rawKey, p.key, p.value, std::string(text.substr(p.begin, p.end - p.begin))});
+  return parts;
+}
+
+bool IsConnectionUrl(std::string_view text) { return IsUrlSetting(text); }
+
 }  // namespace osmerin

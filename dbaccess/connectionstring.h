@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace osmerin {
 
@@ -55,6 +56,20 @@ struct ParsedConnection {
 ParsedConnection ParseConnectionString(std::string_view text,
                                        const std::optional<std::string>& password = std::nullopt,
                                        std::string_view freetdsDriver = "FreeTDS");
+
+// One key=value part of a setting, as the import reads it: the key as written, the value
+// without its quotes or braces.
+struct SettingPart {
+  std::string key;
+  std::string name;  // the key as the reader compares it: lower case, single spaces
+  std::string value;
+  std::string written;  // the value as it stands in the text, quotes or braces and all
+};
+// The parts of a setting in one of the key=value forms, in order; a plain ODBC string is read
+// as its driver reads it. Nothing for a URL.
+std::vector<SettingPart> SettingParts(std::string_view text);
+// Whether the setting is a URL (postgresql://..., mariadb://...) rather than key=value parts.
+bool IsConnectionUrl(std::string_view text);
 
 // The setting with every password value replaced by ****, the one in a URL too.
 std::string RedactConnectionString(std::string_view text);

@@ -22,6 +22,11 @@ class UnreadableSetting : public Database {
   bool isOpen() const override { return false; }
   int connectionAttempts() const override { return conn_.attempts(); }
   ExecResult execute(const Statement&) override { return connect(); }
+  ServerFacts serverFacts() override {
+    ServerFacts f;
+    f.result = connect();
+    return f;
+  }
   CodePageAnswer codePage() override {
     CodePageAnswer a;
     a.asked = true;

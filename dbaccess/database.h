@@ -14,8 +14,19 @@
 
 namespace osmerin {
 
+// What a database says it is, for the connection test.
+struct ServerFacts {
+  ExecResult result;     // !ok: why it could not be reached or did not answer
+  std::string product;   // "PostgreSQL", "MariaDB", "SQLite", SQL Server's own first line
+  std::string version;   // where the product name does not hold it
+  std::string database;  // the database the login reached (SQLite: the file)
+};
+
 class Database : public StatementSink {
  public:
+  // Connects when need be and asks what the database is: its product and version and the
+  // database the login reached.
+  virtual ServerFacts serverFacts() = 0;
   // Where it connects, without secrets.
   virtual std::string description() const = 0;
   virtual bool isOpen() const = 0;

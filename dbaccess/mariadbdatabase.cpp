@@ -86,6 +86,26 @@ bool MariadbDatabase::undoImport() {
   return false;
 }
 
+ServerFacts MariadbDatabase::serverFacts() {
+  ServerFacts f;
+  if (std::string error; !ensureOpen(error)) {
+    f.result = ConnectionFailure(std::move(error));
+    return f;
+  }
+  std::vector<std::string> row;
+  if (std::string error; !conn_.firstRow("select version(), database()", row, &error)) {
+    f.result = conn_.refused(std::move(error));
+    return f;
+  }
+  if (row.size() == 2) {
+    // MySQL's servers speak the same protocol; the version says which it is.
+    f.product = row[0].find("MariaDB") != std::string::npos ? "MariaDB" : "MySQL";
+    f.version = row[0];
+    f.database = row[1];
+  }
+  return f;
+}
+
 ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
   QSqlQuery query(conn_.database());

@@ -34,6 +34,7 @@ class MariadbDatabase : public Database {
   bool undoImport() override;
   LostRows lostUncommittedRows() const override { return lostRows_; }
   ExecResult execute(const Statement& statement) override;
+  ServerFacts serverFacts() override;
   bool bindsValues() const override { return true; }
   ExecResult insert(const InsertRow& row) override;
 

@@ -155,6 +155,31 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
   return conn_.refused(error);
 }
 
+ServerFacts PostgresqlDatabase::serverFacts() {
+  ServerFacts f;
+  if (std::string error; !ensureOpen(error)) {
+    f.result = ConnectionFailure(std::move(error));
+    return f;
+  }
+  std::vector<std::string> row;
+  std::string error;
+  bool done = false;
+  const bool timedOut = waited([&] {
+    done = conn_.firstRow("select current_setting('server_version'), current_database()", row,
+                          &error);
+  });
+  if (!done) {
+    f.result = timedOut || broken() ? lost(error, timedOut) : conn_.refused(error);
+    return f;
+  }
+  f.product = "PostgreSQL";
+  if (row.size() == 2) {
+    f.version = row[0];
+    f.database = row[1];
+  }
+  return f;
+}
+
 ExecResult PostgresqlDatabase::lost(std::string error, bool timedOut) {
   // The import ends here and sends nothing more; a later one connects afresh. The
   // transaction left open goes with the connection.

@@ -32,6 +32,7 @@ class PostgresqlDatabase : public Database {
   ExecResult endImport() override;
   bool undoImport() override;  // rolls the whole import back, a lost connection's too
   ExecResult execute(const Statement& statement) override;
+  ServerFacts serverFacts() override;
   bool bindsValues() const override { return true; }
   ExecResult insert(const InsertRow& row) override;
   bool takesRowChunks() const override { return true; }

@@ -4,6 +4,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include "textrules.h"
 
@@ -111,6 +112,19 @@ bool QtConnection::runPlain(const char* sql, std::string* error) {
   if (q.exec(QString::fromUtf8(sql))) return true;
   if (error) *error = ErrorText(q.lastError());
   return false;
+}
+
+bool QtConnection::firstRow(const char* sql, std::vector<std::string>& row, std::string* error) {
+  row.clear();
+  QSqlQuery q(database());
+  q.setForwardOnly(true);
+  if (!q.exec(QString::fromUtf8(sql))) {
+    if (error) *error = ErrorText(q.lastError());
+    return false;
+  }
+  if (q.next())
+    for (int i = 0; i < q.record().count(); ++i) row.push_back(q.value(i).toString().toStdString());
+  return true;
 }
 
 bool QtConnection::prepareSession(std::span<const char* const> statements, std::string& error,

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "connectionstring.h"
 #include "tableloop.h"
@@ -51,6 +52,9 @@ class QtConnection {
 
   // Runs `sql` as plain text; false with the database's words in `error`.
   bool runPlain(const char* sql, std::string* error = nullptr);
+  // Runs the query `sql` and gives its first row as text (none when it gives no row); false
+  // with the database's words in `error`.
+  bool firstRow(const char* sql, std::vector<std::string>& row, std::string* error = nullptr);
   // Runs the statements every session of the database needs, each bracketed by `wait`
   // (which runs it and tells whether Command Timeout ran out under it). On a failure the
   // connection is closed again and `error` says why.

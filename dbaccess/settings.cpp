@@ -1,8 +1,18 @@
 #include "settings.h"
 
-#include <QSettings>
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "connectionform.h"
 #include "connectionstring.h"
 
 namespace osmerin {
@@ -17,14 +27,62 @@ QSettings userSettings() {
 std::string SettingsFilePath() { return userSettings().fileName().toStdString(); }
 
 ConnectionSetting ResolveConnectionString(const std::optional<std::string>& commandLine) {
-  if (commandLine) return {*commandLine, "--connection"};
+  using Origin = ConnectionSetting::Origin;
+  if (commandLine) return {*commandLine, "--connection", Origin::CommandLine};
   if (const char* env = std::getenv("OSMERIN_CONNECTION"); env && *env)
-    return {env, "OSMERIN_CONNECTION"};
+    return {env, "OSMERIN_CONNECTION", Origin::Environment};
   QSettings s = userSettings();
   const QVariant v = s.value(QString::fromUtf8(kConnectionSettingKey));
   if (v.isValid() && !v.toString().isEmpty())
-    return {v.toString().toStdString(), s.fileName().toStdString()};
-  return {kDefaultConnectionString, "built-in default"};
+    return {v.toString().toStdString(), s.fileName().toStdString(), Origin::SettingsFile};
+  return {kDefaultConnectionString, "built-in default", Origin::BuiltIn};
+}
+
+bool SaveConnectionSetting(const std::string& setting, bool rememberPassword, std::string* error) {
+  QSettings s = userSettings();
+  const QString path = s.fileName();
+  // The file is made (or narrowed) to its owner before anything goes into it: whatever a hand
+  // written file held stays private, and the rewrite keeps the file's mode.
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  const QByteArray name = QFile::encodeName(path);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+    if (error) *error = path.toStdString() + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  ::close(fd);
+  s.setValue(QString::fromUtf8(kConnectionSettingKey), QString::fromStdString(setting));
+  s.setValue(QString::fromUtf8(kRememberPasswordKey), rememberPassword);
+  s.sync();
+  if (s.status() != QSettings::NoError) {
+    if (error) *error = path.toStdString() + ": the settings could not be written";
+    return false;
+  }
+  // The rewrite goes through a new file put in place of the old one.
+  if (::chmod(name.constData(), 0600) != 0) {
+    if (error) *error = path.toStdString() + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool RememberPasswordSetting() {
+  return userSettings().value(QString::fromUtf8(kRememberPasswordKey), false).toBool();
+}
+
+std::string ExposedSettingsFile(const ConnectionSetting& setting) {
+  if (setting.origin != ConnectionSetting::Origin::SettingsFile) return {};
+  ConnectionForm form;
+  bool named = false;
+  // A setting the import cannot read may hold a password all the same.
+  const bool holdsPassword = form.read(setting.value, nullptr, &named)
+                                 ? named
+                                 : RedactConnectionString(setting.value) != setting.value;
+  if (!holdsPassword) return {};
+  struct stat st {};
+  if (::stat(setting.source.c_str(), &st) != 0) return {};
+  return (st.st_mode & (S_IRWXG | S_IRWXO)) ? setting.source : std::string();
 }
 
 bool AttributesModeSetting() {

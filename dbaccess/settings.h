@@ -8,8 +8,10 @@
 namespace osmerin {
 
 struct ConnectionSetting {
+  enum class Origin { CommandLine, Environment, SettingsFile, BuiltIn };
   std::string value;
   std::string source;  // "built-in default", the settings file's path, "OSMERIN_CONNECTION"...
+  Origin origin = Origin::BuiltIn;
 };
 
 ConnectionSetting ResolveConnectionString(const std::optional<std::string>& commandLine = {});
@@ -20,6 +22,19 @@ std::optional<std::string> PasswordFromEnvironment();
 // The user settings file and its key, for the README and --help.
 std::string SettingsFilePath();
 inline constexpr const char* kConnectionSettingKey = "Qry_My/ConnectionString";
+
+// Writes the setting, which holds no password, and whether its password is kept in the
+// system keyring (Qry_My/RememberPassword) to the user settings file, which is readable by
+// its owner only (mode 0600). False, with the reason, when the file cannot be written.
+bool SaveConnectionSetting(const std::string& setting, bool rememberPassword,
+                           std::string* error = nullptr);
+inline constexpr const char* kRememberPasswordKey = "Qry_My/RememberPassword";
+bool RememberPasswordSetting();
+
+// The settings file, when `setting` came from it, names a password, and others than its owner
+// may read the file (as libpq warns of a password file others can read): the file's path, for
+// a warning that names it and the chmod that mends it. Empty otherwise.
+std::string ExposedSettingsFile(const ConnectionSetting& setting);
 
 // The key Load/Attributes of the settings file: true turns the attributes mode on for the
 // window's loads. Read afresh at each call, so that an edit counts from the next load.

@@ -141,6 +141,23 @@ bool SqliteDatabase::undoImport() {
   return conn_.database().rollback();
 }
 
+ServerFacts SqliteDatabase::serverFacts() {
+  ServerFacts f;
+  if (std::string error; !ensureOpen(error)) {
+    f.result = ConnectionFailure(std::move(error));
+    return f;
+  }
+  std::vector<std::string> row;
+  if (std::string error; !conn_.firstRow("select sqlite_version()", row, &error)) {
+    f.result = conn_.refused(std::move(error));
+    return f;
+  }
+  f.product = "SQLite";
+  if (!row.empty()) f.version = row[0];
+  f.database = conn_.target().sqliteFile;
+  return f;
+}
+
 ExecResult SqliteDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
   QSqlQuery query(conn_.database());

@@ -31,6 +31,7 @@ class SqliteDatabase : public Database {
   bool undoImport() override;  // rolls the whole import back
   bool beginsWhileReading() const override { return true; }
   ExecResult execute(const Statement& statement) override;
+  ServerFacts serverFacts() override;
   bool bindsValues() const override { return true; }
   ExecResult insert(const InsertRow& row) override;
 

@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QSqlResult>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -326,6 +327,27 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
   }
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return results;
+}
+
+ServerFacts SqlServerDatabase::serverFacts() {
+  ServerFacts f;
+  if (std::string error; !ensureOpen(error)) {
+    f.result = ConnectionFailure(std::move(error));
+    return f;
+  }
+  std::vector<std::string> row;
+  if (std::string error; !conn_.firstRow("select @@VERSION, DB_NAME()", row, &error)) {
+    f.result = conn_.refused(std::move(error));
+    return f;
+  }
+  if (row.size() == 2) {
+    // Its first line names product, version and edition; the build date and copyright follow.
+    f.product = row[0].substr(0, row[0].find_first_of("\r\n"));
+    while (!f.product.empty() && std::isspace(static_cast<unsigned char>(f.product.back())))
+      f.product.pop_back();
+    f.database = row[1];
+  }
+  return f;
 }
 
 CodePageAnswer SqlServerDatabase::codePage() {

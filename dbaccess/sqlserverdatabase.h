@@ -26,6 +26,7 @@ class SqlServerDatabase : public Database {
   int connectionAttempts() const override { return conn_.attempts(); }
 
   ExecResult execute(const Statement& statement) override;
+  ServerFacts serverFacts() override;
   // Consecutive inserts go as one batch unless the setting says Batch Inserts=False.
   std::size_t batchLimit() const override;
   std::vector<ExecResult> executeBatch(std::string_view joined,

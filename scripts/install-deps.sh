@@ -9,6 +9,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc
   libqt6sql6-psql libqt6sql6-mysql libpq-dev libmariadb-dev postgresql mariadb-server
   unixodbc unixodbc-dev tdsodbc freetds-bin
+  qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   fonts-noto-cjk

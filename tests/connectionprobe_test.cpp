@@ -1,0 +1,141 @@
+// The connection test's findings: the drivers' own failure texts told apart, and the test
+// against real SQLite files (the servers' cases run against the throw-away servers and the
+// TDS test peer).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "connectionprobe.h"
+#include "testutil.h"
+
+namespace osmerin {
+namespace {
+
+using testing::TempDir;
+
+// Texts as the import's connection reports them, taken from the real drivers.
+TEST(ConnectionProbe, DriverTextsAreToldApart) {
+  using CF = ConnectFailure;
+  const struct {
+    CF kind;
+    const char* package;
+    const char* text;
+  } cases[] = {
+      {CF::LoginRefused, "",
+       "cannot connect to PostgreSQL 127.0.0.1,40565, database hr, user osmerin: connection to "
+       "server at \"127.0.0.1\", port 40565 failed: FATAL:  password authentication failed for "
+       "user \"osmerin\" (QPSQL: Unable to connect)"},
+      {CF::LoginRefused, "",
+       "cannot connect to PostgreSQL 127.0.0.1,40565, database hr, user osmerin: connection to "
+       "server at \"127.0.0.1\", port 40565 failed: fe_sendauth: no password supplied (QPSQL: "
+       "Unable to connect)"},
+      {CF::DatabaseMissing, "",
+       "cannot connect to PostgreSQL 127.0.0.1,40565, database nope, user osmerin: connection to "
+       "server at \"127.0.0.1\", port 40565 failed: FATAL:  database \"nope\" does not exist "
+       "(QPSQL: Unable to connect)"},
+      {CF::HostUnreachable, "",
+       "cannot connect to PostgreSQL 127.0.0.1,50863, database hr, user osmerin: connection to "
+       "server at \"127.0.0.1\", port 50863 failed: Connection refused\n\tIs the server running "
+       "on that host and accepting TCP/IP connections? (QPSQL: Unable to connect)"},
+      {CF::HostUnreachable, "",
+       "cannot connect to PostgreSQL no-such-host.invalid, user osmerin: could not translate "
+       "host name \"no-such-host.invalid\" to address: Name or service not known (QPSQL: Unable "
+       "to connect)"},
+      {CF::TimedOut, "",
+       "cannot connect to PostgreSQL 127.0.0.1,5432: connection to server at \"127.0.0.1\", "
+       "port 5432 failed: timeout expired (QPSQL: Unable to connect)"},
+      {CF::LoginRefused, "",
+       "cannot connect to MariaDB 127.0.0.1,51847, database hr, user osmerin: [1045] Access "
+       "denied for user 'osmerin'@'127.0.0.1' (using password: YES) (QMYSQL: Unable to connect)"},
+      {CF::DatabaseMissing, "",
+       "cannot connect to MariaDB 127.0.0.1,51847, database nope, user osmerin: [1049] Unknown "
+       "database 'nope' (QMYSQL: Unable to connect)"},
+      {CF::HostUnreachable, "",
+       "cannot connect to MariaDB 127.0.0.1,50863, database hr, user osmerin: [2002] Can't "
+       "connect to server on '127.0.0.1' (115) (QMYSQL: Unable to connect)"},
+      {CF::HostUnreachable, "",
+       "cannot connect to MariaDB no-such-host.invalid, user osmerin: [2005] Unknown server host "
+       "'no-such-host.invalid' (-2) (QMYSQL: Unable to connect)"},
+      {CF::TimedOut, "",
+       "cannot connect to MariaDB 127.0.0.1,3306: [2013] Lost connection to server at "
+       "'handshake: reading initial communication packet', system error: 110 (QMYSQL: Unable "
+       "to connect)"},
+      {CF::LoginRefused, "",
+       "cannot connect to SQL Server 127.0.0.1,46751, database HR, user sa: [18456] "
+       "[FreeTDS][SQL Server]Unable to connect to data source [FreeTDS][SQL Server]Login failed "
+       "for user 'sa'. (QODBC: Unable to connect)"},
+      {CF::DatabaseMissing, "",
+       "cannot connect to SQL Server 127.0.0.1,39599, database NOPE, user sa: [4060] "
+       "[FreeTDS][SQL Server]Unable to connect to data source [FreeTDS][SQL Server]Cannot open "
+       "database \"NOPE\" requested by the login. The login failed. (QODBC: Unable to connect)"},
+      {CF::HostUnreachable, "",
+       "cannot connect to SQL Server 127.0.0.1,50863, user sa: [20009] [FreeTDS][SQL "
+       "Server]Unable to connect to data source [FreeTDS][SQL Server]Unable to connect: Adaptive "
+       "Server is unavailable or does not exist (QODBC: Unable to connect)"},
+      {CF::TimedOut, "",
+       "cannot connect to SQL Server 127.0.0.1,44391, user sa: [0] [FreeTDS][SQL Server]Timeout "
+       "expired [FreeTDS][SQL Server]Unable to connect to data source (QODBC: Unable to "
+       "connect)"},
+      {CF::TimedOut, "",
+       "the server gave no answer within 2 s (Command Timeout): [FreeTDS][SQL Server]Query "
+       "timeout expired"},
+      {CF::DriverMissing, "tdsodbc",
+       "cannot connect to ODBC Driver=/nonexistent/libtds.so;Server=h: [0] [unixODBC][Driver "
+       "Manager]Can't open lib '/nonexistent/libtds.so' : file not found (QODBC: Unable to "
+       "connect)"},
+      {CF::DriverMissing, "libqt6sql6-psql",
+       "the Qt PostgreSQL driver is not installed (Debian package libqt6sql6-psql)"},
+      {CF::DatabaseMissing, "",
+       "cannot connect to SQLite file /no/dir/x.db: unable to open database file Error opening "
+       "database"},
+      {CF::Other, "", "cannot connect to SQL Server h: something else entirely"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const ClassifiedFailure f = ClassifyConnectionError(c.text);
+    EXPECT_EQ(f.kind, c.kind);
+    EXPECT_EQ(f.package, c.package);
+  }
+}
+
+TEST(ConnectionProbe, SqliteFilesAreOpenedButNeverMade) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string file;
+    bool make;
+    ConnectFailure failure;
+    bool exists;
+  } cases[] = {
+      {"existing file", dir.path("hr.db"), true, ConnectFailure::None, true},
+      {"new file in a folder that exists", dir.path("new.db"), false, ConnectFailure::None, false},
+      {"folder missing", dir.path("no/such/x.db"), false, ConnectFailure::DatabaseMissing, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.make) {
+      const ProbeReport made = ProbeConnection("Provider=SQLite;Data Source=" + c.file, {});
+      EXPECT_FALSE(made.fileExists);
+      dir.write("hr.db", "");  // an empty file is an empty SQLite database
+    }
+    const ProbeReport r = ProbeConnection("Provider=SQLite;Data Source=" + c.file, {});
+    EXPECT_EQ(r.failure, c.failure) << r.driverText;
+    EXPECT_EQ(r.fileExists, c.exists);
+    EXPECT_EQ(r.product, c.exists ? "SQLite" : "");
+    EXPECT_EQ(r.database, c.file);
+    if (c.exists) {
+      EXPECT_FALSE(r.version.empty());
+    }
+    EXPECT_EQ(std::filesystem::exists(c.file), c.exists);
+  }
+}
+
+TEST(ConnectionProbe, AnUnreadableSettingIsSaidSo) {
+  const ProbeReport r = ProbeConnection("Provider=Nothing;Password=secret", {});
+  EXPECT_EQ(r.failure, ConnectFailure::InvalidSetting);
+  EXPECT_NE(r.driverText.find("unsupported Provider"), std::string::npos);
+  EXPECT_EQ(r.driverText.find("secret"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace osmerin
