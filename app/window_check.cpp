@@ -1,8 +1,10 @@
 // Loads a file into the real window, as the load button does, and prints how long the
 // load, the first paint, expanding the top-level nodes and scrolling to the end took, and
-// the peak memory of the process. Optionally saves a picture of the window.
+// the peak memory of the process. Optionally saves a picture of the window, or of the
+// connection dialog (连接设置) filled in as a desktop user would fill it.
 //
 //   QT_QPA_PLATFORM=offscreen osmerin-window-check [--screenshot OUT.png] FILE
+//   QT_QPA_PLATFORM=offscreen osmerin-window-check --dialog-screenshot OUT.png
 #include <sys/resource.h>
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "UXMLToDB.h"
+#include "connectiondialog.h"
 
 namespace {
 
@@ -54,15 +57,29 @@ double lap(QElapsedTimer& clock) {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  std::string file, screenshot;
+  std::string file, screenshot, dialogScreenshot;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
       screenshot = argv[++i];
+    else if (std::strcmp(argv[i], "--dialog-screenshot") == 0 && i + 1 < argc)
+      dialogScreenshot = argv[++i];
     else
       file = argv[i];
   }
+  if (!dialogScreenshot.empty()) {
+    osmerin::TConnectionDialog dialog;
+    dialog.setSetting(
+        "Provider=SQLOLEDB.1;Persist Security Info=True;User ID=sa;Initial Catalog=VantrelHrDT;"
+        "Data Source=dbserver\\SQLEXPRESS",
+        "password", true);
+    dialog.show();
+    QApplication::processEvents();
+    return dialog.grab().save(QString::fromLocal8Bit(dialogScreenshot.c_str())) ? 0 : 1;
+  }
   if (file.empty()) {
-    std::fprintf(stderr, "usage: osmerin-window-check [--screenshot OUT.png] FILE\n");
+    std::fprintf(stderr,
+                 "usage: osmerin-window-check [--screenshot OUT.png] FILE\n"
+                 "       osmerin-window-check --dialog-screenshot OUT.png\n");
     return 2;
   }
 

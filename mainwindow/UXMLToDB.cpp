@@ -1,10 +1,12 @@
 #include "UXMLToDB.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMimeData>
@@ -15,6 +17,9 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include "connectiondialog.h"
+#include "connectionform.h"
+#include "keyring.h"
 #include "settings.h"
 #include "taskprogress.h"
 #include "treeviewlook.h"
@@ -194,6 +199,24 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
 
   OpenDialog1 = [this] { return runOpenDialog(); };
   ShowMessageBox = [this](const TMessage& m) { runMessageBox(m); };
+  ExecConnectionDialog = [this](TConnectionDialog& d) { return runConnectionDialog(d); };
+  AskPassword = [this](const QString& where) { return runPasswordPrompt(where); };
+
+  // The connection dialog, from 导入到DB's context menu and from anywhere in the window by
+  // its shortcut; the window keeps its two buttons.
+  ConnectionSettingsAction = new QAction(tr("Connection Settings…"), this);
+  ConnectionSettingsAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  ConnectionSettingsAction->setShortcutContext(Qt::WindowShortcut);
+  connect(ConnectionSettingsAction, &QAction::triggered, this, [this] {
+    if (!FBusy) runHandler([this] { ConnectionSettings(); });
+  });
+  addAction(ConnectionSettingsAction);
+  Button2->addAction(ConnectionSettingsAction);
+  Button2->setContextMenuPolicy(Qt::ActionsContextMenu);
+  // The tooltip is written when it is about to show, so that it names where the next import
+  // goes even after the settings file changed.
+  Button2->installEventFilter(this);
+  Button2->setToolTip(importTarget());
   connect(Button1, &QPushButton::clicked, this,
           [this] { runHandler([this] { Button1Click(Button1); }); });
   connect(Button2, &QPushButton::clicked, this,
@@ -211,16 +234,20 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
 
 void TFrmXMLToDB::setConnectionString(const std::string& connectionString) {
   FConnectionFixed = true;
-  connectTo(connectionString, /*fresh=*/true);
+  connectTo(connectionString, PasswordFromEnvironment(), /*fresh=*/true);
+  Button2->setToolTip(importTarget());
 }
 
-void TFrmXMLToDB::connectTo(const std::string& connectionString, bool fresh) {
-  if (!fresh && Qry_My && connectionString == FConnectionString) return;  // stays connected
+void TFrmXMLToDB::connectTo(const std::string& connectionString,
+                            const std::optional<std::string>& password, bool fresh) {
+  if (!fresh && Qry_My && connectionString == FConnectionString && password == FConnectionPassword)
+    return;  // stays connected
   FConnectionString = connectionString;
+  FConnectionPassword = password;
   // Made and dropped on the work thread, where its connection is used.
   onWorkThread([&] {
     Qry_My.reset();
-    Qry_My = MakeDatabase(connectionString, PasswordFromEnvironment());
+    Qry_My = MakeDatabase(connectionString, password);
   });
 }
 
@@ -373,17 +400,49 @@ void TFrmXMLToDB::QueueXMLFiles(std::vector<std::string> paths, NodeId parent) {
       Qt::QueuedConnection);
 }
 
+namespace {
+// Dialogs that come up in the middle of the import show the normal pointer, not the
+// SQL-wait pointer of the import.
+struct NormalPointer {
+  NormalPointer() { QApplication::setOverrideCursor(QCursor(Qt::ArrowCursor)); }
+  ~NormalPointer() { QApplication::restoreOverrideCursor(); }
+  NormalPointer(const NormalPointer&) = delete;
+  NormalPointer& operator=(const NormalPointer&) = delete;
+};
+
+// How long the window waits for the keyring: an unlock prompt waits for the user.
+constexpr std::chrono::seconds kKeyringWait{120};
+}  // namespace
+
 void TFrmXMLToDB::ImportTreeToDB() {
-  // Read at each import, as Load/Attributes is at each load: a setting changed while the
-  // window is open counts from the next import.
-  if (!FConnectionFixed) connectTo(ResolveConnectionString().value);
   ImportReport report;
-  {
-    TaskProgress progress(this, QStringLiteral("正在导入数据库……"), FProgressDelay);
-    runWork(progress, [&] {
-      report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
-                          progress.callback(), progress.cancelFlag());
-    });
+  for (;;) {
+    if (!FConnectionFixed) {
+      // Read at each import, as Load/Attributes is at each load: a setting changed while the
+      // window is open counts from the next import.
+      ConnectionSetting setting = currentSetting();
+      // The first import with nothing set anywhere: the user says where it goes first.
+      if (setting.origin == ConnectionSetting::Origin::BuiltIn) {
+        if (!ConnectionSettings()) return;
+        setting = currentSetting();
+      }
+      warnIfExposed(setting);
+      std::optional<std::string> password;
+      if (!passwordFor(setting.value, password)) return;  // the user cancelled: nothing done
+      connectTo(setting.value, password);
+      Button2->setToolTip(importTarget());
+    }
+    {
+      TaskProgress progress(this, QStringLiteral("正在导入数据库……"), FProgressDelay);
+      runWork(progress, [&] {
+        report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
+                            progress.callback(), progress.cancelFlag());
+      });
+    }
+    // An import that could not connect changed nothing: the dialog shows why, with the
+    // fields filled in; 确定 tries again with what the user mended, 取消 ends here.
+    if (!report.connectionFailed || FConnectionFixed) break;
+    if (!ConnectionSettings(report.connectionError)) return;
   }
   // However it went, the user learns what was written and what was refused.
   // Values the tree's shape keeps from every row call for a look; what the load's rules
@@ -394,6 +453,145 @@ void TFrmXMLToDB::ImportTreeToDB() {
           ? QMessageBox::Warning
           : QMessageBox::Information;
   ShowMessageBox({icon, kCaption, QString::fromStdString(FormatImportSummary(report)), {}});
+}
+
+ConnectionSetting TFrmXMLToDB::currentSetting() const {
+  using Origin = ConnectionSetting::Origin;
+  if (FConnectionFixed) return {FConnectionString, "the window", Origin::CommandLine};
+  if (FDialogSetting) return {*FDialogSetting, "the connection dialog", Origin::CommandLine};
+  return ResolveConnectionString();
+}
+
+QString TFrmXMLToDB::importTarget() const {
+  const ConnectionSetting setting = currentSetting();
+  const ParsedConnection parsed = ParseConnectionString(setting.value);
+  if (!parsed.ok)
+    return tr("The connection setting cannot be read: %1")
+        .arg(QString::fromStdString(parsed.error));
+  return tr("Imports into %1").arg(QString::fromStdString(parsed.target.description));
+}
+
+bool TFrmXMLToDB::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Button2 && event->type() == QEvent::ToolTip) Button2->setToolTip(importTarget());
+  return QWidget::eventFilter(watched, event);
+}
+
+std::string TFrmXMLToDB::knownPassword(const ConnectionForm& form) const {
+  if (const std::optional<std::string> env = PasswordFromEnvironment()) return *env;
+  const std::string key = form.passwordKey();
+  if (key.empty()) return {};
+  if (const auto it = FSessionPasswords.find(key); it != FSessionPasswords.end())
+    return it->second;
+  if (RememberPasswordSetting())
+    if (const KeyringAnswer a = ReadKeyringPassword(key, /*mayAsk=*/true, kKeyringWait); a.ok())
+      return a.password;
+  return {};
+}
+
+bool TFrmXMLToDB::passwordFor(const std::string& setting, std::optional<std::string>& password) {
+  password.reset();
+  ConnectionForm form;
+  bool named = false;
+  // A setting that names its password (or that cannot be read, which the import reports)
+  // needs none from here.
+  if (!form.read(setting, nullptr, &named) || named) return true;
+  if ((password = PasswordFromEnvironment())) return true;
+  const ConnectionFields& f = form.fields();
+  if (f.kind == DatabaseKind::SQLite || f.user.empty()) return true;
+  const std::string key = form.passwordKey();
+  if (const auto it = FSessionPasswords.find(key); it != FSessionPasswords.end()) {
+    password = it->second;
+    return true;
+  }
+  if (RememberPasswordSetting()) {
+    const KeyringAnswer a = ReadKeyringPassword(key, /*mayAsk=*/true, kKeyringWait);
+    if (a.ok()) {
+      password = FSessionPasswords[key] = a.password;
+      return true;
+    }
+  }
+  std::optional<std::string> asked;
+  {
+    NormalPointer pointer;
+    const ParsedConnection parsed = ParseConnectionString(setting);
+    asked = AskPassword(QString::fromStdString(parsed.target.description));
+  }
+  if (!asked) return false;
+  password = FSessionPasswords[key] = *asked;
+  return true;
+}
+
+void TFrmXMLToDB::warnIfExposed(const ConnectionSetting& setting) {
+  if (FExposureWarned) return;
+  const std::string file = ExposedSettingsFile(setting);
+  if (file.empty()) return;
+  FExposureWarned = true;
+  const QString path = QString::fromStdString(file);
+  NormalPointer pointer;
+  ShowMessageBox({QMessageBox::Warning, kCaption,
+                  tr("The settings file %1 holds a database password, and other users can "
+                     "read it.")
+                      .arg(path),
+                  tr("Make it private with: chmod 600 %1\nOr press OK in the Connection "
+                     "Settings dialog: the password then leaves the file.")
+                      .arg(path)});
+}
+
+bool TFrmXMLToDB::ConnectionSettings(const std::string& failure) {
+  const ConnectionSetting setting = currentSetting();
+  NormalPointer pointer;
+  TConnectionDialog dialog(this);
+  ConnectionForm form;
+  bool named = false;
+  const bool readable = form.read(setting.value, nullptr, &named);
+  const std::string password = !readable || named ? form.fields().password : knownPassword(form);
+  dialog.setSetting(setting.value, password, RememberPasswordSetting());
+  if (!failure.empty()) dialog.showFailure(failure);
+  if (!ExecConnectionDialog(dialog)) return false;
+
+  const std::string chosen = dialog.setting();
+  const bool remember = dialog.rememberPassword();
+  const bool remembered = RememberPasswordSetting();
+  std::string error;
+  const bool saved = SaveConnectionSetting(chosen, remember, &error);
+  FConnectionFixed = false;
+  FDialogSetting.reset();
+  // The user's choice holds for this session also where the file cannot carry it, or where
+  // OSMERIN_CONNECTION would stand above it.
+  if (!saved || ResolveConnectionString().value != chosen) FDialogSetting = chosen;
+  if (!saved)
+    ShowMessageBox({QMessageBox::Warning, kCaption,
+                    tr("The connection setting could not be saved; it holds until the window "
+                       "is closed."),
+                    QString::fromStdString(error)});
+  if (const std::string key = dialog.form().passwordKey(); !key.empty()) {
+    FSessionPasswords[key] = dialog.password();
+    if (remember) {
+      const KeyringAnswer a = WriteKeyringPassword(key, dialog.password(), kKeyringWait);
+      if (!a.ok())
+        ShowMessageBox({QMessageBox::Warning, kCaption,
+                        tr("The password could not be kept in the system keyring. It is kept "
+                           "until the window is closed, and asked for again after that."),
+                        QString::fromStdString(a.error)});
+    } else if (remembered) {
+      // No longer to be remembered: the password kept earlier goes.
+      DeleteKeyringPassword(key, std::chrono::seconds(10));
+    }
+  }
+  Button2->setToolTip(importTarget());
+  return true;
+}
+
+bool TFrmXMLToDB::runConnectionDialog(TConnectionDialog& dialog) {
+  return dialog.exec() == QDialog::Accepted;
+}
+
+std::optional<std::string> TFrmXMLToDB::runPasswordPrompt(const QString& where) {
+  bool ok = false;
+  const QString password = QInputDialog::getText(this, tr("Password"), tr("Password for %1:").arg(where),
+                                                 QLineEdit::Password, QString(), &ok);
+  if (!ok) return std::nullopt;
+  return password.toStdString();
 }
 
 std::optional<std::string> TFrmXMLToDB::runOpenDialog() {

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,15 +18,20 @@
 
 #include "database.h"
 #include "nodetreemodel.h"
+#include "settings.h"
 #include "tableloop.h"
 #include "workinglists.h"
 #include "xmlloader.h"
 
+class QAction;
 class QPushButton;
 class QThread;
 class QTreeView;
 
 namespace osmerin {
+
+class ConnectionForm;
+class TConnectionDialog;
 
 // Stands for the XML document: it knows which file to read, and reads it afresh on every
 // load, so that no parsed document is held between loads.
@@ -66,6 +72,12 @@ class TFrmXMLToDB : public QWidget {
   std::function<std::optional<std::string>()> OpenDialog1;
   // Shows a modal message box and returns when the user has pressed OK.
   std::function<void(const TMessage&)> ShowMessageBox;
+  // Shows the connection dialog modally; true when the user pressed 确定.
+  std::function<bool(TConnectionDialog&)> ExecConnectionDialog;
+  // Asks for the password of the login `where` names; nothing when the user cancels.
+  std::function<std::optional<std::string>(const QString& where)> AskPassword;
+  // 连接设置…: on 导入到DB's context menu, and on a keyboard shortcut of the window.
+  QAction* ConnectionSettingsAction;
 
   // Full path of the XML file chosen last; empty until a choice is confirmed.
   const std::string& XMLFileName() const { return FXMLFileName; }
@@ -74,6 +86,13 @@ class TFrmXMLToDB : public QWidget {
   // Points Qry_My at another database for every import from now on, in place of the
   // connection setting (drops any open connection).
   void setConnectionString(const std::string& connectionString);
+  // Opens the connection dialog on the setting the next import would use, showing
+  // `failure` (why an import could not connect) when given. 确定 saves the setting (never its
+  // password) and keeps the password: in the system keyring when the user asks to remember
+  // it, else for this session. True when the user pressed 确定.
+  bool ConnectionSettings(const std::string& failure = {});
+  // Where the next import goes, as 导入到DB's tooltip says it (never the password).
+  QString importTarget() const;
   // True while a load or an import runs (on the work thread, the window waiting for it).
   bool busy() const { return FBusy; }
   // The progress of the work under way, while busy(): its dialog and its 取消.
@@ -104,6 +123,9 @@ class TFrmXMLToDB : public QWidget {
   void FormDestroy(QObject* Sender);
   void Button2Click(QObject* Sender);
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void LoadXMLToTree();
   void ImportTreeToDB();
@@ -115,12 +137,34 @@ class TFrmXMLToDB : public QWidget {
   NodeTreeModel* FTreeModel;
   std::chrono::milliseconds FProgressDelay;
   std::string FXMLFileName;
-  // The setting Qry_My was made from, and whether setConnectionString fixed it.
+  // The setting Qry_My was made from, with the password it was given, and whether
+  // setConnectionString fixed it.
   std::string FConnectionString;
+  std::optional<std::string> FConnectionPassword;
   bool FConnectionFixed = false;
-  // Makes Qry_My anew on the work thread, unless it already serves `connectionString` and
-  // need not be `fresh`.
-  void connectTo(const std::string& connectionString, bool fresh = false);
+  // Makes Qry_My anew on the work thread, unless it already serves `connectionString` with
+  // `password` and need not be `fresh`.
+  void connectTo(const std::string& connectionString, const std::optional<std::string>& password,
+                 bool fresh = false);
+  // The setting the next import uses: the one setConnectionString fixed, the dialog's when
+  // the settings file could not take it or the environment would override it, else the
+  // setting as settings.h resolves it.
+  ConnectionSetting currentSetting() const;
+  std::optional<std::string> FDialogSetting;
+  // Passwords asked for or given in the dialog, by login (ConnectionForm::passwordKey), kept
+  // for the window's life only.
+  std::map<std::string, std::string> FSessionPasswords;
+  // The password for a setting that names none: the environment's, this session's, the
+  // keyring's (when the user asked to remember it), else asked for. False when the user
+  // cancels the question.
+  bool passwordFor(const std::string& setting, std::optional<std::string>& password);
+  // The password the dialog shows for a login when the setting names none.
+  std::string knownPassword(const ConnectionForm& form) const;
+  // Warns, once per session, of a settings file that holds a password others can read.
+  void warnIfExposed(const ConnectionSetting& setting);
+  bool FExposureWarned = false;
+  bool runConnectionDialog(TConnectionDialog& dialog);
+  std::optional<std::string> runPasswordPrompt(const QString& where);
   std::unique_ptr<TableList> FTableList;
   std::unique_ptr<ColumnList> FColumnList;
   std::unique_ptr<ValueList> FValueList;

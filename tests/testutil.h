@@ -1,8 +1,11 @@
-// Small helpers shared by the tests: a scratch folder that cleans up after itself.
+// Small helpers shared by the tests: a scratch folder that cleans up after itself, files read back.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -33,6 +36,18 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// A file's whole text ("" when it cannot be read).
+inline std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file's permission bits (0 when it is not there).
+inline unsigned FileMode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
 
 // The project's own source folder, for fixtures such as examples/.
 inline std::string sourcePath(std::string_view rel) {

@@ -22,6 +22,7 @@
 #include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
+#include "throwawayserver.h"
 #include "xmlloader.h"
 
 namespace osmerin {
@@ -50,20 +51,7 @@ const Kind kMaria{Dialect::MariaDB, "mariadb",  "MariaDB", "mariadb",   "QMYSQL"
                   "varchar",        "longtext", "int",     "4294967295"};
 
 // Starts the server of `kind` once per test program; it stops by itself when the program ends.
-int serverPort(const Kind& kind) {
-  static int ports[2] = {0, 0};
-  int& port = ports[kind.dialect == Dialect::PostgreSQL ? 0 : 1];
-  if (port) return port;
-  setenv("OSMERIN_TEST_PASSWORD", kPassword, 1);
-  const std::string command =
-      std::string(THROWAWAY_SERVER) + " " + kind.script + " " + std::to_string(getpid()) + " 900";
-  FILE* out = popen(command.c_str(), "r");
-  if (!out) return 0;
-  char line[64] = {};
-  if (!fgets(line, sizeof line, out)) line[0] = 0;
-  if (pclose(out) == 0) port = std::atoi(line);
-  return port;
-}
+int serverPort(const Kind& kind) { return testing::ThrowawayServerPort(kind.script, kPassword); }
 
 std::string keySetting(const Kind& kind, const std::string& password = kPassword) {
   return std::string("Provider=") + kind.provider + ";Data Source=127.0.0.1," +
@@ -326,26 +314,6 @@ pid_t mariaServerProcess(Peek& peek) {
   return static_cast<pid_t>(pid);
 }
 
-// SIGSTOP is delivered after kill() returns: waits until every thread of `pid` has stopped,
-// so that no statement sent afterwards is served.
-bool waitStopped(pid_t pid) {
-  for (int attempt = 0; attempt < 500; ++attempt) {
-    bool all = true;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-      std::string stat;
-      std::getline(std::ifstream(task.path() / "stat"), stat);
-      const std::size_t end = stat.rfind(')');  // the name may hold spaces
-      if (end == std::string::npos || end + 2 >= stat.size() ||
-          (stat[end + 2] != 'T' && stat[end + 2] != 't'))
-        all = false;
-    }
-    if (all) return true;
-    usleep(10000);
-  }
-  return false;
-}
-
 // A lost connection (the session killed, or no answer within Command Timeout) or a cancel
 // ends the import at that statement: the summary says where, the later table is not touched,
 // no new connection is made, and the database keeps what the summary says it keeps.
@@ -393,7 +361,7 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
       stopped = pg ? static_cast<pid_t>(session) : mariaServerProcess(peek);
       ASSERT_GT(stopped, 0);
       ASSERT_EQ(kill(stopped, SIGSTOP), 0);
-      ASSERT_TRUE(waitStopped(stopped));
+      ASSERT_TRUE(testing::WaitStopped(stopped));
       stalledAt = std::chrono::steady_clock::now();
     });
     TempDir dir;
@@ -624,7 +592,7 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
       stopped = pg ? static_cast<pid_t>(session) : mariaServerProcess(peek);
       ASSERT_GT(stopped, 0);
       ASSERT_EQ(kill(stopped, SIGSTOP), 0);
-      ASSERT_TRUE(waitStopped(stopped));
+      ASSERT_TRUE(testing::WaitStopped(stopped));
       stalledAt = std::chrono::steady_clock::now();
     });
     const ImportReport r = importXmlThrough(xml, sink, &cancel);

@@ -105,6 +105,8 @@ TEST(WindowOverTds, StalledServerLeavesTheWindowResponsiveAndCancelAnswersAtOnce
 int main(int argc, char** argv) {
   // Also when ctest lists the tests: no display is needed.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // The user's keyring stays out of reach: no session bus.
+  qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -165,6 +165,9 @@ QProcessEnvironment IsolatedEnvironment(const QString& home) {
     if (key.startsWith(QStringLiteral("OSMERIN_"))) env.remove(key);
   env.insert(QStringLiteral("HOME"), home);
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+  // Nor the user's keyring: no session bus to reach it by.
+  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
   return env;
 }
 

@@ -73,7 +73,8 @@ RunResult RunProgram(const QString& program, const QStringList& args,
                      const QProcessEnvironment& env, int timeoutMs = 60000);
 
 // An environment for osmerin-cli that reads no settings of the user running the tests:
-// HOME and XDG_CONFIG_HOME point into `home`, OSMERIN_* variables are removed.
+// HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR point into `home`, OSMERIN_* variables and the
+// session bus (the way to the user's keyring) are removed.
 QProcessEnvironment IsolatedEnvironment(const QString& home);
 
 }  // namespace osmerin::testing
