@@ -389,8 +389,9 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   StopSignals stopSignals;
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
   warnIfExposed(setting, err);
-  // The files are never held as a tree. An import into SQLite begins while they are read and
-  // is undone when one does not load; nothing goes to a server before every file has loaded.
+  // The files are never held as a tree. An import that is one transaction (SQLite's,
+  // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
+  // goes to SQL Server or MariaDB before every file has loaded.
   std::optional<std::string> password = PasswordFromEnvironment();
   const bool fromKeyring = !password && (password = rememberedPassword(setting.value));
   std::unique_ptr<Database> db = MakeDatabase(setting.value, password);

@@ -1,9 +1,11 @@
 #include "mariadbdatabase.h"
 
 #include <mysql.h>
+#include <sys/socket.h>
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
 #include <cstring>
 
 namespace osmerin {
@@ -17,6 +19,13 @@ const QtDriver kDriver{"QMYSQL", "libqt6sql6-mysql", "MariaDB"};
 const char* const kSession[] = {
     "SET NAMES utf8mb4",
     "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_BACKSLASH_ESCAPES,NO_ENGINE_SUBSTITUTION'"};
+
+// The file LOAD DATA names (loadDataStatement): the only one the server may ask for.
+constexpr const char* kRowsFile = "osmerin-rows";
+constexpr unsigned kUnknownError = 2000;  // the client library's CR_UNKNOWN_ERROR
+// The server's "The used command is not allowed ..." and "... has disabled the local infile
+// capability".
+constexpr unsigned kNotAllowed = 1148, kInfileDisabled = 4166;
 }  // namespace
 
 MariadbDatabase::MariadbDatabase(ParsedConnection parsed) : conn_(std::move(parsed)) {}
@@ -45,6 +54,7 @@ bool MariadbDatabase::ensureOpen(std::string& error) {
   if (!conn_.open(kDriver, configure, error)) return false;
   uncommitted_ = 0;
   lostRows_ = {};
+  bulkRefused_ = false;
   if (!conn_.prepareSession(kSession, error)) return false;
   if (inImport_) startTransaction();
   return true;
@@ -158,29 +168,45 @@ bool MariadbDatabase::waitedOut(std::chrono::steady_clock::time_point began) con
 }
 
 void MariadbDatabase::finalizePrepared() {
+  dropChunk();
+  rows_.forgetShapes();
   for (MYSQL_STMT* st : mariaPrepared_)
     if (st) mysql_stmt_close(st);
   mariaPrepared_.clear();
   maria_ = nullptr;
 }
 
+// The client library's handle behind Qt's connection, for rows; false when the driver does
+// not show it.
+bool MariadbDatabase::rowHandle() {
+  if (maria_) return true;
+  maria_ = conn_.handle<MYSQL*>({"MYSQL*", "st_mysql*"});
+  if (!maria_) return false;
+  // The server may ask for a file only while a chunk is sent, and gets the chunk's rows.
+  mysql_set_local_infile_handler(maria_, infileInit, infileRead, infileEnd, infileError, this);
+  return true;
+}
+
+ExecResult MariadbDatabase::failure(unsigned code, std::string error,
+                                    std::chrono::steady_clock::time_point began) {
+  if (isLost(code)) return lost(std::move(error), waitedOut(began));
+  return conn_.refused(std::move(error));
+}
+
 ExecResult MariadbDatabase::insert(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
-  if (!maria_) {
-    maria_ = conn_.handle<MYSQL*>({"MYSQL*", "st_mysql*"});
-    // A driver that does not show its handle gets the row as a statement.
-    if (!maria_) return StatementSink::insert(row);
-  }
+  // A driver that does not show its handle gets the row as a statement.
+  if (!rowHandle()) return StatementSink::insert(row);
   // On the client library's own statements: Qt's would reset the statement on the server
   // before every row, a second round trip for each.
   if (row.shape >= mariaPrepared_.size()) mariaPrepared_.resize(row.shape + 1, nullptr);
   MYSQL_STMT*& st = mariaPrepared_[row.shape];
   auto failed = [&](MYSQL_STMT* from, std::chrono::steady_clock::time_point began) {
     const unsigned code = from ? mysql_stmt_errno(from) : mysql_errno(maria_);
-    std::string error =
-        "[" + std::to_string(code) + "] " + (from ? mysql_stmt_error(from) : mysql_error(maria_));
-    if (isLost(code)) return lost(std::move(error), waitedOut(began));
-    return conn_.refused(std::move(error));
+    return failure(code,
+                   "[" + std::to_string(code) + "] " +
+                       (from ? mysql_stmt_error(from) : mysql_error(maria_)),
+                   began);
   };
   if (!st) {
     std::string text = insertHead(Dialect::MariaDB, row.table, row.columns);
@@ -219,6 +245,192 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
   if (mysql_stmt_bind_param(st, binds.data()) || mysql_stmt_execute(st)) return failed(st, began);
   if (inTransaction_ && uncommitted_++ == 0) uncommittedTable_ = row.table;
   return {};
+}
+
+ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
+  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  // Savepoints need the transaction; a table that was there before may have defaults.
+  if (!inTransaction_ || bulkRefused_ || !RowChunk::Takes(row) || !rowHandle())
+    return insert(row);
+  ExecResult r;
+  r.ok = false;
+  r.pending = true;
+  if (rows_.empty()) {
+    ExecResult failed;
+    if (!chunkCommand("SAVEPOINT osmerin_chunk", failed))
+      // Lost, the row meets what the savepoint met; refused, it goes alone.
+      return failed.connectionLost ? failed : insert(row);
+    rows_.add(row);
+    startLoad();
+    return r;
+  }
+  std::lock_guard lock(load_->mutex);
+  rows_.add(row);
+  if (load_->waiting) load_->wake.notify_all();
+  // A statement that ended early (refused, or its connection broke) has its answer now.
+  r.chunkFull = rows_.full() || load_->done;
+  return r;
+}
+
+bool MariadbDatabase::chunkCommand(const char* sql, ExecResult& failed) {
+  const auto began = std::chrono::steady_clock::now();
+  if (mysql_real_query(maria_, sql, std::strlen(sql)) == 0) return true;
+  const unsigned code = mysql_errno(maria_);
+  failed = failure(code, "[" + std::to_string(code) + "] " + mysql_error(maria_), began);
+  return false;
+}
+
+void MariadbDatabase::startLoad() {
+  load_ = std::make_unique<Load>();
+  Load* load = load_.get();
+  load->lines = &rows_.text();
+  load->progress = std::chrono::steady_clock::now();
+  MYSQL* maria = maria_;
+  load->thread = std::thread([load, maria, sql = loadDataStatement(rows_.table(), rows_.columns())] {
+    const bool failed = mysql_real_query(maria, sql.data(), sql.size()) != 0;
+    std::lock_guard lock(load->mutex);
+    load->failed = failed;
+    if (failed) {
+      load->code = mysql_errno(maria);
+      load->error = "[" + std::to_string(load->code) + "] " + mysql_error(maria);
+    } else {
+      load->warnings = mysql_warning_count(maria);
+      load->stored = mysql_affected_rows(maria);
+    }
+    load->finished = std::chrono::steady_clock::now();
+    load->done = true;
+    load->wake.notify_all();
+  });
+}
+
+int MariadbDatabase::infileInit(void** load, const char* name, void* self) {
+  auto* db = static_cast<MariadbDatabase*>(self);
+  *load = db->load_.get();
+  return *load && std::strcmp(name, kRowsFile) == 0 ? 0 : 1;
+}
+
+int MariadbDatabase::infileRead(void* load, char* buffer, unsigned int length) {
+  Load& l = *static_cast<Load*>(load);
+  std::unique_lock lock(l.mutex);
+  while (!l.ended && l.sent == l.lines->size()) {
+    l.waiting = true;
+    l.wake.wait(lock);
+    l.waiting = false;
+  }
+  l.progress = std::chrono::steady_clock::now();
+  if (l.abandoned) return -1;
+  const std::size_t n = std::min<std::size_t>(length, l.lines->size() - l.sent);
+  std::memcpy(buffer, l.lines->data() + l.sent, n);
+  l.sent += n;
+  return static_cast<int>(n);
+}
+
+void MariadbDatabase::infileEnd(void*) {}
+
+int MariadbDatabase::infileError(void* load, char* buffer, unsigned int length) {
+  const char* why = load && static_cast<Load*>(load)->abandoned
+                        ? "the rows were not to stay"
+                        : "the server asked for a file other than the import's rows";
+  std::snprintf(buffer, length, "%s", why);
+  return static_cast<int>(kUnknownError);
+}
+
+bool MariadbDatabase::finishLoad(bool abandon) {
+  Load& load = *load_;
+  std::unique_lock lock(load.mutex);
+  load.ended = true;
+  load.abandoned = abandon;
+  load.wake.notify_all();
+  const auto limit = std::chrono::seconds(conn_.target().commandTimeoutSeconds);
+  bool answered = true;
+  // Command Timeout bounds every wait for the server without progress.
+  while (!load.done) {
+    if (limit.count() <= 0) {
+      load.wake.wait(lock);
+    } else if (load.wake.wait_until(lock, load.progress + limit) == std::cv_status::timeout &&
+               !load.done && std::chrono::steady_clock::now() >= load.progress + limit) {
+      // The client library returns at once from a connection shut down under it.
+      ::shutdown(mysql_get_socket(maria_), SHUT_RDWR);
+      answered = false;
+      load.wake.wait(lock, [&] { return load.done; });
+    }
+  }
+  lock.unlock();
+  load.thread.join();
+  return answered;
+}
+
+std::vector<ExecResult> MariadbDatabase::flushRows() {
+  std::vector<ExecResult> results;
+  if (rows_.empty()) return results;
+  const bool answered = finishLoad(false);
+  const Load& load = *load_;
+  const auto limit = std::chrono::seconds(conn_.target().commandTimeoutSeconds);
+  // The client library's own time-out closes the connection in the words of a lost one.
+  const bool timedOut = !answered || (load.failed && isLost(load.code) && limit.count() > 0 &&
+                                      load.finished - load.progress >= limit);
+  bool broke = timedOut || (load.failed && isLost(load.code));
+  std::string error = load.error;
+  // LOAD DATA from the client stores a value strict mode refuses cut, with a warning: any
+  // warning, or a row not stored, and the rows go again one at a time as strict mode takes them.
+  const bool refused = load.failed || load.warnings > 0 || load.stored != rows_.rows();
+  // A server (or a library) that does not take LOAD DATA from the client gets rows one at a
+  // time from here on.
+  if (load.failed && (load.code == kNotAllowed || load.code == kInfileDisabled))
+    bulkRefused_ = true;
+  load_.reset();
+  if (!broke && refused) {
+    ExecResult failed;
+    if (!chunkCommand("ROLLBACK TO SAVEPOINT osmerin_chunk", failed)) {
+      // What the chunk stored cannot be undone alone: the session ends, which rolls it back
+      // with the rows since the last drop or create.
+      broke = true;
+      error = failed.error;
+      if (failed.connectionLost) {
+        failed.statement = InsertRowText(Dialect::MariaDB, rows_.row(0), false);
+        rows_.clear();
+        results.push_back(std::move(failed));
+        return results;
+      }
+    }
+  }
+  if (broke) {
+    // The chunk in flight counts as not done, however many rows it carried.
+    std::string statement = InsertRowText(Dialect::MariaDB, rows_.row(0), false);
+    rows_.clear();
+    ExecResult r = lost(std::move(error), timedOut);
+    r.statement = std::move(statement);
+    results.push_back(std::move(r));
+    return results;
+  }
+  if (!refused) {
+    if (uncommitted_ == 0) uncommittedTable_ = rows_.table();
+    uncommitted_ += rows_.rows();
+    results.resize(rows_.rows());
+    rows_.clear();
+    return results;
+  }
+  for (std::size_t i = 0; i < rows_.rows(); ++i) {
+    const InsertRow row = rows_.row(i);
+    ExecResult r = insert(row);
+    if (!r.ok) r.statement = InsertRowText(Dialect::MariaDB, row, false);
+    const bool stop = r.connectionLost || r.connectionFailed;
+    results.push_back(std::move(r));
+    if (stop) break;
+  }
+  rows_.clear();
+  return results;
+}
+
+// Drops the chunk under way: what the server took of it is undone.
+void MariadbDatabase::dropChunk() {
+  if (load_) {
+    const bool stands = finishLoad(true) && !(load_->failed && isLost(load_->code));
+    load_.reset();
+    const char* undo = "ROLLBACK TO SAVEPOINT osmerin_chunk";
+    if (stands) mysql_real_query(maria_, undo, std::strlen(undo));
+  }
+  rows_.clear();
 }
 
 }  // namespace osmerin

@@ -2,15 +2,26 @@
 // statements on the same connection. The server commits by itself at every drop and create,
 // so autocommit is off instead of one transaction: what was done before a cancel or a lost
 // connection stays, but for the rows since the last drop or create that a lost connection
-// takes with it. The client library bounds each read and write by Command Timeout.
+// takes with it. The client library bounds each read and write by Command Timeout. Rows of
+// a table the import created go in chunks through LOAD DATA LOCAL INFILE (rowchunk.h), fed
+// from memory on a thread of their own while the next rows are read, each chunk under a
+// savepoint: a chunk the server refuses, or stores with a warning (LOAD DATA from the client
+// turns strict mode's refusals into warnings and cuts the value), is undone and sent again a
+// row at a time.
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database.h"
 #include "qtconnection.h"
+#include "rowchunk.h"
 
 struct st_mysql;
 struct st_mysql_stmt;
@@ -37,8 +48,48 @@ class MariadbDatabase : public Database {
   ServerFacts serverFacts() override;
   bool bindsValues() const override { return true; }
   ExecResult insert(const InsertRow& row) override;
+  bool takesRowChunks() const override { return true; }
+  ExecResult queueRow(const InsertRow& row) override;
+  std::vector<ExecResult> flushRows() override;
 
  private:
+  // The LOAD DATA of the chunk under way, on its own thread: the client library asks for the
+  // chunk's lines through the local-infile callbacks, and waits for more while the import
+  // reads them.
+  struct Load {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    const std::string* lines = nullptr;  // the chunk's, growing under `mutex`
+    std::size_t sent = 0;     // bytes of them given to the client library
+    bool ended = false;       // no more rows come
+    bool abandoned = false;   // and the rows given are not to stay
+    bool waiting = false;     // the thread waits for lines
+    bool done = false;        // the statement has its answer
+    bool failed = false;      // the statement failed: `code`, `error`
+    unsigned code = 0;
+    std::string error;
+    unsigned warnings = 0;
+    std::uint64_t stored = 0;  // rows the server stored
+    // When the client library last got lines (or the end) to send, and when the statement
+    // ended: a broken connection after Command Timeout without progress is a time-out.
+    std::chrono::steady_clock::time_point progress, finished;
+  };
+  static int infileInit(void** load, const char* name, void* self);
+  static int infileRead(void* load, char* buffer, unsigned int length);
+  static void infileEnd(void* load);
+  static int infileError(void* load, char* buffer, unsigned int length);
+  bool rowHandle();
+  ExecResult failure(unsigned code, std::string error,
+                     std::chrono::steady_clock::time_point began);
+  // Runs a statement of the chunk's own on the row handle; on a failure its result.
+  bool chunkCommand(const char* sql, ExecResult& failed);
+  void startLoad();
+  // Ends the feed and waits for the statement's answer, at most Command Timeout; false when
+  // the time ran out and the connection was shut down.
+  bool finishLoad(bool abandon);
+  void dropChunk();
+
   bool ensureOpen(std::string& error);
   void startTransaction();
   void finalizePrepared();
@@ -53,6 +104,9 @@ class MariadbDatabase : public Database {
   st_mysql* maria_ = nullptr;                  // while an import binds rows
   std::vector<st_mysql_stmt*> mariaPrepared_;  // by row shape
   std::vector<std::string> scratch_;           // values whose line breaks become CR LF
+  RowChunk rows_;                              // the chunk under way, lines shared with load_
+  std::unique_ptr<Load> load_;                 // while its LOAD DATA runs
+  bool bulkRefused_ = false;  // the session does not take LOAD DATA from the client
   // Rows inserted since the last drop or create committed by itself, and their table; once
   // the connection broke, those it took with it.
   std::size_t uncommitted_ = 0;

@@ -191,7 +191,7 @@ ExecResult PostgresqlDatabase::lost(std::string error, bool timedOut) {
 
 void PostgresqlDatabase::finalizePrepared() {
   dropChunk();
-  shapes_.clear();
+  rows_.forgetShapes();
   // Statements prepared by shape number would fit the wrong rows in the next import.
   if (pg_ && !lost_ && PQstatus(pg_) == CONNECTION_OK)
     waited([&] { PQclear(PQexec(pg_, "DEALLOCATE ALL")); });
@@ -199,49 +199,13 @@ void PostgresqlDatabase::finalizePrepared() {
   pgPrepared_.clear();
 }
 
-// Rows per chunk, and the bytes of COPY text at which a chunk ends sooner: the overhead of
-// a chunk (its savepoint and its COPY) is a few round trips, and a refused chunk is sent
-// again a row at a time.
-constexpr std::size_t kChunkRows = 4096;
-constexpr std::size_t kChunkBytes = 1 << 20;
-
-namespace {
-// Appends a value in COPY's text format: backslash, tab, line feed and carriage return
-// escaped, NULL as \N.
-void appendCopyValue(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-}  // namespace
-
 ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
   if (!pg_) {
     if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
     pg_ = pgConn_;
   }
-  if (!pg_ || !inTransaction_) return insert(row);  // savepoints need a transaction
-  if (row.shape >= shapes_.size()) shapes_.resize(row.shape + 1);
-  Shape& shape = shapes_[row.shape];
-  if (shape.table.empty()) {
-    shape.table = row.table;
-    shape.columns.assign(row.columns.begin(), row.columns.end());
-  }
+  // Savepoints need a transaction; a table that was there before may have defaults.
+  if (!pg_ || !inTransaction_ || !RowChunk::Takes(row)) return insert(row);
   if (!chunk_.started) {
     if (!runChunkCommand("SAVEPOINT osmerin_chunk")) {
       // Nothing of the chunk is kept yet: the row meets what the savepoint met.
@@ -252,28 +216,15 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
     }
     chunk_.started = true;
   }
-  if (!chunk_.refused && !chunk_.broke && (!chunk_.copying || chunk_.copyShape != row.shape)) {
-    if (chunk_.copying) endCopy();
-    if (!chunk_.refused && !chunk_.broke) startCopy(row.shape);
-  }
-  const std::size_t begin = chunk_.rows.size();
-  if (scratch_.empty()) scratch_.resize(1);
-  for (std::size_t i = 0; i < row.values.size(); ++i) {
-    if (i) chunk_.rows += '\t';
-    const RowValue& v = row.values[i];
-    if (v.null)
-      chunk_.rows += "\\N";
-    else
-      appendCopyValue(chunk_.rows, AsStored(v.text, scratch_[0]));
-  }
-  chunk_.rows += '\n';
-  chunk_.ends.push_back(chunk_.rows.size());
-  chunk_.shapes.push_back(row.shape);
+  const std::size_t begin = rows_.text().size();
+  rows_.add(row);
+  if (rows_.rows() == 1) startCopy();  // into the table, all its columns, the first row gave
   if (chunk_.copying) {
+    // The row's line goes out while the next rows are read.
+    const std::string& text = rows_.text();
     int sent = 0;
     const bool timedOut = waited([&] {
-      sent = PQputCopyData(pg_, chunk_.rows.data() + begin,
-                           static_cast<int>(chunk_.rows.size() - begin));
+      sent = PQputCopyData(pg_, text.data() + begin, static_cast<int>(text.size() - begin));
     });
     if (sent != 1 || timedOut) {
       chunk_.copying = false;
@@ -285,8 +236,7 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
   ExecResult r;
   r.ok = false;
   r.pending = true;
-  r.chunkFull =
-      chunk_.broke || chunk_.ends.size() >= kChunkRows || chunk_.rows.size() >= kChunkBytes;
+  r.chunkFull = chunk_.broke || chunk_.refused || rows_.full();
   return r;
 }
 
@@ -305,15 +255,13 @@ bool PostgresqlDatabase::runChunkCommand(const char* sql) {
   return ok;
 }
 
-void PostgresqlDatabase::startCopy(std::uint32_t shape) {
-  const Shape& s = shapes_[shape];
-  std::vector<std::string_view> names(s.columns.begin(), s.columns.end());
-  const std::string sql = copyStatement(s.table, names);
+// Opens a COPY into the chunk's table, all its columns.
+void PostgresqlDatabase::startCopy() {
+  const std::string sql = copyStatement(rows_.table(), rows_.columns());
   PGresult* res = nullptr;
   const bool timedOut = waited([&] { res = PQexec(pg_, sql.c_str()); });
   if (PQresultStatus(res) == PGRES_COPY_IN) {
     chunk_.copying = true;
-    chunk_.copyShape = shape;
   } else {
     chunk_.error = timedOut ? "the connection was closed" : pgError(res, pg_);
     chunk_.broke = timedOut || PQstatus(pg_) != CONNECTION_OK;
@@ -347,48 +295,12 @@ void PostgresqlDatabase::endCopy() {
   }
 }
 
-// Row `i` of the chunk as it was given (its line breaks already CR LF), read back from the
-// COPY text into `values`.
-InsertRow PostgresqlDatabase::chunkRow(std::size_t i, std::vector<std::string>& values,
-                                       std::vector<RowValue>& parts,
-                                       std::vector<std::string_view>& names) const {
-  const Shape& shape = shapes_[chunk_.shapes[i]];
-  const std::size_t begin = i ? chunk_.ends[i - 1] : 0, end = chunk_.ends[i] - 1;
-  values.assign(1, std::string());
-  std::vector<bool> null(1, false);
-  bool escaped = false;
-  for (std::size_t k = begin; k < end; ++k) {
-    const char c = chunk_.rows[k];
-    if (escaped) {
-      escaped = false;
-      if (c == 'N')
-        null.back() = true;  // \N stands alone for NULL
-      else
-        values.back() += c == 't' ? '\t' : c == 'n' ? '\n' : c == 'r' ? '\r' : c;
-    } else if (c == '\\') {
-      escaped = true;
-    } else if (c == '\t') {
-      values.emplace_back();
-      null.push_back(false);
-    } else {
-      values.back() += c;
-    }
-  }
-  parts.clear();
-  for (std::size_t v = 0; v < values.size(); ++v) parts.push_back(RowValue{values[v], null[v]});
-  names.assign(shape.columns.begin(), shape.columns.end());
-  return InsertRow{shape.table, chunk_.shapes[i], names, parts};
-}
-
 std::vector<ExecResult> PostgresqlDatabase::flushRows() {
   std::vector<ExecResult> results;
-  if (chunk_.ends.empty()) return results;
+  if (rows_.empty()) return results;
   if (chunk_.copying) endCopy();
-  std::vector<std::string> values;
-  std::vector<RowValue> parts;
-  std::vector<std::string_view> names;
   auto text = [&](std::size_t i) {
-    return InsertRowText(Dialect::PostgreSQL, chunkRow(i, values, parts, names), false);
+    return InsertRowText(Dialect::PostgreSQL, rows_.row(i), false);
   };
   if (!chunk_.broke && !chunk_.refused && !runChunkCommand("RELEASE SAVEPOINT osmerin_chunk"))
     chunk_.refused = !chunk_.broke;
@@ -403,6 +315,7 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
     const std::string error = chunk_.error;
     const bool timedOut = chunk_.timedOut;
     chunk_ = {};
+    rows_.clear();
     ExecResult r = lost(PQstatus(pg_) == CONNECTION_OK || timedOut
                             ? error
                             : ConnectionLostText(conn_.target().description, error),
@@ -412,13 +325,14 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
     return results;
   }
   if (!chunk_.refused) {
-    results.resize(chunk_.ends.size());
+    results.resize(rows_.rows());
     chunk_ = {};
+    rows_.clear();
     return results;
   }
   // Refused: its rows go again one at a time, as they would have without chunks.
-  for (std::size_t i = 0; i < chunk_.ends.size(); ++i) {
-    const InsertRow row = chunkRow(i, values, parts, names);
+  for (std::size_t i = 0; i < rows_.rows(); ++i) {
+    const InsertRow row = rows_.row(i);
     ExecResult r = insert(row);
     if (!r.ok) r.statement = InsertRowText(Dialect::PostgreSQL, row, false);
     const bool stop = r.connectionLost || r.connectionFailed;
@@ -426,6 +340,7 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
     if (stop) break;
   }
   chunk_ = {};
+  rows_.clear();
   return results;
 }
 
@@ -437,6 +352,7 @@ void PostgresqlDatabase::dropChunk() {
       while (PGresult* res = PQgetResult(pg_)) PQclear(res);
     });
   chunk_ = {};
+  rows_.clear();
 }
 
 ExecResult PostgresqlDatabase::insert(const InsertRow& row) {

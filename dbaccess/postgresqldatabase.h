@@ -1,17 +1,17 @@
 // PostgreSQL through Qt's driver and, for rows, libpq on the same connection: the whole
 // import one transaction with a savepoint around each statement, so that a refused one takes
 // nothing else with it; a watchdog bounds every wait by Command Timeout. Rows go in chunks
-// through COPY, each chunk under a savepoint of its own: a chunk the server refuses is
-// undone and sent again a row at a time, each row under its own savepoint.
+// through COPY (rowchunk.h), each chunk under a savepoint of its own: a chunk the server
+// refuses is undone and sent again a row at a time, each row under its own savepoint.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "database.h"
 #include "qtconnection.h"
+#include "rowchunk.h"
 #include "watchdog.h"
 
 struct pg_conn;
@@ -31,6 +31,8 @@ class PostgresqlDatabase : public Database {
   void beginImport() override;
   ExecResult endImport() override;
   bool undoImport() override;  // rolls the whole import back, a lost connection's too
+  // One transaction, undone whole: the first table's rows go while the files are read.
+  bool beginsWhileReading() const override { return true; }
   ExecResult execute(const Statement& statement) override;
   ServerFacts serverFacts() override;
   bool bindsValues() const override { return true; }
@@ -52,32 +54,21 @@ class PostgresqlDatabase : public Database {
   ExecResult lost(std::string error, bool timedOut);
   bool broken() const;
   bool runChunkCommand(const char* sql);
-  void startCopy(std::uint32_t shape);
+  void startCopy();
   void endCopy();
   void dropChunk();
-  InsertRow chunkRow(std::size_t i, std::vector<std::string>& values, std::vector<RowValue>& parts,
-                     std::vector<std::string_view>& names) const;
 
-  // The rows of the chunk under way, in COPY's text format, each ending in a line feed; a
-  // COPY into their table is open on the connection while `copying`.
+  // The chunk under way: its rows, and while `copying` a COPY into their table open on the
+  // connection.
+  RowChunk rows_;
   struct Chunk {
-    std::string rows;
-    std::vector<std::size_t> ends;      // where each row ends in `rows`
-    std::vector<std::uint32_t> shapes;  // each row's shape
-    bool started = false;               // its savepoint is set
+    bool started = false;  // its savepoint is set
     bool copying = false;
-    std::uint32_t copyShape = 0;
     bool refused = false;  // a COPY of it was refused: its rows go again one at a time
     bool broke = false;    // the connection broke under it
     bool timedOut = false;
     std::string error;
   } chunk_;
-  // By shape: the table and columns of rows sent again one at a time.
-  struct Shape {
-    std::string table;
-    std::vector<std::string> columns;
-  };
-  std::vector<Shape> shapes_;
 
   QtConnection conn_;
   bool inImport_ = false;

@@ -372,7 +372,9 @@ struct TableLoop::State {
     const std::uint32_t shape = shapes.of(rowColumns, isNew);
     ExecResult r;
     if (binds) {
-      r = runner.insert(InsertRow{name, shape, rowNames, rowValues});
+      r = runner.insert(InsertRow{name, shape, rowNames, rowValues, tableColumns,
+                                  tableColumns.empty() ? std::span<const std::uint32_t>()
+                                                       : std::span<const std::uint32_t>(rowPlaces)});
     } else {
       if (isNew) heads.push_back(insertHead(dialect, name, rowNames));
       std::string& text = insertStatement.text;
@@ -396,6 +398,7 @@ struct TableLoop::State {
     rowColumns.clear();
     rowNames.clear();
     rowValues.clear();
+    rowPlaces.clear();
     keptTexts.clear();
   }
   // The open row's texts are about to go: copy them. Texts an earlier call kept (a row that
@@ -437,6 +440,11 @@ struct TableLoop::State {
   std::vector<std::string_view> rowNames;
   std::vector<RowValue> rowValues;
   std::string keptTexts;  // the open row's texts, once their own buffer is about to go
+  // Of a table this import created: its columns, and each column's place among them (by
+  // column number), with the open row's places.
+  std::span<const std::string_view> tableColumns;
+  std::vector<std::uint32_t> placeOf;
+  std::vector<std::uint32_t> rowPlaces;
   Shapes shapes;
   std::vector<std::string> heads;
   Statement insertStatement{Statement::Kind::Insert, {}};
@@ -573,6 +581,9 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   if (!runner.alive()) return stopHere();
   if (created.ok) {
     ++report.tablesCreated;
+    s.tableColumns = names;
+    s.placeOf.resize(columns.size());
+    for (std::uint32_t i = 0; i < s.columnsOf[t].size(); ++i) s.placeOf[s.columnsOf[t][i]] = i;
   } else {
     if (!dropped.ok) runner.fail(drop.text, dropped.error);
     runner.fail(create.text, created.error);
@@ -585,6 +596,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
         s.rowColumns.push_back(column);
         s.rowNames.push_back(columns[column].column);
         s.rowValues.push_back(RowValue{value, null});
+        if (!s.tableColumns.empty()) s.rowPlaces.push_back(s.placeOf[column]);
         if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
         return runner.alive();
       },
@@ -597,6 +609,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   if (runner.alive()) s.flush(name);
   runner.send();  // the table's rows go before the next table's drop
   s.clearRow();
+  s.tableColumns = {};
   if (!runner.alive()) return stopHere();
   s.next = t + 1;
   return true;

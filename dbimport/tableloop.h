@@ -53,6 +53,12 @@ struct InsertRow {
   std::uint32_t shape = 0;
   std::span<const std::string_view> columns;  // column names, in the row's order
   std::span<const RowValue> values;           // one per column
+  // When this import created the table: all its columns as created, and each value's place
+  // among them. No column of such a table has a default, so a column the row lacks holds NULL
+  // whether the row names it or not, and rows of different columns can go in one bulk
+  // statement. Both empty for a table that was there before (its create failed).
+  std::span<const std::string_view> tableColumns;
+  std::span<const std::uint32_t> places;
 };
 
 // What a database says about the code page it keeps varchar and text values in.

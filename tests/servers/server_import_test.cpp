@@ -20,6 +20,7 @@
 
 #include "database.h"
 #include "sqlrows.h"
+#include "streamimport.h"
 #include "tableloop.h"
 #include "testutil.h"
 #include "throwawayserver.h"
@@ -553,9 +554,115 @@ TEST_P(ServerImport, RowsInChunksStoreAndReportWhatRowsOneAtATimeDo) {
                 "=NULL"});
 }
 
+// A server that does not take LOAD DATA from the client (local_infile off) gets the rows one
+// at a time: the same summary and the same rows, in order.
+TEST_P(ServerImport, ServerWithoutLoadDataFromTheClientTakesRowsOneAtATime) {
+  if (kind().dialect != Dialect::MariaDB) GTEST_SKIP() << "a setting of MariaDB's";
+  std::string xml = "<r>";
+  for (int i = 0; i < 4096 + 50; ++i)
+    xml += "<p><N>" + std::to_string(i) + (i == 7 ? std::string(151, 'x') : "") + "</N></p>";
+  xml += "</r>";
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  Database& db = *dbHeld;
+  Forwarding oneByOne(db, false);
+  const ImportReport expected = importXmlThrough(xml, oneByOne);
+  Peek peek(kind());
+  const std::vector<std::string> rows = peek.table("ZP_P");
+  ASSERT_EQ(rows.size(), 4096u + 49);
+  peek.run("SET GLOBAL local_infile = 0");
+  struct Restore {
+    Peek& peek;
+    ~Restore() { peek.run("SET GLOBAL local_infile = 1"); }
+  } restore{peek};
+  const ImportReport chunked = importXmlThrough(xml, db);
+  EXPECT_EQ(FormatImportSummary(chunked), FormatImportSummary(expected));
+  EXPECT_EQ(peek.table("ZP_P"), rows);
+}
+
+// A table that was there before (its drop refused, as another table's foreign key refers to
+// it, and so its create) may have defaults: its rows go one at a time, so that a column a row
+// lacks takes the default, as without chunks, rather than NULL.
+TEST_P(ServerImport, RowsOfATableThatWasThereBeforeTakeItsDefaults) {
+  Peek peek(kind());
+  const std::string q = kind().dialect == Dialect::PostgreSQL ? "\"" : "`";
+  const std::string keep = q + "ZP_KEEP" + q, kids = q + "ZP_KIDS" + q;
+  peek.run("drop table if exists " + kids);
+  peek.run("drop table if exists " + keep);
+  peek.run("create table " + keep + "(" + q + "ID" + q + " varchar(150) primary key, " + q + "N" +
+           q + " varchar(150) default 'dflt')");
+  peek.run("create table " + kids + "(" + q + "K" + q + " varchar(150), foreign key (" + q + "K" +
+           q + ") references " + keep + "(" + q + "ID" + q + "))");
+  std::string xml = "<r>";
+  std::vector<std::string> expected;
+  for (int i = 10; i < 30; ++i) {
+    const std::string id = std::to_string(i);
+    xml += "<keep><ID>" + id + "</ID>" + (i % 3 ? "<N>n" + id + "</N>" : "") + "</keep>";
+    expected.push_back("ID=" + id + "|N=" + (i % 3 ? "n" + id : "dflt"));
+  }
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  const ImportReport r = importXml(xml + "</r>", *dbHeld);
+  EXPECT_EQ(r.tablesCreated, 0u);
+  EXPECT_EQ(r.rowsInserted, 20u);
+  EXPECT_EQ(r.statementsFailed, 2u) << FormatImportSummary(r);  // the drop and the create
+  EXPECT_EQ(peek.table("ZP_KEEP"), expected);
+  peek.run("drop table " + kids);
+  peek.run("drop table " + keep);
+}
+
+// An import that is one transaction, undone whole (PostgreSQL's), begins while the file is
+// read, the first table's rows going in as they are read. Whether the lists at the end agree
+// with those it began by or not, the summary and the rows are those of the import from the
+// tree; a file that turns out bad leaves the database as it was.
+TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
+  if (!MakeDatabase(keySetting(kind()))->beginsWhileReading())
+    GTEST_SKIP() << "begins once the files are read";
+  std::string rows;
+  for (int i = 0; i < 4096 + 100; ++i)
+    rows += "<p><N>" + std::to_string(i) + "</N>" + (i % 3 ? "<M>m</M>" : "") + "</p>";
+  const struct {
+    const char* name;
+    std::string xml;
+    bool loads;
+  } cases[] = {
+      {"the lists agree", "<r>" + rows + "<q><M>new</M></q></r>", true},
+      {"the first table gains a column late", "<r>" + rows + "<p><Z>z</Z></p><q><M>new</M></q></r>",
+       true},
+      {"the file breaks after the first table's rows", "<r>" + rows + "<q><M>new</M></q>", false},
+  };
+  const std::string old = "<r><p><N>old</N></p><q><M>old</M></q></r>";
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  Database& db = *dbHeld;
+  Peek peek(kind());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(importXml(old, db).ok());
+    const std::vector<std::string> oldP = peek.table("ZP_P"), oldQ = peek.table("ZP_Q");
+    std::string summary;
+    std::vector<std::string> p = oldP, q = oldQ;
+    if (c.loads) {
+      summary = FormatImportSummary(importXml(c.xml, db));
+      p = peek.table("ZP_P");
+      q = peek.table("ZP_Q");
+      ASSERT_TRUE(importXml(old, db).ok());
+    }
+    TempDir dir;
+    StreamImportOptions options;
+    options.beginAfterNodes = 500;  // the first rows are read by then, not the last
+    const StreamImportResult r = ImportFilesStreaming({dir.write("in.xml", c.xml)}, db, options);
+    EXPECT_EQ(r.loaded, c.loads) << r.error.toString();
+    if (r.loaded) {
+      EXPECT_EQ(FormatImportSummary(r.report), summary);
+    }
+    EXPECT_EQ(peek.table("ZP_P"), p);
+    EXPECT_EQ(peek.table("ZP_Q"), q);
+  }
+  EXPECT_EQ(db.connectionAttempts(), 1);
+}
+
 // A lost connection, a stall or a cancel inside a chunk ends the import there: the chunk in
 // flight counts as not done, nothing is sent after it, and the database keeps what the
-// summary says.
+// summary says: PostgreSQL nothing of the import; MariaDB, whose create committed, loses the
+// stored chunk with the connection, and keeps the rows given before a cancel.
 TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
   if (!MakeDatabase(keySetting(kind()))->takesRowChunks()) GTEST_SKIP() << "rows go one at a time";
   const bool pg = kind().dialect == Dialect::PostgreSQL;
@@ -614,7 +721,9 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
     } else {
       // The first chunk is stored; the one in flight counts as not done.
       EXPECT_EQ(r.rowsInserted, 4096u);
-      EXPECT_NE(summary.find("insert into \"ZP_P\"(\"N\") values('4096')"), std::string::npos)
+      EXPECT_NE(summary.find(pg ? "insert into \"ZP_P\"(\"N\") values('4096')"
+                                : "insert into `ZP_P`(`N`) values('4096')"),
+                std::string::npos)
           << summary;
     }
     EXPECT_EQ(db.connectionAttempts(), 1);
@@ -625,6 +734,17 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
     if (pg) {
       EXPECT_TRUE(r.undone) << summary;
       EXPECT_EQ(peek.table("ZP_P"), std::vector<std::string>{"N=old|" + talent + "=NULL"});
+    } else if (fault == Fault::Cancel) {
+      EXPECT_FALSE(r.undone) << summary;
+      const std::vector<std::string> p = peek.table("ZP_P");
+      ASSERT_EQ(p.size(), 4096u + 1000);
+      EXPECT_EQ(p.front(), "N=0|" + talent + "=NULL");
+      EXPECT_EQ(p.back(), "N=5095|" + talent + "=NULL");
+    } else {
+      EXPECT_EQ(r.rowsUndone.rows, 4096u) << summary;
+      EXPECT_EQ(r.rowsUndone.table, "P");
+      EXPECT_FALSE(r.rowsUndone.unsure);
+      EXPECT_TRUE(peek.table("ZP_P").empty());
     }
     EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=old|" + talent + "=NULL"});
   }

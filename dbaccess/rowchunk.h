@@ -1,0 +1,72 @@
+// The rows of one chunk as the bulk loaders of PostgreSQL (COPY ... FROM STDIN) and MariaDB
+// (LOAD DATA LOCAL INFILE ... FIELDS TERMINATED BY tab ESCAPED BY backslash) both read them:
+// one line per row, its fields split by tabs; a backslash, tab, line feed or carriage return
+// in a value escaped by a backslash; NULL as \N. Every row of a chunk goes into one table with
+// all of that table's columns, a column the row lacks as NULL, so that one statement takes
+// the whole chunk however the rows' columns differ (see InsertRow::tableColumns). Each row
+// can be read back as it was given, with its own columns, to be sent again alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tableloop.h"
+
+namespace osmerin {
+
+// A chunk ends at so many rows or bytes of text: its overhead is a few round trips, and a
+// chunk the server refuses is sent again a row at a time.
+inline constexpr std::size_t kChunkRows = 4096;
+inline constexpr std::size_t kChunkBytes = 1 << 20;
+
+class RowChunk {
+ public:
+  // Whether `row` can go into a chunk: its table was created by this import.
+  static bool Takes(const InsertRow& row) { return !row.tableColumns.empty(); }
+
+  // Adds a row that Takes(), into the table of the rows already held; its values' line
+  // breaks become CR LF, as an insert statement stores them.
+  void add(const InsertRow& row);
+  bool empty() const { return ends_.empty(); }
+  std::size_t rows() const { return ends_.size(); }
+  bool full() const { return ends_.size() >= kChunkRows || text_.size() >= kChunkBytes; }
+  // The lines of all rows so far.
+  const std::string& text() const { return text_; }
+  // The table and all its columns, as the first row gave them.
+  std::string_view table() const { return table_; }
+  std::span<const std::string_view> columns() const { return columnViews_; }
+  // Row `i` as it was given: its own columns and values (line breaks as CR LF). Valid until
+  // the next call.
+  InsertRow row(std::size_t i);
+  // Drops the rows; what is known of the row shapes stays.
+  void clear();
+  // Row shapes are numbered afresh by every import.
+  void forgetShapes() { shapes_.clear(); }
+
+ private:
+  struct Shape {
+    std::vector<std::string> names;   // the row's columns, in its order
+    std::vector<std::uint32_t> places;  // each one's place among the table's columns
+    std::vector<std::string_view> nameViews;
+  };
+
+  std::string text_;
+  std::vector<std::size_t> ends_;        // where each row's line ends in text_
+  std::vector<std::uint32_t> rowShape_;  // each row's shape
+  std::string table_;
+  std::vector<std::string> columns_;
+  std::vector<std::string_view> columnViews_;
+  std::vector<Shape> shapes_;  // by shape number
+  // Per column of the table while a row is written: which of the row's values it takes.
+  std::vector<std::int32_t> slot_;
+  // What row() reads back.
+  std::vector<std::string> fields_;
+  std::vector<char> nullField_;
+  std::vector<RowValue> values_;
+};
+
+}  // namespace osmerin
