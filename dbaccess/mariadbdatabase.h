@@ -1,8 +1,8 @@
 // MariaDB (and MySQL) through Qt's driver and, for rows, the client library's own prepared
 // statements on the same connection. The server commits by itself at every drop and create,
-// so autocommit is off instead of one transaction: what was done before a cancel or a lost
-// connection stays, but for the rows since the last drop or create that a lost connection
-// takes with it. The client library bounds each read and write by Command Timeout. Rows of
+// so autocommit is off instead of one transaction: what was done before a cancel, a lost
+// connection or a database that cannot go on (a full table, say) stays, but for the rows
+// since the last drop or create that a lost connection takes with it. The client library bounds each read and write by Command Timeout. Rows of
 // a table the import created go in chunks through LOAD DATA LOCAL INFILE (rowchunk.h), fed
 // from memory on a thread of their own while the next rows are read, each chunk under a
 // savepoint: a chunk the server refuses, or stores with a warning (LOAD DATA from the client
@@ -80,8 +80,11 @@ class MariadbDatabase : public Database {
   static void infileEnd(void* load);
   static int infileError(void* load, char* buffer, unsigned int length);
   bool rowHandle();
-  ExecResult failure(unsigned code, std::string error,
+  // A statement the server did not carry out: lost, refused, or, when the database cannot go
+  // on, the end of the import.
+  ExecResult failure(unsigned code, std::string error, Statement::Kind kind,
                      std::chrono::steady_clock::time_point began);
+  unsigned commitCode() const;  // the error number of the COMMIT that just failed
   // Runs a statement of the chunk's own on the row handle; on a failure its result.
   bool chunkCommand(const char* sql, ExecResult& failed);
   void startLoad();
