@@ -253,10 +253,10 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
   MYSQL_STMT*& st = mariaPrepared_[row.shape];
   auto failed = [&](MYSQL_STMT* from, std::chrono::steady_clock::time_point began) {
     const unsigned code = from ? mysql_stmt_errno(from) : mysql_errno(maria_);
-    return failure(code,
-                   "[" + std::to_string(code) + "] " +
-                       (from ? mysql_stmt_error(from) : mysql_error(maria_)),
-                   Statement::Kind::Insert, began);
+    return failure(
+        code,
+        "[" + std::to_string(code) + "] " + (from ? mysql_stmt_error(from) : mysql_error(maria_)),
+        Statement::Kind::Insert, began);
   };
   if (!st) {
     std::string text = insertHead(Dialect::MariaDB, row.table, row.columns);

@@ -1,8 +1,8 @@
 // MariaDB (and MySQL) through Qt's driver and, for rows, the client library's own prepared
 // statements on the same connection. The server commits by itself at every drop and create,
-// so autocommit is off instead of one transaction: what was done before a cancel, a lost
-// connection or a database that cannot go on (a full table, say) stays, but for the rows
-// since the last drop or create that a lost connection takes with it. The client library bounds each read and write by Command Timeout. Rows of
+// so autocommit is off instead of one transaction: what was done before a cancel or a lost
+// connection stays, but for the rows since the last drop or create that a lost connection
+// takes with it. The client library bounds each read and write by Command Timeout. Rows of
 // a table the import created go in chunks through LOAD DATA LOCAL INFILE (rowchunk.h), fed
 // from memory on a thread of their own while the next rows are read, each chunk under a
 // savepoint: a chunk the server refuses, or stores with a warning (LOAD DATA from the client
@@ -41,7 +41,8 @@ class MariadbDatabase : public Database {
   void beginImport() override;
   ExecResult endImport() override;
   // Commits the rows since the last drop or create as well: what was done before the
-  // cancel stays, as on SQL Server.
+  // cancel, or before a failure of the whole database (a full table, say), stays, as on SQL
+  // Server.
   bool undoImport() override;
   LostRows lostUncommittedRows() const override { return lostRows_; }
   ExecResult execute(const Statement& statement) override;

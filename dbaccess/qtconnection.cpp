@@ -162,8 +162,7 @@ ExecResult QtConnection::refused(std::string error, bool timedOut) const {
   return r;
 }
 
-ExecResult QtConnection::cannotGoOn(DatabaseFault fault, std::string error,
-                                    bool lockedPast) const {
+ExecResult QtConnection::cannotGoOn(DatabaseFault fault, std::string error, bool lockedPast) const {
   if (lockedPast) error = LockedPast(parsed_.target.commandTimeoutSeconds, error);
   ExecResult r = refused(std::move(error));
   r.fault = fault;

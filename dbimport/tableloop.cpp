@@ -741,7 +741,8 @@ static std::string faultSentence(DatabaseFault fault) {
     case DatabaseFault::CannotOpen:
       return "无法打开数据库文件或其日志文件，导入已停止，此后未再发送任何语句。";
     case DatabaseFault::Locked:
-      return "数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止，此后未再发送任何语句。";
+      return "数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止，"
+             "此后未再发送任何语句。";
     case DatabaseFault::TransactionEnded:
       return "数据库自行撤销了本次导入的事务，导入已停止，此后未再发送任何语句。";
     case DatabaseFault::CommitFailed:

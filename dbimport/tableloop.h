@@ -256,9 +256,10 @@ class ValueEntries {
 // repeated within a record starts a new row. Value entries of columns that belong to no table
 // are counted and the first few of those columns named (`entriesOf` gives each column's
 // number of entries). A failed statement is counted and the import goes on; a failed or lost
-// connection ends it, so does a database that cannot go on, and so does `cancel` once set (checked before every statement, from any
-// thread), and entries that cannot be read (ended as a cancel ends it). A drop that fails is no failure when the create after it succeeds (the table
-// simply did not exist yet). Before the first statement every value is checked against the
+// connection ends it, so does a database that cannot go on, and so does `cancel` once set
+// (checked before every statement, from any thread), and entries that cannot be read (ended
+// as a cancel ends it). A drop that fails is no failure when the create after it succeeds
+// (the table simply did not exist yet). Before the first statement every value is checked against the
 // database's code page; when any does not fit, nothing is sent and the report says which.
 ImportReport RunImport(const TableList& tables, const ColumnList& columns,
                        const std::vector<std::size_t>& entriesOf, ValueEntries& entries,
