@@ -825,9 +825,9 @@ TEST_P(ServerImport, DatabaseThatCannotGoOnEndsTheImportThere) {
   peek.run(pg ? "drop role if exists writer" : "drop user if exists 'writer'@'127.0.0.1'");
   peek.run(pg ? "create role reader login password 'r3ader-Pw'"
               : "create user 'reader'@'127.0.0.1' identified by 'r3ader-Pw'");
-  peek.run(pg ? "grant select on all tables in schema public to reader"
-              : "grant select on hr.* to 'reader'@'127.0.0.1'");
+  // PostgreSQL lets every login into the database, and only its owner make tables there.
   if (!pg) {
+    peek.run("grant select on hr.* to 'reader'@'127.0.0.1'");
     peek.run("create user 'writer'@'127.0.0.1' identified by 'wr1ter-Pw'");
     peek.run("grant all on hr.* to 'writer'@'127.0.0.1'");
   }
