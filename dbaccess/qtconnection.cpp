@@ -31,6 +31,12 @@ std::string NoAnswerWithin(int seconds, const std::string& error) {
          " s (Command Timeout): " + error;
 }
 
+std::string LockedPast(int seconds, const std::string& error) {
+  if (seconds <= 0) return "the database stayed locked by another connection: " + error;
+  return "the database stayed locked by another connection for " + std::to_string(seconds) +
+         " s (Command Timeout): " + error;
+}
+
 std::string ConnectionLostText(const std::string& where, const std::string& error) {
   return "the connection to " + where + " was lost: " + error;
 }
@@ -153,6 +159,13 @@ ExecResult QtConnection::refused(std::string error, bool timedOut) const {
   r.ok = false;
   if (timedOut) error = NoAnswerWithin(parsed_.target.commandTimeoutSeconds, error);
   r.error = scrub(std::move(error));
+  return r;
+}
+
+ExecResult QtConnection::cannotGoOn(DatabaseFault fault, std::string error, bool lockedPast) const {
+  if (lockedPast) error = LockedPast(parsed_.target.commandTimeoutSeconds, error);
+  ExecResult r = refused(std::move(error));
+  r.fault = fault;
   return r;
 }
 

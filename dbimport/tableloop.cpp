@@ -21,10 +21,10 @@ class Runner {
       : sink_(sink), report_(report), cancel_(cancel) {}
 
   // False once nothing more may be sent: the database cannot be reached, the connection
-  // broke, the user cancelled, or the rows could not be read.
+  // broke, the database cannot go on, the user cancelled, or the rows could not be read.
   bool alive() const {
-    return !report_.connectionFailed && !report_.connectionLost && !report_.cancelled &&
-           report_.readError.empty();
+    return !report_.connectionFailed && !report_.connectionLost &&
+           report_.fault == DatabaseFault::None && !report_.cancelled && report_.readError.empty();
   }
   // Whether any statement went out since the last call.
   bool sentSince() {
@@ -85,14 +85,20 @@ class Runner {
       for (std::size_t i = first; i < ends_.size(); ++i) ends.push_back(ends_[i] - from);
       std::vector<ExecResult> results =
           sink_.executeBatch(std::string_view(batch_).substr(from), ends);
-      results.resize(ends.size(), ExecResult{false, false, true, {}});
+      ExecResult notRun;
+      notRun.ok = false;
+      notRun.notRun = true;
+      results.resize(ends.size(), notRun);
       // Nothing ran: the first statement goes alone, so that the loop always moves on.
       if (results[0].notRun && !results[0].connectionFailed && !results[0].connectionLost)
         results[0] = sink_.execute(statementAt(first));
       for (std::size_t i = 0; i < results.size() && alive(); ++i) {
         const ExecResult& r = results[i];
         if (r.notRun && !r.connectionFailed && !r.connectionLost) break;
-        if (!counted(r, [&] { return statementAt(first).text; })) break;
+        if (!counted(r, [&] { return statementAt(first).text; })) {
+          if (report_.fault != DatabaseFault::None) countStoredAfterFault(results, i + 1);
+          break;
+        }
         if (r.ok)
           ++report_.rowsInserted;
         else
@@ -118,15 +124,23 @@ class Runner {
   void finish() {
     send();
     if (!started_) return;
-    if (report_.cancelled || report_.connectionLost || !report_.readError.empty()) {
-      // A sink with a transaction rolls it back, or says what it keeps.
-      report_.undone = sink_.undoImport();
-      if (report_.connectionLost && !report_.undone)
-        report_.rowsUndone = sink_.lostUncommittedRows();
+    if (report_.cancelled || report_.connectionLost || report_.fault != DatabaseFault::None ||
+        !report_.readError.empty()) {
+      undo();
       return;
     }
     ExecResult r = sink_.endImport();
-    if (!r.ok && !report_.connectionFailed) fail("commit", r.error);
+    if (r.ok || report_.connectionFailed) return;
+    if (r.fault == DatabaseFault::None) {
+      fail("commit", r.error);
+      return;
+    }
+    // Not committed: the import ends as at any failure of the database, and the database
+    // says what stays.
+    report_.fault = r.fault;
+    report_.faultError = r.error;
+    report_.faultStatement = "commit";
+    undo();
   }
   // Drops what was sent (a sink with a transaction rolls it back); true when nothing of it
   // stays. The runner may start afresh afterwards.
@@ -145,6 +159,22 @@ class Runner {
   }
 
  private:
+  // A sink with a transaction rolls it back, or says what it keeps.
+  void undo() {
+    report_.undone = sink_.undoImport();
+    if ((report_.connectionLost || report_.fault != DatabaseFault::None) && !report_.undone)
+      report_.rowsUndone = sink_.lostUncommittedRows();
+  }
+  // The statements of a batch after the one that met a fault: the server ran them before its
+  // answer could be read, and the rows it stored stay, so they are counted. Their failures
+  // are the same fault's and not counted again.
+  void countStoredAfterFault(const std::vector<ExecResult>& results, std::size_t from) {
+    for (std::size_t i = from; i < results.size(); ++i) {
+      if (results[i].notRun) break;
+      ++report_.statementsRun;
+      if (results[i].ok) ++report_.rowsInserted;
+    }
+  }
   bool start() {
     if (!mayGoOn()) return false;
     if (!started_) {
@@ -159,7 +189,8 @@ class Runner {
     r.ok = false;
     return r;
   }
-  // Counts the statement; false when it found no database or lost the connection.
+  // Counts the statement; false when it found no database, lost the connection, or met a
+  // database that cannot go on.
   template <typename Text>
   bool counted(const ExecResult& r, const Text& text) {
     ++report_.statementsRun;
@@ -167,6 +198,12 @@ class Runner {
       report_.connectionLost = true;
       report_.connectionError = r.error;
       report_.lostStatement = shortened(text());
+      return false;
+    }
+    if (r.fault != DatabaseFault::None && !r.connectionFailed) {
+      report_.fault = r.fault;
+      report_.faultError = r.error;
+      report_.faultStatement = shortened(text());
       return false;
     }
     if (!r.connectionFailed) return true;
@@ -343,7 +380,8 @@ std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
   results.reserve(ends.size());
   std::size_t from = 0;
   for (std::size_t end : ends) {
-    if (!results.empty() && (results.back().connectionFailed || results.back().connectionLost)) {
+    if (!results.empty() && (results.back().connectionFailed || results.back().connectionLost ||
+                             results.back().fault != DatabaseFault::None)) {
       results.push_back(results.back());
       results.back().notRun = true;
     } else {
@@ -677,7 +715,51 @@ static std::string lostKept(const ImportReport& r) {
            "在连接中断时尚未提交；中断的语句会先提交它们，但无法得知数据库是否执行了该语句，"
            "因此这些记录可能保留，也可能已撤销。此前提交的记录保留在数据库中。";
   return rows + "尚未提交，已随连接中断撤销；此前提交的记录保留在数据库中。";
-  return {};
+}
+
+// What happened to a database that cannot go on, in plain words: one whole sentence for each.
+static std::string faultSentence(DatabaseFault fault) {
+  switch (fault) {
+    case DatabaseFault::Full:
+      return "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。";
+    case DatabaseFault::LogFull:
+      return "数据库的事务日志已满，导入已停止，此后未再发送任何语句。";
+    case DatabaseFault::ReadOnly:
+      return "数据库是只读的，不能写入，导入已停止，此后未再发送任何语句。";
+    case DatabaseFault::NoRight:
+      return "当前登录没有写入该数据库的权限，导入已停止，此后未再发送任何语句。";
+    case DatabaseFault::IoError:
+      return "数据库读写文件时发生 I/O 错误，导入已停止，此后未再发送任何语句。";
+    case DatabaseFault::OutOfMemory:
+      return "数据库的内存不足，导入已停止，此后未再发送任何语句。";
+    case DatabaseFault::Resources:
+      return "数据库服务器的资源不足，导入已停止，此后未再发送任何语句。";
+    case DatabaseFault::SystemError:
+      return "数据库服务器发生系统错误，导入已停止，此后未再发送任何语句。";
+    case DatabaseFault::Corrupt:
+      return "数据库文件已损坏，导入已停止，此后未再发送任何语句。";
+    case DatabaseFault::CannotOpen:
+      return "无法打开数据库文件或其日志文件，导入已停止，此后未再发送任何语句。";
+    case DatabaseFault::Locked:
+      return "数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止，"
+             "此后未再发送任何语句。";
+    case DatabaseFault::TransactionEnded:
+      return "数据库自行撤销了本次导入的事务，导入已停止，此后未再发送任何语句。";
+    case DatabaseFault::CommitFailed:
+    case DatabaseFault::None:
+      break;
+  }
+  return "数据库未能提交本次导入。";
+}
+
+// What a database that cannot go on kept of the import.
+static std::string faultKept(const ImportReport& r) {
+  if (r.undone) return "本次导入的所有更改均已撤销，数据库保持导入前的原样。";
+  const StatementSink::LostRows& lost = r.rowsUndone;
+  if (lost.rows > 0)
+    return "表 ZP_" + lost.table + " 最后插入的 " + std::to_string(lost.rows) +
+           " 条记录未能提交，已撤销；此前提交的记录保留在数据库中。";
+  return "停止前完成的部分保留在数据库中。";
 }
 
 std::string FormatImportSummary(const ImportReport& r) {
@@ -740,7 +822,7 @@ std::string FormatImportSummary(const ImportReport& r) {
                    places(r.leftOut.skippedMembers) + "）。";
   if (r.tables == 0) return "没有可导入的表：树中没有表节点（请先载入XML文件）。" + notImported;
   std::string s;
-  if (r.connectionLost || r.cancelled || !r.readError.empty()) {
+  if (r.connectionLost || r.fault != DatabaseFault::None || r.cancelled || !r.readError.empty()) {
     std::string where;
     if (!r.stoppedTable.empty())
       where = "停止于表 ZP_" + r.stoppedTable + "（该表已插入记录 " +
@@ -753,6 +835,9 @@ std::string FormatImportSummary(const ImportReport& r) {
       s = std::string(r.cancelled ? "导入已取消。" : "") +
           "数据库连接已中断，导入已停止，此后未再发送任何语句。" + where + lostKept(r) +
           "\n中断时的语句：" + r.lostStatement + "\n错误：" + r.connectionError + "\n\n";
+    } else if (r.fault != DatabaseFault::None) {
+      s = faultSentence(r.fault) + where + faultKept(r) + "\n出错的语句：" + r.faultStatement +
+          "\n数据库的错误：" + r.faultError + "\n\n";
     } else if (!r.readError.empty()) {
       const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
       s = "无法读取待导入的记录，导入已停止，此后未再发送任何语句。" +
