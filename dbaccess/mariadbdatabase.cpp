@@ -360,7 +360,8 @@ void MariadbDatabase::handArrays() {
       const std::string_view v = rows_.field(rowsHanded_ + i, c);
       part.data[at] = v.empty() ? "" : v.data();
       part.lengths[at] = static_cast<unsigned long>(v.size());
-      part.nulls[at] = rows_.fieldNull(rowsHanded_ + i, c) ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE;
+      part.nulls[at] =
+          rows_.fieldNull(rowsHanded_ + i, c) ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE;
     }
   rowsHanded_ += n;
   partBytes_ = 0;
@@ -370,8 +371,8 @@ void MariadbDatabase::handArrays() {
   arrays_->wake.notify_all();
 }
 
-void MariadbDatabase::sendArrays(Arrays& a, MYSQL* maria, MYSQL_STMT* insert,
-                                 std::size_t columns, std::chrono::seconds limit) {
+void MariadbDatabase::sendArrays(Arrays& a, MYSQL* maria, MYSQL_STMT* insert, std::size_t columns,
+                                 std::chrono::seconds limit) {
   std::vector<MYSQL_BIND> binds(columns);
   std::unique_lock lock(a.mutex);
   for (;;) {

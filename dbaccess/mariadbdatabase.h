@@ -14,8 +14,8 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -93,9 +93,9 @@ class MariadbDatabase : public Database {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Part> parts;
-    bool ended = false;     // no more parts come
-    bool done = false;      // every part is sent, or one failed
-    bool failed = false;    // `code`, `error`; `timedOut` when it waited out Command Timeout
+    bool ended = false;   // no more parts come
+    bool done = false;    // every part is sent, or one failed
+    bool failed = false;  // `code`, `error`; `timedOut` when it waited out Command Timeout
     bool timedOut = false;
     unsigned code = 0;
     std::string error;
