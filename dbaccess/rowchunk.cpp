@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "textrules.h"
 
@@ -15,6 +16,19 @@ constexpr auto kSpecial = [] {
   return special;
 }();
 
+// Whether any of the 8 bytes at `p` may be one of them: a byte below 0x0E or a backslash
+// (the bytes of a multibyte UTF-8 character are neither). Most values hold none, and are
+// passed over eight bytes at a time.
+bool maySpecial(const char* p) {
+  std::uint64_t x;
+  std::memcpy(&x, p, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  const std::uint64_t below = (x - kOnes * 0x0E) & ~x & kHighs;
+  const std::uint64_t y = x ^ (kOnes * '\\');
+  const std::uint64_t backslash = (y - kOnes) & ~y & kHighs;
+  return (below | backslash) != 0;
+}
+
 // Appends a value as an insert statement's literal stores it, its line breaks as CR LF (a CR
 // LF pair, a lone CR and a lone LF each one CR LF), with its backslashes, tabs and line
 // breaks escaped.
@@ -22,10 +36,17 @@ void appendStored(std::string& out, std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   const char* run = p;  // the first character not yet appended
-  for (; p < end; ++p) {
+  while (p < end) {
+    if (end - p >= 8 && !maySpecial(p)) {
+      p += 8;
+      continue;
+    }
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (!kSpecial[c]) continue;
-    out.append(run, p);
+    if (!kSpecial[c]) {
+      ++p;
+      continue;
+    }
+    out.append(run, static_cast<std::size_t>(p - run));
     if (c == '\\') {
       out += "\\\\";
     } else if (c == '\t') {
@@ -34,9 +55,9 @@ void appendStored(std::string& out, std::string_view text) {
       if (c == '\r' && p + 1 < end && p[1] == '\n') ++p;
       out += "\\r\\n";
     }
-    run = p + 1;
+    run = ++p;
   }
-  out.append(run, end);
+  out.append(run, static_cast<std::size_t>(end - run));
 }
 }  // namespace
 
