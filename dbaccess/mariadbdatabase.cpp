@@ -28,7 +28,8 @@ constexpr unsigned kUnknownError = 2000;  // the client library's CR_UNKNOWN_ERR
 constexpr unsigned kNotAllowed = 1148, kInfileDisabled = 4166;
 // Rows of a chunk sent as arrays in one execution: the thread sends a part while the next
 // is read, and the last one is waited for.
-constexpr std::size_t kArrayPartRows = 512, kArrayPartBytes = 256 << 10;
+constexpr std::size_t kArrayPartRows = 512, kFirstArrayPartRows = 64;
+constexpr std::size_t kArrayPartBytes = 256 << 10;
 }  // namespace
 
 MariadbDatabase::MariadbDatabase(ParsedConnection parsed) : conn_(std::move(parsed)) {}
@@ -343,7 +344,9 @@ void MariadbDatabase::addArrayRow(const InsertRow& row) {
   rows_.add(row);
   if (!arrays_) startArrays();
   partBytes_ += bytes;
-  if (large || partBytes_ >= kArrayPartBytes || rows_.rows() - rowsHanded_ >= kArrayPartRows)
+  // The first part is small, so that the server has rows again soon after the chunk before.
+  const std::size_t partRows = rowsHanded_ == 0 ? kFirstArrayPartRows : kArrayPartRows;
+  if (large || partBytes_ >= kArrayPartBytes || rows_.rows() - rowsHanded_ >= partRows)
     handArrays();
 }
 
