@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -712,7 +713,32 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   // Only an import that is one transaction, undone whole when the files turn out bad, may
   // begin before they are read to the end; any other gets nothing before.
   if (!early || !early->beginsWhileReading()) {
-    if (!readAll(files, options, reading, {}, error)) {
+    // The reading goes on another thread, which sets the pace; this one writes the blocks it
+    // hands over. What the reading throws is thrown here, as if it had read on this thread.
+    std::mutex mutex;
+    bool done = false, ok = false;
+    std::exception_ptr thrown;
+    s.spool->handOver();
+    std::thread reader([&] {
+      try {
+        ok = readAll(files, options, reading, {}, error);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+      }
+      s.spool->wake();
+    });
+    s.spool->writeHandedUntil([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return done;
+    });
+    reader.join();
+    if (thrown) std::rethrow_exception(thrown);
+    if (ok && !s.spool->writeHanded()) throw std::runtime_error(s.spool->writeError());
+    if (!ok) {
       s.spool.reset();
       return false;
     }

@@ -13,6 +13,7 @@
 
 #include "connectionstring.h"
 #include "database.h"
+#include "rowchunk.h"
 #include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
@@ -462,6 +463,78 @@ TEST(SqliteImport, RefusedRowIsReportedAndTheOtherRowsArrive) {
   EXPECT_NE(r.failures[2].error.find("name refused"), std::string::npos) << r.failures[2].error;
   EXPECT_NE(r.failures[2].statement.find("'bad'"), std::string::npos);
   EXPECT_EQ(readRows(file, "kept"), (std::vector<std::string>{"name=a", "name=c"}));
+}
+
+// The rows of a chunk, as the bulk loaders take them: each value with a backslash, a tab, a
+// line break or \N at every place of the stretches the escaping skips eight bytes at a time,
+// beside a column the row lacks and a NULL; read back as given (line breaks as CR LF), in
+// either layout, and laid out as fields a value stays where it is while later rows come.
+TEST(RowChunks, ValuesReadBackAsStoredInBothLayouts) {
+  auto crlf = [](std::string_view v) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == '\r' || v[i] == '\n') {
+        out += "\r\n";
+        if (v[i] == '\r' && i + 1 < v.size() && v[i + 1] == '\n') ++i;
+      } else {
+        out += v[i];
+      }
+    }
+    return out;
+  };
+  auto escaped = [](std::string_view stored) {
+    std::string out;
+    for (char c : stored)
+      out += c == '\\'   ? "\\\\"
+             : c == '\t' ? "\\t"
+             : c == '\r' ? "\\r"
+             : c == '\n' ? "\\n"
+                         : std::string(1, c);
+    return out;
+  };
+  std::vector<std::string> values = {"", std::string(100000, 'L')};  // beyond a block
+  for (const char* special : {"\\", "\t", "\n", "\r", "\r\n", "\n\r", "\\N", "é", "😀", "\x0e"})
+    for (std::size_t at = 0; at <= 17; ++at)
+      values.push_back(std::string(at, 'x') + special + std::string(17 - at, 'y'));
+  for (std::size_t n = 1; n <= 17; ++n) values.push_back(std::string(n, 'p'));
+  const std::vector<std::string_view> table = {"A", "B", "C"};
+  const std::vector<std::string_view> columns = {"A", "C"};  // B lacking
+  const std::vector<std::uint32_t> places = {0, 2};
+  for (const RowChunk::Layout layout : {RowChunk::Layout::Lines, RowChunk::Layout::Fields}) {
+    SCOPED_TRACE(layout == RowChunk::Layout::Lines ? "lines" : "fields");
+    RowChunk chunk;
+    chunk.setLayout(layout);
+    std::string expectedLines;
+    std::vector<const char*> where;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const bool null = i % 3 == 0;
+      const RowValue row[] = {{values[i], false}, {values[i], null}};
+      chunk.add(InsertRow{"T", 0, columns, row, table, places});
+      expectedLines += escaped(crlf(values[i])) + "\t\\N\t" +
+                       (null ? std::string("\\N") : escaped(crlf(values[i]))) + "\n";
+      if (layout == RowChunk::Layout::Fields) where.push_back(chunk.field(i, 0).data());
+    }
+    ASSERT_EQ(chunk.rows(), values.size());
+    if (layout == RowChunk::Layout::Lines) EXPECT_EQ(chunk.text(), expectedLines);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string stored = crlf(values[i]);
+      if (layout == RowChunk::Layout::Fields) {
+        EXPECT_EQ(chunk.field(i, 0), stored) << i;
+        EXPECT_EQ(chunk.field(i, 0).data(), where[i]) << i;
+        EXPECT_TRUE(chunk.fieldNull(i, 1));
+        EXPECT_EQ(chunk.fieldNull(i, 2), i % 3 == 0) << i;
+      }
+      const InsertRow back = chunk.row(i);
+      ASSERT_EQ(back.columns.size(), 2u);
+      EXPECT_EQ(back.columns[1], "C");
+      EXPECT_EQ(back.values[0].text, stored) << i;
+      EXPECT_FALSE(back.values[0].null);
+      EXPECT_EQ(back.values[1].null, i % 3 == 0) << i;
+      if (i % 3 != 0) EXPECT_EQ(back.values[1].text, stored) << i;
+    }
+    chunk.clear();
+    EXPECT_TRUE(chunk.empty());
+  }
 }
 
 // Every ZP_ table of the file with its rows, in the order the import made them.

@@ -141,11 +141,8 @@ TEST_P(ServerImport, ExampleArrivesAndAnotherImportGivesTheSameRows) {
       "<shop><item><code>A7</code><title>Chef's knife</title><note/></item>"
       "<item><code>B8</code><title>tea cup</title><note/></item>"
       "<Store><regionName>north</regionName></Store></shop>";
-  const std::vector<std::string> items = {
-      "CODE=A7|TITLE=Chef's knife|NOTE=NULL|" +
-          std::string(kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id") + "=NULL",
-      "CODE=B8|TITLE=tea cup|NOTE=NULL|" +
-          std::string(kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id") + "=NULL"};
+  const std::vector<std::string> items = {"CODE=A7|TITLE=Chef's knife|NOTE=NULL|Talent_Id=NULL",
+                                          "CODE=B8|TITLE=tea cup|NOTE=NULL|Talent_Id=NULL"};
   for (int round = 0; round < 2; ++round) {
     // The first round's drops find no table: that is no failure.
     ImportReport r = importXml(xml, db);
@@ -171,7 +168,7 @@ TEST_P(ServerImport, TypesAndAwkwardValuesArriveUnchanged) {
   EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
   Peek peek(kind());
   const std::string v = kind().varcharType, t = kind().textType;
-  const std::string talent = kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id";
+  const std::string talent = "Talent_Id";
   EXPECT_EQ(peek.columns("ZP_P"),
             (std::vector<std::string>{
                 "c=NAME|t=" + v + "|n=150", "c=FAMILY|t=" + t + "|n=" + kind().textLength,
@@ -211,10 +208,36 @@ TEST_P(ServerImport, RefusedRowsAndTablesLeaveTheRestStanding) {
                                          : "Data too long for column 'N'"),
             std::string::npos)
       << r.failures[3].error;
-  const std::string talent = kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id";
+  const std::string talent = "Talent_Id";
   EXPECT_EQ(peek.table("ZP_P"),
             (std::vector<std::string>{"N=ok1|" + talent + "=NULL", "N=ok2|" + talent + "=NULL",
                                       "N=" + fits + "|" + talent + "=NULL"}));
+}
+
+// Talent_Id keeps its case as every other column does (PostgreSQL folds a name written bare),
+// so that it is queried by the same rule, quoted. A column TALENT_ID beside it is another
+// column to PostgreSQL; MariaDB compares column names without regard to case and refuses the
+// table, as SQL Server does.
+TEST_P(ServerImport, TalentIdKeepsItsCaseAsTheOtherColumnsDo) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  ImportReport r = importXml("<r><p><ID>1</ID></p><t><TALENT_ID>x</TALENT_ID></t></r>", *dbHeld);
+  EXPECT_EQ(r.tablesCreated, pg ? 2u : 1u) << FormatImportSummary(r);
+  Peek peek(kind());
+  EXPECT_EQ(peek.columns("ZP_P"),
+            (std::vector<std::string>{"c=ID|t=" + std::string(kind().varcharType) + "|n=150",
+                                      "c=Talent_Id|t=" + std::string(kind().intType) + "|n=NULL"}));
+  const std::string q = pg ? "\"" : "`";
+  EXPECT_EQ(
+      peek.rows("select " + q + "ID" + q + ", " + q + "Talent_Id" + q + " from " + q + "ZP_P" + q),
+      std::vector<std::string>{"ID=1|Talent_Id=NULL"});
+  if (pg) {
+    EXPECT_EQ(peek.table("ZP_T"), std::vector<std::string>{"TALENT_ID=x|Talent_Id=NULL"});
+  } else {
+    EXPECT_TRUE(std::any_of(r.failures.begin(), r.failures.end(), [](const StatementFailure& f) {
+      return f.error.find("Duplicate column name 'Talent_Id'") != std::string::npos;
+    })) << FormatImportSummary(r);
+  }
 }
 
 // A name at the database's limit is kept whole; one beyond it is refused, never cut.
@@ -327,7 +350,7 @@ pid_t mariaServerProcess(Peek& peek) {
 // keeps them.
 TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
   const bool pg = kind().dialect == Dialect::PostgreSQL;
-  const std::string talent = pg ? "talent_id" : "Talent_Id";
+  const std::string talent = "Talent_Id";
   // ZP_P gets 4 rows, then ZP_Q 1.
   const struct {
     const char* name;
@@ -551,11 +574,7 @@ TEST_P(ServerImport, RowsInChunksStoreAndReportWhatRowsOneAtATimeDo) {
       ADD_FAILURE() << "row " << i << ": " << chunkedRows[i] << " instead of " << rows[i];
       break;
     }
-  EXPECT_EQ(peek.table("ZP_Q"),
-            std::vector<std::string>{
-                "M=after|" +
-                std::string(kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id") +
-                "=NULL"});
+  EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=after|Talent_Id=NULL"});
 }
 
 // A server that does not take LOAD DATA from the client (local_infile off) gets the rows one
@@ -670,7 +689,7 @@ TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
 TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
   if (!MakeDatabase(keySetting(kind()))->takesRowChunks()) GTEST_SKIP() << "rows go one at a time";
   const bool pg = kind().dialect == Dialect::PostgreSQL;
-  const std::string talent = pg ? "talent_id" : "Talent_Id";
+  const std::string talent = "Talent_Id";
   std::string xml = "<r>";
   for (int i = 0; i < 3 * 4096; ++i) xml += "<p><N>" + std::to_string(i) + "</N></p>";
   xml += "<q><M>new</M></q></r>";
@@ -781,7 +800,7 @@ class AfterCreate : public Forwarding {
 // and the rows before the failure.
 TEST_P(ServerImport, DatabaseThatCannotGoOnEndsTheImportThere) {
   const bool pg = kind().dialect == Dialect::PostgreSQL;
-  const std::string talent = pg ? "talent_id" : "Talent_Id";
+  const std::string talent = "Talent_Id";
   const std::string q = pg ? "\"" : "`";
   enum class Cause { FullAtRow, ReadOnly, NoRight };
   const struct {
