@@ -663,6 +663,7 @@ bool readAll(const std::vector<std::string>& files, const StreamImportOptions& o
   for (const std::string& f : files) {
     LoadOptions lo;
     lo.attributes = options.attributes;
+    lo.nested = options.nested;
     lo.cancel = options.cancel;
     std::uint64_t size = 0;
     if (options.progress || read)

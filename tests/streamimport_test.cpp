@@ -312,7 +312,8 @@ const Shape kTraps[] = {
     {"records_by_attributes_nested_in_same_named_records",
      {"<r><n id=\"1\"><n id=\"2\"><n id=\"3\"/></n><t>x</t></n></r>"},
      true},
-    {"root_with_attributes_makes_every_child_a_column",
+    // Attributes never cost a table the role rules make: the records stay tables.
+    {"root_with_attributes_keeps_the_records_below_it",
      {"<r v=\"1\"><p><a>1</a></p><p><a>2</a></p></r>"},
      true},
 };
@@ -323,7 +324,6 @@ const std::map<std::string, std::string> kLeftOut = {
     {"values_of_no_table_named_in_order", "no table 3 (Q||M, Q||K, Q2||Z)"},
     {"field_attributes_with_children_after_the_text",
      "no table 4 (F||G, G||H, G||H@D, F||G@C)"},
-    {"root_with_attributes_makes_every_child_a_column", "no table 2 (P||A)"},
     {"role_rules_worked_example", "// 1 (PERSON||LINK)"},
     {"role_rules_slashes_at_start_give_no_value_and_no_role", "// 1 (P||A)"},
     {"role_rules_comment_pi_cdata_before_and_after_text", "cdata 2 (R||P)"},
