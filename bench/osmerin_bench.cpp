@@ -4,6 +4,7 @@
 // run_bench.sh can put the figures side by side with the other tools.
 //
 //   osmerin-bench FILE [--sqlite DB] [--phase load|harvest|statements|import|all] [--attributes]
+//                 [--nested]
 //
 // --phase import leaves out the statements' texts and the code page checks: load, harvest and
 // the import into DB, as the window imports from its tree.
@@ -79,7 +80,7 @@ class CodePageSink : public CountingSink {
 int usage() {
   std::fprintf(stderr,
                "usage: osmerin-bench FILE [--sqlite DB] [--phase load|statements|import|all] "
-               "[--attributes]\n");
+               "[--attributes] [--nested]\n");
   return 2;
 }
 
@@ -97,6 +98,8 @@ int main(int argc, char** argv) {
       phase = argv[++i];
     else if (a == "--attributes")
       options.attributes = true;
+    else if (a == "--nested")
+      options.nested = true;
     else if (!a.empty() && a[0] != '-' && file.empty())
       file = a;
     else

@@ -18,6 +18,7 @@
 #include "testutil.h"
 #include "treebuilder.h"
 #include "xmlloader.h"
+#include "xmlshapes.h"
 
 namespace osmerin {
 namespace {
@@ -543,6 +544,55 @@ const AttributeImportCase kAttributeImports[] = {
     {"top_level_field_fits_no_table", "<note lang=\"en\">hello</note>", "", "NOTE||@LANG"},
 };
 INSTANTIATE_TEST_SUITE_P(SqliteImport, AttributeImport, ::testing::ValuesIn(kAttributeImports),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The nested mode's table of cases, imported from the tree: the tables and rows as the table
+// says, and every child row's number of the record around it finds that record's row.
+class NestedImport : public ::testing::TestWithParam<testing::NestedCase> {};
+
+TEST_P(NestedImport, TablesRowsAndLinksAsExpected) {
+  const testing::NestedCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  {
+    const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+    NodeTree tree;
+    LoadOptions options;
+    options.attributes = c.attributes;
+    options.nested = c.nested;
+    ASSERT_TRUE(LoadXMLToTree(tree, dir.write("in.xml", c.xml), NodeTree::root(), options).ok);
+    TableList t;
+    ColumnList cl;
+    ValueList v;
+    const ImportReport r = ImportTree(tree, t, cl, v, *dbHeld);
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  }
+  EXPECT_EQ(tablesAndRows(file), c.tables);
+  std::vector<std::string> tables;
+  for (std::size_t at = 0; (at = c.tables.find("ZP_", at)) != std::string::npos;) {
+    const std::size_t colon = c.tables.find(':', at);
+    tables.push_back(c.tables.substr(at, colon - at));
+    at = c.tables.find('\n', colon);
+  }
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "links");
+    db.setDatabaseName(QString::fromStdString(file));
+    ASSERT_TRUE(db.open());
+    std::size_t links = 0;
+    EXPECT_EQ(testing::UnjoinedLinks(
+                  db, tables, [](const std::string& n) { return "[" + n + "]"; }, &links),
+              std::vector<std::string>{});
+    // Each number a row holds in a column P#ROW was checked.
+    std::size_t numbers = 0;
+    for (std::size_t at = 0; (at = c.tables.find("#ROW=", at)) != std::string::npos; at += 5)
+      if (c.tables[at - 1] != '(' && c.tables[at - 1] != '|' && c.tables[at + 5] != 'N')
+        ++numbers;
+    EXPECT_EQ(links, numbers);
+  }
+  QSqlDatabase::removeDatabase("links");
+}
+
+INSTANTIATE_TEST_SUITE_P(SqliteImport, NestedImport, ::testing::ValuesIn(testing::kNestedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SqliteImport, EmptyTreeMakesNoConnectionAttempt) {

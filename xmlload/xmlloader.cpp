@@ -972,6 +972,7 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
     result.pending.parentRole = builder.sRole();
     result.pending.grandRole = builder.gRole();
     result.pending.nodesAdded = builder.added();
+    result.pending.nested = options.nested;
   } else {
     tree.rollback(mark);
     result.cancelled = options.cancel && options.cancel->load();
@@ -998,6 +999,7 @@ bool ParseXMLStream(const std::string& path, StreamContext& context, NodeObserve
 
 void CommitLoad(NodeTree& tree, const PendingLoad& pending) {
   tree.attachChildren(pending.parent, pending.tops);
+  if (pending.nested) tree.noteNestedLoad();
   if (pending.parent != NodeTree::root()) {
     tree.setRole(pending.parent, pending.parentRole);
     NodeId g = tree.visibleParent(pending.parent);

@@ -50,6 +50,7 @@ struct PendingLoad {
   Role parentRole = Role::Element;
   Role grandRole = Role::Element;
   std::size_t nodesAdded = 0;
+  bool nested = false;  // loaded in the nested mode
 };
 
 struct LoadResult {
