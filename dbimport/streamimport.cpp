@@ -608,7 +608,8 @@ class Reading : public NodeObserver {
   void numbersOf(std::uint32_t k, std::uint64_t record, std::vector<HeldEntry>* into) {
     Frame& r = frames_[depth_ - 1];
     r.numbered = true;
-    std::string v(16, '\0');
+    std::string& v = numbersScratch_;
+    v.assign(16, '\0');
     const auto depth = static_cast<std::uint32_t>(depth_);
     std::memcpy(v.data(), &r.number, 8);
     std::memcpy(v.data() + 8, &depth, 4);
@@ -625,10 +626,17 @@ class Reading : public NodeObserver {
     }
     const auto around = static_cast<std::uint32_t>(chain.size());
     std::memcpy(v.data() + 12, &around, 4);
-    if (chainsOf_.size() <= k) chainsOf_.resize(k + 1);
-    chainsOf_[k].insert(chain);
+    if (chainsOf_.size() <= k) {
+      chainsOf_.resize(k + 1);
+      lastChainOf_.resize(k + 1);
+    }
+    // Records of one part nearly always sit in the same elements: met before, no lookup.
+    if (lastChainOf_[k] != chain) {
+      chainsOf_[k].insert(chain);
+      lastChainOf_[k] = chain;
+    }
     if (into)
-      into->push_back({kNumbersSlot, record, false, std::move(v)});
+      into->push_back({kNumbersSlot, record, false, v});
     else
       spool_.add(k, kNumbersSlot, record, v, false);
   }
@@ -642,7 +650,9 @@ class Reading : public NodeObserver {
   bool nested_;
   std::vector<std::uint64_t> numberOfPart_;  // nodes numbered so far, per part
   std::vector<std::set<std::vector<std::uint32_t>>> chainsOf_;
+  std::vector<std::vector<std::uint32_t>> lastChainOf_;  // per part, the chain met last
   std::vector<std::uint32_t> chainScratch_;
+  std::string numbersScratch_;
 
   // A table part: the labels that name one table, case folded.
   struct Part {

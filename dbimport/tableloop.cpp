@@ -643,16 +643,21 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   for (std::uint32_t c : s.columnsOf[t]) names.push_back(columns[c].column);
   const Statement create{Statement::Kind::Create,
                          createStatement(name, names, s.unicode, s.dialect)};
-  std::string problem = identifierProblem(s.dialect, name, names);
-  if (!numberClash.empty())
-    problem = fillIn("the column %1 of table ZP_%2 has the name of a column the nested mode fills "
-                     "with record numbers; rename that node in the tree",
-                     {numberClash, name});
-  if (!problem.empty()) {
+  if (std::string problem = identifierProblem(s.dialect, name, names); !problem.empty()) {
     // Nothing of this table is sent, not even the drop: the database would act on a cut
     // name, which may be another table's.
     runner.fail(create.text, problem + "; the table and its " +
                                  std::to_string(s.entriesOfTable[t]) + " values are not imported");
+    s.next = t + 1;
+    return true;
+  }
+  if (!numberClash.empty()) {
+    // The create would name one column twice, or fill a column of the file with numbers.
+    runner.fail(create.text,
+                fillIn("the column %1 of table ZP_%2 has the name of a column the nested mode "
+                       "fills with record numbers, so the table and its %3 values are not "
+                       "imported; rename that node in the tree",
+                       {numberClash, name, std::to_string(s.entriesOfTable[t])}));
     s.next = t + 1;
     return true;
   }

@@ -16,6 +16,7 @@
 #include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
+#include "textrules.h"
 #include "treebuilder.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
@@ -594,6 +595,39 @@ TEST_P(NestedImport, TablesRowsAndLinksAsExpected) {
 
 INSTANTIATE_TEST_SUITE_P(SqliteImport, NestedImport, ::testing::ValuesIn(testing::kNestedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only a node renamed in the tree can name a column like a number column: that table is
+// refused with a sentence that says so, before anything of it is sent; the others go in.
+TEST(SqliteImport, ColumnNamedLikeANumberColumnIsRefused) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  for (const char* renamed : {"#row", "Order#Row"}) {
+    SCOPED_TRACE(renamed);
+    NodeTree tree;
+    LoadOptions options;
+    options.nested = true;
+    const std::string xml = dir.write(
+        "o.xml", "<r><order><no>7</no><line><sku>A</sku><qty>1</qty></line></order></r>");
+    ASSERT_TRUE(LoadXMLToTree(tree, xml, NodeTree::root(), options).ok);
+    // r / order / line / qty
+    const NodeId line = tree.nextSibling(tree.firstChild(tree.firstChild(tree.firstChild(0))));
+    tree.setLabel(tree.nextSibling(tree.firstChild(line)), renamed);
+    TableList t;
+    ColumnList c;
+    ValueList v;
+    const ImportReport r = ImportTree(tree, t, c, v, *dbHeld);
+    EXPECT_EQ(r.tablesCreated, 1u);
+    EXPECT_EQ(r.rowsInserted, 1u);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].error,
+              "the column " + upperAscii(renamed) +
+                  " of table ZP_LINE has the name of a column the nested mode fills with record "
+                  "numbers, so the table and its 2 values are not imported; rename that node in "
+                  "the tree");
+    EXPECT_EQ(tablesAndRows(file), "ZP_ORDER: (#ROW=1|NO=7|Talent_Id=NULL)\n");
+  }
+}
 
 TEST(SqliteImport, EmptyTreeMakesNoConnectionAttempt) {
   TempDir dir;

@@ -774,6 +774,41 @@ TEST_F(WindowTest, AttributesSettingIsReadAtEachLoad) {
             "0 r\n  1 p\n    2 name\n      3 Li\n");
 }
 
+// The window reads Load/Nested at each load, and imports a tree holding such a load in the
+// nested mode: a renamed record node (F2) names its table and the column linking to it.
+TEST_F(WindowTest, NestedSettingIsReadAtEachLoad) {
+  const std::string xml =
+      dir.write("o.xml", "<r><order><no>7</no><line><sku>A</sku></line></order></r>");
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Osmerin"),
+                     QStringLiteral("Osmerin"));
+  settings.setValue(QStringLiteral("Load/Nested"), true);
+  settings.sync();
+  load(xml);
+  EXPECT_EQ(tree(), "0 r\n  1 order\n    2 no\n      3 7\n    1 line\n      2 sku\n        3 A\n");
+  ASSERT_TRUE(model().setData(at({0, 0}), QStringLiteral("purchase")));
+  window.Button2->click();
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_PURCHASE"), std::vector<std::string>{"1|7|NULL"});
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_LINE"), std::vector<std::string>{"1|1|A|NULL"});
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "columns");
+    db.setDatabaseName(QString::fromStdString(dbFile()));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral("select * from ZP_LINE")));
+    QStringList names;
+    for (int i = 0; i < q.record().count(); ++i) names << q.record().fieldName(i);
+    EXPECT_EQ(names.join(QLatin1Char(',')), QStringLiteral("#ROW,PURCHASE#ROW,SKU,Talent_Id"));
+  }
+  QSqlDatabase::removeDatabase("columns");
+
+  settings.setValue(QStringLiteral("Load/Nested"), false);
+  settings.sync();
+  load(xml);
+  EXPECT_EQ(tree(),
+            "0 r\n  1 purchase\n    2 no\n      3 7\n    1 line\n      2 sku\n        3 A\n"
+            "0 r\n  1 order\n    2 no\n      3 7\n    2 line\n      2 sku\n        3 A\n");
+}
+
 // A window whose connection is not fixed by the test reads the setting at each import:
 // after the settings file changes, the next import goes to the new place, and an unchanged
 // setting keeps its connection.
