@@ -948,7 +948,8 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
     if (g.nested) {
       numberNames.emplace_back(kRowNumberColumn);
       if (!g.parentTables.empty())
-        for (std::uint32_t p : g.parentTables[0]) numberNames.push_back(ParentNumberColumn(g.tables[p]));
+        for (std::uint32_t p : g.parentTables[0])
+          numberNames.push_back(ParentNumberColumn(g.tables[p]));
     }
     std::vector<std::string_view> names(numberNames.begin(), numberNames.end());
     for (const ColumnKey& c : g.columns)

@@ -230,9 +230,9 @@ class ValueEntries {
 // follow records: entries of different record nodes never share a row, and a column
 // repeated within a record starts a new row. With `parents` (the nested mode) every table's
 // first column is #ROW and, for each table its records link to, a column <TABLE>#ROW follows
-// (see RecordNumbers); every row carries its record's numbers there, which `entries` gives. Value entries of columns that belong to no table
-// are counted and the first few of those columns named (`entriesOf` gives each column's
-// number of entries). A failed statement is counted and the import goes on; a failed or lost
+// (see RecordNumbers); every row carries its record's numbers there, which `entries` gives.
+// Value entries of columns that belong to no table are counted and the first few of those
+// columns named (`entriesOf` gives each column's number of entries). A failed statement is counted and the import goes on; a failed or lost
 // connection ends it, and so does `cancel` once set (checked before every statement, from any
 // thread), and entries that cannot be read (ended as a cancel ends it). A drop that fails is no failure when the create after it succeeds (the table
 // simply did not exist yet). Before the first statement every value is checked against the

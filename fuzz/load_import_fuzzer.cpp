@@ -135,8 +135,8 @@ void importAll(const NodeTree& tree) {
   for (const Dialect d : {Dialect::SqlServer, Dialect::SQLite}) {
     for (const bool binds : {false, true}) {
       CheckingSink sink(d, binds);
-      const ImportReport report =
-          RunTableLoop(tables, columns, values, sink, {}, nullptr, numbering ? &*numbering : nullptr);
+      const ImportReport report = RunTableLoop(tables, columns, values, sink, {}, nullptr,
+                                               numbering ? &*numbering : nullptr);
       for (const StatementFailure& f : report.failures)
         if (f.error != "refused") fault("failure with a foreign text", f.error);
       (void)FormatImportSummary(report);

@@ -570,11 +570,7 @@ TEST_P(NestedImport, TablesRowsAndLinksAsExpected) {
   }
   EXPECT_EQ(tablesAndRows(file), c.tables);
   std::vector<std::string> tables;
-  for (std::size_t at = 0; (at = c.tables.find("ZP_", at)) != std::string::npos;) {
-    const std::size_t colon = c.tables.find(':', at);
-    tables.push_back(c.tables.substr(at, colon - at));
-    at = c.tables.find('\n', colon);
-  }
+  for (const auto& [name, rows] : testing::TablesOf(c.tables)) tables.push_back(name);
   {
     QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "links");
     db.setDatabaseName(QString::fromStdString(file));
@@ -583,12 +579,7 @@ TEST_P(NestedImport, TablesRowsAndLinksAsExpected) {
     EXPECT_EQ(testing::UnjoinedLinks(
                   db, tables, [](const std::string& n) { return "[" + n + "]"; }, &links),
               std::vector<std::string>{});
-    // Each number a row holds in a column P#ROW was checked.
-    std::size_t numbers = 0;
-    for (std::size_t at = 0; (at = c.tables.find("#ROW=", at)) != std::string::npos; at += 5)
-      if (c.tables[at - 1] != '(' && c.tables[at - 1] != '|' && c.tables[at + 5] != 'N')
-        ++numbers;
-    EXPECT_EQ(links, numbers);
+    EXPECT_EQ(links, testing::LinksOf(c.tables));  // each number was checked
   }
   QSqlDatabase::removeDatabase("links");
 }

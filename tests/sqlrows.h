@@ -31,7 +31,7 @@ inline std::vector<std::string> RowsOf(QSqlQuery& q) {
 // #ROW, each as "ZP_C.P#ROW=n". `quote` writes an identifier in the database's quoting;
 // `links` gets how many numbers were checked.
 template <typename Quote>
-std::vector<std::string> UnjoinedLinks(QSqlDatabase& db, const std::vector<std::string>& tables,
+std::vector<std::string> UnjoinedLinks(QSqlDatabase db, const std::vector<std::string>& tables,
                                        const Quote& quote, std::size_t* links = nullptr) {
   std::vector<std::string> out;
   if (links) *links = 0;
@@ -43,16 +43,15 @@ std::vector<std::string> UnjoinedLinks(QSqlDatabase& db, const std::vector<std::
       const std::string c = record.fieldName(i).toStdString();
       if (c == "#ROW" || c.size() <= 4 || c.compare(c.size() - 4, 4, "#ROW") != 0) continue;
       const std::string parent = "ZP_" + c.substr(0, c.size() - 4);
+      const std::string linked = " from " + quote(t) + " c where c." + quote(c) + " is not null";
+      QSqlQuery count(db);
+      count.exec(QString::fromStdString("select count(*)" + linked));
+      if (links && count.next()) *links += count.value(0).toULongLong();
       QSqlQuery q(db);
-      q.exec(QString::fromStdString(
-          "select c." + quote(c) + ", (select count(*) from " + quote(parent) + " p where p." +
-          quote("#ROW") + " = c." + quote(c) + ") from " + quote(t) + " c where c." + quote(c) +
-          " is not null"));
-      while (q.next()) {
-        if (links) ++*links;
-        if (q.value(1).toInt() == 0)
-          out.push_back(t + "." + c + "=" + q.value(0).toString().toStdString());
-      }
+      q.exec(QString::fromStdString("select c." + quote(c) + linked +
+                                    " and not exists (select 1 from " + quote(parent) +
+                                    " p where p." + quote("#ROW") + " = c." + quote(c) + ")"));
+      while (q.next()) out.push_back(t + "." + c + "=" + q.value(0).toString().toStdString());
     }
   }
   return out;

@@ -4,7 +4,10 @@
 #pragma once
 
 #include <ostream>
+#include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace osmerin::testing {
 
@@ -125,6 +128,26 @@ struct NestedCase {
   std::string tables;  // as described above
   friend void PrintTo(const NestedCase& c, std::ostream* os) { *os << c.name; }
 };
+
+// The tables a NestedCase's `tables` names, in order, each with its number of rows.
+inline std::vector<std::pair<std::string, std::size_t>> TablesOf(const std::string& tables) {
+  std::vector<std::pair<std::string, std::size_t>> out;
+  for (std::size_t at = 0; at < tables.size();) {
+    const std::size_t colon = tables.find(':', at), end = tables.find('\n', at);
+    std::size_t rows = 0;
+    for (std::size_t p = colon; (p = tables.find(" (", p)) < end; p += 2) ++rows;
+    out.emplace_back(tables.substr(at, colon - at), rows);
+    at = end + 1;
+  }
+  return out;
+}
+// How many numbers its rows hold in columns P#ROW (links to the rows of ZP_P).
+inline std::size_t LinksOf(const std::string& tables) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; (at = tables.find("#ROW=", at)) != std::string::npos; at += 5)
+    if (tables[at - 1] != '(' && tables[at - 1] != '|' && tables[at + 5] != 'N') ++n;
+  return n;
+}
 
 inline const NestedCase kNestedCases[] = {
     {"personnel_address",
