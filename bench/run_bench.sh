@@ -123,12 +123,18 @@ base_cli_kb=$kb
 timed 1 xmllint --noout --stream "$root/examples/staff.xml"
 base_xmllint_kb=$kb
 
-for n in $sizes; do
-  xml="$data/personnel-$n.xml"
+# personnel_file N: the personnel file of N records, written first when missing.
+personnel_file() {
+  local xml="$data/personnel-$1.xml"
   if [ ! -s "$xml" ]; then
     echo "generating $xml" >&2
-    python3 "$generator" "$n" "$xml.part" && mv "$xml.part" "$xml"
+    python3 "$generator" "$1" "$xml.part" && mv "$xml.part" "$xml"
   fi
+  echo "$xml"
+}
+
+for n in $sizes; do
+  xml=$(personnel_file "$n")
   bytes=$(stat -c %s "$xml")
   r=$runs
   [ "$n" -le 50000 ] && [ "$r" -lt 5 ] && r=5
@@ -254,11 +260,7 @@ nested_check() {  # nested_check N WHAT
   fi
 }
 for n in $nested_sizes; do
-  xml="$data/personnel-$n.xml"
-  if [ ! -s "$xml" ]; then
-    echo "generating $xml" >&2
-    python3 "$generator" "$n" "$xml.part" && mv "$xml.part" "$xml"
-  fi
+  xml=$(personnel_file "$n")
   r=$runs
   [ "$r" -lt 5 ] && r=5
   echo "== nested mode, $n records" >&2
