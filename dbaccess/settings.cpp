@@ -89,6 +89,10 @@ bool AttributesModeSetting() {
   return userSettings().value(QString::fromUtf8(kAttributesSettingKey), false).toBool();
 }
 
+bool NestedModeSetting() {
+  return userSettings().value(QString::fromUtf8(kNestedSettingKey), false).toBool();
+}
+
 std::optional<std::string> PasswordFromEnvironment() {
   if (const char* pw = std::getenv("OSMERIN_PASSWORD")) return std::string(pw);
   return std::nullopt;

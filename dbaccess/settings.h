@@ -40,5 +40,8 @@ std::string ExposedSettingsFile(const ConnectionSetting& setting);
 // window's loads. Read afresh at each call, so that an edit counts from the next load.
 inline constexpr const char* kAttributesSettingKey = "Load/Attributes";
 bool AttributesModeSetting();
+// The key Load/Nested: true turns the nested mode on for the window's loads, read the same way.
+inline constexpr const char* kNestedSettingKey = "Load/Nested";
+bool NestedModeSetting();
 
 }  // namespace osmerin

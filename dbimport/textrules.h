@@ -1,6 +1,7 @@
 // The text rules the import applies to labels: one place for each.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,10 @@ std::string delimit(std::string_view name);
 // `text` cut to at most `maxBytes` bytes followed by "…" when longer, the cut made between
 // two UTF-8 characters, never inside one. Every message that shortens text uses this.
 std::string shortenText(std::string_view text, std::size_t maxBytes);
+
+// `pattern` with %1, %2... replaced by `args` in order: a message is written as one sentence,
+// whatever goes into it.
+std::string fillIn(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // Appends `text` to `out` with every line break (CR LF, lone CR, lone LF) written as CR LF.
 void appendCrLf(std::string& out, std::string_view text);

@@ -17,8 +17,10 @@
 #include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
+#include "textrules.h"
 #include "treebuilder.h"
 #include "xmlloader.h"
+#include "xmlshapes.h"
 
 namespace osmerin {
 namespace {
@@ -617,6 +619,79 @@ const AttributeImportCase kAttributeImports[] = {
 };
 INSTANTIATE_TEST_SUITE_P(SqliteImport, AttributeImport, ::testing::ValuesIn(kAttributeImports),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The nested mode's table of cases, imported from the tree: the tables and rows as the table
+// says, and every child row's number of the record around it finds that record's row.
+class NestedImport : public ::testing::TestWithParam<testing::NestedCase> {};
+
+TEST_P(NestedImport, TablesRowsAndLinksAsExpected) {
+  const testing::NestedCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  {
+    const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+    NodeTree tree;
+    LoadOptions options;
+    options.attributes = c.attributes;
+    options.nested = c.nested;
+    ASSERT_TRUE(LoadXMLToTree(tree, dir.write("in.xml", c.xml), NodeTree::root(), options).ok);
+    TableList t;
+    ColumnList cl;
+    ValueList v;
+    const ImportReport r = ImportTree(tree, t, cl, v, *dbHeld);
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  }
+  EXPECT_EQ(tablesAndRows(file), c.tables);
+  std::vector<std::string> tables;
+  for (const auto& [name, rows] : testing::TablesOf(c.tables)) tables.push_back(name);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "links");
+    db.setDatabaseName(QString::fromStdString(file));
+    ASSERT_TRUE(db.open());
+    std::size_t links = 0;
+    EXPECT_EQ(testing::UnjoinedLinks(
+                  db, tables, [](const std::string& n) { return "[" + n + "]"; }, &links),
+              std::vector<std::string>{});
+    EXPECT_EQ(links, testing::LinksOf(c.tables));  // each number was checked
+  }
+  QSqlDatabase::removeDatabase("links");
+}
+
+INSTANTIATE_TEST_SUITE_P(SqliteImport, NestedImport, ::testing::ValuesIn(testing::kNestedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only a node renamed in the tree can name a column like a number column: that table is
+// refused with a sentence that says so, before anything of it is sent; the others go in.
+TEST(SqliteImport, ColumnNamedLikeANumberColumnIsRefused) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  for (const char* renamed : {"#row", "Order#Row"}) {
+    SCOPED_TRACE(renamed);
+    NodeTree tree;
+    LoadOptions options;
+    options.nested = true;
+    const std::string xml = dir.write(
+        "o.xml", "<r><order><no>7</no><line><sku>A</sku><qty>1</qty></line></order></r>");
+    ASSERT_TRUE(LoadXMLToTree(tree, xml, NodeTree::root(), options).ok);
+    // r / order / line / qty
+    const NodeId line = tree.nextSibling(tree.firstChild(tree.firstChild(tree.firstChild(0))));
+    tree.setLabel(tree.nextSibling(tree.firstChild(line)), renamed);
+    TableList t;
+    ColumnList c;
+    ValueList v;
+    const ImportReport r = ImportTree(tree, t, c, v, *dbHeld);
+    EXPECT_EQ(r.tablesCreated, 1u);
+    EXPECT_EQ(r.rowsInserted, 1u);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].error,
+              "the column " + upperAscii(renamed) +
+                  " of table ZP_LINE has the name of a column the nested mode fills with record "
+                  "numbers, so the table and its 2 values are not imported; rename that node in "
+                  "the tree");
+    EXPECT_EQ(tablesAndRows(file), "ZP_ORDER: (#ROW=1|NO=7|Talent_Id=NULL)\n");
+  }
+}
 
 TEST(SqliteImport, EmptyTreeMakesNoConnectionAttempt) {
   TempDir dir;

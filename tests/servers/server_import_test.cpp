@@ -27,6 +27,7 @@
 #include "testutil.h"
 #include "throwawayserver.h"
 #include "xmlloader.h"
+#include "xmlshapes.h"
 
 namespace osmerin {
 namespace {
@@ -680,6 +681,75 @@ TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
     EXPECT_EQ(peek.table("ZP_Q"), q);
   }
   EXPECT_EQ(db.connectionAttempts(), 1);
+}
+
+// The nested mode through both imports, the rows in chunks where the database takes them so:
+// every table gets its rows, and every child row's number of the record around it finds that
+// record's row, joined in the database itself.
+TEST_P(ServerImport, NestedRecordsJoinTheRowsAroundThem) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  auto quote = [&](const std::string& n) { return pg ? "\"" + n + "\"" : "`" + n + "`"; };
+  // Enough lines for several chunks, in orders whose first field comes after them.
+  std::string orders = "<orders>";
+  for (int i = 0; i < 2100; ++i)
+    orders += "<order><line><sku>a" + std::to_string(i) + "</sku></line><line><sku>b</sku>" +
+              "<discount><pct>5</pct></discount></line><no>" + std::to_string(i) + "</no></order>";
+  orders += "</orders>";
+  struct Case {
+    std::string name, xml;
+    bool attributes;
+    std::vector<std::pair<std::string, std::size_t>> tables;
+    std::size_t links;
+  };
+  std::vector<Case> cases;
+  for (const testing::NestedCase& c : testing::kNestedCases)
+    if (c.nested)
+      cases.push_back({c.name, c.xml, c.attributes, testing::TablesOf(c.tables),
+                       testing::LinksOf(c.tables)});
+  cases.push_back({"many_orders", orders, false,
+                   {{"ZP_ORDER", 2100}, {"ZP_LINE", 4200}, {"ZP_DISCOUNT", 2100}}, 6300});
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  Database& db = *dbHeld;
+  Peek peek(kind());
+  TempDir dir;
+  for (const Case& c : cases) {
+    for (const bool streaming : {false, true}) {
+      SCOPED_TRACE(c.name + (streaming ? ", streaming" : ", from the tree"));
+      const std::string file = dir.write("in.xml", c.xml);
+      ImportReport r;
+      if (streaming) {
+        StreamImportOptions options;
+        options.attributes = c.attributes;
+        options.nested = true;
+        StreamImportResult s = ImportFilesStreaming({file}, db, options);
+        ASSERT_TRUE(s.loaded);
+        r = s.report;
+      } else {
+        NodeTree tree;
+        LoadOptions options;
+        options.attributes = c.attributes;
+        options.nested = true;
+        ASSERT_TRUE(LoadXMLToTree(tree, file, NodeTree::root(), options).ok);
+        TableList t;
+        ColumnList cl;
+        ValueList v;
+        r = ImportTree(tree, t, cl, v, db);
+      }
+      EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+      std::vector<std::string> names;
+      for (const auto& [name, rows] : c.tables) {
+        names.push_back(name);
+        EXPECT_EQ(peek.rows("select count(*) as n from " + quote(name)),
+                  std::vector<std::string>{"n=" + std::to_string(rows)})
+            << name;
+      }
+      std::size_t links = 0;
+      EXPECT_EQ(testing::UnjoinedLinks(QSqlDatabase::database("peek"), names, quote, &links),
+                std::vector<std::string>{});
+      EXPECT_EQ(links, c.links);
+      for (const std::string& name : names) peek.run("drop table " + quote(name));
+    }
+  }
 }
 
 // A lost connection, a stall or a cancel inside a chunk ends the import there: the chunk in
