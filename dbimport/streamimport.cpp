@@ -710,8 +710,11 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   Reading reading(*s.spool);
   Lists& l = s.lists;
   // Only an import that is one transaction, undone whole when the files turn out bad, may
-  // begin before they are read to the end; any other gets nothing before.
-  if (!early || !early->beginsWhileReading()) {
+  // begin before they are read to the end; any other gets nothing before. Nor does one that
+  // reads standard input, which cannot be read again when what was begun must be undone.
+  const bool readsStdin =
+      std::find(files.begin(), files.end(), kStandardInput) != files.end();
+  if (!early || !early->beginsWhileReading() || readsStdin) {
     if (!readAll(files, options, reading, {}, error)) {
       s.spool.reset();
       return false;
