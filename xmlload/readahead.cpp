@@ -79,6 +79,9 @@ class InputSource {
       case State::MemberData:
         memberData(item);
         break;
+      case State::Failing:
+        failArchive(item, true);
+        break;
       case State::Ended:
         item.kind = InputItem::Finish;
         break;
@@ -87,7 +90,7 @@ class InputSource {
   }
 
  private:
-  enum class State { Start, PlainData, Header, MemberData, Ended };
+  enum class State { Start, PlainData, Header, MemberData, Failing, Ended };
 
   // Up to `len` bytes of the file: 0 at its end, -1 (errno_ set) when a read fails or the
   // reading is stopped.
@@ -157,7 +160,10 @@ class InputSource {
       tail_ = prefix_;
     } else {
       archive_read_support_format_tar(archive_);
-      if (kind_ != InputKind::Tar) archive_read_support_format_raw(archive_);
+      if (kind_ != InputKind::Tar) {
+        archive_read_support_format_raw(archive_);
+        archive_read_support_format_empty(archive_);  // a stream of nothing: an empty file
+      }
     }
     if (archive_read_open(archive_, this, nullptr, &InputSource::give, nullptr) != ARCHIVE_OK)
       return failArchive(item, false);
@@ -191,6 +197,15 @@ class InputSource {
     for (;;) {
       archive_entry* entry = nullptr;
       const int r = archive_read_next_header(archive_, &entry);
+      if (r == ARCHIVE_EOF && archive_format(archive_) == ARCHIVE_FORMAT_EMPTY &&
+          !emptyGiven_) {
+        // A compressed empty file: one document without bytes, refused as an empty file is.
+        emptyGiven_ = true;
+        item.kind = InputItem::Begin;
+        pendingEnd_ = true;
+        state_ = State::MemberData;
+        return;
+      }
       if (r == ARCHIVE_EOF) {
         if (keepTail_ && !zipEndFound(item)) return;
         item.kind = InputItem::Finish;
@@ -219,40 +234,64 @@ class InputSource {
   }
 
   void memberData(InputItem& item) {
-    if (!item.bytes) item.bytes.reset(new char[dataBytes_]);
-    const la_ssize_t n = archive_read_data(archive_, item.bytes.get(), dataBytes_);
-    if (n < 0) return failArchive(item, true);
-    if (n == 0) {
+    if (pendingEnd_) {
+      pendingEnd_ = false;
       item.kind = InputItem::End;
       state_ = State::Header;
       return;
     }
+    if (!item.bytes) item.bytes.reset(new char[dataBytes_]);
+    // In pieces: what came out before damaged data is handed on before the failure, so that
+    // the parser reaches the place where the damage lies.
+    while (item.size < dataBytes_) {
+      const std::size_t piece = std::min(kPiece, dataBytes_ - item.size);
+      const la_ssize_t n = archive_read_data(archive_, item.bytes.get() + item.size, piece);
+      if (n > 0) {
+        item.size += static_cast<std::size_t>(n);
+        continue;
+      }
+      if (n < 0 && item.size == 0) return failArchive(item, true);
+      if (n < 0) {
+        failAfter_ = true;  // the next item says it
+      } else if (item.size == 0) {
+        item.kind = InputItem::End;
+        state_ = State::Header;
+        return;
+      } else {
+        pendingEnd_ = true;
+      }
+      break;
+    }
     item.kind = InputItem::Data;
-    item.size = static_cast<std::size_t>(n);
+    if (failAfter_) state_ = State::Failing;
   }
 
-  // What the input was found to be, for a failure's reason.
+  // What the input was found to be, for a failure's reason: by the innermost compression
+  // libarchive found (a stream may hold another), else by the first bytes.
   std::string what() const {
-    const char* filter =
-        archive_ && archive_filter_count(archive_) > 1 ? archive_filter_name(archive_, 0) : nullptr;
-    const int format = archive_ ? archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK : 0;
     if (kind_ == InputKind::Zip) return "the zip archive";
-    if (format == ARCHIVE_FORMAT_TAR)
-      return filter ? std::string("the ") + filter + "-compressed tar archive"
-                    : std::string("the tar archive");
-    switch (kind_) {
-      case InputKind::Gzip: return "the gzip stream";
-      case InputKind::Xz: return "the xz stream";
-      case InputKind::Bzip2: return "the bzip2 stream";
-      case InputKind::Zstd: return "the zstd stream";
-      default: return "the tar archive";
+    const bool filtered = archive_ && archive_filter_count(archive_) > 1;
+    std::string filter = filtered ? archive_filter_name(archive_, 0) : "";
+    if (!filtered) {
+      switch (kind_) {
+        case InputKind::Gzip: filter = "gzip"; break;
+        case InputKind::Xz: filter = "xz"; break;
+        case InputKind::Bzip2: filter = "bzip2"; break;
+        case InputKind::Zstd: filter = "zstd"; break;
+        default: break;
+      }
     }
+    const bool tar = kind_ == InputKind::Tar ||
+                     (archive_ && (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
+                                      ARCHIVE_FORMAT_TAR);
+    if (tar) return filter.empty() ? "the tar archive" : "the " + filter + "-compressed tar archive";
+    return "the " + filter + " stream";
   }
 
   void failArchive(InputItem& item, bool inDocument) {
     if (errno_ != 0) return failToRead(item);  // the file itself, not its contents
     const char* words = archive_error_string(archive_);
-    fail(item, what() + " is damaged: " + (words ? words : "it cannot be read"));
+    fail(item, what() + " cannot be read: " + (words ? words : "it is damaged"));
     item.inDocument = inDocument;
   }
 
@@ -300,6 +339,7 @@ class InputSource {
   }
 
   static constexpr std::size_t kArchiveRead = 64 << 10;
+  static constexpr std::size_t kPiece = 16 << 10;
   int fd_;
   bool pollable_;
   const std::atomic<bool>& stop_;
@@ -312,21 +352,36 @@ class InputSource {
   std::size_t prefixAt_ = 0;
   archive* archive_ = nullptr;
   std::unique_ptr<char[]> buffer_;
+  bool pendingEnd_ = false, failAfter_ = false, emptyGiven_ = false;
   bool keepTail_ = false;
   std::string tail_;
 };
 
 namespace {
+// Bytes of an item: large on the reading's own thread, which runs ahead by whole items; small on
+// the parser's, for small files.
 constexpr std::size_t kThreadedBytes = std::size_t{512} << 10;
 constexpr std::size_t kInlineBytes = std::size_t{64} << 10;
+// Up to this size a regular file is read on the parser's own thread: a thread of its own
+// costs more than it saves.
+constexpr std::uint64_t kReadOnThreadAbove = kThreadedBytes;
+
+bool readsOnThread(bool regular, std::uint64_t size) {
+  return !regular || size > kReadOnThreadAbove;
+}
+std::size_t itemBytes(bool regular, std::uint64_t size) {
+  if (readsOnThread(regular, size)) return kThreadedBytes;
+  const std::size_t page = 4096;
+  return std::min(kInlineBytes, (static_cast<std::size_t>(size) + page) & ~(page - 1));
+}
 }  // namespace
 
-ReadAhead::ReadAhead(int fd, bool pollable, bool threaded, const std::atomic<bool>* cancel)
-    : source_(std::make_unique<InputSource>(fd, pollable, stopping_,
-                                            threaded ? kThreadedBytes : kInlineBytes)),
+ReadAhead::ReadAhead(int fd, bool pollable, bool regular, std::uint64_t size,
+                     const std::atomic<bool>* cancel)
+    : source_(std::make_unique<InputSource>(fd, pollable, stopping_, itemBytes(regular, size))),
       cancel_(cancel) {
   for (auto& i : items_) free_.push_back(&i);
-  if (threaded) thread_ = std::thread([this] { run(); });
+  if (readsOnThread(regular, size)) thread_ = std::thread([this] { run(); });
 }
 
 ReadAhead::~ReadAhead() {

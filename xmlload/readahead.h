@@ -37,14 +37,15 @@ struct InputItem {
 };
 
 // Reads an open file ahead of the parser: on a thread of its own, so that the parse never
-// waits for the system's copies or the decompression, unless `threaded` is false (small
-// files, for which a thread costs more than it saves): then on the parser's thread, as the
+// waits for the system's copies or the decompression, except for small regular files, for
+// which a thread costs more than it saves: those are read on the parser's thread, as the
 // parser asks. Takes the descriptor, which it closes.
 class ReadAhead {
  public:
-  // `pollable`: a pipe or a terminal, whose reads may wait for ever; they then wait in short
-  // steps, so that the reading can be stopped.
-  ReadAhead(int fd, bool pollable, bool threaded, const std::atomic<bool>* cancel);
+  // `regular`: a regular file of `size` bytes. `pollable`: a pipe or a terminal, whose reads
+  // may wait for ever; they then wait in short steps, so that the reading can be stopped.
+  ReadAhead(int fd, bool pollable, bool regular, std::uint64_t size,
+            const std::atomic<bool>* cancel);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;

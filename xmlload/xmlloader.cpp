@@ -732,10 +732,6 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   return ok;
 }
 
-// Up to this size a file is read on the parser's own thread: a thread of its own costs more
-// than it saves.
-constexpr std::uint64_t kReadOnThreadAbove = std::uint64_t{512} << 10;
-
 // What a load has staged so far, carried from one document of its input to the next: an
 // archive's documents load one after another as files named in turn would, under one node.
 template <class Store>
@@ -763,23 +759,24 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
       return false;
     }
   } else {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-      error.reason = "is a folder, not a file";
-      return false;
-    }
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      error.reason = std::string("cannot open the file: ") + std::strerror(errno);
+      error.reason = errno == EISDIR ? std::string("is a folder, not a file")
+                                     : std::string("cannot open the file: ") + std::strerror(errno);
       return false;
     }
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) st = {};
+  if (S_ISDIR(st.st_mode)) {  // a folder opens for reading; its reads would fail
+    ::close(fd);
+    error.reason = "is a folder, not a file";
+    return false;
+  }
   const bool regular = S_ISREG(st.st_mode);
   const bool pollable = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
   const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
-  ReadAhead in(fd, pollable, !regular || size > kReadOnThreadAbove, options.cancel);
+  ReadAhead in(fd, pollable, regular, size, options.cancel);
   FileReader reader{&in, size, 0, &options};
 
   auto noteSkipped = [&] {
