@@ -7,9 +7,9 @@
 // twice, the second time with blocks of its temporary file a few bytes long.
 //
 // An input whose first byte is 1 to 6 is the rest made into a compressed file or an archive
-// first (see kForms): it must load as the plain files it holds, or be refused for the same
-// reason at the same line; everything above then runs on the compressed file. Other inputs
-// are the file as they are: XML, or compressed and archived files the mutations damage.
+// first (see Form): it must load as the plain files it holds, or be refused for the same
+// reason at the same line; for an archive everything above then runs on it. Other inputs are
+// the file as they are: XML, or compressed and archived files the mutations damage.
 //
 // Files live in memory (memfd), and so does the temporary file of rows: the disk's file
 // system would cost more than the rest of a run.
@@ -295,6 +295,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NodeTree tree;
   const LoadResult top = LoadXMLToTree(tree, path, NodeTree::root());
   if (wrapped) compareWithParts(path, tree, top, parts, archive);
+  // A compressed stream, once decompressed, is read by the same code as the plain file it
+  // holds, which the comparison above has checked; the rest would repeat a plain input's run.
+  // An archive goes on: its members are documents of their own.
+  if (wrapped && !archive) return 0;
   if (!top.ok) {
     if (!tree.empty()) fault("failed load left nodes behind", top.error.toString());
     RecordingSink sink;

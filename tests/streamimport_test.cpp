@@ -617,6 +617,11 @@ const InputCase kInputCases[] = {
     {"zip_streamed_with_data_descriptors", "zip -q - a.xml b.xml > in", {"a.xml", "b.xml"}},
     {"zip_with_a_folder", "mkdir d && cp b.xml d/ && zip -q -r x.zip a.xml d && mv x.zip in",
      {"a.xml", "d/b.xml"}},
+    // Larger than the files read on the parser's own thread: read ahead on a thread.
+    {"zip_stored_larger_than_half_a_megabyte",
+     std::string(kMakeBig) + " && cp big.xml big2.xml && zip -q -0 x.zip big.xml big2.xml && "
+                             "mv x.zip in",
+     {"big.xml", "big2.xml"}},
     {"tar_gz_of_two_files_and_a_text", "tar -czf in a.xml readme.txt b.xml", {"a.xml", "b.xml"},
      {"readme.txt"}},
     {"zip_holding_a_gbk_file", "zip -q x.zip gbk.xml && mv x.zip in", {"gbk.xml"}},

@@ -212,7 +212,7 @@ class InputSource {
         state_ = State::Ended;
         return;
       }
-      if (r < ARCHIVE_WARN) return failArchive(item, false);
+      if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return failArchive(item, false);
       if (archive_format(archive_) == ARCHIVE_FORMAT_RAW) {
         // A compressed stream: one document, the input itself, whatever name it keeps.
         item.kind = InputItem::Begin;
@@ -309,11 +309,19 @@ class InputSource {
       if (n == 0) break;
     }
     const std::string_view t(tail_);
+    auto number = [&](std::size_t at, int bytes) {
+      std::uint64_t v = 0;
+      for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(t[at + b]);
+      return v;
+    };
     for (std::size_t i = t.size() >= 22 ? t.size() - 22 + 1 : 0; i-- > 0;) {
       if (t.compare(i, 4, "PK\x05\x06") != 0) continue;
-      const std::size_t comment =
-          static_cast<unsigned char>(t[i + 20]) | (static_cast<unsigned char>(t[i + 21]) << 8);
-      if (i + 22 + comment <= t.size()) return true;
+      // Its comment ends within the file, and the directory it names lies before it (zip64
+      // archives name theirs elsewhere).
+      const std::uint64_t at = read_ - (t.size() - i);
+      const std::uint64_t size = number(i + 12, 4), offset = number(i + 16, 4);
+      const bool zip64 = size == 0xFFFFFFFF || offset == 0xFFFFFFFF;
+      if (i + 22 + number(i + 20, 2) <= t.size() && (zip64 || offset + size <= at)) return true;
     }
     fail(item, "the zip archive is cut short: its end record is missing");
     return false;

@@ -75,6 +75,7 @@ class ReadAhead {
   void run();
 
   static constexpr int kItems = 4;
+  std::atomic<bool> stopping_{false};  // stop_, for the reading's waits on a pipe
   std::unique_ptr<InputSource> source_;
   const std::atomic<bool>* cancel_;
   InputItem items_[kItems];
@@ -82,7 +83,6 @@ class ReadAhead {
   std::condition_variable changed_;
   std::deque<InputItem*> free_, full_;  // items to fill, and items made, in the input's order
   bool stop_ = false;
-  std::atomic<bool> stopping_{false};  // stop_, for the reading's waits on a pipe
   InputItem* current_ = nullptr;  // the Data item the parser takes, and how far it has
   std::size_t at_ = 0;
   std::uint64_t done_ = 0;

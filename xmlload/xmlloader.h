@@ -131,9 +131,10 @@ class StreamContext {
   std::unordered_map<std::string, std::uint32_t> numbers_;
 };
 
-// Reads `path` at the top level and reports its nodes to `observer`. False, with `error`
-// as a tree load gives it, when the file does not load; the observer may have been told
-// about nodes before the fault.
+// Reads `path` at the top level and reports its nodes to `observer`, compressed files and
+// archives as ParseXMLFile reads them (the members skipped go to skippedMember). False, with
+// `error` as a tree load gives it, when the file does not load; the observer may have been
+// told about nodes before the fault.
 bool ParseXMLStream(const std::string& path, StreamContext& context, NodeObserver& observer,
                     const LoadOptions& options, LoadError& error);
 
