@@ -266,13 +266,14 @@ class InputSource {
     if (failAfter_) state_ = State::Failing;
   }
 
-  // What the input was found to be, for a failure's reason: by the innermost compression
-  // libarchive found (a stream may hold another), else by the first bytes.
-  std::string what() const {
-    if (kind_ == InputKind::Zip) return "the zip archive";
-    const bool filtered = archive_ && archive_filter_count(archive_) > 1;
-    std::string filter = filtered ? archive_filter_name(archive_, 0) : "";
-    if (!filtered) {
+  // Why the input cannot be read on, in libarchive's `words`, naming what it was found to be:
+  // by the innermost compression libarchive found (a stream may hold another), else by the
+  // first bytes.
+  std::string cannotRead(const std::string& words) const {
+    if (kind_ == InputKind::Zip) return "the zip archive cannot be read: " + words;
+    std::string filter =
+        archive_ && archive_filter_count(archive_) > 1 ? archive_filter_name(archive_, 0) : "";
+    if (filter.empty()) {
       switch (kind_) {
         case InputKind::Gzip: filter = "gzip"; break;
         case InputKind::Xz: filter = "xz"; break;
@@ -284,14 +285,15 @@ class InputSource {
     const bool tar = kind_ == InputKind::Tar ||
                      (archive_ && (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
                                       ARCHIVE_FORMAT_TAR);
-    if (tar) return filter.empty() ? "the tar archive" : "the " + filter + "-compressed tar archive";
-    return "the " + filter + " stream";
+    if (tar && filter.empty()) return "the tar archive cannot be read: " + words;
+    if (tar) return "the " + filter + "-compressed tar archive cannot be read: " + words;
+    return "the " + filter + " stream cannot be read: " + words;
   }
 
   void failArchive(InputItem& item, bool inDocument) {
     if (errno_ != 0) return failToRead(item);  // the file itself, not its contents
     const char* words = archive_error_string(archive_);
-    fail(item, what() + " cannot be read: " + (words ? words : "it is damaged"));
+    fail(item, cannotRead(words ? words : "it is damaged"));
     item.inDocument = inDocument;
   }
 
