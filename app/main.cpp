@@ -97,7 +97,8 @@ int main(int argc, char* argv[]) {
       std::cerr << "osmerin: unknown option " << arg << "\nTry 'osmerin --help'.\n";
       return 2;
     } else {
-      files.push_back(arg);
+      // The window reads no standard input: "-" is the file of that name.
+      files.push_back(arg == "-" ? "./-" : arg);
     }
   }
 

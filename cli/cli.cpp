@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -79,6 +80,13 @@ const char* kUsage =
     "                       SIGINT or SIGTERM (after the current statement)\n"
     "  --help               show this text\n"
     "  --version            show the version\n"
+    "\n"
+    "A FILE is an XML file, one compressed with gzip, xz, bzip2 or zstd, or a zip or\n"
+    "tar archive (compressed or not), whose members named *.xml load one after\n"
+    "another in the archive's order; other members are skipped, and the import's\n"
+    "summary names them. The first bytes tell which it is, not the name. A damaged\n"
+    "archive or stream is refused with the reason, as a malformed file is. The FILE\n"
+    "- reads standard input, compressed or not, once.\n"
     "\n"
     "tree, sql and import take --attributes: attributes become fields. An element with\n"
     "attributes is a record (a table) with a column @NAME per attribute; an element\n"
@@ -202,7 +210,7 @@ struct LoadModes {
 bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, const LoadModes& modes,
                std::ostream& err) {
   for (const std::string& f : files) {
-    ProgressLine progress(err, "loading " + f);
+    ProgressLine progress(err, "loading " + InputName(f));
     LoadOptions options;
     options.attributes = modes.attributes;
     options.nested = modes.nested;
@@ -214,7 +222,7 @@ bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, const Load
     progress.end(r.ok ? Ending::Done : r.cancelled ? Ending::Cancelled : Ending::Failed);
     if (!r.ok) {
       if (r.cancelled)
-        err << "osmerin-cli: 已取消：" << f << " 未载入完毕，未导入任何内容。\n";
+        err << "osmerin-cli: 已取消：" << InputName(f) << " 未载入完毕，未导入任何内容。\n";
       else
         err << "osmerin-cli: " << r.error.toString() << "\n";
       return false;
@@ -232,7 +240,7 @@ class StreamProgress {
       if (line_) line_->end(Ending::Done);  // the file before was read to its end
       line_.reset();
       file_ = file;
-      line_ = std::make_unique<ProgressLine>(err_, "loading " + file);
+      line_ = std::make_unique<ProgressLine>(err_, "loading " + InputName(file));
     }
     if (total) line_->update(static_cast<double>(done) / static_cast<double>(total));
   }
@@ -275,6 +283,8 @@ bool readFiles(StreamReading& reading, const std::vector<std::string>& files,
   return ok;
 }
 
+const char* const kStdinOnce = "standard input (-) can be read only once";
+
 int usageError(std::ostream& err, const std::string& what) {
   err << "osmerin-cli: " << what << "\n"
       << "Try 'osmerin-cli --help'.\n";
@@ -296,6 +306,8 @@ int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       files.push_back(a);
   }
   if (files.empty()) return usageError(err, "tree needs at least one FILE");
+  if (std::count(files.begin(), files.end(), kStandardInput) > 1)
+    return usageError(err, kStdinOnce);
   NodeTree tree;
   StopSignals stopSignals;
   if (!loadFiles(tree, files, modes, err)) return gCancel ? StopSignals::exitCode() : 1;
@@ -355,6 +367,7 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConne
     }
   }
   if (r.files.empty()) r.error = "at least one FILE is needed";
+  if (std::count(r.files.begin(), r.files.end(), kStandardInput) > 1) r.error = kStdinOnce;
   return r;
 }
 
