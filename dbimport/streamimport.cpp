@@ -844,6 +844,19 @@ class NoEntries : public ValueEntries {
   std::string visit(std::size_t, EntryVisitor&) override { return {}; }
 };
 
+// Files this small are read and written on one thread: a second one would cost more than the
+// writing it takes over. Standard input and other streams count as large.
+bool smallInput(const std::vector<std::string>& files) {
+  constexpr std::uint64_t kSmallInputBytes = 1u << 20;
+  std::uint64_t bytes = 0;
+  for (const std::string& f : files) {
+    struct stat st {};
+    if (f == kStandardInput || ::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    bytes += static_cast<std::uint64_t>(st.st_size);
+  }
+  return bytes <= kSmallInputBytes;
+}
+
 }  // namespace
 
 struct StreamReading::State {
@@ -876,31 +889,38 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   const bool readsStdin =
       std::find(files.begin(), files.end(), kStandardInput) != files.end();
   if (!early || !early->beginsWhileReading() || readsStdin) {
-    // The reading goes on another thread, which sets the pace; this one writes the blocks it
-    // hands over. What the reading throws is thrown here, as if it had read on this thread.
-    std::mutex mutex;
-    bool done = false, ok = false;
-    std::exception_ptr thrown;
-    s.spool->handOver();
-    std::thread reader([&] {
-      try {
-        ok = readAll(files, options, reading, {}, error);
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      {
+    bool ok = false;
+    // A test that sets the block size means the hand-over too, which small files skip.
+    if (options.spoolBlockBytes == 0 && smallInput(files)) {
+      ok = readAll(files, options, reading, {}, error);
+    } else {
+      // The reading goes on another thread, which sets the pace; this one writes the blocks
+      // it hands over. What the reading throws is thrown here, as if it had read on this
+      // thread.
+      std::mutex mutex;
+      bool done = false;
+      std::exception_ptr thrown;
+      s.spool->handOver();
+      std::thread reader([&] {
+        try {
+          ok = readAll(files, options, reading, {}, error);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          done = true;
+        }
+        s.spool->wake();
+      });
+      s.spool->writeHandedUntil([&] {
         std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-      }
-      s.spool->wake();
-    });
-    s.spool->writeHandedUntil([&] {
-      std::lock_guard<std::mutex> lock(mutex);
-      return done;
-    });
-    reader.join();
-    if (thrown) std::rethrow_exception(thrown);
-    if (ok && !s.spool->writeHanded()) throw std::runtime_error(s.spool->writeError());
+        return done;
+      });
+      reader.join();
+      if (thrown) std::rethrow_exception(thrown);
+      if (ok && !s.spool->writeHanded()) throw std::runtime_error(s.spool->writeError());
+    }
     if (!ok) {
       s.spool.reset();
       return false;
