@@ -41,4 +41,9 @@ std::string ExposedSettingsFile(const ConnectionSetting& setting);
 inline constexpr const char* kAttributesSettingKey = "Load/Attributes";
 bool AttributesModeSetting();
 
+// The key UI/Language of the settings file: the language of the window and of osmerin-cli
+// ("en" or "zh_CN"), above the locale's; nothing when the file gives none.
+inline constexpr const char* kLanguageSettingKey = "UI/Language";
+std::optional<std::string> LanguageSetting();
+
 }  // namespace osmerin

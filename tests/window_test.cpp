@@ -34,6 +34,7 @@
 #include "taskprogress.h"
 #include "testutil.h"
 #include "treeprint.h"
+#include "language.h"
 
 namespace osmerin {
 namespace {
@@ -839,7 +840,10 @@ TEST(WindowProgram, WithoutADisplaySaysSoInOneSentence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LC_ALL",
+                             "LC_MESSAGES", "OSMERIN_LANG"})
+      env.remove(name);
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));  // the sentences above
     for (const auto& [name, value] : c.env) env.insert(name, value);
     QProcess app;
     app.setProcessEnvironment(env);
@@ -867,6 +871,8 @@ int main(int argc, char** argv) {
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
   QApplication app(argc, argv);
+  // The program's texts in Chinese, as the C locale and a Chinese desktop have them.
+  osmerin::UseLanguage(osmerin::Language::Chinese);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

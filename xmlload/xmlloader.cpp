@@ -23,6 +23,7 @@
 #include <utility>
 
 #include "codepages.h"
+#include "sentence.h"
 
 namespace osmerin {
 
@@ -32,6 +33,10 @@ std::string LoadError::toString() const {
 }
 
 namespace {
+
+struct Load {
+  Q_DECLARE_TR_FUNCTIONS(Load)
+};
 
 // Nothing outside the file itself is ever read: no DTD, no external entity, no URL.
 xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
@@ -50,10 +55,6 @@ struct DecodeWatch {
   std::string fault;
 
   int line() const { return baseLine + static_cast<int>(newlines); }
-  std::string readAs() const {
-    return "encoding \"" + label + "\", read as Windows code page " +
-           std::to_string(codePage->number);
-  }
 };
 thread_local DecodeWatch* tlWatch = nullptr;
 
@@ -84,9 +85,12 @@ int decodeInput(unsigned char* out, int* outlen, const unsigned char* in, int* i
       const unsigned char* bad = in + d.consumed;
       const bool pair = CP.single[bad[0] - 0x80] == kLeadByte;
       w->faultLine = w->line();
-      w->fault = pair ? "invalid bytes " + hexByte(bad[0]) + " " + hexByte(bad[1])
-                      : "invalid byte " + hexByte(bad[0]);
-      w->fault += " (" + w->readAs() + ")";
+      w->fault =
+          pair ? Fill(Load::tr("invalid bytes %1 %2 (encoding \"%3\", read as Windows code page "
+                               "%4)"),
+                      hexByte(bad[0]), hexByte(bad[1]), w->label, CP.number)
+               : Fill(Load::tr("invalid byte %1 (encoding \"%2\", read as Windows code page %3)"),
+                      hexByte(bad[0]), w->label, CP.number);
     }
   }
   return d.status == Decoded::Invalid ? -2 : static_cast<int>(d.written);
@@ -546,7 +550,7 @@ void guarded(void* ctx, F&& f) {
   try {
     f(builderOf<B>(ctx));
   } catch (const std::bad_alloc&) {
-    builderOf<B>(ctx).failure = "out of memory while building the tree";
+    builderOf<B>(ctx).failure = Load::tr("out of memory while building the tree").toStdString();
     xmlStopParser(c);
   } catch (const std::exception& e) {
     builderOf<B>(ctx).failure = e.what();
@@ -734,12 +738,13 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
 
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error.reason = "is a folder, not a file";
+    error.reason = Load::tr("is a folder, not a file").toStdString();
     return false;
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error.reason = std::string("cannot open the file: ") + std::strerror(errno);
+    const std::string why = std::strerror(errno);  // before anything else can change errno
+    error.reason = Fill(Load::tr("cannot open the file: %1"), why);
     return false;
   }
   struct CloseFile {
@@ -773,7 +778,7 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
   xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, nullptr, readChunk, closeNothing, &reader,
                                                 XML_CHAR_ENCODING_NONE);
   if (!ctxt) {
-    error.reason = "the XML parser could not be started";
+    error.reason = Load::tr("the XML parser could not be started").toStdString();
     return false;
   }
   // Entities are expanded in place (the amplification guard stays on); no network, no DTD.
@@ -790,9 +795,10 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
   // libxml2 drops a lead byte that the file ends with; Windows refuses it.
   if (watch.fault.empty() && watch.pendingLead >= 0 && ahead.atEnd()) {
     watch.faultLine = watch.line();
-    watch.fault = "the file ends inside a character: lead byte " +
-                  hexByte(static_cast<unsigned char>(watch.pendingLead)) +
-                  " without its second byte (" + watch.readAs() + ")";
+    watch.fault = Fill(Load::tr("the file ends inside a character: lead byte %1 without its "
+                                "second byte (encoding \"%2\", read as Windows code page %3)"),
+                       hexByte(static_cast<unsigned char>(watch.pendingLead)), watch.label,
+                       watch.codePage->number);
   }
   bool ok = rc == 0 && ctxt->wellFormed && builder.failure.empty() && watch.fault.empty();
   if (ok) {
@@ -814,18 +820,18 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
     } else if (builder.errorCode != 0) {
       error.line = builder.errorLine;
       if (builder.errorText.find("Excessive depth") != std::string::npos)
-        error.reason =
-            "elements are nested more than " + std::to_string(kMaxNestingDepth) + " levels deep";
-      else
-        error.reason = builder.errorText;
+        error.reason = Fill(Load::tr("elements are nested more than %1 levels deep"),
+                            kMaxNestingDepth);
+      else  // the parser's own words, after ours
+        error.reason = Fill(Load::tr("the file is not well-formed XML: %1"), builder.errorText);
     } else {
-      error.reason = "the file is not well-formed XML";
+      error.reason = Load::tr("the file is not well-formed XML").toStdString();
     }
     if (reader.cancelled) {
-      error.reason = "the load was cancelled";
+      error.reason = Load::tr("the load was cancelled").toStdString();
       error.line = 0;
     } else if (const int why = ahead.error()) {
-      error.reason = std::string("cannot read the file: ") + std::strerror(why);
+      error.reason = Fill(Load::tr("cannot read the file: %1"), std::strerror(why));
       error.line = 0;
     }
   }

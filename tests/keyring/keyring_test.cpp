@@ -34,6 +34,7 @@
 #include "settings.h"
 #include "testutil.h"
 #include "tdspeer.h"
+#include "language.h"
 
 namespace osmerin::testing {
 namespace {
@@ -118,6 +119,7 @@ RunResult cli(const QStringList& args, bool bus = true, bool ownBus = false) {
   for (const QString& key : env.keys())
     if (key.startsWith(QStringLiteral("OSMERIN_"))) env.remove(key);
   if (!bus || ownBus) env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  env = WithLocale(env, QStringLiteral("zh_CN.UTF-8"));
   if (ownBus)
     return RunProgram(QStringLiteral("dbus-run-session"),
                       QStringList{QStringLiteral("--"), QStringLiteral(OSMERIN_CLI)} + args, env,
@@ -332,6 +334,8 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(homePath + "/.config"));
   qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(homePath));
   QApplication app(argc, argv);
+  // The program's texts in Chinese, as the C locale and a Chinese desktop have them.
+  osmerin::UseLanguage(osmerin::Language::Chinese);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

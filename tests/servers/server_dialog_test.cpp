@@ -30,6 +30,7 @@
 #include "settings.h"
 #include "testutil.h"
 #include "throwawayserver.h"
+#include "language.h"
 
 namespace osmerin {
 namespace {
@@ -249,6 +250,8 @@ int main(int argc, char** argv) {
   qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   QApplication app(argc, argv);
+  // The program's texts in Chinese, as the C locale and a Chinese desktop have them.
+  osmerin::UseLanguage(osmerin::Language::Chinese);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
