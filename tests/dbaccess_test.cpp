@@ -18,6 +18,7 @@
 #include "testutil.h"
 #include "treebuilder.h"
 #include "xmlloader.h"
+#include "speaking.h"
 
 namespace osmerin {
 namespace {
@@ -34,6 +35,7 @@ struct ConnCase {
 class ConnectionStrings : public ::testing::TestWithParam<ConnCase> {};
 
 TEST_P(ConnectionStrings, TranslateForFreeTds) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
   const ConnCase& c = GetParam();
   ParsedConnection p = ParseConnectionString(c.setting, c.envPassword, "FreeTDS");
   if (c.odbc.rfind("error:", 0) == 0) {
@@ -214,6 +216,7 @@ struct ServerCase {
 };
 class ServerSettings : public ::testing::TestWithParam<ServerCase> {};
 TEST_P(ServerSettings, ParseIntoServerTargets) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
   const ServerCase& c = GetParam();
   ParsedConnection p = ParseConnectionString(c.setting, c.envPassword);
   if (c.expected.rfind("error:", 0) == 0) {

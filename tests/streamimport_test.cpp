@@ -22,6 +22,7 @@
 #include "testutil.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
+#include "speaking.h"
 
 namespace osmerin {
 namespace {
@@ -496,6 +497,7 @@ TEST(StreamImport, TemporaryFileOfRowsIsUnnamedInTmpdir) {
 
 // A TMPDIR that cannot take the file refuses the import before anything is sent.
 TEST(StreamImport, TmpdirThatCannotTakeTheFileSendsNothing) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
   TempDir dir;
   const std::string xml = dir.write("in.xml", twoTables());
   const std::string missing = dir.path("no-such-folder");
@@ -533,7 +535,7 @@ TEST(StreamImport, TemporaryFileOfRowsThatCannotBeReadBackStopsTheImport) {
   const StreamImportResult r = ImportFilesStreaming({xml}, kept, options);
   ASSERT_TRUE(r.loaded) << r.error.toString();
   EXPECT_FALSE(r.report.ok());
-  EXPECT_NE(r.report.readError.find("cannot read back the temporary file of rows in " + tmpDir),
+  EXPECT_NE(r.report.readError.find("无法读回 " + tmpDir + " 中记录的临时文件"),
             std::string::npos)
       << r.report.readError;
   EXPECT_EQ(r.report.rowsInserted, 2u);

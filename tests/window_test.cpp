@@ -216,7 +216,7 @@ const MessageCase kMessageCases[] = {
     {"no_file_chosen", nullptr, std::nullopt, "请先选择一个要导入的XML文件！", ""},
     {"not_well_formed", "bad.xml", "<r>\n<a></b>\n</r>", "XML文件有误！", "bad.xml:2: "},
     {"empty_file", "empty.xml", "", "XML文件有误！", "empty.xml"},
-    {"missing_file", "missing.xml", std::nullopt, "XML文件有误！", "missing.xml: cannot open"},
+    {"missing_file", "missing.xml", std::nullopt, "XML文件有误！", "missing.xml: 无法打开文件"},
 };
 INSTANTIATE_TEST_SUITE_P(Load, WindowMessages, ::testing::ValuesIn(kMessageCases),
                          [](const auto& info) { return std::string(info.param.name); });

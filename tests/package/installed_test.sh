@@ -25,6 +25,10 @@ usr="$root/fs/usr"
 # command line.
 export HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" QT_QPA_PLATFORM=offscreen
 unset OSMERIN_CONNECTION OSMERIN_PASSWORD
+# The programs speak English when it is the preferred language (the checks below quote them);
+# the C library and man keep the locale they have.
+unset OSMERIN_LANG
+export LANGUAGE=en
 
 for f in bin/osmerin bin/osmerin-cli share/applications/osmerin.desktop \
   share/man/man1/osmerin.1.gz share/man/man1/osmerin-cli.1.gz \

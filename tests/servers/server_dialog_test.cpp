@@ -31,6 +31,7 @@
 #include "testutil.h"
 #include "throwawayserver.h"
 #include "language.h"
+#include "speaking.h"
 
 namespace osmerin {
 namespace {
@@ -107,6 +108,7 @@ bool runTest(TConnectionDialog& d) {
 }
 
 TEST_P(ServerDialog, TestSaysWhatItFoundOrWhyItFailed) {
+  const testing::Speaking english(Language::English);  // the dialog's texts below are the code's
   const struct {
     const char* name;
     std::string setting;
@@ -140,6 +142,7 @@ TEST_P(ServerDialog, TestSaysWhatItFoundOrWhyItFailed) {
 // The server stops answering (its process stopped): the test ends at Command Timeout while
 // the dialog goes on answering, or at once when the user presses 取消.
 TEST_P(ServerDialog, AStalledServerEndsAtCommandTimeoutOrAtCancel) {
+  const testing::Speaking english(Language::English);  // the dialog's texts below are the code's
   const pid_t stopped = serverProcess();
   ASSERT_GT(stopped, 0);
   for (const bool cancel : {false, true}) {
@@ -179,6 +182,7 @@ TEST_P(ServerDialog, AStalledServerEndsAtCommandTimeoutOrAtCancel) {
 // and the mended password brings the rows; a setting with no password asks for it once a
 // session.
 TEST_P(ServerDialog, WindowImportEndsWithTheRowsOnceMended) {
+  const testing::Speaking english(Language::English);  // the dialog's texts below are the code's
   qunsetenv("OSMERIN_CONNECTION");
   qunsetenv("OSMERIN_PASSWORD");
   query(GetParam() == &kPostgres ? "drop table if exists \"ZP_PERSON\""
