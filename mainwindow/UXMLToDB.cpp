@@ -135,7 +135,7 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
       FProgressDelay(TaskProgress::kDefaultDelay) {
   initWindowResources();
 
-  setWindowTitle(tr("Import XML into a Database"));
+  setWindowTitle(tr("XML to Database"));
   setWindowIcon(QIcon(QStringLiteral(":/osmerin/mainicon.png")));
   setFixedSize(448, 437);
   // Every control uses the window's font: 8 points, 11 pixels high at 96 pixels per inch.

@@ -159,7 +159,7 @@ const Case kCases[] = {
       "bad.xml:2: 文件不是格式正确的 XML：",
       "导入完成：创建表 0 个（共 1 个），插入记录 1 条，失败语句 3 条。", "失败的语句：",
       "注意：有 1 个值所在的列不属于任何表，未导入（如 Q||M）。"},
-     {"title: Import XML into a Database", "button: Load XML", "button: Import to DB",
+     {"title: XML to Database", "button: Load XML", "button: Import to DB",
       "message: Notice\nThe XML file is faulty!", "bad.xml:2: the file is not well-formed XML: ",
       "Import finished: tables created: 0 of 1, rows inserted: 1, failed statements: 3.",
       "Failed statements:",

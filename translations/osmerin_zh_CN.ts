@@ -331,6 +331,25 @@ zh_CN, or the key UI/Language of the settings file, chooses it instead.
     </message>
 </context>
 <context>
+    <name>DesktopEntry</name>
+    <message>
+        <source>XML to Database</source>
+        <translation>XML导入数据库</translation>
+    </message>
+    <message>
+        <source>XML importer</source>
+        <translation>XML导入工具</translation>
+    </message>
+    <message>
+        <source>Load XML files as a tree of records and import them into SQL Server or SQLite</source>
+        <translation>把XML文件载入为记录树，并导入SQL Server或SQLite数据库</translation>
+    </message>
+    <message>
+        <source>Osmerin;XML;database;import;SQL Server;SQLite;</source>
+        <translation>Osmerin;XML;数据库;导入;</translation>
+    </message>
+</context>
+<context>
     <name>Import</name>
     <message>
         <source>the table name %1 is longer than 63 bytes, the longest name PostgreSQL keeps whole</source>
@@ -1032,10 +1051,6 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
         <translation>提示</translation>
     </message>
     <message>
-        <source>Import XML into a Database</source>
-        <translation>XML导入数据库</translation>
-    </message>
-    <message>
         <source>Load XML</source>
         <translation>载入XML</translation>
     </message>
@@ -1066,6 +1081,10 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
     <message>
         <source>the connection dialog</source>
         <translation>连接设置对话框</translation>
+    </message>
+    <message>
+        <source>XML to Database</source>
+        <translation>XML导入数据库</translation>
     </message>
 </context>
 </TS>
