@@ -68,6 +68,8 @@ int runWindow(int argc, char** argv) {
               << m.text.toStdString() << "\n"
               << m.detail.toStdString() << "\n";
   };
+  // Qt's own words, as its dialogs show them: the standard OK button.
+  std::cout << "qt: " << QCoreApplication::translate("QPlatformTheme", "OK").toStdString() << "\n";
   std::cout << "title: " << window.windowTitle().toStdString() << "\n"
             << "button: " << window.Button1->text().toStdString() << "\n"
             << "button: " << window.Button2->text().toStdString() << "\n";
@@ -155,11 +157,11 @@ const Case kCases[] = {
      },
      {},
      0,
-     {"title: XML导入数据库", "button: 载入XML", "button: 导入到DB", "message: 提示\nXML文件有误！",
+     {"qt: 确定", "title: XML导入数据库", "button: 载入XML", "button: 导入到DB", "message: 提示\nXML文件有误！",
       "bad.xml:2: 文件不是格式正确的 XML：",
       "导入完成：创建表 0 个（共 1 个），插入记录 1 条，失败语句 3 条。", "失败的语句：",
       "注意：有 1 个值所在的列不属于任何表，未导入（如 Q||M）。"},
-     {"title: XML to Database", "button: Load XML", "button: Import to DB",
+     {"qt: OK", "title: XML to Database", "button: Load XML", "button: Import to DB",
       "message: Notice\nThe XML file is faulty!", "bad.xml:2: the file is not well-formed XML: ",
       "Import finished: tables created: 0 of 1, rows inserted: 1, failed statements: 3.",
       "Failed statements:",

@@ -1,6 +1,7 @@
 #include "language.h"
 
 #include <QCoreApplication>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 #include <cstdlib>
@@ -23,9 +24,26 @@ std::string lower(std::string_view s) {
   return out;
 }
 
+// Qt's own words in the user's language (the standard buttons and its dialogs), where Debian's
+// qt6-translations-l10n is installed; but not those of its database drivers, which the program
+// shows as the driver's own, as they come.
+class QtWords : public QTranslator {
+ public:
+  QString translate(const char* context, const char* sourceText, const char* disambiguation,
+                    int n) const override {
+    const QByteArray c = QByteArray(context).toUpper();
+    if (c.startsWith("QSQL") || c.contains("ODBC") || c.startsWith("QPSQL") ||
+        c.startsWith("QMYSQL") || c.startsWith("QIBASE") || c.startsWith("QOCI") ||
+        c.startsWith("QDB2") || c.startsWith("QTDS"))
+      return {};
+    return QTranslator::translate(context, sourceText, disambiguation, n);
+  }
+};
+
 // The translations in use; they live for the whole process, as the application refers to them.
 struct Translations {
   std::unique_ptr<QTranslator> translator;
+  std::unique_ptr<QtWords> qt;
   Language language = Language::Chinese;
   bool loaded = false;
   bool installed = false;
@@ -81,17 +99,26 @@ LanguageChoice ChooseLanguage() {
 bool UseLanguage(Language language) {
   Translations& t = translations();
   if (!t.loaded || t.language != language) {
-    if (t.translator && t.installed) QCoreApplication::removeTranslator(t.translator.get());
+    if (t.installed) {
+      QCoreApplication::removeTranslator(t.translator.get());
+      if (t.qt) QCoreApplication::removeTranslator(t.qt.get());
+    }
     t.installed = false;
     t.translator = std::make_unique<QTranslator>();
     t.language = language;
-    t.loaded = t.translator->load(language == Language::English
-                                      ? QStringLiteral(":/osmerin/translations/osmerin_en.qm")
-                                      : QStringLiteral(":/osmerin/translations/osmerin_zh_CN.qm"));
+    const bool english = language == Language::English;
+    t.loaded = t.translator->load(english ? QStringLiteral(":/osmerin/translations/osmerin_en.qm")
+                                          : QStringLiteral(":/osmerin/translations/osmerin_zh_CN.qm"));
+    t.qt = std::make_unique<QtWords>();
+    if (!t.qt->load(english ? QStringLiteral("qtbase_en") : QStringLiteral("qtbase_zh_CN"),
+                    QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+      t.qt.reset();
     if (!t.loaded) return false;
   }
-  if (!t.installed && QCoreApplication::instance())
+  if (!t.installed && QCoreApplication::instance()) {
     t.installed = QCoreApplication::installTranslator(t.translator.get());
+    if (t.qt) QCoreApplication::installTranslator(t.qt.get());
+  }
   return true;
 }
 
