@@ -1,7 +1,7 @@
 // One table of cases, each run under a Chinese, an English and the C locale: the window's
 // captions and a load error, an import summary with a refused statement and values that fit
-// no table (in the window and from osmerin-cli), a lost connection, a cancelled import,
-// osmerin-cli's usage error and a file it cannot open. Every sentence the program writes is
+// no table (in the window and from osmerin-cli), a lost connection, a cancelled import, the
+// window without a display, osmerin-cli's usage error and a file it cannot open. Every sentence the program writes is
 // in the locale's language (Chinese for the C locale), and the words of the database, the
 // driver, the parser and the system come through unchanged. Each run is a process of its own,
 // as a user starts it: osmerin-cli, or this program again for the window.
@@ -223,6 +223,21 @@ const Case kCases[] = {
       "cancel stays in the database.",
       "Done: tables created: 1 of 2, rows inserted: 2, failed statements: 0."},
      {}},
+    {"window_without_a_display",
+     [](Scene& s) {
+       // The sentence is said while Qt's platform fails to start, before the application
+       // object is made.
+       QProcessEnvironment env = s.env;
+       for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"}) env.remove(QString::fromLatin1(name));
+       env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":4711"));
+       return runProcess(QStringLiteral(OSMERIN_APP), {}, env);
+     },
+     {},
+     1,
+     {"osmerin: 没有可以显示窗口的显示器（DISPLAY=:4711）；osmerin-cli 不需要显示器也能做同样的工作\n"},
+     {"osmerin: there is no display to show the window on (DISPLAY=:4711); osmerin-cli does the "
+      "same work without one\n"},
+     {"DISPLAY=:4711"}},
     {"cli_usage_error",
      [](Scene& s) { return cli(s, {QStringLiteral("tree")}); },
      {},

@@ -131,7 +131,8 @@ LanguageChoice UseUserLanguage() {
 Language CurrentLanguage() { return translations().language; }
 
 QString EarlyText(const char* context, const char* source) {
-  if (QCoreApplication::instance()) return QCoreApplication::translate(context, source);
+  // Straight from the translations loaded: while the application object is being made (when
+  // the window system fails to start, say) they are not installed in it yet.
   const Translations& t = translations();
   if (t.loaded) {
     const QString s = t.translator->translate(context, source);

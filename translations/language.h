@@ -45,8 +45,8 @@ LanguageChoice UseUserLanguage();
 Language CurrentLanguage();
 
 // A sentence marked with QT_TRANSLATE_NOOP(context, source), in the language of the last
-// UseLanguage(), also before the application object exists (a program's --help, or why the
-// window cannot start).
+// UseLanguage(), also before the application object exists or while it is being made (a
+// program's --help, or why the window cannot start).
 QString EarlyText(const char* context, const char* source);
 
 // The warning for an ignored value of the choice, in the language chosen; empty when none.
