@@ -19,6 +19,7 @@
 #include <QSqlQuery>
 #include <QThread>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -340,6 +341,71 @@ TEST_P(Speaks, TheLocalesLanguageAndTheirWordsAsTheyAre) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Speaks, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Which language osmerin-cli speaks, by its environment and the settings file: OSMERIN_LANG
+// above UI/Language above the locale, whose preferred languages are read as Qt reads them.
+struct Choice {
+  const char* name;
+  std::vector<std::pair<const char*, const char*>> env;  // over LANG=C
+  const char* setting;                                    // UI/Language, or nullptr
+  Language speaks;
+  const char* warning;  // part of the warning about a value that names no language, or ""
+};
+const Choice kChoices[] = {
+    {"osmerin_lang_above_the_locale", {{"LANG", "zh_CN.UTF-8"}, {"OSMERIN_LANG", "en"}}, nullptr,
+     Language::English, ""},
+    {"osmerin_lang_chinese", {{"LANG", "en_US.UTF-8"}, {"OSMERIN_LANG", "zh_CN"}}, nullptr,
+     Language::Chinese, ""},
+    {"setting_above_the_locale", {{"LANG", "en_US.UTF-8"}}, "zh_CN", Language::Chinese, ""},
+    {"setting_english_in_the_c_locale", {}, "en", Language::English, ""},
+    {"osmerin_lang_above_the_setting", {{"OSMERIN_LANG", "en_GB.UTF-8"}}, "zh_CN",
+     Language::English, ""},
+    {"language_list_first_spoken_wins", {{"LANGUAGE", "fr:en"}, {"LANG", "de_DE.UTF-8"}}, nullptr,
+     Language::English, ""},
+    {"other_languages_get_chinese", {{"LANGUAGE", "de"}, {"LANG", "de_DE.UTF-8"}}, nullptr,
+     Language::Chinese, ""},
+    {"lc_all_above_lang", {{"LC_ALL", "en_US.UTF-8"}, {"LANG", "zh_CN.UTF-8"}}, nullptr,
+     Language::English, ""},
+    {"lc_messages_above_lang", {{"LC_MESSAGES", "en_GB.UTF-8"}, {"LANG", "zh_CN.UTF-8"}}, nullptr,
+     Language::English, ""},
+    {"c_above_an_english_lang", {{"LC_ALL", "C"}, {"LANG", "en_US.UTF-8"}}, nullptr,
+     Language::Chinese, ""},
+    {"unknown_osmerin_lang_is_said_and_passed_over",
+     {{"LANG", "en_US.UTF-8"}, {"OSMERIN_LANG", "fr"}}, nullptr, Language::English,
+     "OSMERIN_LANG names the language \"fr\", which this program does not speak"},
+    {"unknown_setting_is_said_and_passed_over", {}, "klingon", Language::Chinese,
+     "(UI/Language) 指定的语言“klingon”不是本程序使用的语言"},
+};
+
+class ChoiceOfLanguage : public ::testing::TestWithParam<Choice> {};
+
+TEST_P(ChoiceOfLanguage, FollowsTheEnvironmentAndTheSettingsFile) {
+  const Choice& c = GetParam();
+  TempDir home;
+  QProcessEnvironment env =
+      WithLocale(IsolatedEnvironment(QString::fromStdString(home.path(""))), QStringLiteral("C"));
+  for (const auto& [name, value] : c.env) env.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+  if (c.setting) {
+    const std::string dir = home.path(".config/Osmerin");
+    std::filesystem::create_directories(dir);
+    home.write(".config/Osmerin/Osmerin.ini", std::string("[UI]\nLanguage=") + c.setting + "\n");
+  }
+  const Outcome r = runProcess(QStringLiteral(OSMERIN_CLI), {QStringLiteral("tree")}, env);
+  EXPECT_EQ(r.exitCode, 2) << r.text;
+  EXPECT_NE(r.text.find(c.speaks == Language::English ? "tree needs at least one FILE"
+                                                      : "tree 至少需要一个文件"),
+            std::string::npos)
+      << r.text;
+  if (*c.warning)
+    EXPECT_NE(r.text.find(c.warning), std::string::npos) << r.text;
+  else
+    EXPECT_EQ(r.text.find("OSMERIN_LANG"), std::string::npos) << r.text;
+}
+
+void PrintTo(const Choice& c, std::ostream* os) { *os << c.name; }
+
+INSTANTIATE_TEST_SUITE_P(Choices, ChoiceOfLanguage, ::testing::ValuesIn(kChoices),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

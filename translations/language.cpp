@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QTranslator>
 #include <cstdlib>
 #include <memory>
@@ -16,13 +17,6 @@ namespace {
 struct LanguageText {
   Q_DECLARE_TR_FUNCTIONS(LanguageText)
 };
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // Qt's own words in the user's language (the standard buttons and its dialogs), where Debian's
 // qt6-translations-l10n is installed; but not those of its database drivers, which the program
@@ -56,11 +50,12 @@ Translations& translations() {
 }  // namespace
 
 std::optional<Language> LanguageNamed(std::string_view value) {
-  const std::string v = lower(value);
+  const QString v =
+      QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())).trimmed().toLower();
   // The language part of a locale name: "en_US.UTF-8" and "en-GB" are English.
-  const std::string language = v.substr(0, v.find_first_of("_-.@"));
-  if (language == "en" || language == "english") return Language::English;
-  if (language == "zh" || language == "chinese" || v == "中文") return Language::Chinese;
+  const QString language = v.section(QRegularExpression(QStringLiteral("[_.@-]")), 0, 0);
+  if (language == u"en" || language == u"english") return Language::English;
+  if (language == u"zh" || language == u"chinese" || v == u"中文") return Language::Chinese;
   return std::nullopt;
 }
 
