@@ -777,7 +777,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
     } catch (const std::exception& e) {
       ok = false;
       error.line = 0;
-      error.reason = e.what();
+      error.reason = Fill(Import::tr("the reading stopped: %1"), e.what());
     }
     {
       std::lock_guard<std::mutex> lock(mutex);

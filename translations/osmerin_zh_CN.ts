@@ -567,6 +567,10 @@ zh_CN, or the key UI/Language of the settings file, chooses it instead.
             <numerusform>……另有 %n 条失败语句。</numerusform>
         </translation>
     </message>
+    <message>
+        <source>the reading stopped: %1</source>
+        <translation>读取已停止：%1</translation>
+    </message>
 </context>
 <context>
     <name>Keyring</name>
@@ -639,6 +643,22 @@ zh_CN, or the key UI/Language of the settings file, chooses it instead.
     <message>
         <source>cannot read the file: %1</source>
         <translation>无法读取文件：%1</translation>
+    </message>
+    <message>
+        <source>a text or name longer than 16 MiB cannot be stored in the tree</source>
+        <translation>长于 16 MiB 的文本或名称无法存入树中</translation>
+    </message>
+    <message>
+        <source>the tree cannot hold more text</source>
+        <translation>树中放不下更多文本</translation>
+    </message>
+    <message>
+        <source>the tree cannot hold more nodes</source>
+        <translation>树中放不下更多节点</translation>
+    </message>
+    <message>
+        <source>the load stopped: %1</source>
+        <translation>载入已停止：%1</translation>
     </message>
 </context>
 <context>

@@ -543,6 +543,22 @@ B& builderOf(void* ctx) {
   return *static_cast<B*>(c->_private);
 }
 
+// Why the load stopped, from what a step threw.
+std::string stoppedBy(const std::exception& e) {
+  if (const auto* full = dynamic_cast<const TreeFull*>(&e)) {
+    switch (full->reason()) {
+      case TreeFull::Reason::LabelTooLong:
+        return Load::tr("a text or name longer than 16 MiB cannot be stored in the tree")
+            .toStdString();
+      case TreeFull::Reason::LabelSpace:
+        return Load::tr("the tree cannot hold more text").toStdString();
+      case TreeFull::Reason::Nodes:
+        return Load::tr("the tree cannot hold more nodes").toStdString();
+    }
+  }
+  return Fill(Load::tr("the load stopped: %1"), e.what());
+}
+
 // Callbacks must not let an exception cross libxml2's C frames: stop the parse instead.
 template <class B, typename F>
 void guarded(void* ctx, F&& f) {
@@ -553,7 +569,7 @@ void guarded(void* ctx, F&& f) {
     builderOf<B>(ctx).failure = Load::tr("out of memory while building the tree").toStdString();
     xmlStopParser(c);
   } catch (const std::exception& e) {
-    builderOf<B>(ctx).failure = e.what();
+    builderOf<B>(ctx).failure = stoppedBy(e);
     xmlStopParser(c);
   }
 }
@@ -805,7 +821,7 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
     try {
       builder.finishText();
     } catch (const std::exception& e) {
-      builder.failure = e.what();
+      builder.failure = stoppedBy(e);
       ok = false;
     }
   }
