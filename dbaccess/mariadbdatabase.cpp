@@ -32,6 +32,40 @@ constexpr unsigned kUnknownError = 2000;  // the client library's CR_UNKNOWN_ERR
 // The server's "The used command is not allowed ..." and "... has disabled the local infile
 // capability".
 constexpr unsigned kNotAllowed = 1148, kInfileDisabled = 4166;
+
+// The server's errors after which no statement of the import can succeed: the table or disk
+// is full (1114 The table is full, 1021 Disk full), writing a file failed (3, 1026), memory
+// ran out (1037, 1038, 1041), the server or the transaction is read-only (1290 --read-only,
+// 1792), a table is damaged (1194, 1195, 1712), or the login may not use the database
+// (1044), or, met by a create, may not make tables (1142); on a drop or an insert a missing
+// right is a table's, and only that statement is refused.
+DatabaseFault faultOf(unsigned code, Statement::Kind kind) {
+  switch (code) {
+    case 1114:
+    case 1021:
+      return DatabaseFault::Full;
+    case 3:
+    case 1026:
+      return DatabaseFault::IoError;
+    case 1037:
+    case 1038:
+    case 1041:
+      return DatabaseFault::OutOfMemory;
+    case 1290:
+    case 1792:
+      return DatabaseFault::ReadOnly;
+    case 1194:
+    case 1195:
+    case 1712:
+      return DatabaseFault::Corrupt;
+    case 1044:
+      return DatabaseFault::NoRight;
+    case 1142:
+      return kind == Statement::Kind::Create ? DatabaseFault::NoRight : DatabaseFault::None;
+    default:
+      return DatabaseFault::None;
+  }
+}
 }  // namespace
 
 MariadbDatabase::MariadbDatabase(ParsedConnection parsed) : conn_(std::move(parsed)) {}
@@ -84,7 +118,12 @@ ExecResult MariadbDatabase::endImport() {
   if (inTransaction_) {
     inTransaction_ = false;
     std::string why;
-    if (!conn_.runPlain("COMMIT", &why)) r = conn_.refused(why);
+    if (!conn_.runPlain("COMMIT", &why)) {
+      r = failure(commitCode(), why, Statement::Kind::Insert, std::chrono::steady_clock::now());
+      // The rows since the last drop or create are not kept.
+      if (r.fault != DatabaseFault::None && uncommitted_ > 0)
+        lostRows_ = {uncommitted_, uncommittedTable_, false};
+    }
     conn_.runPlain("SET autocommit = 1");
   }
   return r;
@@ -97,7 +136,10 @@ bool MariadbDatabase::undoImport() {
   inTransaction_ = false;
   // A connection that broke took only the rows since the last drop or create with it.
   if (!conn_.isOpen()) return false;
-  conn_.runPlain("COMMIT");
+  // What was done before a cancel, or before a failure of the whole database (the server
+  // undid the statement that met it), stays.
+  if (!conn_.runPlain("COMMIT") && uncommitted_ > 0)
+    lostRows_ = {uncommitted_, uncommittedTable_, false};
   conn_.runPlain("SET autocommit = 1");
   return false;
 }
@@ -135,9 +177,10 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   const bool done = query.exec(
       QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
   std::string error;
+  const unsigned code = query.lastError().nativeErrorCode().toUInt();
   if (!done) {
     error = ErrorText(query.lastError());
-    if (isLost(query.lastError().nativeErrorCode().toUInt())) {
+    if (isLost(code)) {
       query.clear();
       return lost(error, waitedOut(began));
     }
@@ -146,7 +189,7 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (committing_) uncommitted_ = 0;  // answered: the commit before it is done
   committing_ = false;
   if (done) return {};
-  return conn_.refused(error);
+  return failure(code, std::move(error), statement.kind, began);
 }
 
 ExecResult MariadbDatabase::lost(std::string error, bool timedOut) {
@@ -193,10 +236,17 @@ bool MariadbDatabase::rowHandle() {
   return true;
 }
 
-ExecResult MariadbDatabase::failure(unsigned code, std::string error,
+ExecResult MariadbDatabase::failure(unsigned code, std::string error, Statement::Kind kind,
                                     std::chrono::steady_clock::time_point began) {
   if (isLost(code)) return lost(std::move(error), waitedOut(began));
+  if (const DatabaseFault fault = faultOf(code, kind); fault != DatabaseFault::None)
+    return conn_.cannotGoOn(fault, std::move(error));
   return conn_.refused(std::move(error));
+}
+
+unsigned MariadbDatabase::commitCode() const {
+  MYSQL* maria = conn_.handle<MYSQL*>({"MYSQL*", "st_mysql*"});
+  return maria ? mysql_errno(maria) : 0;
 }
 
 ExecResult MariadbDatabase::insert(const InsertRow& row) {
@@ -209,10 +259,10 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
   MYSQL_STMT*& st = mariaPrepared_[row.shape];
   auto failed = [&](MYSQL_STMT* from, std::chrono::steady_clock::time_point began) {
     const unsigned code = from ? mysql_stmt_errno(from) : mysql_errno(maria_);
-    return failure(code,
-                   "[" + std::to_string(code) + "] " +
-                       (from ? mysql_stmt_error(from) : mysql_error(maria_)),
-                   began);
+    return failure(
+        code,
+        "[" + std::to_string(code) + "] " + (from ? mysql_stmt_error(from) : mysql_error(maria_)),
+        Statement::Kind::Insert, began);
   };
   if (!st) {
     std::string text = insertHead(Dialect::MariaDB, row.table, row.columns);
@@ -264,8 +314,9 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
   if (rows_.empty()) {
     ExecResult failed;
     if (!chunkCommand("SAVEPOINT osmerin_chunk", failed))
-      // Lost, the row meets what the savepoint met; refused, it goes alone.
-      return failed.connectionLost ? failed : insert(row);
+      // Lost, or the database cannot go on, the row meets what the savepoint met; refused, it
+      // goes alone.
+      return failed.connectionLost || failed.fault != DatabaseFault::None ? failed : insert(row);
     rows_.add(row);
     startLoad();
     return r;
@@ -282,7 +333,8 @@ bool MariadbDatabase::chunkCommand(const char* sql, ExecResult& failed) {
   const auto began = std::chrono::steady_clock::now();
   if (mysql_real_query(maria_, sql, std::strlen(sql)) == 0) return true;
   const unsigned code = mysql_errno(maria_);
-  failed = failure(code, "[" + std::to_string(code) + "] " + mysql_error(maria_), began);
+  failed = failure(code, "[" + std::to_string(code) + "] " + mysql_error(maria_),
+                   Statement::Kind::Insert, began);
   return false;
 }
 
@@ -385,6 +437,11 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
   // time from here on.
   if (load.failed && (load.code == kNotAllowed || load.code == kInfileDisabled))
     bulkRefused_ = true;
+  // The database cannot go on (the table is full, say): the chunk is not sent again a row at
+  // a time, and the import ends here. What the chunk stored is undone; the rows before it
+  // stay.
+  const DatabaseFault fault =
+      load.failed ? faultOf(load.code, Statement::Kind::Insert) : DatabaseFault::None;
   load_.reset();
   if (!broke && refused) {
     ExecResult failed;
@@ -410,6 +467,13 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
     results.push_back(std::move(r));
     return results;
   }
+  if (fault != DatabaseFault::None) {
+    ExecResult r = conn_.cannotGoOn(fault, std::move(error));
+    r.statement = InsertRowText(Dialect::MariaDB, rows_.row(0), false);
+    rows_.clear();
+    results.push_back(std::move(r));
+    return results;
+  }
   if (!refused) {
     if (uncommitted_ == 0) uncommittedTable_ = rows_.table();
     uncommitted_ += rows_.rows();
@@ -421,7 +485,7 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
     const InsertRow row = rows_.row(i);
     ExecResult r = insert(row);
     if (!r.ok) r.statement = InsertRowText(Dialect::MariaDB, row, false);
-    const bool stop = r.connectionLost || r.connectionFailed;
+    const bool stop = r.connectionLost || r.connectionFailed || r.fault != DatabaseFault::None;
     results.push_back(std::move(r));
     if (stop) break;
   }

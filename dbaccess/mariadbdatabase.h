@@ -41,7 +41,8 @@ class MariadbDatabase : public Database {
   void beginImport() override;
   ExecResult endImport() override;
   // Commits the rows since the last drop or create as well: what was done before the
-  // cancel stays, as on SQL Server.
+  // cancel, or before a failure of the whole database (a full table, say), stays, as on SQL
+  // Server.
   bool undoImport() override;
   LostRows lostUncommittedRows() const override { return lostRows_; }
   ExecResult execute(const Statement& statement) override;
@@ -80,8 +81,11 @@ class MariadbDatabase : public Database {
   static void infileEnd(void* load);
   static int infileError(void* load, char* buffer, unsigned int length);
   bool rowHandle();
-  ExecResult failure(unsigned code, std::string error,
+  // A statement the server did not carry out: lost, refused, or, when the database cannot go
+  // on, the end of the import.
+  ExecResult failure(unsigned code, std::string error, Statement::Kind kind,
                      std::chrono::steady_clock::time_point began);
+  unsigned commitCode() const;  // the error number of the COMMIT that just failed
   // Runs a statement of the chunk's own on the row handle; on a failure its result.
   bool chunkCommand(const char* sql, ExecResult& failed);
   void startLoad();

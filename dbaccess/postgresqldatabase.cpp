@@ -15,12 +15,34 @@ const QtDriver kDriver{"QPSQL", "libqt6sql6-psql", "PostgreSQL"};
 const char* const kSession[] = {"SET client_encoding TO 'UTF8'",
                                 "SET standard_conforming_strings TO on"};
 
+// The SQLSTATE of a failed command's result, empty when there is none.
+std::string pgState(const PGresult* res) {
+  const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
+  return state ? state : "";
+}
+
 std::string pgError(const PGresult* res, PGconn* conn) {
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
   std::string text = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   if (text.empty()) text = UnknownDatabaseError();
   return state ? "[" + std::string(state) + "] " + text : text;
+}
+// The SQLSTATEs after which no statement of the import can succeed: the server is short of
+// a resource (class 53: 53100 disk full, 53200 out of memory, ...) or its system failed it
+// (class 58: 58030 I/O error, ...), the transaction may not write (25006: a standby, say),
+// data is damaged (XX001, XX002), or, met by a create, the login may not make tables; on a
+// drop or an insert a missing right is a table's, and only that statement is refused.
+DatabaseFault faultOf(std::string_view state, Statement::Kind kind) {
+  if (state == "53100") return DatabaseFault::Full;
+  if (state == "53200") return DatabaseFault::OutOfMemory;
+  if (state.substr(0, 2) == "53") return DatabaseFault::Resources;
+  if (state == "58030") return DatabaseFault::IoError;
+  if (state.substr(0, 2) == "58") return DatabaseFault::SystemError;
+  if (state == "25006") return DatabaseFault::ReadOnly;
+  if (state == "XX001" || state == "XX002") return DatabaseFault::Corrupt;
+  if (state == "42501" && kind == Statement::Kind::Create) return DatabaseFault::NoRight;
+  return DatabaseFault::None;
 }
 }  // namespace
 
@@ -89,15 +111,24 @@ void PostgresqlDatabase::beginImport() {
 ExecResult PostgresqlDatabase::endImport() {
   inImport_ = false;
   finalizePrepared();  // row shapes are numbered afresh by every import
-  ExecResult r;
-  if (inTransaction_) {
+  if (!inTransaction_) return {};
+  QSqlDatabase db = conn_.database();
+  bool committed = false;
+  const bool timedOut = waited([&] { committed = db.commit(); });
+  if (committed) {
     inTransaction_ = false;
-    QSqlDatabase db = conn_.database();
-    bool committed = false;
-    const bool timedOut = waited([&] { committed = db.commit(); });
-    if (!committed) r = conn_.refused(ErrorText(db.lastError()), timedOut);
+    return {};
   }
-  return r;
+  const QSqlError e = db.lastError();
+  if (timedOut || broken()) {
+    inTransaction_ = false;
+    return conn_.refused(ErrorText(e), timedOut);
+  }
+  // The server ends a transaction whose commit fails: nothing of the import stays, which
+  // undoImport() says.
+  const DatabaseFault fault = faultOf(e.nativeErrorCode().toStdString(), Statement::Kind::Insert);
+  return conn_.cannotGoOn(fault == DatabaseFault::None ? DatabaseFault::CommitFailed : fault,
+                          ErrorText(e));
 }
 
 bool PostgresqlDatabase::undoImport() {
@@ -136,8 +167,10 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
     done = query.exec(
         QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
   });
+  std::string state;
   if (!done) {
     error = ErrorText(query.lastError());
+    state = query.lastError().nativeErrorCode().toStdString();
     if (pgBroken()) {
       query.clear();
       return lost(error, timedOut);
@@ -152,7 +185,14 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
   if (savepoint && !plain("RELEASE SAVEPOINT osmerin_statement", &error) && pgBroken())
     return lost(error, timedOut);
   if (done) return {};
-  return conn_.refused(error);
+  return failure(state, statement.kind, std::move(error));
+}
+
+ExecResult PostgresqlDatabase::failure(const std::string& state, Statement::Kind kind,
+                                       std::string error) const {
+  const DatabaseFault fault = faultOf(state, kind);
+  if (fault == DatabaseFault::None) return conn_.refused(std::move(error));
+  return conn_.cannotGoOn(fault, std::move(error));
 }
 
 ServerFacts PostgresqlDatabase::serverFacts() {
@@ -209,8 +249,8 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
   if (!chunk_.started) {
     if (!runChunkCommand("SAVEPOINT osmerin_chunk")) {
       // Nothing of the chunk is kept yet: the row meets what the savepoint met.
-      ExecResult r =
-          chunk_.broke ? lost(chunk_.error, chunk_.timedOut) : conn_.refused(chunk_.error);
+      ExecResult r = chunk_.broke ? lost(chunk_.error, chunk_.timedOut)
+                                  : failure(chunk_.state, Statement::Kind::Insert, chunk_.error);
       chunk_ = {};
       return r;
     }
@@ -248,6 +288,7 @@ bool PostgresqlDatabase::runChunkCommand(const char* sql) {
   const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
   if (!ok) {
     chunk_.error = timedOut ? ConnectionClosedText() : pgError(res, pg_);
+    chunk_.state = pgState(res);
     chunk_.broke = timedOut || PQstatus(pg_) != CONNECTION_OK;
     chunk_.timedOut = timedOut;
   }
@@ -264,6 +305,7 @@ void PostgresqlDatabase::startCopy() {
     chunk_.copying = true;
   } else {
     chunk_.error = timedOut ? ConnectionClosedText() : pgError(res, pg_);
+    chunk_.state = pgState(res);
     chunk_.broke = timedOut || PQstatus(pg_) != CONNECTION_OK;
     chunk_.timedOut = timedOut;
     chunk_.refused = !chunk_.broke;
@@ -283,6 +325,7 @@ void PostgresqlDatabase::endCopy() {
     while (PGresult* res = PQgetResult(pg_)) {
       if (PQresultStatus(res) != PGRES_COMMAND_OK && chunk_.error.empty()) {
         chunk_.error = pgError(res, pg_);
+        chunk_.state = pgState(res);
         chunk_.refused = true;
       }
       PQclear(res);
@@ -304,6 +347,17 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
   };
   if (!chunk_.broke && !chunk_.refused && !runChunkCommand("RELEASE SAVEPOINT osmerin_chunk"))
     chunk_.refused = !chunk_.broke;
+  if (const DatabaseFault fault = faultOf(chunk_.state, Statement::Kind::Insert);
+      !chunk_.broke && chunk_.refused && fault != DatabaseFault::None) {
+    // The database cannot go on (a full disk, say): the chunk is not sent again a row at a
+    // time, and the import ends here; its transaction is rolled back whole.
+    ExecResult r = conn_.cannotGoOn(fault, chunk_.error);
+    r.statement = text(0);
+    chunk_ = {};
+    rows_.clear();
+    results.push_back(std::move(r));
+    return results;
+  }
   if (!chunk_.broke && chunk_.refused &&
       !runChunkCommand("ROLLBACK TO SAVEPOINT osmerin_chunk; RELEASE SAVEPOINT osmerin_chunk") &&
       !chunk_.broke) {
@@ -335,7 +389,7 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
     const InsertRow row = rows_.row(i);
     ExecResult r = insert(row);
     if (!r.ok) r.statement = InsertRowText(Dialect::PostgreSQL, row, false);
-    const bool stop = r.connectionLost || r.connectionFailed;
+    const bool stop = r.connectionLost || r.connectionFailed || r.fault != DatabaseFault::None;
     results.push_back(std::move(r));
     if (stop) break;
   }
@@ -394,7 +448,7 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
   sent = sent && PQsendQueryParams(pg_, "RELEASE SAVEPOINT osmerin_row", 0, nullptr, nullptr,
                                    nullptr, nullptr, 0) == 1;
   sent = sent && PQpipelineSync(pg_) == 1;
-  std::string error;
+  std::string error, state;
   if (sent) {
     // Each command's results end with a null; the sync's own result ends the row.
     int command = 0, nulls = 0;
@@ -411,7 +465,10 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
         PQclear(res);
         break;
       }
-      if (status == PGRES_FATAL_ERROR && error.empty()) error = pgError(res, pg_);
+      if (status == PGRES_FATAL_ERROR && error.empty()) {
+        error = pgError(res, pg_);
+        state = pgState(res);
+      }
       if (preparing && command == 1 && status == PGRES_COMMAND_OK) pgPrepared_[row.shape] = true;
       PQclear(res);
     }
@@ -427,7 +484,7 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
   if (timedOut) return lost(ConnectionClosedText(), true);
   if (PQstatus(pg_) != CONNECTION_OK)
     return lost(ConnectionLostText(conn_.target().description, error), false);
-  if (!error.empty()) return conn_.refused(error);
+  if (!error.empty()) return failure(state, Statement::Kind::Insert, std::move(error));
   return {};
 }
 

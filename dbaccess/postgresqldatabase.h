@@ -1,6 +1,7 @@
 // PostgreSQL through Qt's driver and, for rows, libpq on the same connection: the whole
 // import one transaction with a savepoint around each statement, so that a refused one takes
-// nothing else with it; a watchdog bounds every wait by Command Timeout. Rows go in chunks
+// nothing else with it, and rolled back whole once the database cannot go on (a full disk,
+// say); a watchdog bounds every wait by Command Timeout. Rows go in chunks
 // through COPY (rowchunk.h), each chunk under a savepoint of its own: a chunk the server
 // refuses is undone and sent again a row at a time, each row under its own savepoint.
 #pragma once
@@ -52,6 +53,9 @@ class PostgresqlDatabase : public Database {
   // A call whose connection broke (the server gone, the session killed, no answer in time):
   // the import ends here.
   ExecResult lost(std::string error, bool timedOut);
+  // A statement the server did not carry out: refused, or, when its SQLSTATE says the
+  // database cannot go on, the end of the import.
+  ExecResult failure(const std::string& state, Statement::Kind kind, std::string error) const;
   bool broken() const;
   bool runChunkCommand(const char* sql);
   void startCopy();
@@ -68,6 +72,7 @@ class PostgresqlDatabase : public Database {
     bool broke = false;    // the connection broke under it
     bool timedOut = false;
     std::string error;
+    std::string state;  // the SQLSTATE of `error`, when the server gave one
   } chunk_;
 
   QtConnection conn_;

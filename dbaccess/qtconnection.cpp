@@ -41,6 +41,15 @@ std::string NoAnswerWithin(int seconds, const std::string& error) {
               error);
 }
 
+std::string LockedPast(int seconds, const std::string& error) {
+  if (seconds <= 0)
+    return Fill(Connection::tr("the database stayed locked by another connection: %1"), error);
+  return Fill(Connection::tr("the database stayed locked by another connection for %n s (Command "
+                             "Timeout): %1",
+                             nullptr, seconds),
+              error);
+}
+
 std::string ConnectionLostText(const std::string& where, const std::string& error) {
   return Fill(Connection::tr("the connection to %1 was lost: %2"), where, error);
 }
@@ -169,6 +178,13 @@ ExecResult QtConnection::refused(std::string error, bool timedOut) const {
   r.ok = false;
   if (timedOut) error = NoAnswerWithin(parsed_.target.commandTimeoutSeconds, error);
   r.error = scrub(std::move(error));
+  return r;
+}
+
+ExecResult QtConnection::cannotGoOn(DatabaseFault fault, std::string error, bool lockedPast) const {
+  if (lockedPast) error = LockedPast(parsed_.target.commandTimeoutSeconds, error);
+  ExecResult r = refused(std::move(error));
+  r.fault = fault;
   return r;
 }
 

@@ -1,7 +1,8 @@
 // What every database class shares: the Qt SQL connection's lifetime (added under a name of
 // its own, opened by the first statement, closed when lost, removed with its owner) and the
-// wording of a refusal, a time-out and a lost connection. Nothing here depends on which
-// database it is.
+// wording of a refusal, a time-out, a lost connection and a database that cannot go on.
+// Nothing here depends on which database it is: each database class says which of its errors
+// mean what.
 #pragma once
 
 #include <QSqlDatabase>
@@ -82,6 +83,11 @@ class QtConnection {
   // A statement that met a lost connection: the connection is closed, the import ends here
   // and sends nothing more; a later one connects afresh.
   ExecResult lost(std::string error, bool timedOut = false);
+  // A statement that met a database that cannot go on (`fault`, which the database class
+  // read from its error): the import ends here and sends nothing more, and the connection
+  // stays for the undoing. With `lockedPast`, the database's file stayed locked by another
+  // program past Command Timeout.
+  ExecResult cannotGoOn(DatabaseFault fault, std::string error, bool lockedPast = false) const;
 
  private:
   ParsedConnection parsed_;
@@ -94,6 +100,8 @@ class QtConnection {
 std::string ErrorText(const QSqlError& error);
 // A statement that met Command Timeout, in the same words for every database.
 std::string NoAnswerWithin(int seconds, const std::string& error);
+// A database file another program kept locked past Command Timeout.
+std::string LockedPast(int seconds, const std::string& error);
 // What a failure says when the database gave no text for it.
 std::string UnknownDatabaseError();
 // What a statement met when the import itself closed a connection that no longer answered.

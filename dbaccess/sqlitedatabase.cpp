@@ -31,6 +31,39 @@ void setBusyWait(sqlite3* handle, int seconds) {
   else
     sqlite3_busy_handler(handle, waitForever, nullptr);
 }
+
+// The result codes after which no statement of the import can succeed, the next one meeting
+// the same full disk or read-only file. At some (a full disk, an I/O error) SQLite has rolled
+// the whole transaction back by itself.
+DatabaseFault faultOf(int code) {
+  switch (code & 0xff) {
+    case SQLITE_FULL:
+      return DatabaseFault::Full;
+    case SQLITE_IOERR:
+      return DatabaseFault::IoError;
+    case SQLITE_NOMEM:
+      return DatabaseFault::OutOfMemory;
+    case SQLITE_READONLY:
+      return DatabaseFault::ReadOnly;
+    case SQLITE_PERM:
+      return DatabaseFault::NoRight;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return DatabaseFault::Corrupt;
+    case SQLITE_CANTOPEN:
+      return DatabaseFault::CannotOpen;
+    // The busy wait ran out Command Timeout, or could not help: the lock stays, and the
+    // statements after this one would go into whatever the file holds once it goes.
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return DatabaseFault::Locked;
+    default:
+      return DatabaseFault::None;
+  }
+}
+
+// The result code behind an error of Qt's driver.
+int codeOf(const QSqlError& e) { return e.nativeErrorCode().toInt(); }
 }  // namespace
 
 // A commit waits until every page the import wrote is on the disk, and a virtual machine's
@@ -124,13 +157,27 @@ void SqliteDatabase::beginImport() {
 ExecResult SqliteDatabase::endImport() {
   inImport_ = false;
   finalizePrepared();  // row shapes are numbered afresh by every import
-  ExecResult r;
-  if (inTransaction_) {
-    inTransaction_ = false;
-    QSqlDatabase db = conn_.database();
-    if (!db.commit()) r = conn_.refused(ErrorText(db.lastError()));
+  if (!inTransaction_) return {};
+  // On the library's handle, for the commit's own result code (Qt's driver words a failed
+  // commit without it).
+  if (sqlite3* h = sqliteHandle()) {
+    const int rc = sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+      inTransaction_ = false;
+      return {};
+    }
+    // Not committed, so nothing of the import stays: undoImport() rolls back whatever SQLite
+    // has not rolled back itself (a commit that found the file locked leaves it all open).
+    ExecResult r = failure(rc, sqliteError(h));
+    if (r.fault == DatabaseFault::None) r = conn_.cannotGoOn(DatabaseFault::CommitFailed, r.error);
+    return r;
   }
-  return r;
+  QSqlDatabase db = conn_.database();
+  if (db.commit()) {
+    inTransaction_ = false;
+    return {};
+  }
+  return conn_.cannotGoOn(DatabaseFault::CommitFailed, ErrorText(db.lastError()));
 }
 
 bool SqliteDatabase::undoImport() {
@@ -138,7 +185,21 @@ bool SqliteDatabase::undoImport() {
   finalizePrepared();
   if (!inTransaction_) return false;
   inTransaction_ = false;
+  // SQLite may have rolled the transaction back itself at the failure that ended the import.
+  if (sqlite3* h = sqliteHandle(); h && sqlite3_get_autocommit(h)) return true;
   return conn_.database().rollback();
+}
+
+ExecResult SqliteDatabase::failure(int code, std::string error) {
+  DatabaseFault fault = faultOf(code);
+  // Any other failure that ended the transaction (a trigger's RAISE(ROLLBACK), say) ends the
+  // import too: what came next would be committed statement by statement, beside the rows
+  // of the import before.
+  if (fault == DatabaseFault::None && inTransaction_)
+    if (sqlite3* h = sqliteHandle(); h && sqlite3_get_autocommit(h))
+      fault = DatabaseFault::TransactionEnded;
+  if (fault == DatabaseFault::None) return conn_.refused(std::move(error));
+  return conn_.cannotGoOn(fault, std::move(error), (code & 0xff) == SQLITE_BUSY);
 }
 
 ServerFacts SqliteDatabase::serverFacts() {
@@ -166,7 +227,7 @@ ExecResult SqliteDatabase::execute(const Statement& statement) {
   if (query.exec(
           QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size()))))
     return {};
-  return conn_.refused(ErrorText(query.lastError()));
+  return failure(codeOf(query.lastError()), ErrorText(query.lastError()));
 }
 
 void SqliteDatabase::finalizePrepared() {
@@ -196,7 +257,7 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
     if (sqlite3_prepare_v2(handle_, text.data(), static_cast<int>(text.size()), &st, nullptr) !=
         SQLITE_OK) {
       // The table is missing, say; the next row of this shape tries again.
-      ExecResult r = conn_.refused(sqliteError(handle_));
+      ExecResult r = failure(sqlite3_extended_errcode(handle_), sqliteError(handle_));
       sqlite3_finalize(st);
       st = nullptr;
       return r;
@@ -218,7 +279,8 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
                       SQLITE_STATIC);
   }
   ExecResult r;
-  if (sqlite3_step(st) != SQLITE_DONE) r = conn_.refused(sqliteError(handle_));
+  if (sqlite3_step(st) != SQLITE_DONE)
+    r = failure(sqlite3_extended_errcode(handle_), sqliteError(handle_));
   sqlite3_reset(st);
   if (++rowsSinceSync_ == kRowsPerSync) requestSync();
   return r;

@@ -1,6 +1,8 @@
-// SQLite: an embedded file, the whole import one transaction; rows bound on the SQLite
-// library handle behind Qt's driver, the file synced along the way by a thread of its own,
-// and the import may begin while the files are still being read.
+// SQLite: an embedded file, the whole import one transaction, ended at the first failure
+// that leaves the file unable to go on (full, read-only, locked past Command Timeout, an I/O
+// error) and rolled back whole; rows bound on the SQLite library handle behind Qt's driver,
+// the file synced along the way by a thread of its own, and the import may begin while the
+// files are still being read.
 #pragma once
 
 #include <memory>
@@ -37,6 +39,9 @@ class SqliteDatabase : public Database {
 
  private:
   bool ensureOpen(std::string& error);
+  // A statement SQLite did not carry out: refused, or, when the database cannot go on, the
+  // end of the import.
+  ExecResult failure(int code, std::string error);
   void startTransaction();
   void finalizePrepared();
   sqlite3* sqliteHandle() const;

@@ -75,15 +75,47 @@ void* loadedLibrary(const std::string& name) {
   return search.path.empty() ? nullptr : dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
 }
 
+// The server's errors after which no statement of the import can succeed: a filegroup
+// without space (1101, 1105), a full transaction log (9002), a read-only database (3906),
+// no memory (701) or locks (1204) left, an I/O error (823) or a damaged page (824), and no
+// right to make tables (262, 2760).
+DatabaseFault faultOf(long number) {
+  switch (number) {
+    case 1101:
+    case 1105:
+      return DatabaseFault::Full;
+    case 9002:
+      return DatabaseFault::LogFull;
+    case 3906:
+      return DatabaseFault::ReadOnly;
+    case 701:
+      return DatabaseFault::OutOfMemory;
+    case 1204:
+      return DatabaseFault::Resources;
+    case 823:
+      return DatabaseFault::IoError;
+    case 824:
+      return DatabaseFault::Corrupt;
+    case 262:
+    case 2760:
+      return DatabaseFault::NoRight;
+    default:
+      return DatabaseFault::None;
+  }
+}
+
 // Whether a failed ODBC statement found its connection gone: a communication or connection
 // SQLSTATE (08xxx), or a time-out (HYT00, HYT01, S1T00 as ODBC 2 names it) after which the
-// server's state is unknown, or the driver holding the connection for dead.
+// server's state is unknown, or the driver holding the connection for dead; or else whether
+// one of its errors says that the database cannot go on.
 struct OdbcFailure {
   bool lost = false;
   bool timedOut = false;
-  void read(const std::string& state) {
+  DatabaseFault fault = DatabaseFault::None;
+  void read(const std::string& state, long number) {
     if (state == "HYT00" || state == "HYT01" || state == "S1T00") timedOut = lost = true;
     if (state.rfind("08", 0) == 0) lost = true;
+    if (fault == DatabaseFault::None) fault = faultOf(number);
   }
   void readConnection(SQLHDBC dbc) {
     SQLUINTEGER dead = SQL_CD_FALSE;
@@ -111,7 +143,7 @@ OdbcFailure odbcFailure(const QSqlQuery& query, const QSqlDatabase& db) {
       const SQLRETURN rc =
           SQLGetDiagRec(SQL_HANDLE_STMT, stmt, i, state, &native, text, sizeof text, &length);
       if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
-      f.read(std::string(reinterpret_cast<const char*>(state), 5));
+      f.read(std::string(reinterpret_cast<const char*>(state), 5), native);
     }
   }
   if (SQLHANDLE dbc = db.driver() ? odbcHandle(db.driver()->handle()) : nullptr)
@@ -130,7 +162,7 @@ OdbcFailure batchFailure(DiagRecW diag, SQLHSTMT driverStmt, SQLHDBC dbc) {
     if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
     std::string s;
     for (int i = 0; i < 5; ++i) s += static_cast<char>(state[i]);
-    f.read(s);
+    f.read(s, code);
   }
   f.readConnection(dbc);
   return f;
@@ -233,6 +265,7 @@ ExecResult SqlServerDatabase::execute(const Statement& statement) {
   const OdbcFailure f = odbcFailure(query, db);
   query.clear();
   if (f.lost || timedOut) return lost(std::move(error), f.timedOut || timedOut);
+  if (f.fault != DatabaseFault::None) return conn_.cannotGoOn(f.fault, std::move(error));
   return conn_.refused(std::move(error));
 }
 
@@ -308,7 +341,10 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
         for (std::size_t i = answered; i < results.size(); ++i) results[i].notRun = true;
         return results;
       }
-      r = conn_.refused(std::move(error), f.timedOut);
+      // A database that cannot go on ends the import at this statement; the answers to the
+      // statements after it are still read, since the rows the server stored stay.
+      r = f.fault != DatabaseFault::None ? conn_.cannotGoOn(f.fault, std::move(error))
+                                         : conn_.refused(std::move(error), f.timedOut);
     } else if (rc == SQL_INVALID_HANDLE) {
       r.ok = false;
       r.error = Connection::tr("invalid ODBC statement handle").toStdString();

@@ -2,7 +2,7 @@
 // as one batch whose answers are read statement by statement through the driver's own entry
 // points. Command Timeout is FreeTDS's own Timeout key, at which the driver sends the server
 // a cancel; a watchdog gives up on the connection when the cancel is not answered at once.
-// No transaction: what was done stays.
+// No transaction: what was done stays, also when the database cannot go on (its log full).
 #pragma once
 
 #include <span>

@@ -831,7 +831,10 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
     error.line = 0;
     error.reason = s.spool->writeError();
   }
-  if (s.loop && !(ok && stands && followed)) {
+  // A database that could not go on ended the import already: it is not sent again, and its
+  // report stands, whatever the lists at the end say.
+  const bool endedByDatabase = s.loop && s.loop->report().fault != DatabaseFault::None;
+  if (s.loop && !(ok && ((stands && followed) || endedByDatabase))) {
     // The files did not load, or the first table is not what was sent: undo it.
     s.loop->abandon();
     s.loop.reset();

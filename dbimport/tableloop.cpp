@@ -26,10 +26,10 @@ class Runner {
       : sink_(sink), report_(report), cancel_(cancel) {}
 
   // False once nothing more may be sent: the database cannot be reached, the connection
-  // broke, the user cancelled, or the rows could not be read.
+  // broke, the database cannot go on, the user cancelled, or the rows could not be read.
   bool alive() const {
-    return !report_.connectionFailed && !report_.connectionLost && !report_.cancelled &&
-           report_.readError.empty();
+    return !report_.connectionFailed && !report_.connectionLost &&
+           report_.fault == DatabaseFault::None && !report_.cancelled && report_.readError.empty();
   }
   // Whether any statement went out since the last call.
   bool sentSince() {
@@ -90,14 +90,20 @@ class Runner {
       for (std::size_t i = first; i < ends_.size(); ++i) ends.push_back(ends_[i] - from);
       std::vector<ExecResult> results =
           sink_.executeBatch(std::string_view(batch_).substr(from), ends);
-      results.resize(ends.size(), ExecResult{false, false, true, {}});
+      ExecResult notRun;
+      notRun.ok = false;
+      notRun.notRun = true;
+      results.resize(ends.size(), notRun);
       // Nothing ran: the first statement goes alone, so that the loop always moves on.
       if (results[0].notRun && !results[0].connectionFailed && !results[0].connectionLost)
         results[0] = sink_.execute(statementAt(first));
       for (std::size_t i = 0; i < results.size() && alive(); ++i) {
         const ExecResult& r = results[i];
         if (r.notRun && !r.connectionFailed && !r.connectionLost) break;
-        if (!counted(r, [&] { return statementAt(first).text; })) break;
+        if (!counted(r, [&] { return statementAt(first).text; })) {
+          if (report_.fault != DatabaseFault::None) countStoredAfterFault(results, i + 1);
+          break;
+        }
         if (r.ok)
           ++report_.rowsInserted;
         else
@@ -123,16 +129,25 @@ class Runner {
   void finish() {
     send();
     if (!started_) return;
-    if (report_.cancelled || report_.connectionLost || !report_.readError.empty()) {
-      // A sink with a transaction rolls it back, or says what it keeps.
-      report_.undone = sink_.undoImport();
-      if (report_.connectionLost && !report_.undone)
-        report_.rowsUndone = sink_.lostUncommittedRows();
+    if (report_.cancelled || report_.connectionLost || report_.fault != DatabaseFault::None ||
+        !report_.readError.empty()) {
+      undo();
       return;
     }
     ExecResult r = sink_.endImport();
-    if (!r.ok && !report_.connectionFailed) 
-      fail(Import::tr("commit", "the statement that ends the import").toStdString(), r.error);
+    if (r.ok || report_.connectionFailed) return;
+    // Shown where the statements are shown, as the statement it is.
+    const std::string commit = "commit";
+    if (r.fault == DatabaseFault::None) {
+      fail(commit, r.error);
+      return;
+    }
+    // Not committed: the import ends as at any failure of the database, and the database
+    // says what stays.
+    report_.fault = r.fault;
+    report_.faultError = r.error;
+    report_.faultStatement = commit;
+    undo();
   }
   // Drops what was sent (a sink with a transaction rolls it back); true when nothing of it
   // stays. The runner may start afresh afterwards.
@@ -151,6 +166,22 @@ class Runner {
   }
 
  private:
+  // A sink with a transaction rolls it back, or says what it keeps.
+  void undo() {
+    report_.undone = sink_.undoImport();
+    if ((report_.connectionLost || report_.fault != DatabaseFault::None) && !report_.undone)
+      report_.rowsUndone = sink_.lostUncommittedRows();
+  }
+  // The statements of a batch after the one that met a fault: the server ran them before its
+  // answer could be read, and the rows it stored stay, so they are counted. Their failures
+  // are the same fault's and not counted again.
+  void countStoredAfterFault(const std::vector<ExecResult>& results, std::size_t from) {
+    for (std::size_t i = from; i < results.size(); ++i) {
+      if (results[i].notRun) break;
+      ++report_.statementsRun;
+      if (results[i].ok) ++report_.rowsInserted;
+    }
+  }
   bool start() {
     if (!mayGoOn()) return false;
     if (!started_) {
@@ -165,7 +196,8 @@ class Runner {
     r.ok = false;
     return r;
   }
-  // Counts the statement; false when it found no database or lost the connection.
+  // Counts the statement; false when it found no database, lost the connection, or met a
+  // database that cannot go on.
   template <typename Text>
   bool counted(const ExecResult& r, const Text& text) {
     ++report_.statementsRun;
@@ -173,6 +205,12 @@ class Runner {
       report_.connectionLost = true;
       report_.connectionError = r.error;
       report_.lostStatement = shortened(text());
+      return false;
+    }
+    if (r.fault != DatabaseFault::None && !r.connectionFailed) {
+      report_.fault = r.fault;
+      report_.faultError = r.error;
+      report_.faultStatement = shortened(text());
       return false;
     }
     if (!r.connectionFailed) return true;
@@ -349,7 +387,8 @@ std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
   results.reserve(ends.size());
   std::size_t from = 0;
   for (std::size_t end : ends) {
-    if (!results.empty() && (results.back().connectionFailed || results.back().connectionLost)) {
+    if (!results.empty() && (results.back().connectionFailed || results.back().connectionLost ||
+                             results.back().fault != DatabaseFault::None)) {
       results.push_back(results.back());
       results.back().notRun = true;
     } else {
@@ -708,6 +747,80 @@ std::string whereStopped(const ImportReport& r) {
   return {};
 }
 
+// What happened to a database that cannot go on, in plain words: one whole sentence for each.
+std::string faultSentence(DatabaseFault fault) {
+  switch (fault) {
+    case DatabaseFault::Full:
+      return Import::tr("The database's disk or storage is full: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::LogFull:
+      return Import::tr("The database's transaction log is full: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::ReadOnly:
+      return Import::tr("The database is read-only and cannot be written: the import stopped, "
+                        "and no statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::NoRight:
+      return Import::tr("The login may not write to this database: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::IoError:
+      return Import::tr("The database met an I/O error reading or writing its files: the "
+                        "import stopped, and no statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::OutOfMemory:
+      return Import::tr("The database ran out of memory: the import stopped, and no statement "
+                        "was sent after that.")
+          .toStdString();
+    case DatabaseFault::Resources:
+      return Import::tr("The database server ran out of resources: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::SystemError:
+      return Import::tr("The database server met a system error: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::Corrupt:
+      return Import::tr("The database file is corrupt: the import stopped, and no statement was "
+                        "sent after that.")
+          .toStdString();
+    case DatabaseFault::CannotOpen:
+      return Import::tr("The database file or its journal cannot be opened: the import "
+                        "stopped, and no statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::Locked:
+      return Import::tr("Another program kept the database locked beyond Command Timeout: the "
+                        "import stopped, and no statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::TransactionEnded:
+      return Import::tr("The database undid the import's transaction by itself: the import "
+                        "stopped, and no statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::CommitFailed:
+    case DatabaseFault::None:
+      break;
+  }
+  return Import::tr("The database could not commit the import.").toStdString();
+}
+
+// What a database that cannot go on kept of the import.
+std::string faultKept(const ImportReport& r) {
+  if (r.undone)
+    return Import::tr("Every change of this import was undone: the database is as it was "
+                      "before the import.")
+        .toStdString();
+  const StatementSink::LostRows& lost = r.rowsUndone;
+  if (lost.rows > 0)
+    return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 could not be committed "
+                           "and were undone; the rows committed before them stay in the "
+                           "database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
+  return Import::tr("What was done before it stopped stays in the database.").toStdString();
+}
+
 // What a lost connection left in the database, when the database rolled back what it held
 // uncommitted.
 std::string lostKept(const ImportReport& r) {
@@ -839,7 +952,7 @@ std::string FormatImportSummary(const ImportReport& r) {
   const QString error = Import::tr("Error: %1");
   std::string s;
   QString counts;
-  if (r.connectionLost || r.cancelled || !r.readError.empty()) {
+  if (r.connectionLost || r.fault != DatabaseFault::None || r.cancelled || !r.readError.empty()) {
     const std::string where = whereStopped(r);
     const std::string cancelled = Import::tr("The import was cancelled.").toStdString();
     const std::string allUndone = Import::tr("Every change was undone: the database is as it was "
@@ -854,6 +967,12 @@ std::string FormatImportSummary(const ImportReport& r) {
       addSentence(s, lostKept(r));
       s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
       s += "\n" + Fill(error, r.connectionError) + "\n\n";
+    } else if (r.fault != DatabaseFault::None) {
+      addSentence(s, faultSentence(r.fault));
+      addSentence(s, where);
+      addSentence(s, faultKept(r));
+      s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
+      s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
     } else if (!r.readError.empty()) {
       const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
       addSentence(s, Import::tr("The records to import could not be read: the import stopped, "

@@ -18,6 +18,26 @@
 
 namespace osmerin {
 
+// Why a database cannot go on with an import. None of these is the refusal of one statement:
+// every statement after it would meet it too, so the import ends at the statement that met
+// it, as at a lost connection.
+enum class DatabaseFault {
+  None,
+  Full,              // its disk, data file or table space is full
+  LogFull,           // its transaction log is full
+  ReadOnly,          // it may not be written at all
+  NoRight,           // the login may not make tables in it
+  IoError,           // reading or writing its files failed
+  OutOfMemory,
+  Resources,         // the server ran out of another resource (locks, say)
+  SystemError,       // the server's operating system failed it
+  Corrupt,           // its file or a table is damaged
+  CannotOpen,        // its file or journal cannot be opened
+  Locked,            // another program kept it locked past Command Timeout
+  TransactionEnded,  // it undid the import's transaction by itself
+  CommitFailed,      // the commit at the end failed, and with it the import
+};
+
 // What one statement did.
 struct ExecResult {
   bool ok = true;
@@ -31,6 +51,9 @@ struct ExecResult {
   // The connection broke during this statement (closed, reset, or no answer in time): the
   // import ends here, sending nothing more and not connecting again.
   bool connectionLost = false;
+  // The database cannot go on (its disk is full, say): the import ends here too, sending
+  // nothing more; `error` holds the database's words.
+  DatabaseFault fault = DatabaseFault::None;
   // Of a row given to queueRow(): the sink keeps it, and answers for it with flushRows();
   // with `chunkFull` that is due now.
   bool pending = false;
@@ -74,7 +97,9 @@ class StatementSink {
   virtual ~StatementSink() = default;
   virtual Dialect dialect() const = 0;
   // Called before the first statement of an import and after its last one (not at all for
-  // an import that sends none), so that a sink may wrap the import in a transaction.
+  // an import that sends none), so that a sink may wrap the import in a transaction. An
+  // endImport() whose result names a fault did not commit: undoImport() is called next, and
+  // says whether nothing of the import stays.
   virtual void beginImport() {}
   virtual ExecResult endImport() { return {}; }
   // Called instead of endImport() when an import is cancelled: true when the sink undid
@@ -83,8 +108,9 @@ class StatementSink {
   // True when an import may begin while its files are still being read: it is one
   // transaction that undoImport() undoes whole, should a file turn out bad.
   virtual bool beginsWhileReading() const { return false; }
-  // Asked after a lost connection when undoImport() answered false: the rows inserted last
-  // that were not yet committed, which the database rolls back with the connection.
+  // Asked after a lost connection, or a failure of the whole database (ExecResult::fault),
+  // when undoImport() answered false: the rows inserted last that were not yet committed,
+  // which the database rolled back with the connection or could not commit.
   struct LostRows {
     std::size_t rows = 0;
     std::string table;  // they all went into this table
@@ -103,8 +129,9 @@ class StatementSink {
   // A sink that answers true (and binds values) takes rows in chunks: queueRow() instead of
   // insert(), which keeps the row (copied) and answers `pending`, or answers for it at once
   // as insert() would; flushRows() sends the rows kept and gives one result per row, in
-  // order (fewer when the connection failed or broke: the last result says so). Rows are
-  // flushed before any other statement, and before the import ends or is undone.
+  // order (fewer when the connection failed or broke, or the database cannot go on: the last
+  // result says so, and the chunk is not sent again a row at a time). Rows are flushed
+  // before any other statement, and before the import ends or is undone.
   virtual bool takesRowChunks() const { return false; }
   virtual ExecResult queueRow(const InsertRow& row) { return insert(row); }
   virtual std::vector<ExecResult> flushRows() { return {}; }
@@ -114,7 +141,7 @@ class StatementSink {
   // Runs the statements `joined` holds (statement i ends at ends[i]) as one batch, in order,
   // and gives one result per statement, known from the server's answer to each: a statement
   // the server did not run is marked notRun; once the connection fails the rest are too. The
-  // default runs them one at a time.
+  // default runs them one at a time, and runs none after one that met a fault.
   virtual std::vector<ExecResult> executeBatch(std::string_view joined,
                                                std::span<const std::size_t> ends);
   // True when the statements are to write nvarchar columns and N'...' literals, which keep
@@ -163,6 +190,11 @@ struct ImportReport {
   // of its rows; the `tablesUntouched` tables after it got nothing.
   bool connectionLost = false;
   std::string lostStatement;  // the statement that met it, cut short when long
+  // The database could not go on (ExecResult::fault): the import ended at `faultStatement`
+  // (cut short when long; "commit" when the commit failed), which met `faultError`, the
+  // database's words; where it stopped and what stays as at a lost connection.
+  DatabaseFault fault = DatabaseFault::None;
+  std::string faultError, faultStatement;
   // Cancelled by the user before the statement that would have come next.
   bool cancelled = false;
   // The value entries could not be read (the temporary file of rows failed): the import
@@ -172,7 +204,8 @@ struct ImportReport {
   std::string stoppedTable;  // empty when it stopped before or after every table
   std::size_t stoppedTableRows = 0;
   std::size_t tablesUntouched = 0;
-  // The rows the lost connection took with it, or may have; the rows before them stay.
+  // The rows the lost connection took with it, or may have, or that the database that could
+  // not go on did not commit; the rows before them stay.
   StatementSink::LostRows rowsUndone;
   // Value entries whose column belongs to no table, so that no row holds them.
   std::size_t valuesWithoutTable = 0;
@@ -182,8 +215,8 @@ struct ImportReport {
   // When it holds values, the import sent no statement.
   CodePageProblem codePage;
   bool ok() const {
-    return !connectionFailed && !connectionLost && !cancelled && readError.empty() &&
-           statementsFailed == 0 && codePage.values == 0;
+    return !connectionFailed && !connectionLost && fault == DatabaseFault::None && !cancelled &&
+           readError.empty() && statementsFailed == 0 && codePage.values == 0;
   }
 };
 
@@ -223,9 +256,10 @@ class ValueEntries {
 // repeated within a record starts a new row. Value entries of columns that belong to no table
 // are counted and the first few of those columns named (`entriesOf` gives each column's
 // number of entries). A failed statement is counted and the import goes on; a failed or lost
-// connection ends it, and so does `cancel` once set (checked before every statement, from any
-// thread), and entries that cannot be read (ended as a cancel ends it). A drop that fails is no failure when the create after it succeeds (the table
-// simply did not exist yet). Before the first statement every value is checked against the
+// connection ends it, so does a database that cannot go on, and so does `cancel` once set
+// (checked before every statement, from any thread), and entries that cannot be read (ended
+// as a cancel ends it). A drop that fails is no failure when the create after it succeeds
+// (the table simply did not exist yet). Before the first statement every value is checked against the
 // database's code page; when any does not fit, nothing is sent and the report says which.
 ImportReport RunImport(const TableList& tables, const ColumnList& columns,
                        const std::vector<std::size_t>& entriesOf, ValueEntries& entries,

@@ -1,6 +1,7 @@
 // The harvest and the table loop, with statements recorded instead of sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "codepage.h"
@@ -152,6 +153,11 @@ class Recorder : public StatementSink {
       r.ok = false;
       r.error = "refused by test";
     }
+    if (!faultAt.empty() && st.text.find(faultAt) != std::string::npos) {
+      r.ok = false;
+      r.fault = fault;
+      r.error = "[13] database or disk is full";
+    }
     if (unreachable) {
       r.ok = false;
       r.connectionFailed = true;
@@ -171,12 +177,14 @@ class Recorder : public StatementSink {
   }
   bool undoImport() override {
     undone = true;
+    undoneAfterCommit = committed;
     return undoes;
   }
   ExecResult endImport() override {
     committed = true;
-    return {};
+    return commitResult;
   }
+  LostRows lostUncommittedRows() const override { return uncommitted; }
   Dialect dialect_ = Dialect::SqlServer;
   std::string refuse;
   std::string lostAt;  // the first statement holding this meets a lost connection
@@ -187,7 +195,12 @@ class Recorder : public StatementSink {
   std::atomic<bool>* cancel = nullptr;
   std::size_t cancelAfter = 0;  // the cancel flag is set while this statement runs
   bool undoes = false;
-  bool undone = false, committed = false;
+  bool undone = false, committed = false, undoneAfterCommit = false;
+  // The first statement holding `faultAt` meets a database that cannot go on.
+  std::string faultAt;
+  DatabaseFault fault = DatabaseFault::Full;
+  ExecResult commitResult;
+  LostRows uncommitted;  // what the database says it did not commit
   std::vector<std::string> sent;
 };
 
@@ -390,6 +403,119 @@ TEST(TableLoop, LostConnectionEndsTheImportAtThatStatement) {
   EXPECT_NE(summary.find("错误：Communication link failure"), std::string::npos) << summary;
 }
 
+// A database that cannot go on (its disk full, say) ends the import at the statement that met
+// it, as a lost connection does: nothing more is sent, and the summary says what happened in
+// plain words, where, what the database kept, and the database's own words.
+struct FaultCase {
+  const char* name;
+  const char* faultAt;
+  DatabaseFault fault;
+  bool undoes;  // the database rolled the whole import back
+  StatementSink::LostRows uncommitted;
+  std::size_t sent;  // statements sent, the one that met the fault included
+  std::size_t rows;
+  std::string summary;  // the summary's beginning
+  friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
+class DatabaseFaults : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(DatabaseFaults, EndTheImportAtThatStatement) {
+  const FaultCase& c = GetParam();
+  Recorder rec;
+  rec.faultAt = c.faultAt;
+  rec.fault = c.fault;
+  rec.undoes = c.undoes;
+  rec.uncommitted = c.uncommitted;
+  const ImportReport r = importText(kShopTree, rec);
+  EXPECT_EQ(rec.sent.size(), c.sent);
+  EXPECT_NE(rec.sent.back().find(c.faultAt), std::string::npos);
+  EXPECT_EQ(r.fault, c.fault);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.rowsInserted, c.rows);
+  EXPECT_EQ(r.statementsFailed, 0u);  // the statement that met it is no refusal
+  EXPECT_TRUE(rec.undone);
+  EXPECT_FALSE(rec.committed);
+  EXPECT_EQ(r.undone, c.undoes);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(summary.substr(0, c.summary.size()), c.summary) << summary;
+  EXPECT_NE(summary.find("\n出错的语句：" + rec.sent.back().substr(0, rec.sent.back().size() - 2) +
+                         "\n数据库的错误：[13] database or disk is full\n\n"),
+            std::string::npos)
+      << summary;
+}
+
+const FaultCase kFaults[] = {
+    {"full_at_a_first_row_all_undone", "'A7'", DatabaseFault::Full, true, {}, 3, 0,
+     "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。停止于表 ZP_ITEM（该表已插入"
+     "记录 0 条），其后的 1 个表未作任何处理。本次导入的所有更改均已撤销，数据库保持导入前的原样。"
+     "\n出错的语句：insert [ZP_ITEM]"},
+    {"log_full_at_a_second_row_kept_before", "'B8'", DatabaseFault::LogFull, false, {}, 4, 1,
+     "数据库的事务日志已满，导入已停止，此后未再发送任何语句。停止于表 ZP_ITEM（该表已插入记录 1 "
+     "条），其后的 1 个表未作任何处理。停止前完成的部分保留在数据库中。"},
+    {"read_only_at_the_first_drop", "drop table [ZP_ITEM]", DatabaseFault::ReadOnly, false, {}, 1,
+     0,
+     "数据库是只读的，不能写入，导入已停止，此后未再发送任何语句。停止于表 ZP_ITEM（该表已插入记录 "
+     "0 条），其后的 1 个表未作任何处理。停止前完成的部分保留在数据库中。"},
+    {"no_right_at_a_create", "create Table [ZP_ITEM]", DatabaseFault::NoRight, false, {}, 2, 0,
+     "当前登录没有写入该数据库的权限，导入已停止"},
+    // The first table is whole; the next one's drop met it.
+    {"io_error_at_the_next_tables_drop", "drop table [ZP_STORE]", DatabaseFault::IoError, true,
+     {}, 5, 2,
+     "数据库读写文件时发生 I/O 错误，导入已停止，此后未再发送任何语句。停止于表 ZP_STORE（该表已"
+     "插入记录 0 条）。本次导入的所有更改均已撤销"},
+    // Rows the database had not yet committed are not kept, and the summary says how many.
+    {"uncommitted_rows_not_kept", "'north'", DatabaseFault::Full, false, {2, "ITEM", false}, 7, 2,
+     "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。停止于表 ZP_STORE（该表已插入"
+     "记录 0 条）。表 ZP_ITEM 最后插入的 2 条记录未能提交，已撤销；此前提交的记录保留在数据库中。"},
+    {"locked", "'A7'", DatabaseFault::Locked, true, {}, 3, 0,
+     "数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止"},
+};
+INSTANTIATE_TEST_SUITE_P(TableLoop, DatabaseFaults, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TableLoop, FaultSummaryCountsWhatTheDatabaseKept) {
+  Recorder undone;
+  undone.faultAt = "'B8'";
+  undone.undoes = true;
+  EXPECT_NE(FormatImportSummary(importText(kShopTree, undone))
+                .find("\n\n撤销前：创建表 1 个（共 2 个），插入记录 1 条，失败语句 0 条。"),
+            std::string::npos);
+  Recorder kept;
+  kept.faultAt = "'B8'";
+  EXPECT_NE(FormatImportSummary(importText(kShopTree, kept))
+                .find("\n\n已完成：创建表 1 个（共 2 个），插入记录 1 条，失败语句 0 条。"),
+            std::string::npos);
+}
+
+// A commit that the database could not carry out keeps nothing of the import: no "导入完成".
+TEST(TableLoop, FailedCommitThatNamesAFaultIsNoCompletedImport) {
+  Recorder rec;
+  rec.commitResult.ok = false;
+  rec.commitResult.fault = DatabaseFault::Full;
+  rec.commitResult.error = "[13] database or disk is full";
+  rec.undoes = true;
+  const ImportReport r = importText(kShopTree, rec);
+  EXPECT_EQ(rec.sent.size(), 7u);
+  EXPECT_TRUE(rec.undoneAfterCommit);
+  EXPECT_FALSE(r.ok());
+  EXPECT_TRUE(r.undone);
+  EXPECT_EQ(r.faultStatement, "commit");
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(summary.find("数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。本次导入的所"
+                         "有更改均已撤销，数据库保持导入前的原样。\n出错的语句：commit\n数据库的错误："
+                         "[13] database or disk is full\n\n撤销前：创建表 2 个"),
+            0u)
+      << summary;
+  // One that names no fault is counted as a failed statement, as before.
+  Recorder plain;
+  plain.commitResult.ok = false;
+  plain.commitResult.error = "refused by test";
+  const ImportReport p = importText(kShopTree, plain);
+  EXPECT_EQ(p.fault, DatabaseFault::None);
+  EXPECT_EQ(p.statementsFailed, 1u);
+  EXPECT_FALSE(plain.undone);
+}
+
 TEST(TableLoop, LongFailedStatementIsCutBetweenCharacters) {
   Recorder rec;
   rec.refuse = "insert";
@@ -452,11 +578,18 @@ class BatchRecorder : public Recorder {
         ended = true;
       } else if (!refuse.empty() && text.find(refuse) != std::string::npos) {
         r = ExecResult{false, false, false, "refused by test"};
+      } else if (std::any_of(faults.begin(), faults.end(), [&](const std::string& f) {
+                   return text.find(f) != std::string::npos;
+                 })) {
+        r.ok = false;
+        r.fault = DatabaseFault::LogFull;
+        r.error = "[9002] The transaction log for database 'hr' is full";
       }
     }
     return results;
   }
   std::size_t limit = 3;
+  std::vector<std::string> faults;  // rows holding one of these meet a full log
   std::string endsBatch, lost;
   int endsTimes = 1000, runsNothing = 0;
   std::vector<std::vector<std::string>> batches;
@@ -526,6 +659,37 @@ TEST(TableLoop, LostConnectionInABatchEndsTheImportAfterTheRowsThatRan) {
   // Nothing after the batch in flight: no second batch, no statement for the next table.
   EXPECT_EQ(rec.batches.size(), 1u);
   EXPECT_EQ(rec.sent.back(), "insert [ZP_ITEM]([CODE]) values('A4')\r\n");
+}
+
+// A batch's statements after the one that met a full log ran before its answer was read: the
+// rows the server stored of them stay and are counted, and nothing more is sent.
+TEST(TableLoop, FaultInABatchEndsTheImportCountingTheRowsStoredAfterIt) {
+  BatchRecorder rec;
+  rec.limit = 6;
+  rec.faults = {"'A3'", "'A5'"};
+  const ImportReport r = importText(kSixRows, rec);
+  EXPECT_EQ(r.fault, DatabaseFault::LogFull);
+  EXPECT_EQ(r.rowsInserted, 4u);  // A1, A2, A4, A6
+  EXPECT_EQ(r.stoppedTableRows, 4u);
+  EXPECT_EQ(r.statementsFailed, 0u);
+  ASSERT_EQ(rec.batches.size(), 1u);
+  EXPECT_EQ(rec.sent.size(), 8u);  // the drop, the create and the batch
+  EXPECT_EQ(r.faultStatement, "insert [ZP_ITEM]([CODE]) values('A3')");
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(summary.find("数据库的事务日志已满，导入已停止，此后未再发送任何语句。停止于表 ZP_ITEM"
+                         "（该表已插入记录 4 条），其后的 1 个表未作任何处理。"),
+            0u)
+      << summary;
+  // A sink that runs a batch a statement at a time runs none after the fault.
+  class OneAtATime : public Recorder {
+   public:
+    std::size_t batchLimit() const override { return 6; }
+  } one;
+  one.faultAt = "'A3'";
+  const ImportReport o = importText(kSixRows, one);
+  EXPECT_EQ(o.fault, DatabaseFault::Full);
+  EXPECT_EQ(o.rowsInserted, 2u);
+  EXPECT_EQ(one.sent.back(), "insert [ZP_ITEM]([CODE]) values('A3')\r\n");
 }
 
 // A record nested in a record becomes a column (its end rule), so its own fields have no

@@ -563,5 +563,65 @@ TEST(StreamImport, TemporaryFileOfRowsThatCannotBeReadBackStopsTheImport) {
   EXPECT_EQ(dumpSqlite(db), "");
 }
 
+// Passes everything on to a database, but its `at`-th row meets a database that cannot go on.
+class FullAtRow : public StatementSink {
+ public:
+  FullAtRow(Database& inner, std::size_t at) : inner_(inner), at_(at) {}
+  Dialect dialect() const override { return inner_.dialect(); }
+  void beginImport() override { inner_.beginImport(); }
+  ExecResult endImport() override { return inner_.endImport(); }
+  bool undoImport() override { return inner_.undoImport(); }
+  bool beginsWhileReading() const override { return inner_.beginsWhileReading(); }
+  ExecResult execute(const Statement& st) override { return inner_.execute(st); }
+  bool bindsValues() const override { return inner_.bindsValues(); }
+  ExecResult insert(const InsertRow& row) override {
+    if (++rows == at_) {
+      ExecResult r;
+      r.ok = false;
+      r.fault = DatabaseFault::Full;
+      r.error = "[13] database or disk is full";
+      return r;
+    }
+    return inner_.insert(row);
+  }
+  std::size_t rows = 0;  // rows given
+
+ private:
+  Database& inner_;
+  std::size_t at_;
+};
+
+// An import begun while the file is read that meets a database that cannot go on is not sent
+// again, even when the lists at the end are not those it began by (a column first met at the
+// end): its summary stands, and the file is as it was.
+TEST(StreamImport, ImportBegunWhileReadingThatMeetsAFullDatabaseIsNotSentAgain) {
+  TempDir dir;
+  std::string xml = "<r>";
+  for (int i = 0; i < 300; ++i)
+    xml += "<p><a>" + std::to_string(i) + std::string(290, 'a') + "</a></p>";
+  xml += "<p><a>last</a><d>new</d></p><q><m>1</m></q></r>";
+  const std::string file = dir.write("in.xml", xml);
+  const std::string db = dir.path("hr.db");
+  for (const bool early : {true, false}) {
+    SCOPED_TRACE(early ? "begun while reading" : "begun after reading");
+    const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + db);
+    FullAtRow sink(*sqlite, 5);
+    StreamImportOptions options;
+    if (early) options.beginAfterNodes = 10;
+    const StreamImportResult r = ImportFilesStreaming({file}, sink, options);
+    ASSERT_TRUE(r.loaded) << r.error.toString();
+    EXPECT_EQ(sink.rows, 5u);
+    EXPECT_EQ(r.report.fault, DatabaseFault::Full);
+    EXPECT_TRUE(r.report.undone);
+    const std::string summary = FormatImportSummary(r.report);
+    EXPECT_EQ(summary.find("数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。停止于表 "
+                           "ZP_P（该表已插入记录 4 条），其后的 1 个表未作任何处理。本次导入的所有"
+                           "更改均已撤销，数据库保持导入前的原样。"),
+              0u)
+        << summary;
+  }
+  EXPECT_EQ(dumpSqlite(db), "");
+}
+
 }  // namespace
 }  // namespace osmerin

@@ -632,6 +632,38 @@ TEST_F(WindowTest, ImportIntoAnUnreachableDatabaseSaysSo) {
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
+// A database that cannot go on (here a file another program keeps locked past Command
+// Timeout) ends the import at that statement, and the message box says so with the error
+// icon; the file keeps its old rows.
+TEST_F(WindowTest, ImportIntoADatabaseThatCannotGoOnSaysSoAndKeepsTheOldRows) {
+  load(testing::sourcePath("examples/staff.xml"));
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::vector<std::string> old = rowsOf(dbFile(), "ZP_PERSON");
+  window.setConnectionString("Provider=SQLite;Data Source=" + dbFile() + ";Command Timeout=1");
+  {
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+    other.setDatabaseName(QString::fromStdString(dbFile()));
+    ASSERT_TRUE(other.open());
+    QSqlQuery lock(other);
+    ASSERT_TRUE(lock.exec("begin exclusive"));
+    window.Button2->click();
+    ASSERT_TRUE(lock.exec("commit"));
+  }
+  QSqlDatabase::removeDatabase("other");
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].icon, QMessageBox::Critical);
+  EXPECT_TRUE(messages[1].text.startsWith(
+      QStringLiteral("数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止，此后未再发送"
+                     "任何语句。停止于表 ZP_PERSON（该表已插入记录 0 条）。本次导入的所有更改均已"
+                     "撤销，数据库保持导入前的原样。\n出错的语句：drop table [ZP_PERSON]\n"
+                     "数据库的错误：数据库被另一个连接锁定了 1 秒（Command Timeout）：[5] database "
+                     "is locked")))
+      << messages[1].text.toStdString();
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_PERSON"), old);
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 // Records every progress dialog that shows, with its modality.
 class ProgressWatch : public QObject {
  public:

@@ -10,6 +10,13 @@
             <numerusform>the server gave no answer within %n s (Command Timeout): %1</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>the database stayed locked by another connection for %n s (Command Timeout): %1</source>
+        <translation>
+            <numerusform>the database stayed locked by another connection for %n s (Command Timeout): %1</numerusform>
+            <numerusform>the database stayed locked by another connection for %n s (Command Timeout): %1</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Import</name>
@@ -116,6 +123,13 @@
         <translation>
             <numerusform>…and %n more failed statement.</numerusform>
             <numerusform>…and %n more failed statements.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The last %n row(s) inserted into table ZP_%1 could not be committed and were undone; the rows committed before them stay in the database.</source>
+        <translation>
+            <numerusform>The last %n row inserted into table ZP_%1 could not be committed and was undone; the rows committed before it stay in the database.</numerusform>
+            <numerusform>The last %n rows inserted into table ZP_%1 could not be committed and were undone; the rows committed before them stay in the database.</numerusform>
         </translation>
     </message>
 </context>

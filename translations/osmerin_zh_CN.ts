@@ -329,6 +329,16 @@ zh_CN, or the key UI/Language of the settings file, chooses it instead.
         <source>the server gave no code page for the database&apos;s collation</source>
         <translation>服务器没有给出数据库排序规则的代码页</translation>
     </message>
+    <message>
+        <source>the database stayed locked by another connection: %1</source>
+        <translation>数据库一直被另一个连接锁定：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>the database stayed locked by another connection for %n s (Command Timeout): %1</source>
+        <translation>
+            <numerusform>数据库被另一个连接锁定了 %n 秒（Command Timeout）：%1</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>DesktopEntry</name>
@@ -390,11 +400,6 @@ zh_CN, or the key UI/Language of the settings file, chooses it instead.
     <message>
         <source>the code page query</source>
         <translation>代码页查询</translation>
-    </message>
-    <message>
-        <source>commit</source>
-        <comment>the statement that ends the import</comment>
-        <translation>提交（commit）</translation>
     </message>
     <message numerus="yes">
         <source>%1; the table and its %n value(s) are not imported</source>
@@ -570,6 +575,76 @@ zh_CN, or the key UI/Language of the settings file, chooses it instead.
     <message>
         <source>the reading stopped: %1</source>
         <translation>读取已停止：%1</translation>
+    </message>
+    <message>
+        <source>The database&apos;s disk or storage is full: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database&apos;s transaction log is full: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库的事务日志已满，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database is read-only and cannot be written: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库是只读的，不能写入，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The login may not write to this database: the import stopped, and no statement was sent after that.</source>
+        <translation>当前登录没有写入该数据库的权限，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database met an I/O error reading or writing its files: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库读写文件时发生 I/O 错误，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database ran out of memory: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库的内存不足，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database server ran out of resources: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库服务器的资源不足，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database server met a system error: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库服务器发生系统错误，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database file is corrupt: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库文件已损坏，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database file or its journal cannot be opened: the import stopped, and no statement was sent after that.</source>
+        <translation>无法打开数据库文件或其日志文件，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>Another program kept the database locked beyond Command Timeout: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database undid the import&apos;s transaction by itself: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库自行撤销了本次导入的事务，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database could not commit the import.</source>
+        <translation>数据库未能提交本次导入。</translation>
+    </message>
+    <message>
+        <source>Every change of this import was undone: the database is as it was before the import.</source>
+        <translation>本次导入的所有更改均已撤销，数据库保持导入前的原样。</translation>
+    </message>
+    <message numerus="yes">
+        <source>The last %n row(s) inserted into table ZP_%1 could not be committed and were undone; the rows committed before them stay in the database.</source>
+        <translation>
+            <numerusform>表 ZP_%1 最后插入的 %n 条记录未能提交，已撤销；此前提交的记录保留在数据库中。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Statement that failed: %1</source>
+        <translation>出错的语句：%1</translation>
+    </message>
+    <message>
+        <source>The database&apos;s error: %1</source>
+        <translation>数据库的错误：%1</translation>
     </message>
 </context>
 <context>

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
+#include "cli.h"
 #include "database.h"
 #include "sqlrows.h"
 #include "streamimport.h"
@@ -65,11 +67,12 @@ std::string urlSetting(const Kind& kind) {
          "@127.0.0.1:" + std::to_string(serverPort(kind)) + "/hr";
 }
 
-// A connection of the test's own, for setting up and reading back.
+// A connection of the test's own, for setting up and reading back; `name` tells two of them
+// apart.
 class Peek {
  public:
-  explicit Peek(const Kind& kind) : kind_(kind) {
-    QSqlDatabase db = QSqlDatabase::addDatabase(kind.qtDriver, "peek");
+  explicit Peek(const Kind& kind, const char* name = "peek") : kind_(kind), name_(name) {
+    QSqlDatabase db = QSqlDatabase::addDatabase(kind.qtDriver, name_);
     db.setHostName("127.0.0.1");
     db.setPort(serverPort(kind));
     db.setDatabaseName("hr");
@@ -77,15 +80,15 @@ class Peek {
     db.setPassword(kPassword);
     EXPECT_TRUE(db.open()) << db.lastError().text().toStdString();
   }
-  ~Peek() { QSqlDatabase::removeDatabase("peek"); }
+  ~Peek() { QSqlDatabase::removeDatabase(name_); }
 
   void run(const std::string& sql) {
-    QSqlQuery q(QSqlDatabase::database("peek"));
+    QSqlQuery q(QSqlDatabase::database(name_));
     EXPECT_TRUE(q.exec(QString::fromStdString(sql)))
         << sql << ": " << q.lastError().text().toStdString();
   }
   std::vector<std::string> rows(const std::string& sql) {
-    QSqlQuery q(QSqlDatabase::database("peek"));
+    QSqlQuery q(QSqlDatabase::database(name_));
     EXPECT_TRUE(q.exec(QString::fromStdString(sql)))
         << sql << ": " << q.lastError().text().toStdString();
     return testing::RowsOf(q);
@@ -111,6 +114,7 @@ class Peek {
 
  private:
   const Kind& kind_;
+  QString name_;
 };
 
 ImportReport importXml(const std::string& xml, Database& db) {
@@ -748,6 +752,192 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
     }
     EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=old|" + talent + "=NULL"});
   }
+}
+
+// Passes every call on, as Forwarding does, and runs `then` once the create of ZP_P is done:
+// MariaDB's create commits, so the test's own connection may give the new table a trigger.
+class AfterCreate : public Forwarding {
+ public:
+  AfterCreate(Database& db, bool chunks, std::function<void()> then)
+      : Forwarding(db, chunks), db_(db), then_(std::move(then)) {}
+  ExecResult execute(const Statement& st) override {
+    ExecResult r = db_.execute(st);
+    if (r.ok && st.kind == Statement::Kind::Create && st.text.find("ZP_P") != std::string::npos &&
+        then_)
+      then_();
+    return r;
+  }
+
+ private:
+  Database& db_;
+  std::function<void()> then_;
+};
+
+// A database that cannot go on in the middle of an import (the disk or a table full, raised by
+// the server at row N; a read-only database; a login that may not make tables) ends the import
+// at that statement, in a chunk too, which is not sent again a row at a time; the summary
+// says so in plain words with the server's own beneath, osmerin-cli exits 1, and the database
+// keeps what the summary says: PostgreSQL nothing of the import, MariaDB what it committed
+// and the rows before the failure.
+TEST_P(ServerImport, DatabaseThatCannotGoOnEndsTheImportThere) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string talent = pg ? "talent_id" : "Talent_Id";
+  const std::string q = pg ? "\"" : "`";
+  enum class Cause { FullAtRow, ReadOnly, NoRight };
+  const struct {
+    const char* name;
+    Cause cause;
+    bool chunks;        // rows in chunks (COPY, LOAD DATA) or one at a time
+    std::size_t atRow;  // the row the server refuses, and every one after it
+    bool cli;           // osmerin-cli too
+    DatabaseFault fault;
+    std::size_t sent;  // statements sent (0: the drop, the create and the rows up to atRow)
+    std::size_t kept;  // MariaDB: rows of ZP_P stored before the failure
+    std::string summary;
+  } cases[] = {
+      {"full at a row of the second chunk", Cause::FullAtRow, true, 4096 + 100, pg,
+       DatabaseFault::Full, 0, 4096,
+       "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。停止于表 ZP_P（该表已插入记录 "
+       "4096 条），其后的 1 个表未作任何处理。"},
+      {"full at a row sent alone", Cause::FullAtRow, false, 7, false, DatabaseFault::Full, 0, 6,
+       "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。停止于表 ZP_P（该表已插入记录 "
+       "6 条），其后的 1 个表未作任何处理。"},
+      {"read-only database", Cause::ReadOnly, true, 0, true, DatabaseFault::ReadOnly, 1, 0,
+       "数据库是只读的，不能写入，导入已停止，此后未再发送任何语句。停止于表 ZP_P（该表已插入记录 0 "
+       "条），其后的 1 个表未作任何处理。"},
+      // The drop of a table the login may not drop is refused alone; the create says that
+      // no table can be made.
+      {"login that may not make tables", Cause::NoRight, true, 0, true, DatabaseFault::NoRight, 2,
+       0,
+       "当前登录没有写入该数据库的权限，导入已停止，此后未再发送任何语句。停止于表 ZP_P（该表已插入"
+       "记录 0 条），其后的 1 个表未作任何处理。"},
+  };
+  std::string xml = "<r>";
+  for (int i = 1; i <= 4096 + 200; ++i) xml += "<p><N>" + std::to_string(i) + "</N></p>";
+  xml += "<q><M>new</M></q></r>";
+  TempDir dir;
+  const std::string file = dir.write("in.xml", xml);
+  const std::vector<std::string> oldP{"N=old|" + talent + "=NULL"},
+      oldQ{"M=old|" + talent + "=NULL"};
+  Peek peek(kind());
+  const std::string port = std::to_string(serverPort(kind()));
+  peek.run(pg ? "drop role if exists reader" : "drop user if exists 'reader'@'127.0.0.1'");
+  peek.run(pg ? "drop role if exists writer" : "drop user if exists 'writer'@'127.0.0.1'");
+  peek.run(pg ? "create role reader login password 'r3ader-Pw'"
+              : "create user 'reader'@'127.0.0.1' identified by 'r3ader-Pw'");
+  // PostgreSQL lets every login into the database, and only its owner make tables there.
+  if (!pg) {
+    peek.run("grant select on hr.* to 'reader'@'127.0.0.1'");
+    peek.run("create user 'writer'@'127.0.0.1' identified by 'wr1ter-Pw'");
+    peek.run("grant all on hr.* to 'writer'@'127.0.0.1'");
+  }
+  for (const auto& c : cases) {
+    for (const bool cli : {false, true}) {
+      if (cli && !c.cli) continue;
+      SCOPED_TRACE(std::string(c.name) + (cli ? ", osmerin-cli" : ", import from the tree"));
+      {
+        const auto beforeHeld = MakeDatabase(keySetting(kind()));
+        ASSERT_TRUE(importXml("<r><p><N>old</N></p><q><M>old</M></q></r>", *beforeHeld).ok());
+      }
+      peek.run("drop sequence if exists rows_seen");
+      peek.run(pg ? "create sequence rows_seen" : "create sequence rows_seen nocache");
+      std::string user = "osmerin", password = kPassword;
+      // The row the server refuses, and every row after it, as a full disk would.
+      const std::string full =
+          pg ? "raise exception 'could not extend file \"base/1/2\": No space left on device' "
+               "using errcode = 'disk_full'"
+             : "signal sqlstate 'HY000' set mysql_errno = 1114, message_text = 'The table "
+               "''ZP_P'' is full'";
+      std::function<void()> afterCreate;
+      if (c.cause == Cause::FullAtRow && pg) {
+        // PostgreSQL's create is part of the import's transaction: an event trigger gives the
+        // table its trigger there.
+        peek.run("create or replace function full_at() returns trigger language plpgsql as $$ "
+                 "begin if nextval('rows_seen') >= " +
+                 std::to_string(c.atRow) + " then " + full + "; end if; return new; end $$");
+        peek.run("create or replace function add_full_at() returns event_trigger language "
+                 "plpgsql as $$ declare o record; begin for o in select * from "
+                 "pg_event_trigger_ddl_commands() loop if o.object_identity = 'public.\"ZP_P\"' "
+                 "then execute 'create trigger full_at before insert on public.\"ZP_P\" for each "
+                 "row execute function full_at()'; end if; end loop; end $$");
+        peek.run("create event trigger add_full_at on ddl_command_end when tag in ('CREATE "
+                 "TABLE') execute function add_full_at()");
+      } else if (c.cause == Cause::FullAtRow) {
+        afterCreate = [&] {
+          Peek hook(kind(), "hook");
+          hook.run("create trigger full_at before insert on `ZP_P` for each row begin if "
+                   "nextval(rows_seen) >= " +
+                   std::to_string(c.atRow) + " then " + full + "; end if; end");
+        };
+      } else if (c.cause == Cause::ReadOnly) {
+        if (pg) {
+          peek.run("alter database hr set default_transaction_read_only = on");
+        } else {
+          peek.run("set global read_only = 1");
+          user = "writer";
+          password = "wr1ter-Pw";
+        }
+      } else {
+        user = "reader";
+        password = "r3ader-Pw";
+      }
+      const std::string setting = std::string("Provider=") + kind().provider +
+                                  ";Data Source=127.0.0.1," + port +
+                                  ";Initial Catalog=hr;User ID=" + user + ";Password=" + password;
+      std::string summary;
+      ImportReport r;
+      if (cli) {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCli({"import", file, "--connection", setting}, out, err), 1) << err.str();
+        summary = out.str();
+      } else {
+        const auto dbHeld = MakeDatabase(setting);
+        AfterCreate sink(*dbHeld, c.chunks, afterCreate);
+        r = importXmlThrough(xml, sink);
+        summary = FormatImportSummary(r);
+      }
+      if (c.cause == Cause::FullAtRow && pg) {
+        peek.run("drop event trigger add_full_at");
+      }
+      if (c.cause == Cause::ReadOnly) {
+        peek.run(pg ? "alter database hr reset default_transaction_read_only"
+                    : "set global read_only = 0");
+      }
+      EXPECT_EQ(summary.find(c.summary), 0u) << summary;
+      EXPECT_NE(summary.find(pg ? "本次导入的所有更改均已撤销，数据库保持导入前的原样。"
+                                : "停止前完成的部分保留在数据库中。"),
+                std::string::npos)
+          << summary;
+      EXPECT_NE(summary.find("\n数据库的错误："), std::string::npos) << summary;
+      if (!cli) {
+        EXPECT_EQ(r.fault, c.fault) << summary;
+        EXPECT_EQ(r.undone, pg);
+        EXPECT_EQ(r.statementsRun, c.sent ? c.sent : 2 + (c.chunks ? 4096 + 1 : c.atRow))
+            << summary;
+      }
+      // The server met the row that failed and no row after it: nothing was sent again.
+      if (c.cause == Cause::FullAtRow) {
+        EXPECT_EQ(peek.rows(pg ? "select last_value as n from rows_seen"
+                               : "select next_not_cached_value - 1 as n from rows_seen"),
+                  std::vector<std::string>{"n=" + std::to_string(c.atRow)});
+      }
+      std::vector<std::string> p = oldP;
+      if (!pg && c.kept > 0) {
+        p.clear();
+        for (std::size_t i = 1; i <= c.kept; ++i)
+          p.push_back("N=" + std::to_string(i) + "|" + talent + "=NULL");
+      }
+      std::vector<std::string> stored = peek.table("ZP_P");
+      if (!pg) {
+        std::sort(stored.begin(), stored.end());
+        std::sort(p.begin(), p.end());
+      }
+      EXPECT_EQ(stored, p);
+      EXPECT_EQ(peek.table("ZP_Q"), oldQ);
+    }
+  }
+  peek.run(pg ? "drop role reader" : "drop user 'reader'@'127.0.0.1'");
+  if (!pg) peek.run("drop user 'writer'@'127.0.0.1'");
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, ServerImport, ::testing::Values(&kPostgres));

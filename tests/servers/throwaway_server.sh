@@ -53,7 +53,7 @@ mariadb)
     --auth-root-authentication-method=socket >"$dir/install.log" 2>&1 || fail "mariadb-install-db failed"
   cat >"$dir/init.sql" <<SQL
 CREATE USER 'osmerin'@'127.0.0.1' IDENTIFIED BY '${password//\'/\'\'}';
-GRANT ALL ON *.* TO 'osmerin'@'127.0.0.1';
+GRANT ALL ON *.* TO 'osmerin'@'127.0.0.1' WITH GRANT OPTION;
 CREATE DATABASE hr;
 SQL
   # No sql_mode of our own: the server's default, which the import must not rely on.

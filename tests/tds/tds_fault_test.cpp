@@ -1,8 +1,8 @@
 // Imports through the whole stack (osmerin-cli, Qt SQL, unixODBC, FreeTDS) against a peer
-// that misbehaves in the middle: it stops answering, closes or resets the connection, or
-// answers slowly; and imports stopped by a signal. For each: what the summary says, the exit
-// code, and that nothing reached the server after the fault. And the progress line of such
-// imports, on a terminal and in a log.
+// that misbehaves in the middle: it stops answering, closes or resets the connection, answers
+// slowly, or answers that the database cannot go on; and imports stopped by a signal. For each:
+// what the summary says, the exit code, and that nothing reached the server after the fault. And
+// the progress line of such imports, on a terminal and in a log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +122,127 @@ INSTANTIATE_TEST_SUITE_P(
                   "停止于表 ZP_STORE（该表已插入记录 0 条）。"},
         FaultCase{"slow_batches_within_the_time_out", "delay", true, 0, 5, 0, 6,
                   "导入完成：创建表 2 个（共 2 个），插入记录 3 条，失败语句 0 条。"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A database that cannot go on: the peer answers an error of SQL Server's that no statement
+// after it can escape (a full transaction log, a full filegroup, a read-only database) from a
+// statement on. The import ends at that statement, in a batch too (whose other statements the
+// server answered, the rows it stored counted, and which is not sent again), osmerin-cli
+// exits 1, and the summary says what the database keeps: SQL Server commits every statement.
+struct DatabaseFaultCase {
+  const char* name;
+  const char* contains;  // the statements the peer refuses ...
+  int after;             // ... once so many of them were answered
+  int times;             // how many it refuses (0: every one)
+  int number;            // SQL Server's error
+  const char* message;
+  bool batches;
+  bool batchEnding;      // the error ends the batch it is in
+  std::size_t requests;  // the statements the peer gets (a batch's each counted)
+  std::size_t created;   // the tables it made
+  std::size_t stored;    // the rows it stored
+  const char* summary;
+  friend void PrintTo(const DatabaseFaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DatabaseFault : public CliTest, public ::testing::WithParamInterface<DatabaseFaultCase> {};
+
+// The rows of the peer's answers that stored one.
+std::size_t storedRows(const TdsPeer& peer) {
+  std::size_t rows = 0;
+  for (const QJsonObject& e : peer.events("batch")) {
+    const QJsonArray parts = e.value("statements").toArray();
+    for (const QJsonValue& part : parts) {
+      const QJsonObject st = part.toObject();
+      if (st.value("text").toString().startsWith("insert") && st.value("answer") == "done") ++rows;
+    }
+  }
+  return rows;
+}
+
+TEST_P(DatabaseFault, EndsTheImportAtThatStatementAndSaysWhatStays) {
+  const DatabaseFaultCase& c = GetParam();
+  QJsonObject rule{{"contains", c.contains},
+                   {"after", c.after},
+                   {"number", c.number},
+                   {"class", 17},
+                   {"message", c.message}};
+  if (c.times > 0) rule["times"] = c.times;
+  QJsonObject rules{{"errors", QJsonArray{rule}}};
+  if (c.batchEnding) rules["batch_ending"] = QJsonArray{c.number};
+  TdsPeer peer(rules);
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  QString setting = peer.connectionString("pw");
+  if (!c.batches) setting += QStringLiteral(";Batch Inserts=False");
+  RunResult r = import({fixture("batch.xml")}, setting);
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, 1) << all(r);
+  EXPECT_NE(r.out.indexOf(QString::fromUtf8(c.summary)), -1) << all(r);
+  EXPECT_NE(r.out.indexOf(QStringLiteral("\n数据库的错误：[%1] [FreeTDS][SQL Server]%2")
+                              .arg(c.number)
+                              .arg(c.message)),
+            -1)
+      << all(r);
+  // What SQL Server keeps, as the summary counts it.
+  EXPECT_NE(
+      r.out.indexOf(
+          QStringLiteral("\n\n已完成：创建表 %1 个（共 2 个），插入记录 %2 条，失败语句 0 条。")
+              .arg(c.created)
+              .arg(c.stored)),
+      -1)
+      << all(r);
+  // Nothing after the statement that met it (or its batch), nothing sent again.
+  const std::vector<TdsPeer::Received> received = peer.statements();
+  EXPECT_EQ(received.size(), c.requests) << all(r);
+  std::set<std::string> once;
+  for (const TdsPeer::Received& st : received)
+    EXPECT_TRUE(once.insert(st.text.toStdString()).second)
+        << "sent again: " << st.text.toStdString();
+  EXPECT_EQ(storedRows(peer), c.stored);
+  EXPECT_EQ(peer.connections(), 1);
+}
+
+const char* const kLogFull =
+    "The transaction log for database 'VantrelHrDT' is full due to 'LOG_BACKUP'.";
+const char* const kFilegroupFull =
+    "Could not allocate space for object 'dbo.ZP_ITEM' in database 'VantrelHrDT' because the "
+    "'PRIMARY' filegroup is full.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DatabaseFault,
+    ::testing::Values(
+        DatabaseFaultCase{"log_full_from_the_fourth_row_one_by_one", "insert [ZP_ITEM]", 3, 0, 9002,
+                          kLogFull, false, false, 2 + 4, 1, 3,
+                          "数据库的事务日志已满，导入已停止，此后未再发送任何语句。停止于表 ZP_ITEM"
+                          "（该表已插入记录 3 条），其后的 1 个表未作任何处理。停止前完成的部分保留"
+                          "在数据库中。\n出错的语句：insert [ZP_ITEM]([CODE],[TITLE]) "
+                          "values('A4','four')"},
+        // The server answered every statement of the batch: the rows after it failed too.
+        DatabaseFaultCase{"log_full_from_the_fourth_row_of_a_batch", "insert [ZP_ITEM]", 3, 0, 9002,
+                          kLogFull, true, false, 2 + 6, 1, 3,
+                          "数据库的事务日志已满，导入已停止，此后未再发送任何语句。停止于表 ZP_ITEM"
+                          "（该表已插入记录 3 条），其后的 1 个表未作任何处理。停止前完成的部分保留"
+                          "在数据库中。\n出错的语句：insert [ZP_ITEM]([CODE],[TITLE]) "
+                          "values('A4','four')"},
+        // Space came back for the rows after it in the batch: they are stored, and counted.
+        DatabaseFaultCase{"filegroup_full_at_one_row_of_a_batch", "insert [ZP_ITEM]", 3, 1, 1105,
+                          kFilegroupFull, true, false, 2 + 6, 1, 5,
+                          "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。停止于表 "
+                          "ZP_ITEM（该表已插入记录 5 条），其后的 1 个表未作任何处理。"},
+        // The error ends its batch: the statements after it did not run and are not sent
+        // again.
+        DatabaseFaultCase{"filegroup_full_ends_its_batch", "insert [ZP_ITEM]", 3, 0, 1105,
+                          kFilegroupFull, true, true, 2 + 6, 1, 3,
+                          "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。停止于表 "
+                          "ZP_ITEM（该表已插入记录 3 条），其后的 1 个表未作任何处理。"},
+        DatabaseFaultCase{
+            "read_only_database_at_the_first_drop", "drop table", 0, 0, 3906,
+            "Failed to update database \"VantrelHrDT\" because the database is "
+            "read-only.",
+            true, false, 1, 0, 0,
+            "数据库是只读的，不能写入，导入已停止，此后未再发送任何语句。停止于表 "
+            "ZP_ITEM（该表已插入记录 0 条），其后的 1 个表未作任何处理。停止前完成的部"
+            "分保留在数据库中。\n出错的语句：drop table [ZP_ITEM]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct SignalCase {

@@ -31,7 +31,7 @@ TEXT=NUMBER:MESSAGE add to them from the command line):
              "number": 18456, "message": "Login failed for user 'sa'."},
    "errors": [{"contains": "ZP_STORE", "number": 2714, "state": 6, "class": 16,
                "message": "There is already an object named 'ZP_STORE' in the database.",
-               "times": 1}],
+               "times": 1, "after": 0}],
    "results": [{"contains": "COLLATIONPROPERTY", "rows": [["936"]], "columns": [""]}],
    "faults": [{"action": "stall", "contains": "insert", "after": 3}],
    "silent": false,
@@ -41,7 +41,9 @@ TEXT=NUMBER:MESSAGE add to them from the command line):
    "nocount": false}
 A login is refused when "refuse" is true or the user or password differs from the one
 given. A statement whose text contains "contains" gets an ERROR token and a DONE with the
-error flag, at most "times" times if given; the first matching rule wins. A statement
+error flag, at most "times" times if given, and only once "after" statements holding it
+(default 0) have passed the rule: from the (after+1)-th on each one gets it, as every row
+from one on meets a full transaction log; the first matching rule wins. A statement
 that no error rule refuses and whose text contains a "results" rule's "contains" gets that
 rule's rows (values as text, null as NULL) in NVARCHAR columns named by "columns" (unnamed
 by default), the first matching rule winning. "silent" accepts
@@ -180,7 +182,7 @@ class Log:
 class Rules:
     def __init__(self, data):
         self.login = data.get("login", {}) or {}
-        self.errors = [dict(rule) for rule in data.get("errors", []) or []]
+        self.errors = [dict(rule, seen=0) for rule in data.get("errors", []) or []]
         self.results = [dict(rule) for rule in data.get("results", []) or []]
         self.silent = bool(data.get("silent", False))
         self.login_info = bool(data.get("login_info", True))
@@ -204,6 +206,9 @@ class Rules:
         with self._lock:
             for rule in self.errors:
                 if rule.get("contains", "") not in text:
+                    continue
+                rule["seen"] += 1
+                if rule["seen"] <= int(rule.get("after", 0)):
                     continue
                 if "times" in rule:
                     if rule["times"] <= 0:
