@@ -4,6 +4,7 @@
 // run_bench.sh can put the figures side by side with the other tools.
 //
 //   osmerin-bench FILE [--sqlite DB] [--phase load|harvest|statements|import|all] [--attributes]
+//                 [--nested]
 //
 // --phase import leaves out the statements' texts and the code page checks: load, harvest and
 // the import into DB, as the window imports from its tree.
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "codepage.h"
@@ -79,7 +81,7 @@ class CodePageSink : public CountingSink {
 int usage() {
   std::fprintf(stderr,
                "usage: osmerin-bench FILE [--sqlite DB] [--phase load|statements|import|all] "
-               "[--attributes]\n");
+               "[--attributes] [--nested]\n");
   return 2;
 }
 
@@ -97,6 +99,8 @@ int main(int argc, char** argv) {
       phase = argv[++i];
     else if (a == "--attributes")
       options.attributes = true;
+    else if (a == "--nested")
+      options.nested = true;
     else if (!a.empty() && a[0] != '-' && file.empty())
       file = a;
     else
@@ -131,6 +135,10 @@ int main(int argc, char** argv) {
   t = Clock::now();
   c = cpuSeconds();
   osmerin::Harvest(tree, tables, columns, values);
+  // A tree loaded in the nested mode is imported in it: its numbering is part of the harvest.
+  std::optional<osmerin::RecordNumbering> numbering;
+  if (tree.holdsNestedLoad()) numbering.emplace().build(tree, tables, columns, values);
+  const osmerin::RecordNumbering* numbers = numbering ? &*numbering : nullptr;
   std::printf("harvest_s %.3f\nharvest_cpu_s %.3f\n", secondsSince(t), cpuSeconds() - c);
   std::printf("tables %zu\ncolumn_keys %zu\nvalue_entries %zu\n", tables.size(), columns.size(),
               values.size());
@@ -139,7 +147,8 @@ int main(int argc, char** argv) {
     CountingSink sink;
     t = Clock::now();
     c = cpuSeconds();
-    osmerin::ImportReport report = osmerin::RunTableLoop(tables, columns, values, sink);
+    osmerin::ImportReport report =
+        osmerin::RunTableLoop(tables, columns, values, sink, {}, nullptr, numbers);
     std::printf("statements_s %.3f\nstatements_cpu_s %.3f\n", secondsSince(t), cpuSeconds() - c);
     std::printf("statements %llu\nstatement_bytes %llu\n",
                 static_cast<unsigned long long>(sink.statements),
@@ -153,7 +162,8 @@ int main(int argc, char** argv) {
       CodePageSink chinese(936);
       t = Clock::now();
       c = cpuSeconds();
-      osmerin::ImportReport checked = osmerin::RunTableLoop(tables, columns, values, chinese);
+      osmerin::ImportReport checked =
+          osmerin::RunTableLoop(tables, columns, values, chinese, {}, nullptr, numbers);
       std::printf("statements_cp936_s %.3f\nstatements_cp936_cpu_s %.3f\n", secondsSince(t),
                   cpuSeconds() - c);
       std::printf("statements_cp936 %llu\n", static_cast<unsigned long long>(chinese.statements));
@@ -168,7 +178,7 @@ int main(int argc, char** argv) {
       CodePageSink latin(1252);
       t = Clock::now();
       c = cpuSeconds();
-      checked = osmerin::RunTableLoop(tables, columns, values, latin);
+      checked = osmerin::RunTableLoop(tables, columns, values, latin, {}, nullptr, numbers);
       std::printf("check_cp1252_s %.3f\ncheck_cp1252_cpu_s %.3f\n", secondsSince(t),
                   cpuSeconds() - c);
       std::printf("check_cp1252_misfits %zu\nstatements_cp1252 %llu\n", checked.codePage.values,
@@ -183,7 +193,8 @@ int main(int argc, char** argv) {
     osmerin::Database& db = *dbHeld;
     t = Clock::now();
     c = cpuSeconds();
-    osmerin::ImportReport ir = osmerin::RunTableLoop(tables, columns, values, db);
+    osmerin::ImportReport ir =
+        osmerin::RunTableLoop(tables, columns, values, db, {}, nullptr, numbers);
     std::printf("sqlite_s %.3f\nsqlite_cpu_s %.3f\n", secondsSince(t), cpuSeconds() - c);
     std::printf("sqlite_rows %zu\nsqlite_failed %zu\n", ir.rowsInserted, ir.statementsFailed);
     if (!ir.ok()) std::fprintf(stderr, "%s\n", osmerin::FormatImportSummary(ir).c_str());

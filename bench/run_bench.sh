@@ -7,7 +7,9 @@
 #   XML -> SQLite         osmerin-cli import FILE           against  sqlite3 running the same
 #                         statements in one transaction, and pandas read_xml + to_sql;
 #   attributes mode       osmerin-cli import --attributes on records of three attributes
-#                         against the same records as child elements, without the mode.
+#                         against the same records as child elements, without the mode;
+#   nested mode           osmerin-cli import --nested and the import from the tree with it
+#                         (every 50th person holds an address record) against each without.
 # Times are wall clock, the best of BENCH_RUNS runs (taken in rounds of one run of each tool);
 # peak RSS is GNU time's maximum resident set size of that run. Prints Markdown tables.
 #
@@ -20,7 +22,8 @@
 # BENCH_PANDAS_MAX (the largest file pandas is given; default 200000, as pandas needs about
 # 10 GB and minutes for 1M records), BENCH_PYTHON (a Python with pandas; default
 # /usr/bin/python3), BENCH_GENERATOR (gen_personnel.py), BENCH_ATTRIBUTE_SIZES (records per
-# file of the attributes mode's row; default 200000; empty: no such row).
+# file of the attributes mode's row; default 200000; empty: no such row), BENCH_NESTED_SIZES
+# (records per personnel file of the nested mode's row; default 200000; empty: no such row).
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -35,6 +38,7 @@ pandas_max="${BENCH_PANDAS_MAX:-200000}"
 python="${BENCH_PYTHON:-/usr/bin/python3}"
 generator="${BENCH_GENERATOR:-$root/bench/gen_personnel.py}"
 attribute_sizes="${BENCH_ATTRIBUTE_SIZES-200000}"
+nested_sizes="${BENCH_NESTED_SIZES-200000}"
 
 for tool in "$cli" "$inproc"; do
   [ -x "$tool" ] || { echo "run_bench: $tool is missing; build it first (./benchmark does)" >&2; exit 2; }
@@ -108,6 +112,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 load_rows=()
 import_rows=()
 attribute_rows=()
+nested_rows=()
 check_rows=()
 notes=()
 uptime_before="$(cut -d' ' -f1-3 /proc/loadavg)"
@@ -118,12 +123,18 @@ base_cli_kb=$kb
 timed 1 xmllint --noout --stream "$root/examples/staff.xml"
 base_xmllint_kb=$kb
 
-for n in $sizes; do
-  xml="$data/personnel-$n.xml"
+# personnel_file N: the personnel file of N records, written first when missing.
+personnel_file() {
+  local xml="$data/personnel-$1.xml"
   if [ ! -s "$xml" ]; then
     echo "generating $xml" >&2
-    python3 "$generator" "$n" "$xml.part" && mv "$xml.part" "$xml"
+    python3 "$generator" "$1" "$xml.part" && mv "$xml.part" "$xml"
   fi
+  echo "$xml"
+}
+
+for n in $sizes; do
+  xml=$(personnel_file "$n")
   bytes=$(stat -c %s "$xml")
   r=$runs
   [ "$n" -le 50000 ] && [ "$r" -lt 5 ] && r=5
@@ -230,6 +241,51 @@ for n in $attribute_sizes; do
   attribute_rows+=("| $n | $(mb $(($(stat -c %s "$axml") / 1024))) | $(sec "${best[attrs]}"), cpu $(sec "${best_cpu[attrs]}") ($(mb "${best_kb[attrs]}")) | $(mb $(($(stat -c %s "$exml") / 1024))) | $(sec "${best[elems]}"), cpu $(sec "${best_cpu[elems]}") ($(mb "${best_kb[elems]}")) | $(ratio "${best[attrs]}" "${best[elems]}") | $(ratio "${best_cpu[attrs]}" "${best_cpu[elems]}") |")
 done
 
+# The nested mode on the personnel file: osmerin-cli import and the import from the tree, each
+# with and without the mode, in alternating rounds. Each nested import must store every person
+# and every address, every address's PERSON#ROW must find its person's row, and both nested
+# imports must store the same rows.
+nested_sum() {
+  sqlite3 "$db" "select * from ZP_PERSON order by rowid; select * from ZP_ADDRESS order by rowid" |
+    md5sum | cut -d' ' -f1
+}
+nested_check() {  # nested_check N WHAT
+  local persons addresses unjoined
+  persons=$(sqlite3 "$db" "select count(*) from ZP_PERSON")
+  addresses=$(sqlite3 "$db" "select count(*) from ZP_ADDRESS")
+  unjoined=$(sqlite3 "$db" "select count(*) from ZP_ADDRESS a left join ZP_PERSON p on p.[#ROW] = a.[PERSON#ROW] where p.[#ROW] is null")
+  if [ "$persons" != "$1" ] || [ "$addresses" != "$(($1 / 50))" ] || [ "$unjoined" != 0 ]; then
+    echo "run_bench: $2 stored $persons persons and $addresses addresses, $unjoined not joined" >&2
+    exit 1
+  fi
+}
+for n in $nested_sizes; do
+  xml=$(personnel_file "$n")
+  r=$runs
+  [ "$r" -lt 5 ] && r=5
+  echo "== nested mode, $n records" >&2
+  unset best best_kb best_cpu
+  declare -A best best_kb best_cpu
+  allow_fail=0 prepare='rm -f "$db"; sync'
+  for ((round = 0; round < r; round++)); do
+    keep nested "$cli" import --nested "$xml" --connection "Provider=SQLite;Data Source=$db"
+    nested_check "$n" "osmerin-cli import --nested"
+    [ "$round" -gt 0 ] || stream_sum=$(nested_sum)
+    keep plain "$cli" import "$xml" --connection "Provider=SQLite;Data Source=$db"
+    got=$(rows_in)
+    [ "$got" = "$n" ] || { echo "run_bench: osmerin-cli import stored $got rows, not $n" >&2; exit 1; }
+    keep tree_nested "$inproc" "$xml" --sqlite "$db" --phase import --nested
+    nested_check "$n" "the import from the tree with --nested"
+    if [ "$round" -eq 0 ] && [ "$(nested_sum)" != "$stream_sum" ]; then
+      echo "run_bench: the nested imports with and without the tree stored different rows" >&2
+      exit 1
+    fi
+    keep tree_plain "$inproc" "$xml" --sqlite "$db" --phase import
+  done
+  prepare=""
+  nested_rows+=("| $n | $(sec "${best[nested]}"), cpu $(sec "${best_cpu[nested]}") ($(mb "${best_kb[nested]}")) | $(sec "${best[plain]}"), cpu $(sec "${best_cpu[plain]}") ($(mb "${best_kb[plain]}")) | $(ratio "${best[nested]}" "${best[plain]}") | $(ratio "${best_cpu[nested]}" "${best_cpu[plain]}") | $(sec "${best[tree_nested]}") ($(mb "${best_kb[tree_nested]}")) | $(sec "${best[tree_plain]}") ($(mb "${best_kb[tree_plain]}")) | $(ratio "${best[tree_nested]}" "${best[tree_plain]}") |")
+done
+
 [ "$have_pandas" = 1 ] || notes+=("pandas was not found for $python: its column is empty (scripts/install-deps.sh --bench installs it).")
 
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
@@ -259,6 +315,14 @@ if [ ${#attribute_rows[@]} -gt 0 ]; then
   echo "| records | file, attributes | import --attributes | file, child elements | import | wall, attributes / elements | cpu, attributes / elements |"
   echo "|---|---|---|---|---|---|---|"
   printf '%s\n' "${attribute_rows[@]}"
+fi
+if [ ${#nested_rows[@]} -gt 0 ]; then
+  echo
+  echo "Nested mode: the personnel file (every 50th person with an address record) -> SQLite, with and without --nested, by osmerin-cli import (no tree; best wall time, least processor time, peak RSS) and from the tree (osmerin-bench --phase import) (target: at most 1.2 times the time without the mode)"
+  echo
+  echo "| records | import --nested | import | nested / without, wall | nested / without, cpu | from the tree, nested | from the tree | nested / without |"
+  echo "|---|---|---|---|---|---|---|---|"
+  printf '%s\n' "${nested_rows[@]}"
 fi
 echo
 echo "The check of every value against the database's code page before an import into SQL Server (in process, osmerin-bench): statements alone, the check (code page 936, every value fits) followed by the statements, the check alone with 936, and the check alone with 1252 (which the Chinese values do not fit: nothing is sent)"

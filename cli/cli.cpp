@@ -89,6 +89,12 @@ std::string usage() {
               "attributes is a record (a table) with a column @NAME per attribute; an element\n"
               "that holds text and has attributes stays a field, and its attributes are columns\n"
               "ELEMENT@NAME of the record above it.\n"),
+      Cli::tr("tree, sql and import take --nested (with or without --attributes): a record inside\n"
+              "a record keeps its own table instead of becoming a column of the outer one. Every\n"
+              "table gets a first column #ROW, the record's number (1, 2, 3... in the files'\n"
+              "order, counted over the elements of its name), and a table whose records sit inside\n"
+              "elements named like table P a column P#ROW holding that element's number, so that\n"
+              "its rows join the rows of ZP_P on P#ROW = #ROW.\n"),
       Cli::tr("The connection setting, strongest first: --connection, the environment variable\n"
               "OSMERIN_CONNECTION, the key Qry_My/ConnectionString in the settings file\n"
               "~/.config/Osmerin/Osmerin.ini, the built-in default (SQL Server on localhost).\n"
@@ -212,14 +218,26 @@ std::string notLoaded(const std::string& file) {
   return Fill(Cli::tr("Cancelled: %1 was not loaded to its end, and nothing was imported."), file);
 }
 
+// The load modes a command takes: --attributes, --nested.
+struct LoadModes {
+  bool attributes = false, nested = false;
+  // Takes `arg` when it names a mode.
+  bool take(const std::string& arg) {
+    if (arg == "--attributes") return attributes = true;
+    if (arg == "--nested") return nested = true;
+    return false;
+  }
+};
+
 // Loads every file at the top level, in order; false (with the error on `err`) at the first
 // file that fails or when a signal stops the load.
-bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, bool attributes,
+bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, const LoadModes& modes,
                std::ostream& err) {
   for (const std::string& f : files) {
     ProgressLine progress(err, f);
     LoadOptions options;
-    options.attributes = attributes;
+    options.attributes = modes.attributes;
+    options.nested = modes.nested;
     options.cancel = &gCancel;
     options.progress = [&](std::uint64_t done, std::uint64_t total) {
       if (total) progress.update(static_cast<double>(done) / static_cast<double>(total));
@@ -261,9 +279,10 @@ class StreamProgress {
   std::unique_ptr<ProgressLine> line_;
 };
 
-StreamImportOptions streamOptions(bool attributes, StreamProgress& progress) {
+StreamImportOptions streamOptions(const LoadModes& modes, StreamProgress& progress) {
   StreamImportOptions options;
-  options.attributes = attributes;
+  options.attributes = modes.attributes;
+  options.nested = modes.nested;
   options.cancel = &gCancel;
   options.progress = [&progress](const std::string& file, std::uint64_t done, std::uint64_t total) {
     progress(file, done, total);
@@ -273,11 +292,11 @@ StreamImportOptions streamOptions(bool attributes, StreamProgress& progress) {
 
 // Reads the files without keeping a tree; false (with the error on `err`) when one fails or
 // a signal stops the reading, which sends nothing.
-bool readFiles(StreamReading& reading, const std::vector<std::string>& files, bool attributes,
-               std::ostream& err, StatementSink* early = nullptr) {
+bool readFiles(StreamReading& reading, const std::vector<std::string>& files,
+               const LoadModes& modes, std::ostream& err, StatementSink* early = nullptr) {
   StreamProgress progress(err);
   LoadError error;
-  const bool ok = reading.read(files, streamOptions(attributes, progress), error, early);
+  const bool ok = reading.read(files, streamOptions(modes, progress), error, early);
   progress.end(ok ? Ending::Done : gCancel ? Ending::Cancelled : Ending::Failed);
   if (!ok) {
     if (gCancel)
@@ -294,13 +313,14 @@ int usageError(std::ostream& err, const std::string& what) {
 }
 
 int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  bool summary = false, attributes = false;
+  bool summary = false;
+  LoadModes modes;
   std::vector<std::string> files;
   for (const std::string& a : args) {
     if (a == "--summary")
       summary = true;
-    else if (a == "--attributes")
-      attributes = true;
+    else if (modes.take(a))
+      continue;
     else if (a.size() > 1 && a[0] == '-')
       return usageError(err, Fill(Cli::tr("unknown option %1"), a));
     else
@@ -309,7 +329,7 @@ int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   if (files.empty()) return usageError(err, Cli::tr("tree needs at least one FILE").toStdString());
   NodeTree tree;
   StopSignals stopSignals;
-  if (!loadFiles(tree, files, attributes, err)) return gCancel ? StopSignals::exitCode() : 1;
+  if (!loadFiles(tree, files, modes, err)) return gCancel ? StopSignals::exitCode() : 1;
   if (summary) {
     auto c = countRoles(tree);
     out << "nodes " << tree.nodeCount() << "\nelement " << c[0] << "\ntable " << c[1] << "\ncolumn "
@@ -341,7 +361,7 @@ class ScriptSink : public StatementSink {
 struct ImportArgs {
   std::vector<std::string> files;
   std::optional<std::string> connection;
-  bool attributes = false;
+  LoadModes modes;
   std::string error;
 };
 ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConnection) {
@@ -356,8 +376,8 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConne
       r.connection = args[++i];
     } else if (allowConnection && a.rfind("--connection=", 0) == 0) {
       r.connection = a.substr(13);
-    } else if (a == "--attributes") {
-      r.attributes = true;
+    } else if (r.modes.take(a)) {
+      continue;
     } else if (a.size() > 1 && a[0] == '-') {
       r.error = Fill(Cli::tr("unknown option %1"), a);
       return r;
@@ -401,7 +421,7 @@ int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream
   // The files are never held as a tree.
   StreamReading reading;
   StopSignals stopSignals;
-  if (!readFiles(reading, a.files, a.attributes, err)) return gCancel ? StopSignals::exitCode() : 1;
+  if (!readFiles(reading, a.files, a.modes, err)) return gCancel ? StopSignals::exitCode() : 1;
   // The statements are those an import with this setting would send.
   const ConnectionSetting setting = ResolveConnectionString(a.connection);
   warnIfExposed(setting, err);
@@ -435,7 +455,7 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   for (const std::string& f : db->localFiles())
     if (std::error_code ec; !std::filesystem::exists(f, ec) && !ec) absent.push_back(f);
   StreamReading reading;
-  if (!readFiles(reading, a.files, a.attributes, err, db.get())) {
+  if (!readFiles(reading, a.files, a.modes, err, db.get())) {
     db.reset();
     for (const std::string& f : absent) {
       std::error_code ec;

@@ -66,6 +66,10 @@ DatabaseFault faultOf(unsigned code, Statement::Kind kind) {
       return DatabaseFault::None;
   }
 }
+// Rows of a chunk sent as arrays in one execution: the thread sends a part while the next
+// is read, and the last one is waited for.
+constexpr std::size_t kArrayPartRows = 512, kFirstArrayPartRows = 64;
+constexpr std::size_t kArrayPartBytes = 256 << 10;
 }  // namespace
 
 MariadbDatabase::MariadbDatabase(ParsedConnection parsed) : conn_(std::move(parsed)) {}
@@ -222,6 +226,9 @@ void MariadbDatabase::finalizePrepared() {
   for (MYSQL_STMT* st : mariaPrepared_)
     if (st) mysql_stmt_close(st);
   mariaPrepared_.clear();
+  if (arrayInsert_) mysql_stmt_close(arrayInsert_);
+  arrayInsert_ = nullptr;
+  arrayStatement_.clear();
   maria_ = nullptr;
 }
 
@@ -233,6 +240,13 @@ bool MariadbDatabase::rowHandle() {
   if (!maria_) return false;
   // The server may ask for a file only while a chunk is sent, and gets the chunk's rows.
   mysql_set_local_infile_handler(maria_, infileInit, infileRead, infileEnd, infileError, this);
+  // MariaDB takes a chunk as arrays in one execution; MySQL does not know that.
+  unsigned long capabilities = 0, extended = 0;
+  mariadb_get_infov(maria_, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities);
+  mariadb_get_infov(maria_, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended);
+  takesArrays_ = !(capabilities & CLIENT_MYSQL) &&
+                 (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+  rows_.setLayout(takesArrays_ ? RowChunk::Layout::Fields : RowChunk::Layout::Lines);
   return true;
 }
 
@@ -317,8 +331,19 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
       // Lost, or the database cannot go on, the row meets what the savepoint met; refused, it
       // goes alone.
       return failed.connectionLost || failed.fault != DatabaseFault::None ? failed : insert(row);
+    if (takesArrays_) {
+      addArrayRow(row);
+      return r;
+    }
     rows_.add(row);
     startLoad();
+    return r;
+  }
+  if (takesArrays_) {
+    addArrayRow(row);
+    std::lock_guard lock(arrays_->mutex);
+    // A part that failed has its answer now: the chunk goes again row by row.
+    r.chunkFull = rows_.full() || arrays_->done;
     return r;
   }
   std::lock_guard lock(load_->mutex);
@@ -336,6 +361,131 @@ bool MariadbDatabase::chunkCommand(const char* sql, ExecResult& failed) {
   failed = failure(code, "[" + std::to_string(code) + "] " + mysql_error(maria_),
                    Statement::Kind::Insert, began);
   return false;
+}
+
+void MariadbDatabase::startArrays() {
+  arrays_ = std::make_unique<Arrays>();
+  rowsHanded_ = 0;
+  partBytes_ = 0;
+  Arrays& a = *arrays_;
+  const std::size_t columns = rows_.columns().size();
+  std::string text = insertHead(Dialect::MariaDB, rows_.table(), rows_.columns());
+  for (std::size_t c = 0; c < columns; ++c) text += c ? ",?" : "?";
+  text += ')';
+  if (!arrayInsert_ || text != arrayStatement_) {
+    if (arrayInsert_) mysql_stmt_close(arrayInsert_);
+    arrayStatement_.clear();
+    arrayInsert_ = mysql_stmt_init(maria_);
+    if (!arrayInsert_ || mysql_stmt_prepare(arrayInsert_, text.data(), text.size()) != 0) {
+      // The chunk goes row by row, each row meeting what the statement met.
+      a.code = arrayInsert_ ? mysql_stmt_errno(arrayInsert_) : mysql_errno(maria_);
+      a.error = "[" + std::to_string(a.code) + "] " +
+                (arrayInsert_ ? mysql_stmt_error(arrayInsert_) : mysql_error(maria_));
+      if (arrayInsert_) mysql_stmt_close(arrayInsert_);
+      arrayInsert_ = nullptr;
+      a.failed = a.done = true;
+      return;
+    }
+    arrayStatement_ = std::move(text);
+  }
+  a.thread = std::thread(sendArrays, std::ref(a), maria_, arrayInsert_, columns,
+                         std::chrono::seconds(conn_.target().commandTimeoutSeconds));
+}
+
+void MariadbDatabase::addArrayRow(const InsertRow& row) {
+  std::size_t bytes = 0;
+  for (const RowValue& v : row.values) bytes += v.text.size();
+  // A large row goes in a part of its own, as it would go alone: the server ends the session
+  // of a request beyond its max_allowed_packet.
+  const bool large = bytes >= kArrayPartBytes;
+  if (large && arrays_ && rowsHanded_ < rows_.rows()) handArrays();
+  rows_.add(row);
+  if (!arrays_) startArrays();
+  partBytes_ += bytes;
+  // The first part is small, so that the server has rows again soon after the chunk before.
+  const std::size_t partRows = rowsHanded_ == 0 ? kFirstArrayPartRows : kArrayPartRows;
+  if (large || partBytes_ >= kArrayPartBytes || rows_.rows() - rowsHanded_ >= partRows)
+    handArrays();
+}
+
+void MariadbDatabase::handArrays() {
+  Arrays::Part part;
+  const std::size_t columns = rows_.columns().size(), n = rows_.rows() - rowsHanded_;
+  part.rows = static_cast<unsigned int>(n);
+  part.data.resize(columns * n);
+  part.lengths.resize(columns * n);
+  part.nulls.resize(columns * n);
+  for (std::size_t c = 0; c < columns; ++c)
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t at = c * n + i;
+      const std::string_view v = rows_.field(rowsHanded_ + i, c);
+      part.data[at] = v.empty() ? "" : v.data();
+      part.lengths[at] = static_cast<unsigned long>(v.size());
+      part.nulls[at] =
+          rows_.fieldNull(rowsHanded_ + i, c) ? STMT_INDICATOR_NULL : STMT_INDICATOR_NONE;
+    }
+  rowsHanded_ += n;
+  partBytes_ = 0;
+  std::lock_guard lock(arrays_->mutex);
+  if (arrays_->done) return;  // a part failed: no more are sent
+  arrays_->parts.push_back(std::move(part));
+  arrays_->wake.notify_all();
+}
+
+void MariadbDatabase::sendArrays(Arrays& a, MYSQL* maria, MYSQL_STMT* insert, std::size_t columns,
+                                 std::chrono::seconds limit) {
+  std::vector<MYSQL_BIND> binds(columns);
+  std::unique_lock lock(a.mutex);
+  for (;;) {
+    a.wake.wait(lock, [&] { return !a.parts.empty() || a.ended; });
+    if (a.parts.empty()) break;
+    Arrays::Part part = std::move(a.parts.front());
+    a.parts.pop_front();
+    lock.unlock();
+    for (std::size_t c = 0; c < columns; ++c) {
+      MYSQL_BIND& b = binds[c];
+      std::memset(&b, 0, sizeof b);
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = part.data.data() + c * part.rows;
+      b.length = part.lengths.data() + c * part.rows;
+      b.u.indicator = part.nulls.data() + c * part.rows;
+    }
+    const auto began = std::chrono::steady_clock::now();
+    const bool sent = mysql_stmt_attr_set(insert, STMT_ATTR_ARRAY_SIZE, &part.rows) == 0 &&
+                      mysql_stmt_bind_param(insert, binds.data()) == 0 &&
+                      mysql_stmt_execute(insert) == 0;
+    const unsigned code = sent ? 0 : mysql_stmt_errno(insert);
+    std::string error = sent ? "" : "[" + std::to_string(code) + "] " + mysql_stmt_error(insert);
+    const unsigned warnings = sent ? mysql_warning_count(maria) : 0;
+    const std::uint64_t stored = sent ? mysql_stmt_affected_rows(insert) : 0;
+    lock.lock();
+    if (!sent) {
+      a.failed = true;
+      a.code = code;
+      a.error = std::move(error);
+      // The client library's own time-out closes the connection in the words of a lost one.
+      a.timedOut = limit.count() > 0 && std::chrono::steady_clock::now() - began >= limit;
+      break;
+    }
+    a.warnings += warnings;
+    a.stored += stored;
+  }
+  a.parts.clear();
+  a.done = true;
+  a.wake.notify_all();
+}
+
+void MariadbDatabase::finishArrays(bool abandon) {
+  if (!abandon && rowsHanded_ < rows_.rows()) handArrays();
+  Arrays& a = *arrays_;
+  {
+    std::unique_lock lock(a.mutex);
+    if (abandon) a.parts.clear();
+    a.ended = true;
+    a.wake.notify_all();
+    a.wake.wait(lock, [&] { return a.done || !a.thread.joinable(); });
+  }
+  if (a.thread.joinable()) a.thread.join();
 }
 
 void MariadbDatabase::startLoad() {
@@ -422,28 +572,45 @@ bool MariadbDatabase::finishLoad(bool abandon) {
 std::vector<ExecResult> MariadbDatabase::flushRows() {
   std::vector<ExecResult> results;
   if (rows_.empty()) return results;
-  const bool answered = finishLoad(false);
-  const Load& load = *load_;
-  const auto limit = std::chrono::seconds(conn_.target().commandTimeoutSeconds);
-  // The client library's own time-out closes the connection in the words of a lost one.
-  const bool timedOut = !answered || (load.failed && isLost(load.code) && limit.count() > 0 &&
-                                      load.finished - load.progress >= limit);
-  bool broke = timedOut || (load.failed && isLost(load.code));
-  std::string error = load.error;
-  // LOAD DATA from the client stores a value strict mode refuses cut, with a warning: any
-  // warning, or a row not stored, and the rows go again one at a time as strict mode takes them.
-  const bool refused = load.failed || load.warnings > 0 || load.stored != rows_.rows();
-  // A server (or a library) that does not take LOAD DATA from the client gets rows one at a
-  // time from here on.
-  if (load.failed && (load.code == kNotAllowed || load.code == kInfileDisabled))
-    bulkRefused_ = true;
+  bool timedOut = false, broke = false, refused = false;
+  std::string error;
+  unsigned code = 0;
+  if (arrays_) {
+    finishArrays(false);
+    const Arrays& a = *arrays_;
+    broke = a.failed && isLost(a.code);
+    timedOut = broke && a.timedOut;
+    error = a.error;
+    refused = a.failed || a.warnings > 0 || a.stored != rows_.rows();
+    if (a.failed) code = a.code;
+    arrays_.reset();
+  } else {
+    const bool answered = finishLoad(false);
+    const Load& load = *load_;
+    const auto limit = std::chrono::seconds(conn_.target().commandTimeoutSeconds);
+    timedOut = !answered || (load.failed && isLost(load.code) && limit.count() > 0 &&
+                             load.finished - load.progress >= limit);
+    broke = timedOut || (load.failed && isLost(load.code));
+    error = load.error;
+    // LOAD DATA from the client stores a value strict mode refuses cut, with a warning: any
+    // warning, or a row not stored, and the rows go again one at a time as strict mode takes
+    // them.
+    refused = load.failed || load.warnings > 0 || load.stored != rows_.rows();
+    // A server (or a library) that does not take LOAD DATA from the client gets rows one at a
+    // time from here on.
+    if (load.failed && (load.code == kNotAllowed || load.code == kInfileDisabled))
+      bulkRefused_ = true;
+    if (load.failed) code = load.code;
+    load_.reset();
+  }
   // The database cannot go on (the table is full, say): the chunk is not sent again a row at
   // a time, and the import ends here. What the chunk stored is undone; the rows before it
   // stay.
   const DatabaseFault fault =
-      load.failed ? faultOf(load.code, Statement::Kind::Insert) : DatabaseFault::None;
-  load_.reset();
+      code != 0 ? faultOf(code, Statement::Kind::Insert) : DatabaseFault::None;
   if (!broke && refused) {
+    // Named before the command: a lost connection drops the chunk's rows with it.
+    std::string first = InsertRowText(Dialect::MariaDB, rows_.row(0), false);
     ExecResult failed;
     if (!chunkCommand("ROLLBACK TO SAVEPOINT osmerin_chunk", failed)) {
       // What the chunk stored cannot be undone alone: the session ends, which rolls it back
@@ -451,7 +618,7 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
       broke = true;
       error = failed.error;
       if (failed.connectionLost) {
-        failed.statement = InsertRowText(Dialect::MariaDB, rows_.row(0), false);
+        failed.statement = std::move(first);
         rows_.clear();
         results.push_back(std::move(failed));
         return results;
@@ -495,6 +662,14 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
 
 // Drops the chunk under way: what the server took of it is undone.
 void MariadbDatabase::dropChunk() {
+  if (arrays_) {
+    finishArrays(true);
+    const bool stands = !(arrays_->failed && isLost(arrays_->code));
+    const bool stored = arrays_->stored > 0;
+    arrays_.reset();
+    const char* undo = "ROLLBACK TO SAVEPOINT osmerin_chunk";
+    if (stands && stored) mysql_real_query(maria_, undo, std::strlen(undo));
+  }
   if (load_) {
     const bool stands = finishLoad(true) && !(load_->failed && isLost(load_->code));
     load_.reset();

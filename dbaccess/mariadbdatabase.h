@@ -3,16 +3,19 @@
 // so autocommit is off instead of one transaction: what was done before a cancel or a lost
 // connection stays, but for the rows since the last drop or create that a lost connection
 // takes with it. The client library bounds each read and write by Command Timeout. Rows of
-// a table the import created go in chunks through LOAD DATA LOCAL INFILE (rowchunk.h), fed
-// from memory on a thread of their own while the next rows are read, each chunk under a
-// savepoint: a chunk the server refuses, or stores with a warning (LOAD DATA from the client
-// turns strict mode's refusals into warnings and cuts the value), is undone and sent again a
-// row at a time.
+// a table the import created go in chunks (rowchunk.h), each chunk under a savepoint and sent
+// on a thread of its own while the next rows are read: to a MariaDB server as arrays bound to
+// one prepared insert of all the table's columns, a few hundred rows an execution (the
+// server's bulk operations, which it stores about twice as fast as LOAD DATA); to a server
+// without them (MySQL) through LOAD DATA LOCAL INFILE, fed from memory. A chunk the server
+// refuses, or stores with a warning (LOAD DATA from the client turns strict mode's refusals
+// into warnings and cuts the value), is undone and sent again a row at a time.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -76,6 +79,36 @@ class MariadbDatabase : public Database {
     // ended: a broken connection after Command Timeout without progress is a time-out.
     std::chrono::steady_clock::time_point progress, finished;
   };
+  // The arrays of the chunk under way, on their own thread: parts of it as they are handed
+  // over, each in one execution, until one fails.
+  struct Arrays {
+    struct Part {
+      unsigned int rows = 0;
+      // Column after column: each value's bytes (where the chunk holds them), its length and
+      // whether it is NULL.
+      std::vector<const char*> data;
+      std::vector<unsigned long> lengths;
+      std::vector<char> nulls;
+    };
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Part> parts;
+    bool ended = false;   // no more parts come
+    bool done = false;    // every part is sent, or one failed
+    bool failed = false;  // `code`, `error`; `timedOut` when it waited out Command Timeout
+    bool timedOut = false;
+    unsigned code = 0;
+    std::string error;
+    unsigned warnings = 0;
+    std::uint64_t stored = 0;  // rows the server stored
+  };
+  static void sendArrays(Arrays& arrays, st_mysql* maria, st_mysql_stmt* insert,
+                         std::size_t columns, std::chrono::seconds limit);
+  void startArrays();
+  void addArrayRow(const InsertRow& row);  // to the chunk, starting its arrays with its first
+  void handArrays();                       // the rows not handed yet, as one part
+  void finishArrays(bool abandon);
   static int infileInit(void** load, const char* name, void* self);
   static int infileRead(void* load, char* buffer, unsigned int length);
   static void infileEnd(void* load);
@@ -111,6 +144,13 @@ class MariadbDatabase : public Database {
   RowChunk rows_;                              // the chunk under way, lines shared with load_
   std::unique_ptr<Load> load_;                 // while its LOAD DATA runs
   bool bulkRefused_ = false;  // the session does not take LOAD DATA from the client
+  // The server takes arrays of rows in one execution; their statement (of the last chunk's
+  // table), and the chunk's under way, with the rows handed to it so far.
+  bool takesArrays_ = false;
+  st_mysql_stmt* arrayInsert_ = nullptr;
+  std::string arrayStatement_;
+  std::unique_ptr<Arrays> arrays_;
+  std::size_t rowsHanded_ = 0, partBytes_ = 0;
   // Rows inserted since the last drop or create committed by itself, and their table; once
   // the connection broke, those it took with it.
   std::size_t uncommitted_ = 0;

@@ -10,6 +10,10 @@ namespace osmerin {
 namespace {
 const QtDriver kDriver{"QPSQL", "libqt6sql6-psql", "PostgreSQL"};
 
+// A chunk's lines go to libpq this many bytes at a time: each call is bounded by Command
+// Timeout on its own, which costs more than the call.
+constexpr std::size_t kCopyDataBytes = 32 << 10;
+
 // What one session needs whatever the server's own settings: UTF-8 both ways, backslashes in
 // literals as plain characters.
 const char* const kSession[] = {"SET client_encoding TO 'UTF8'",
@@ -256,28 +260,32 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
     }
     chunk_.started = true;
   }
-  const std::size_t begin = rows_.text().size();
   rows_.add(row);
   if (rows_.rows() == 1) startCopy();  // into the table, all its columns, the first row gave
-  if (chunk_.copying) {
-    // The row's line goes out while the next rows are read.
-    const std::string& text = rows_.text();
-    int sent = 0;
-    const bool timedOut = waited([&] {
-      sent = PQputCopyData(pg_, text.data() + begin, static_cast<int>(text.size() - begin));
-    });
-    if (sent != 1 || timedOut) {
-      chunk_.copying = false;
-      chunk_.broke = true;
-      chunk_.timedOut = timedOut;
-      chunk_.error = timedOut ? ConnectionClosedText() : pgError(nullptr, pg_);
-    }
-  }
+  // The rows' lines go out while the next rows are read, some at a time.
+  if (chunk_.copying && rows_.text().size() - chunk_.sent >= kCopyDataBytes) sendCopyData();
   ExecResult r;
   r.ok = false;
   r.pending = true;
   r.chunkFull = chunk_.broke || chunk_.refused || rows_.full();
   return r;
+}
+
+// Gives libpq the lines not given yet.
+void PostgresqlDatabase::sendCopyData() {
+  const std::string& text = rows_.text();
+  int sent = 0;
+  const bool timedOut = waited([&] {
+    sent = PQputCopyData(pg_, text.data() + chunk_.sent,
+                         static_cast<int>(text.size() - chunk_.sent));
+  });
+  chunk_.sent = text.size();
+  if (sent != 1 || timedOut) {
+    chunk_.copying = false;
+    chunk_.broke = true;
+    chunk_.timedOut = timedOut;
+    chunk_.error = timedOut ? ConnectionClosedText() : pgError(nullptr, pg_);
+  }
 }
 
 // Runs a command of the chunk's own; false with chunk_.error (and chunk_.broke when the
@@ -341,6 +349,7 @@ void PostgresqlDatabase::endCopy() {
 std::vector<ExecResult> PostgresqlDatabase::flushRows() {
   std::vector<ExecResult> results;
   if (rows_.empty()) return results;
+  if (chunk_.copying) sendCopyData();
   if (chunk_.copying) endCopy();
   auto text = [&](std::size_t i) {
     return InsertRowText(Dialect::PostgreSQL, rows_.row(i), false);

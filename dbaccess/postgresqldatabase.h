@@ -59,6 +59,7 @@ class PostgresqlDatabase : public Database {
   bool broken() const;
   bool runChunkCommand(const char* sql);
   void startCopy();
+  void sendCopyData();
   void endCopy();
   void dropChunk();
 
@@ -68,6 +69,7 @@ class PostgresqlDatabase : public Database {
   struct Chunk {
     bool started = false;  // its savepoint is set
     bool copying = false;
+    std::size_t sent = 0;  // bytes of its lines given to libpq
     bool refused = false;  // a COPY of it was refused: its rows go again one at a time
     bool broke = false;    // the connection broke under it
     bool timedOut = false;

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ inline constexpr std::size_t kChunkBytes = 1 << 20;
 
 class RowChunk {
  public:
+  enum class Layout { Lines, Fields };
+  // Only while the chunk is empty.
+  void setLayout(Layout layout) { layout_ = layout; }
+
   // Whether `row` can go into a chunk: its table was created by this import.
   static bool Takes(const InsertRow& row) { return !row.tableColumns.empty(); }
 
@@ -33,9 +38,21 @@ class RowChunk {
   void add(const InsertRow& row);
   bool empty() const { return ends_.empty(); }
   std::size_t rows() const { return ends_.size(); }
-  bool full() const { return ends_.size() >= kChunkRows || text_.size() >= kChunkBytes; }
-  // The lines of all rows so far.
+  bool full() const {
+    return ends_.size() >= kChunkRows ||
+           (layout_ == Layout::Lines ? text_.size() : fieldBytes_) >= kChunkBytes;
+  }
+  // Lines: the lines of all rows so far.
   const std::string& text() const { return text_; }
+  // Fields: the value of row `i` in the table's column `c` (line breaks as CR LF), and
+  // whether it is NULL. A value's bytes stay where they are until clear(), however many rows
+  // are added after it.
+  std::string_view field(std::size_t i, std::size_t c) const {
+    return fieldValues_[i * columns_.size() + c];
+  }
+  bool fieldNull(std::size_t i, std::size_t c) const {
+    return fieldNull_[i * columns_.size() + c] != 0;
+  }
   // The table and all its columns, as the first row gave them.
   std::string_view table() const { return table_; }
   std::span<const std::string_view> columns() const { return columnViews_; }
@@ -54,13 +71,25 @@ class RowChunk {
     std::vector<std::string_view> nameViews;
   };
 
+  Layout layout_ = Layout::Lines;
   std::string text_;
+  // Fields: the values in blocks that are never enlarged while they hold values, so that no
+  // value moves; row after row, each field's value and whether it is NULL.
+  std::deque<std::string> blocks_;
+  std::size_t block_ = 0;  // the block being filled
+  std::size_t fieldBytes_ = 0;
+  std::vector<std::string_view> fieldValues_;
+  std::vector<char> fieldNull_;
   std::vector<std::size_t> ends_;        // where each row's line ends in text_
   std::vector<std::uint32_t> rowShape_;  // each row's shape
   std::string table_;
   std::vector<std::string> columns_;
   std::vector<std::string_view> columnViews_;
   std::vector<Shape> shapes_;  // by shape number
+  // Keeps a value in the blocks, its line breaks as CR LF.
+  std::string_view keep(std::string_view text);
+  static constexpr std::size_t kBlockBytes = 64 << 10;
+
   // Per column of the table while a row is written: which of the row's values it takes.
   std::vector<std::int32_t> slot_;
   // What row() reads back.

@@ -95,6 +95,10 @@ bool AttributesModeSetting() {
   return userSettings().value(QString::fromUtf8(kAttributesSettingKey), false).toBool();
 }
 
+bool NestedModeSetting() {
+  return userSettings().value(QString::fromUtf8(kNestedSettingKey), false).toBool();
+}
+
 std::optional<std::string> LanguageSetting() {
   const QString v = userSettings().value(QString::fromUtf8(kLanguageSettingKey)).toString();
   if (v.trimmed().isEmpty()) return std::nullopt;

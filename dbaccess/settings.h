@@ -40,6 +40,9 @@ std::string ExposedSettingsFile(const ConnectionSetting& setting);
 // window's loads. Read afresh at each call, so that an edit counts from the next load.
 inline constexpr const char* kAttributesSettingKey = "Load/Attributes";
 bool AttributesModeSetting();
+// The key Load/Nested: true turns the nested mode on for the window's loads, read the same way.
+inline constexpr const char* kNestedSettingKey = "Load/Nested";
+bool NestedModeSetting();
 
 // The key UI/Language of the settings file: the language of the window and of osmerin-cli
 // ("en" or "zh_CN"), above the locale's; nothing when the file gives none.

@@ -97,7 +97,13 @@ std::string createStatement(std::string_view table, const std::vector<std::strin
     s += columnType(c, unicode, dialect);
     s += ",\n";
   }
-  s += "Talent_Id int)";
+  // PostgreSQL folds an unquoted name to lower case (talent_id): where the dialect quotes its
+  // own way, Talent_Id is quoted as every other column is. SQL Server's statements (and
+  // SQLite's, which are the same) write it bare, and neither changes its case.
+  s += dialect == Dialect::PostgreSQL || dialect == Dialect::MariaDB
+           ? quoteIdentifier(dialect, "Talent_Id")
+           : std::string("Talent_Id");
+  s += " int)";
   // The database's own default may be a one-byte character set that cannot hold the values.
   if (dialect == Dialect::MariaDB) s += " default charset=utf8mb4";
   return asSent(s);

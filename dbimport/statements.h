@@ -36,7 +36,9 @@ std::string quoteIdentifier(Dialect dialect, std::string_view name);
 std::string identifierProblem(Dialect dialect, std::string_view table,
                               const std::vector<std::string_view>& columns);
 
-// `table` is the table name (without ZP_); column names are as they stand in the keys.
+// `table` is the table name (without ZP_); column names are as they stand in the keys. The
+// last column, Talent_Id, is quoted as the others are in PostgreSQL and MariaDB (so that
+// PostgreSQL keeps its case) and bare in SQL Server's statements.
 std::string dropStatement(std::string_view table, Dialect dialect = Dialect::SqlServer);
 std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns,
                             bool unicode = false, Dialect dialect = Dialect::SqlServer);

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
@@ -58,6 +60,19 @@ int openRowsFile(std::string& dir, std::string& error) {
   return fd;
 }
 
+// How the entries of the temporary file are read back: each column slot's place in the column
+// list and, in the nested mode, each table part's table (kNoEntry for a part that names none).
+struct ReadBack {
+  const std::vector<std::uint32_t>& columnOf;
+  const std::vector<std::uint32_t>* tableOfPart = nullptr;
+};
+
+// In the nested mode each record's entries begin with an entry of this column, whose value
+// holds its numbers: its own, its depth, and the parts and numbers of the elements around it,
+// nearest first, as far as the first that was a table's by then (the nearest table is among
+// them, whatever the files go on to name).
+constexpr std::uint32_t kNumbersSlot = 0xFFFFFFFEu;
+
 // Value entries in a temporary file, under their table part: per table part a buffer in
 // memory and the places of the blocks already written. One thread adds entries; another may
 // follow a table part's blocks as they are written (see follow()).
@@ -92,8 +107,7 @@ class Spool {
   // entries stay in the spool. `columnOf` turns a column's slot into its list position.
   // Nothing is added meanwhile. Returns why the rest could not be given, empty when nothing
   // went wrong.
-  std::string visit(std::size_t t, const std::vector<std::uint32_t>& columnOf,
-                    EntryVisitor& visitor) {
+  std::string visit(std::size_t t, const ReadBack& columnOf, EntryVisitor& visitor) {
     if (t >= tables_.size()) return {};
     const PerTable& p = tables_[t];
     if (p.givenAway)  // the reading has to run again (see read()): never read the gaps
@@ -123,8 +137,7 @@ class Spool {
   // `columnOf` knows the slots there were when it was made. Failed when an entry has a slot
   // it does not know, the temporary file cannot be read, or what was given does not stand.
   enum class Followed { All, Stopped, Failed };
-  Followed follow(std::size_t t, const std::vector<std::uint32_t>& columnOf,
-                  EntryVisitor& visitor) {
+  Followed follow(std::size_t t, const ReadBack& columnOf, EntryVisitor& visitor) {
     std::size_t i = 0;  // the next block of part t
     // The texts of the block before go once block_ takes the next one: the visitor copies
     // what it still needs first.
@@ -238,8 +251,7 @@ class Spool {
   };
   enum class Entries { All, Stopped, UnknownSlot };
 
-  static Entries entries(const std::string& bytes, const std::vector<std::uint32_t>& columnOf,
-                         EntryVisitor& visitor) {
+  static Entries entries(const std::string& bytes, const ReadBack& back, EntryVisitor& visitor) {
     for (std::size_t i = 0; i < bytes.size();) {
       std::uint32_t column, size;
       std::uint64_t record;
@@ -247,13 +259,39 @@ class Spool {
       std::memcpy(&record, bytes.data() + i + 4, 8);
       const bool null = bytes[i + 12] != 0;
       std::memcpy(&size, bytes.data() + i + 13, 4);
-      if (column >= columnOf.size()) return Entries::UnknownSlot;
-      if (!visitor.take(columnOf[column], record, std::string_view(bytes).substr(i + kHead, size),
-                        null))
-        return Entries::Stopped;
+      const std::string_view value = std::string_view(bytes).substr(i + kHead, size);
       i += kHead + size;
+      if (column == kNumbersSlot) {
+        if (back.tableOfPart) giveNumbers(record, value, *back.tableOfPart, visitor);
+        continue;
+      }
+      if (column >= back.columnOf.size()) return Entries::UnknownSlot;
+      if (!visitor.take(back.columnOf[column], record, value, null)) return Entries::Stopped;
     }
     return Entries::All;
+  }
+  static void giveNumbers(std::uint64_t record, std::string_view v,
+                          const std::vector<std::uint32_t>& tableOfPart, EntryVisitor& visitor) {
+    RecordNumbers n;
+    std::uint32_t depth = 0, around = 0;
+    std::memcpy(&n.number, v.data(), 8);
+    std::memcpy(&depth, v.data() + 8, 4);
+    std::memcpy(&around, v.data() + 12, 4);
+    struct Element {
+      std::uint32_t part;
+      std::uint64_t number;
+    };
+    std::vector<Element> elements(around);
+    for (std::uint32_t i = 0; i < around; ++i) {
+      std::memcpy(&elements[i].part, v.data() + 16 + 12 * i, 4);
+      std::memcpy(&elements[i].number, v.data() + 20 + 12 * i, 8);
+    }
+    std::size_t at = 0;
+    n.parentTable = NearestTable(elements, [&](const Element& e) {
+      return e.part < tableOfPart.size() ? tableOfPart[e.part] : kNoEntry;
+    }, &at);
+    if (n.parentTable != kNoEntry) n.parentNumber = elements[at].number;
+    visitor.numbers(record, depth, n);
   }
   struct Handed;
   // Writes a block taken from the handed ones (`lock` held, and held again on return) and
@@ -368,9 +406,13 @@ class Spool {
 // descendants, so while a node that may turn out a column under table part K is open, the
 // entries under K from inside it are held back, and follow its own. Only records nested in a
 // record named alike (a P inside a P) make anything wait.
+//
+// In the nested mode every node but a value gets its number as it starts (numbers count by
+// name, in pre-order), and a record's first entry is preceded by an entry of its numbers (see
+// kNumbersSlot), which goes wherever that entry goes.
 class Reading : public NodeObserver {
  public:
-  explicit Reading(Spool& spool) : spool_(spool) {}
+  Reading(Spool& spool, bool nested) : spool_(spool), nested_(nested) {}
 
   void opened(const StreamNode& node, const StreamNode* parent) override {
     if (depth_ > 0) {
@@ -395,6 +437,12 @@ class Reading : public NodeObserver {
     f.hasChild = f.firstIsValue = false;
     f.laterValues = 0;
     if (k != kNoEntry) open_[k].push_back(depth_ - 1);
+    if (nested_) {
+      f.ownPart = partOf(node);
+      if (numberOfPart_.size() <= f.ownPart) numberOfPart_.resize(f.ownPart + 1, 0);
+      f.number = ++numberOfPart_[f.ownPart];
+      f.numbered = false;
+    }
   }
 
   void leftOutText(const StreamNode& element, const StreamNode* parent,
@@ -445,6 +493,7 @@ class Reading : public NodeObserver {
       const std::uint32_t c = columnSlot(node, *parent, k);
       const std::string_view value =
           firstChild ? std::string_view(*firstChild) : std::string_view();
+      if (nested_ && !frames_[depth_ - 1].numbered) numbersOf(k, parent->order, into);
       if (into)
         into->push_back({c, parent->order, firstChild == nullptr, std::string(value)});
       else
@@ -489,6 +538,23 @@ class Reading : public NodeObserver {
       entriesOf.push_back(columns_[i].entries);
     }
     AssignTables(tables, columns);
+  }
+  // The nested mode's links: each part's table (kNoEntry for a part that names none), and
+  // each table's parent tables.
+  void links(const std::vector<std::uint32_t>& partOfTable, std::vector<std::uint32_t>& tableOfPart,
+             ParentTables& parents) const {
+    tableOfPart.assign(parts_.size(), kNoEntry);
+    for (std::uint32_t t = 0; t < partOfTable.size(); ++t) tableOfPart[partOfTable[t]] = t;
+    parents.assign(partOfTable.size(), {});
+    for (std::uint32_t t = 0; t < partOfTable.size(); ++t) {
+      if (partOfTable[t] >= chainsOf_.size()) continue;
+      for (const std::vector<std::uint32_t>& chain : chainsOf_[partOfTable[t]]) {
+        const std::uint32_t p = NearestTable(chain, [&](std::uint32_t part) {
+          return part < tableOfPart.size() ? tableOfPart[part] : kNoEntry;
+        });
+        if (p != kNoEntry) AddParentTable(parents, t, p);
+      }
+    }
   }
   // What the files hold that no value entry carries (as a harvest of their tree finds it).
   LeftOut leftOut() const {
@@ -551,6 +617,57 @@ class Reading : public NodeObserver {
   std::uint64_t textsMet_ = 0;
   LeftOut leftOut_;  // the skipped members
 
+  // The entry of the numbers of the record whose frame is the innermost open one, in part `k`,
+  // put where its first entry goes (`into`, or the spool).
+  void numbersOf(std::uint32_t k, std::uint64_t record, std::vector<HeldEntry>* into) {
+    Frame& r = frames_[depth_ - 1];
+    r.numbered = true;
+    std::string& v = numbersScratch_;
+    v.assign(16, '\0');
+    const auto depth = static_cast<std::uint32_t>(depth_);
+    std::memcpy(v.data(), &r.number, 8);
+    std::memcpy(v.data() + 8, &depth, 4);
+    std::vector<std::uint32_t>& chain = chainScratch_;
+    chain.clear();
+    for (std::size_t i = depth_ - 1; i-- > 0;) {
+      const Frame& a = frames_[i];
+      chain.push_back(a.ownPart);
+      char element[12];
+      std::memcpy(element, &a.ownPart, 4);
+      std::memcpy(element + 4, &a.number, 8);
+      v.append(element, 12);
+      if (parts_[a.ownPart].tableFirst != kNever) break;  // the nearest table is among these
+    }
+    const auto around = static_cast<std::uint32_t>(chain.size());
+    std::memcpy(v.data() + 12, &around, 4);
+    if (chainsOf_.size() <= k) {
+      chainsOf_.resize(k + 1);
+      lastChainOf_.resize(k + 1);
+    }
+    // Records of one part nearly always sit in the same elements: met before, no lookup.
+    if (lastChainOf_[k] != chain) {
+      chainsOf_[k].insert(chain);
+      lastChainOf_[k] = chain;
+    }
+    if (into)
+      into->push_back({kNumbersSlot, record, false, v});
+    else
+      spool_.add(k, kNumbersSlot, record, v, false);
+  }
+
+ public:
+  // Per table part, the parts of the elements around its records as their numbers' entries
+  // name them (see numbersOf).
+  const std::vector<std::set<std::vector<std::uint32_t>>>& chains() const { return chainsOf_; }
+
+ private:
+  bool nested_;
+  std::vector<std::uint64_t> numberOfPart_;  // nodes numbered so far, per part
+  std::vector<std::set<std::vector<std::uint32_t>>> chainsOf_;
+  std::vector<std::vector<std::uint32_t>> lastChainOf_;  // per part, the chain met last
+  std::vector<std::uint32_t> chainScratch_;
+  std::string numbersScratch_;
+
   // A table part: the labels that name one table, case folded.
   struct Part {
     std::uint64_t tableFirst = kNever;  // the first table node so named, in pre-order
@@ -568,6 +685,11 @@ class Reading : public NodeObserver {
     std::uint64_t firstOrder = 0;  // of the first child
     std::size_t laterValues = 0;   // values after the first child
     std::uint64_t laterOrder = 0;  // of the first of them
+    // The nested mode: the node's own part and number, and whether the entry of its numbers
+    // is made.
+    std::uint32_t ownPart = kNoEntry;
+    std::uint64_t number = 0;
+    bool numbered = false;
   };
 
   std::uint32_t partOf(const StreamNode& node) {
@@ -643,11 +765,49 @@ struct Lists {
   ColumnList columns;
   std::vector<std::size_t> entriesOf;
   std::vector<std::uint32_t> columnOfSlot, partOfTable;
+  // The nested mode's (see Reading::links), and `parents` is null without it.
+  std::vector<std::uint32_t> tableOfPart;
+  ParentTables parentTables;
+  const ParentTables* parents() const { return nested ? &parentTables : nullptr; }
+  bool nested = false;
+  ReadBack readBack() const { return {columnOfSlot, nested ? &tableOfPart : nullptr}; }
 };
 
+// Fills `l` from what `reading` found so far.
+void finishLists(const Reading& reading, bool nested, Lists& l) {
+  reading.finish(l.tables, l.columns, l.entriesOf, l.columnOfSlot, l.partOfTable);
+  l.nested = nested;
+  if (nested) reading.links(l.partOfTable, l.tableOfPart, l.parentTables);
+}
+
 // Whether the first table of `guess` is sent exactly as by `final`: the same table part and
-// name, the same columns in the same order, each column slot under the same name.
-bool firstTableAgrees(const Lists& guess, const Lists& final) {
+// name, the same columns in the same order, each column slot under the same name, and in the
+// nested mode the same linked tables, each record of it linked as by `final`.
+bool firstTableAgrees(const Lists& guess, const Lists& final, const Reading& reading) {
+  if (final.nested && !guess.tables.empty() && !final.tables.empty() &&
+      guess.partOfTable[0] == final.partOfTable[0]) {
+    auto linkedName = [](const Lists& l, std::uint32_t part) -> std::string {
+      const std::uint32_t t = part < l.tableOfPart.size() ? l.tableOfPart[part] : kNoEntry;
+      return t == kNoEntry ? std::string() : l.tables[t];
+    };
+    const std::uint32_t first = final.partOfTable[0];
+    if (first < reading.chains().size())
+      for (const std::vector<std::uint32_t>& chain : reading.chains()[first]) {
+        auto nearest = [&](const Lists& l) {
+          for (std::uint32_t part : chain)
+            if (std::string name = linkedName(l, part); !name.empty()) return name;
+          return std::string();
+        };
+        if (nearest(guess) != nearest(final)) return false;
+      }
+    auto parentNames = [](const Lists& l) {
+      std::vector<std::string> names;
+      if (!l.parentTables.empty())
+        for (std::uint32_t p : l.parentTables[0]) names.push_back(l.tables[p]);
+      return names;
+    };
+    if (parentNames(guess) != parentNames(final)) return false;
+  }
   if (guess.tables.empty() || final.tables.empty() ||
       guess.partOfTable[0] != final.partOfTable[0] || guess.tables[0] != final.tables[0])
     return false;
@@ -676,6 +836,7 @@ bool readAll(const std::vector<std::string>& files, const StreamImportOptions& o
   for (const std::string& f : files) {
     LoadOptions lo;
     lo.attributes = options.attributes;
+    lo.nested = options.nested;
     lo.cancel = options.cancel;
     std::uint64_t size = 0;
     if (options.progress || read)
@@ -720,16 +881,41 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   State& s = *state_;
   s = State{};
   s.spool = std::make_unique<Spool>(options.spoolBlockBytes);
-  Reading reading(*s.spool);
+  Reading reading(*s.spool, options.nested);
   Lists& l = s.lists;
   // Only an import that is one transaction, undone whole when the files turn out bad, may
   // begin before they are read to the end; any other gets nothing before.
   if (!early || !early->beginsWhileReading()) {
-    if (!readAll(files, options, reading, {}, error)) {
+    // The reading goes on another thread, which sets the pace; this one writes the blocks it
+    // hands over. What the reading throws is thrown here, as if it had read on this thread.
+    std::mutex mutex;
+    bool done = false, ok = false;
+    std::exception_ptr thrown;
+    s.spool->handOver();
+    std::thread reader([&] {
+      try {
+        ok = readAll(files, options, reading, {}, error);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+      }
+      s.spool->wake();
+    });
+    s.spool->writeHandedUntil([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return done;
+    });
+    reader.join();
+    if (thrown) std::rethrow_exception(thrown);
+    if (ok && !s.spool->writeHanded()) throw std::runtime_error(s.spool->writeError());
+    if (!ok) {
       s.spool.reset();
       return false;
     }
-    reading.finish(l.tables, l.columns, l.entriesOf, l.columnOfSlot, l.partOfTable);
+    finishLists(reading, options.nested, l);
     s.leftOut = reading.leftOut();
     return true;
   }
@@ -753,7 +939,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
       if (guessMade) return;
       guessMade = true;
       Lists g;
-      reading.finish(g.tables, g.columns, g.entriesOf, g.columnOfSlot, g.partOfTable);
+      finishLists(reading, options.nested, g);
       {
         std::lock_guard<std::mutex> lock(mutex);
         s.guess = std::move(g);
@@ -770,9 +956,9 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
           },
           error);
       if (ok) {
-        reading.finish(l.tables, l.columns, l.entriesOf, l.columnOfSlot, l.partOfTable);
+        finishLists(reading, options.nested, l);
         s.leftOut = reading.leftOut();
-        stands = guessMade && firstTableAgrees(s.guess, l);
+        stands = guessMade && firstTableAgrees(s.guess, l, reading);
       }
     } catch (const std::exception& e) {
       ok = false;
@@ -797,13 +983,20 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   bool followed = false;
   if (begin && !s.guess.tables.empty()) {
     const Lists& g = s.guess;
-    std::vector<std::string_view> names;
+    std::vector<std::string> numberNames;
+    if (g.nested) {
+      numberNames.emplace_back(kRowNumberColumn);
+      if (!g.parentTables.empty())
+        for (std::uint32_t p : g.parentTables[0])
+          numberNames.push_back(ParentNumberColumn(g.tables[p]));
+    }
+    std::vector<std::string_view> names(numberNames.begin(), numberNames.end());
     for (const ColumnKey& c : g.columns)
       if (c.tableIndex == 0) names.push_back(c.column);
     // A first table whose name cannot be sent is counted with all its values: not now.
     if (identifierProblem(early->dialect(), g.tables[0], names).empty()) {
       s.loop = std::make_unique<TableLoop>(*early, options.cancel);
-      s.loop->useLists(g.tables, g.columns, g.entriesOf);
+      s.loop->useLists(g.tables, g.columns, g.entriesOf, g.parents());
       NoEntries none;
       if (s.loop->check(none)) {
         class Following : public ValueEntries {
@@ -811,7 +1004,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
           Following(Spool& spool, const Lists& g) : spool_(spool), g_(g) {}
           std::string visit(std::size_t, EntryVisitor& visitor) override {
             // A failure here is no failure of the import: it is undone and runs again.
-            result = spool_.follow(g_.partOfTable[0], g_.columnOfSlot, visitor);
+            result = spool_.follow(g_.partOfTable[0], g_.readBack(), visitor);
             return {};
           }
           Spool::Followed result = Spool::Followed::Failed;
@@ -858,7 +1051,7 @@ ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& pr
     explicit SpoolEntries(State& s) : s_(s) {}
     std::string visit(std::size_t t, EntryVisitor& visitor) override {
       if (!s_.spool) return {};
-      return s_.spool->visit(s_.lists.partOfTable[t], s_.lists.columnOfSlot, visitor);
+      return s_.spool->visit(s_.lists.partOfTable[t], s_.lists.readBack(), visitor);
     }
 
    private:
@@ -869,12 +1062,13 @@ ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& pr
   if (s.loop) {
     // The first table is sent: the rest follow.
     s.loop->setProgress(progress);
-    s.loop->useLists(l.tables, l.columns, l.entriesOf);
+    s.loop->useLists(l.tables, l.columns, l.entriesOf, l.parents());
     for (std::size_t t = 1; s.goOn && t < l.tables.size(); ++t) s.goOn = s.loop->table(t, entries);
     report = s.loop->finish();
     s.loop.reset();
   } else {
-    report = RunImport(l.tables, l.columns, l.entriesOf, entries, sink, progress, cancel);
+    report = RunImport(l.tables, l.columns, l.entriesOf, entries, sink, progress, cancel,
+                       l.parents());
   }
   s.spool.reset();  // its rows are sent: the temporary file goes
   report.leftOut = s.leftOut;

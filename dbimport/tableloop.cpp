@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "sentence.h"
 #include "textrules.h"
@@ -296,20 +297,27 @@ class RowStarts {
 struct NoExpiry {
   void operator()() const {}
 };
-template <typename Take, typename Expire = NoExpiry>
+struct NoNumbers {
+  void operator()(std::uint64_t, std::uint32_t, const RecordNumbers&) const {}
+};
+template <typename Take, typename Expire = NoExpiry, typename Numbers = NoNumbers>
 class VisitorOf : public EntryVisitor {
  public:
-  explicit VisitorOf(Take take, Expire expire = {})
-      : take_(std::move(take)), expire_(std::move(expire)) {}
+  explicit VisitorOf(Take take, Expire expire = {}, Numbers numbers = {})
+      : take_(std::move(take)), expire_(std::move(expire)), numbers_(std::move(numbers)) {}
   bool take(std::uint32_t column, std::uint64_t record, std::string_view value,
             bool null) override {
     return take_(column, record, value, null);
   }
   void textsExpire() override { expire_(); }
+  void numbers(std::uint64_t record, std::uint32_t depth, const RecordNumbers& n) override {
+    numbers_(record, depth, n);
+  }
 
  private:
   Take take_;
   Expire expire_;
+  Numbers numbers_;
 };
 
 // The value entries of a tree's harvest, table by table. When at most one table has value
@@ -318,8 +326,8 @@ class VisitorOf : public EntryVisitor {
 class TreeEntries : public ValueEntries {
  public:
   TreeEntries(const ColumnList& columns, const ValueList& values, std::size_t tables,
-              std::vector<std::size_t>& entriesOf)
-      : columns_(columns), values_(values), start_(tables + 1, 0) {
+              std::vector<std::size_t>& entriesOf, const RecordNumbering* numbering)
+      : columns_(columns), values_(values), numbering_(numbering), start_(tables + 1, 0) {
     // Group the value entries by table, keeping list order: one pass to count, one to place.
     entriesOf.assign(columns.size(), 0);
     for (const ValueEntry& e : values) ++entriesOf[e.column];
@@ -343,8 +351,17 @@ class TreeEntries : public ValueEntries {
 
   std::string visit(std::size_t t, EntryVisitor& visitor) override {
     if (start_[t + 1] == start_[t]) return {};  // no value entry belongs to this table
+    NodeId last = kNoNode;
     auto give = [&](const ValueEntry& e) {
-      return visitor.take(e.column, values_.record(e), values_.rawValue(e), values_.isNull(e));
+      const NodeId record = values_.record(e);
+      if (numbering_ && record != last) {
+        // Each run of a record's entries begins with its numbers.
+        last = record;
+        std::uint32_t depth = 0;
+        for (NodeId a = record; a != kNoNode; a = values_.tree()->visibleParent(a)) ++depth;
+        visitor.numbers(record, depth, numbering_->of(record));
+      }
+      return visitor.take(e.column, record, values_.rawValue(e), values_.isNull(e));
     };
     if (direct_) {
       for (std::size_t i = 0; i < values_.size(); ++i)
@@ -359,6 +376,7 @@ class TreeEntries : public ValueEntries {
  private:
   const ColumnList& columns_;
   const ValueList& values_;
+  const RecordNumbering* numbering_;
   std::vector<std::size_t> start_;  // per table, where its entries begin in valuesOf_
   bool direct_ = true;
   std::vector<std::uint32_t> valuesOf_;
@@ -493,6 +511,47 @@ struct TableLoop::State {
   Shapes shapes;
   std::vector<std::string> heads;
   Statement insertStatement{Statement::Kind::Insert, {}};
+
+  // The nested mode: the tables each table's records link to, and of the table being sent its
+  // number columns (#ROW first, then one per table it links to) and which of them a linked
+  // table's number goes to. Number columns take the column numbers after the column list's.
+  const ParentTables* parents = nullptr;
+  std::vector<std::string> numberNames;
+  std::vector<std::uint32_t> numberSlotOf;  // by table, kNoEntry when not linked
+  // The records whose entries may still come, innermost last, with their numbers.
+  struct OpenRecord {
+    std::uint64_t record;
+    std::uint32_t depth;
+    RecordNumbers numbers;
+  };
+  std::vector<OpenRecord> records;
+  std::string rowNumberText, parentNumberText;  // the open row's numbers
+
+  // The numbers `record` arrives with.
+  void recordNumbers(std::uint64_t record, std::uint32_t depth, const RecordNumbers& n) {
+    while (!records.empty() && records.back().depth >= depth) records.pop_back();
+    records.push_back({record, depth, n});
+  }
+  // Opens a row of `record` with its numbers.
+  void numberRow(std::uint64_t record) {
+    while (!records.empty() && records.back().record != record) records.pop_back();
+    if (records.empty()) return;  // none came: the number columns stay NULL
+    const RecordNumbers& n = records.back().numbers;
+    const auto base = static_cast<std::uint32_t>(columns->size());
+    rowNumberText = std::to_string(n.number);
+    addNumber(base, 0, rowNumberText);
+    if (n.parentTable != kNoEntry && n.parentTable < numberSlotOf.size() &&
+        numberSlotOf[n.parentTable] != kNoEntry) {
+      parentNumberText = std::to_string(n.parentNumber);
+      addNumber(base + 1 + n.parentTable, numberSlotOf[n.parentTable], parentNumberText);
+    }
+  }
+  void addNumber(std::uint32_t column, std::uint32_t slot, const std::string& text) {
+    rowColumns.push_back(column);
+    rowNames.push_back(numberNames[slot]);
+    rowValues.push_back(RowValue{text, false});
+    if (!tableColumns.empty()) rowPlaces.push_back(slot);
+  }
 };
 
 TableLoop::TableLoop(StatementSink& sink, const std::atomic<bool>* cancel)
@@ -505,8 +564,9 @@ TableLoop::~TableLoop() = default;
 void TableLoop::setProgress(const ImportProgress& progress) { state_->progress = progress; }
 
 void TableLoop::useLists(const TableList& tables, const ColumnList& columns,
-                         const std::vector<std::size_t>& entriesOf) {
+                         const std::vector<std::size_t>& entriesOf, const ParentTables* parents) {
   State& s = *state_;
+  s.parents = parents;
   ImportReport& report = s.report;
   // Stopped in a table already: the count of tables untouched after it is by these lists.
   if (s.tables && (report.tablesUntouched > 0 || !report.stoppedTable.empty()))
@@ -607,7 +667,24 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     return false;
   };
   std::vector<std::string_view> names;
-  names.reserve(s.columnsOf[t].size());
+  s.numberNames.clear();
+  std::string numberClash;
+  if (s.parents) {
+    s.numberNames.emplace_back(kRowNumberColumn);
+    s.numberSlotOf.assign(tables.size(), kNoEntry);
+    if (t < s.parents->size())
+      for (std::uint32_t p : (*s.parents)[t]) {
+        s.numberSlotOf[p] = static_cast<std::uint32_t>(s.numberNames.size());
+        s.numberNames.push_back(ParentNumberColumn(tables[p]));
+      }
+    for (const std::string& n : s.numberNames) names.push_back(n);
+    // Only a node renamed in the tree can give a column such a name.
+    for (std::uint32_t c : s.columnsOf[t])
+      for (const std::string& n : s.numberNames)
+        if (numberClash.empty() && foldKey(columns[c].column) == foldKey(n))
+          numberClash = columns[c].column;
+  }
+  names.reserve(names.size() + s.columnsOf[t].size());
   for (std::uint32_t c : s.columnsOf[t]) names.push_back(columns[c].column);
   const Statement create{Statement::Kind::Create,
                          createStatement(name, names, s.unicode, s.dialect)};
@@ -621,6 +698,17 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     s.next = t + 1;
     return true;
   }
+  if (!numberClash.empty()) {
+    // The create would name one column twice, or fill a column of the file with numbers.
+    runner.fail(create.text,
+                Fill(Import::tr("the column %1 of table ZP_%2 has the name of a column the nested "
+                                "mode fills with record numbers, so the table and its %n "
+                                "value(s) are not imported; rename that node in the tree",
+                                nullptr, Count(s.entriesOfTable[t])),
+                     numberClash, name));
+    s.next = t + 1;
+    return true;
+  }
   const Statement drop{Statement::Kind::Drop, dropStatement(name, s.dialect)};
   ExecResult dropped = runner.run(drop, false);
   if (!runner.alive()) return stopHere();
@@ -630,16 +718,22 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     ++report.tablesCreated;
     s.tableColumns = names;
     s.placeOf.resize(columns.size());
-    for (std::uint32_t i = 0; i < s.columnsOf[t].size(); ++i) s.placeOf[s.columnsOf[t][i]] = i;
+    const auto first = static_cast<std::uint32_t>(s.numberNames.size());
+    for (std::uint32_t i = 0; i < s.columnsOf[t].size(); ++i)
+      s.placeOf[s.columnsOf[t][i]] = first + i;
   } else {
     if (!dropped.ok) runner.fail(drop.text, dropped.error);
     runner.fail(create.text, created.error);
   }
 
   s.rows.newTable();
+  s.records.clear();
   VisitorOf visitor(
       [&](std::uint32_t column, std::uint64_t record, std::string_view value, bool null) {
-        if (s.rows.at(column, record)) s.flush(name);
+        if (s.rows.at(column, record)) {
+          s.flush(name);
+          if (s.parents) s.numberRow(record);
+        }
         s.rowColumns.push_back(column);
         s.rowNames.push_back(columns[column].column);
         s.rowValues.push_back(RowValue{value, null});
@@ -647,7 +741,10 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
         if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
         return runner.alive();
       },
-      [&] { s.keepRow(); });
+      [&] { s.keepRow(); },
+      [&](std::uint64_t record, std::uint32_t depth, const RecordNumbers& n) {
+        s.recordNumbers(record, depth, n);
+      });
   if (std::string error = entries.visit(t, visitor); !error.empty()) {
     // The open row may lack values that were never read: it is not sent.
     report.readError = std::move(error);
@@ -682,10 +779,10 @@ const ImportReport& TableLoop::report() const { return state_->report; }
 ImportReport RunImport(const TableList& tables, const ColumnList& columns,
                        const std::vector<std::size_t>& entriesOf, ValueEntries& entries,
                        StatementSink& sink, const ImportProgress& progress,
-                       const std::atomic<bool>* cancel) {
+                       const std::atomic<bool>* cancel, const ParentTables* parents) {
   TableLoop loop(sink, cancel);
   loop.setProgress(progress);
-  loop.useLists(tables, columns, entriesOf);
+  loop.useLists(tables, columns, entriesOf, parents);
   if (!loop.check(entries)) return loop.report();
   for (std::size_t t = 0; t < tables.size() && loop.table(t, entries); ++t) {
   }
@@ -694,10 +791,12 @@ ImportReport RunImport(const TableList& tables, const ColumnList& columns,
 
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ValueList& values, StatementSink& sink,
-                          const ImportProgress& progress, const std::atomic<bool>* cancel) {
+                          const ImportProgress& progress, const std::atomic<bool>* cancel,
+                          const RecordNumbering* numbering) {
   std::vector<std::size_t> entriesOf;
-  TreeEntries entries(columns, values, tables.size(), entriesOf);
-  return RunImport(tables, columns, entriesOf, entries, sink, progress, cancel);
+  TreeEntries entries(columns, values, tables.size(), entriesOf, numbering);
+  return RunImport(tables, columns, entriesOf, entries, sink, progress, cancel,
+                   numbering ? &numbering->parents() : nullptr);
 }
 
 ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& columns,
@@ -705,7 +804,10 @@ ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& col
                         const std::atomic<bool>* cancel) {
   LeftOut leftOut;
   Harvest(tree, tables, columns, values, &leftOut);
-  ImportReport report = RunTableLoop(tables, columns, values, sink, progress, cancel);
+  std::optional<RecordNumbering> numbering;
+  if (tree.holdsNestedLoad()) numbering.emplace().build(tree, tables, columns, values);
+  ImportReport report = RunTableLoop(tables, columns, values, sink, progress, cancel,
+                                     numbering ? &*numbering : nullptr);
   report.leftOut = std::move(leftOut);
   return report;
 }

@@ -233,6 +233,14 @@ class EntryVisitor {
   // (empty for NULL). False when no more entries are wanted.
   virtual bool take(std::uint32_t column, std::uint64_t record, std::string_view value,
                     bool null) = 0;
+  // In the nested mode, before the first entry of each record: the numbers its rows carry, and
+  // how deep it stands (a record deeper than the one before sits inside it, and the entries of
+  // the one before may go on after its own).
+  virtual void numbers(std::uint64_t record, std::uint32_t depth, const RecordNumbers& numbers) {
+    (void)record;
+    (void)depth;
+    (void)numbers;
+  }
   // The texts given so far are about to go (their buffer is used again): whatever is still
   // needed of them must be copied now.
   virtual void textsExpire() {}
@@ -253,18 +261,22 @@ class ValueEntries {
 
 // The import of harvested lists, for each table its drop, its create, then its rows. Rows
 // follow records: entries of different record nodes never share a row, and a column
-// repeated within a record starts a new row. Value entries of columns that belong to no table
-// are counted and the first few of those columns named (`entriesOf` gives each column's
-// number of entries). A failed statement is counted and the import goes on; a failed or lost
-// connection ends it, so does a database that cannot go on, and so does `cancel` once set
-// (checked before every statement, from any thread), and entries that cannot be read (ended
-// as a cancel ends it). A drop that fails is no failure when the create after it succeeds
-// (the table simply did not exist yet). Before the first statement every value is checked against the
+// repeated within a record starts a new row. With `parents` (the nested mode) every table's
+// first column is #ROW and, for each table its records link to, a column <TABLE>#ROW follows
+// (see RecordNumbers); every row carries its record's numbers there, which `entries` gives.
+// Value entries of columns that belong to no table are counted and the first few of those
+// columns named (`entriesOf` gives each column's number of entries). A failed statement is
+// counted and the import goes on; a failed or lost connection ends it, so does a database that
+// cannot go on, and so does `cancel` once set (checked before every statement, from any
+// thread), and entries that cannot be read (ended as a cancel ends it). A drop that fails is no
+// failure when the create after it succeeds (the table simply did not exist yet). Before the
+// first statement every value is checked against the
 // database's code page; when any does not fit, nothing is sent and the report says which.
 ImportReport RunImport(const TableList& tables, const ColumnList& columns,
                        const std::vector<std::size_t>& entriesOf, ValueEntries& entries,
                        StatementSink& sink, const ImportProgress& progress = {},
-                       const std::atomic<bool>* cancel = nullptr);
+                       const std::atomic<bool>* cancel = nullptr,
+                       const ParentTables* parents = nullptr);
 
 // RunImport a step at a time, for an import that may begin while its lists can still change:
 // useLists(), check(), table() for each table in order while it answers true, finish().
@@ -280,7 +292,7 @@ class TableLoop {
   // tables already sent were sent by, as long as they give those tables the same names and
   // columns; their column numbers need not agree. The lists must outlive their use.
   void useLists(const TableList& tables, const ColumnList& columns,
-                const std::vector<std::size_t>& entriesOf);
+                const std::vector<std::size_t>& entriesOf, const ParentTables* parents = nullptr);
   // The code page check; false when the import ends before its first statement.
   bool check(ValueEntries& entries);
   // Sends table `t`; false when the import ends here.
@@ -297,13 +309,15 @@ class TableLoop {
   std::unique_ptr<State> state_;
 };
 
-// RunImport over the lists a harvest of a tree filled.
+// RunImport over the lists a harvest of a tree filled; with `numbering`, in the nested mode.
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ValueList& values, StatementSink& sink,
                           const ImportProgress& progress = {},
-                          const std::atomic<bool>* cancel = nullptr);
+                          const std::atomic<bool>* cancel = nullptr,
+                          const RecordNumbering* numbering = nullptr);
 
-// Harvest and table loop: the whole import command.
+// Harvest and table loop: the whole import command. A tree that holds a load in the nested
+// mode is imported in the nested mode.
 ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& columns,
                         ValueList& values, StatementSink& sink, const ImportProgress& progress = {},
                         const std::atomic<bool>* cancel = nullptr);

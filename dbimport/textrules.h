@@ -1,6 +1,7 @@
 // The text rules the import applies to labels: one place for each.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 

@@ -191,4 +191,95 @@ void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, Value
   AssignTables(tables, columns);
 }
 
+std::string ParentNumberColumn(std::string_view table) {
+  std::string name(table);
+  name += kRowNumberColumn;
+  return name;
+}
+
+void AddParentTable(ParentTables& parents, std::uint32_t table, std::uint32_t parent) {
+  if (parents.size() <= table) parents.resize(table + 1);
+  std::vector<std::uint32_t>& of = parents[table];
+  const auto at = std::lower_bound(of.begin(), of.end(), parent);
+  if (at == of.end() || *at != parent) of.insert(at, parent);
+}
+
+void RecordNumbering::build(const NodeTree& tree, const TableList& tables,
+                            const ColumnList& columns, const ValueList& values) {
+  tree_ = &tree;
+  tables_ = &tables;
+  tableOfLabel_.clear();
+  numbers_.emplace((tree.nodeCount() + 1) * sizeof(std::uint32_t));
+  auto* numbers = reinterpret_cast<std::uint32_t*>(numbers_->data());
+  // Names as table names go; a label met before (tag names are stored once) is not folded
+  // again.
+  std::unordered_map<std::string, std::uint32_t> counterOfName;
+  std::vector<std::uint32_t> counters;
+  RefCache counterOf;
+  for (NodeId n = tree.firstChild(NodeTree::root()); n != kNoNode; n = tree.nextPreOrder(n)) {
+    if (tree.role(n) == Role::Value) continue;
+    const std::uint64_t ref = refKey(tree.labelRef(n));
+    std::uint32_t c = counterOf.find(ref, 0);
+    if (c == kNoEntry) {
+      auto [it, inserted] = counterOfName.try_emplace(foldKey(TableName(tree.label(n))),
+                                                      static_cast<std::uint32_t>(counters.size()));
+      if (inserted) counters.push_back(0);
+      c = it->second;
+      counterOf.put(ref, 0, c);
+    }
+    numbers[n] = ++counters[c];
+  }
+  parents_.assign(tables.size(), {});
+  NodeId last = kNoNode;
+  for (const ValueEntry& e : values) {
+    const NodeId record = values.record(e);
+    if (record == last) continue;
+    last = record;
+    const std::uint32_t t = columns[e.column].tableIndex;
+    if (t == kNoEntry) continue;
+    const RecordNumbers r = of(record);
+    if (r.parentTable != kNoEntry) AddParentTable(parents_, t, r.parentTable);
+  }
+}
+
+std::uint32_t RecordNumbering::tableOf(NodeId id) const {
+  const std::uint64_t ref = refKey(tree_->labelRef(id));
+  auto it = tableOfLabel_.find(ref);
+  if (it != tableOfLabel_.end()) return it->second;
+  const std::uint32_t t = tables_->indexOfKey(foldKey(TableName(tree_->label(id))));
+  // Labels stored once per node (edited in place) are not kept: they would only fill it.
+  if (tableOfLabel_.size() < (std::size_t{1} << 16)) tableOfLabel_.emplace(ref, t);
+  return t;
+}
+
+RecordNumbers RecordNumbering::of(NodeId record) const {
+  RecordNumbers r;
+  r.number = numberOf(record);
+  // The elements around the record, nearest first.
+  struct Around {
+    const NodeTree* tree;
+    NodeId from;
+    struct It {
+      const NodeTree* tree;
+      NodeId at;
+      NodeId operator*() const { return at; }
+      It& operator++() {
+        at = tree->visibleParent(at);
+        return *this;
+      }
+      bool operator!=(const It& o) const { return at != o.at; }
+    };
+    It begin() const { return {tree, tree->visibleParent(from)}; }
+    It end() const { return {tree, kNoNode}; }
+  } around{tree_, record};
+  NodeId at = kNoNode;
+  r.parentTable = NearestTable(around, [&](NodeId a) {
+    const std::uint32_t t = tableOf(a);
+    if (t != kNoEntry) at = a;
+    return t;
+  });
+  if (at != kNoNode) r.parentNumber = numberOf(at);
+  return r;
+}
+
 }  // namespace osmerin

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,6 +102,7 @@ class ValueList {
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size_}; }
 
+  const NodeTree* tree() const { return tree_; }
   // The record the entry belongs to: its column node's parent.
   NodeId record(const ValueEntry& e) const { return tree_->parent(e.node); }
   // The node whose label is the value (the column node's first child), or kNoNode for NULL.
@@ -177,6 +179,67 @@ struct LeftOut {
   std::size_t membersSkipped = 0;
   std::vector<std::string> skippedMembers;
   bool operator==(const LeftOut&) const = default;
+};
+
+// The nested mode's numbers. Every node but a value has a number: its place, from 1, among the
+// nodes of the same name (as table names go: letter case ignored) in the order of the files.
+// A record's rows carry its number in the column #ROW, and the number of the nearest element
+// around it whose name is a table's in the column <THAT TABLE>#ROW. No element name holds '#',
+// so neither can be the name of a column the files give.
+inline constexpr std::string_view kRowNumberColumn = "#ROW";
+std::string ParentNumberColumn(std::string_view table);
+
+// What the rows of one record carry in the nested mode.
+struct RecordNumbers {
+  std::uint64_t number = 0;
+  std::uint32_t parentTable = kNoEntry;  // the table it links to, if any
+  std::uint64_t parentNumber = 0;
+};
+
+// Per table (by its place in the table list), the tables its records link to, in list order.
+using ParentTables = std::vector<std::vector<std::uint32_t>>;
+
+// The link of a record, from the elements around it, nearest first: the first whose name is a
+// table's. `tableOf(element)` gives that table, or kNoEntry. Both imports link by this rule.
+template <typename Elements, typename TableOf>
+std::uint32_t NearestTable(const Elements& around, const TableOf& tableOf,
+                           std::size_t* at = nullptr) {
+  std::size_t i = 0;
+  for (const auto& element : around) {
+    if (const std::uint32_t t = tableOf(element); t != kNoEntry) {
+      if (at) *at = i;
+      return t;
+    }
+    ++i;
+  }
+  return kNoEntry;
+}
+
+// Adds `parent` to the tables `table` links to, unless it is there.
+void AddParentTable(ParentTables& parents, std::uint32_t table, std::uint32_t parent);
+
+// The numbers of a tree's nodes, for an import from the tree in the nested mode.
+class RecordNumbering {
+ public:
+  // Numbers the nodes of `tree` and finds, through the records of `values`, each table's parent
+  // tables. The tree and the lists must outlive the numbering.
+  void build(const NodeTree& tree, const TableList& tables, const ColumnList& columns,
+             const ValueList& values);
+  // The numbers the rows of `record` carry.
+  RecordNumbers of(NodeId record) const;
+  const ParentTables& parents() const { return parents_; }
+
+ private:
+  std::uint32_t numberOf(NodeId id) const {
+    return reinterpret_cast<const std::uint32_t*>(numbers_->data())[id];
+  }
+  std::uint32_t tableOf(NodeId id) const;
+
+  const NodeTree* tree_ = nullptr;
+  const TableList* tables_ = nullptr;
+  std::optional<MappedBlock> numbers_;  // per node
+  ParentTables parents_;
+  mutable std::unordered_map<std::uint64_t, std::uint32_t> tableOfLabel_;  // by label reference
 };
 
 // Walks the whole tree in pre-order and refills the three lists: table nodes give table

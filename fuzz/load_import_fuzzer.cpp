@@ -4,12 +4,15 @@
 // statement texts and once as bound rows, with some statements refused so that failures and
 // the summary are built as well. The import that keeps no tree must send the same statements
 // and give the same summary as the tree's, or refuse the file with the same error; it runs
-// twice, the second time with blocks of its temporary file a few bytes long.
+// twice, the second time with blocks of its temporary file a few bytes long. All of it runs
+// once more in the nested mode (and the attributes mode too, for inputs whose first byte is
+// odd).
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -88,9 +91,11 @@ class RecordingSink : public StatementSink {
   std::size_t count_ = 0;
 };
 
-// The tree's import of `tree` against the streaming import of `path`, with blocks of the
-// temporary file of the usual size and of `tinyBlock` bytes (rows then cross many blocks).
-void compareWithStreaming(const NodeTree& tree, const std::string& path, std::size_t tinyBlock) {
+// The tree's import of `tree` against the streaming import of `path` in the same modes, with
+// blocks of the temporary file of the usual size and of `tinyBlock` bytes (rows then cross
+// many blocks).
+void compareWithStreaming(const NodeTree& tree, const std::string& path, const LoadOptions& modes,
+                          std::size_t tinyBlock) {
   TableList tables;
   ColumnList columns;
   ValueList values;
@@ -100,6 +105,8 @@ void compareWithStreaming(const NodeTree& tree, const std::string& path, std::si
   for (const std::size_t block : {std::size_t{0}, tinyBlock}) {
     RecordingSink byStream;
     StreamImportOptions options;
+    options.attributes = modes.attributes;
+    options.nested = modes.nested;
     options.spoolBlockBytes = block;
     const StreamImportResult r = ImportFilesStreaming({path}, byStream, options);
     if (!r.loaded) fault("streaming import refused a file the tree loads", r.error.toString());
@@ -123,15 +130,31 @@ void importAll(const NodeTree& tree) {
   ColumnList columns;
   ValueList values;
   Harvest(tree, tables, columns, values);
+  std::optional<RecordNumbering> numbering;
+  if (tree.holdsNestedLoad()) numbering.emplace().build(tree, tables, columns, values);
   for (const Dialect d : {Dialect::SqlServer, Dialect::SQLite}) {
     for (const bool binds : {false, true}) {
       CheckingSink sink(d, binds);
-      const ImportReport report = RunTableLoop(tables, columns, values, sink);
+      const ImportReport report = RunTableLoop(tables, columns, values, sink, {}, nullptr,
+                                               numbering ? &*numbering : nullptr);
       for (const StatementFailure& f : report.failures)
         if (f.error != "refused") fault("failure with a foreign text", f.error);
       (void)FormatImportSummary(report);
     }
   }
+}
+
+// Loads `path` again under the first node below the first top, where roles of parent and
+// grandparent come into play.
+void loadAgainBelow(NodeTree& tree, const std::string& path, const LoadOptions& modes) {
+  const NodeId first = tree.firstChild(NodeTree::root());
+  const NodeId below = first == kNoNode ? kNoNode : tree.firstChild(first);
+  if (below == kNoNode) return;
+  const std::size_t before = tree.nodeCount();
+  const LoadResult again = LoadXMLToTree(tree, path, below, modes);
+  if (!again.ok) fault("second load of a loaded file failed", again.error.toString());
+  if (tree.nodeCount() != before + again.pending.nodesAdded)
+    fault("second load added other than it says", path);
 }
 
 }  // namespace
@@ -159,18 +182,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fault("streaming import gave another load error", r.error.toString());
     return 0;
   }
-  compareWithStreaming(tree, path, 1 + (size ? data[size - 1] % 96 : 0));
-  // Load again under the first node below the first top, where roles of parent and grandparent
-  // come into play.
-  const NodeId first = tree.firstChild(NodeTree::root());
-  const NodeId below = first == kNoNode ? kNoNode : tree.firstChild(first);
-  if (below != kNoNode) {
-    const std::size_t before = tree.nodeCount();
-    const LoadResult again = LoadXMLToTree(tree, path, below);
-    if (!again.ok) fault("second load of a loaded file failed", again.error.toString());
-    if (tree.nodeCount() != before + again.pending.nodesAdded)
-      fault("second load added other than it says", path);
-  }
+  const std::size_t tinyBlock = 1 + (size ? data[size - 1] % 96 : 0);
+  compareWithStreaming(tree, path, {}, tinyBlock);
+  loadAgainBelow(tree, path, {});
   importAll(tree);
+  // The nested mode, with the attributes mode as well for inputs whose first byte is odd.
+  LoadOptions nested;
+  nested.nested = true;
+  nested.attributes = size && (data[0] & 1);
+  NodeTree nestedTree;
+  if (!LoadXMLToTree(nestedTree, path, NodeTree::root(), nested).ok)
+    fault("the nested mode refused a file that loads", path);
+  compareWithStreaming(nestedTree, path, nested, tinyBlock);
+  loadAgainBelow(nestedTree, path, nested);
+  importAll(nestedTree);
   return 0;
 }

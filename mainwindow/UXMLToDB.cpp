@@ -367,6 +367,7 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
     options.progress = progress.callback();
     options.cancel = progress.cancelFlag();
     options.attributes = AttributesModeSetting();
+    options.nested = NestedModeSetting();
     runWork(progress, [&] { result = XMLDocument1.Parse(FTreeModel->tree(), parent, options); });
   }
   // A cancelled load has left the tree as it was: nothing to tell.

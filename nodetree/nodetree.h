@@ -119,6 +119,10 @@ class NodeTree {
   const std::vector<LeftOutText>& leftOutTexts() const { return leftOutTexts_; }
   void noteSkippedMember(std::string name) { skippedMembers_.push_back(std::move(name)); }
   const std::vector<std::string>& skippedMembers() const { return skippedMembers_; }
+  // Whether a load in the nested mode put nodes into the tree: an import from it numbers its
+  // records.
+  void noteNestedLoad() { nestedLoad_ = true; }
+  bool holdsNestedLoad() const { return nestedLoad_; }
 
   std::string_view label(NodeId id) const {
     const Node& nd = node(id);
@@ -239,6 +243,7 @@ class NodeTree {
 
   std::vector<LeftOutText> leftOutTexts_;
   std::vector<std::string> skippedMembers_;
+  bool nestedLoad_ = false;
 };
 
 }  // namespace osmerin

@@ -1,4 +1,4 @@
-// The command line's --attributes option, run in-process on real files.
+// The command line's --attributes and --nested options, run in-process on real files.
 #include "cli.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +40,41 @@ TEST(Cli, AttributesOptionTurnsTheModeOnForEveryCommand) {
       {{"import", "--attributes", file, "--connection",
         "Provider=SQLite;Data Source=" + dir.path("hr.db")},
        "导入完成：创建表 1 个（共 1 个），插入记录 1 条，失败语句 0 条。\n"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(c.args, out, err), 0) << c.args[0] << ": " << err.str();
+    EXPECT_EQ(out.str(), c.out) << c.args[0];
+  }
+}
+
+// --nested turns the nested mode on for every command, alone or with --attributes.
+TEST(Cli, NestedOptionTurnsTheModeOnForEveryCommand) {
+  TempDir dir;
+  const std::string file = dir.write(
+      "o.xml", "<orders><order id=\"1\"><no>7</no><line><sku>A</sku></line></order></orders>");
+  const std::string db = dir.path("hr.db");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"tree", "--nested", file},
+       "0 orders\n  1 order\n    2 no\n      3 7\n    1 line\n      2 sku\n        3 A\n"},
+      {{"tree", file},
+       "0 orders\n  1 order\n    2 no\n      3 7\n    2 line\n      2 sku\n        3 A\n"},
+      {{"tree", "--summary", "--nested", "--attributes", file},
+       "nodes 9\nelement 1\ntable 2\ncolumn 3\nvalue 3\n"},
+      {{"sql", file, "--nested"},
+       "drop table [ZP_ORDER]\r\nGO\r\ncreate Table [ZP_ORDER](\r\n[#ROW] varchar(150),\r\n"
+       "[NO] varchar(150),\r\nTalent_Id int)\r\nGO\r\n"
+       "insert [ZP_ORDER]([#ROW],[NO]) values('1','7')\r\nGO\r\n"
+       "drop table [ZP_LINE]\r\nGO\r\ncreate Table [ZP_LINE](\r\n[#ROW] varchar(150),\r\n"
+       "[ORDER#ROW] varchar(150),\r\n[SKU] varchar(150),\r\nTalent_Id int)\r\nGO\r\n"
+       "insert [ZP_LINE]([#ROW],[ORDER#ROW],[SKU]) values('1','1','A')\r\nGO\r\n"},
+      {{"import", "--nested", "--attributes", file, "--connection",
+        "Provider=SQLite;Data Source=" + db},
+       "导入完成：创建表 2 个（共 2 个），插入记录 2 条，失败语句 0 条。\n"},
   };
   for (const Case& c : cases) {
     std::ostringstream out, err;

@@ -13,11 +13,14 @@
 
 #include "connectionstring.h"
 #include "database.h"
+#include "rowchunk.h"
 #include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
+#include "textrules.h"
 #include "treebuilder.h"
 #include "xmlloader.h"
+#include "xmlshapes.h"
 #include "speaking.h"
 
 namespace osmerin {
@@ -467,6 +470,78 @@ TEST(SqliteImport, RefusedRowIsReportedAndTheOtherRowsArrive) {
   EXPECT_EQ(readRows(file, "kept"), (std::vector<std::string>{"name=a", "name=c"}));
 }
 
+// The rows of a chunk, as the bulk loaders take them: each value with a backslash, a tab, a
+// line break or \N at every place of the stretches the escaping skips eight bytes at a time,
+// beside a column the row lacks and a NULL; read back as given (line breaks as CR LF), in
+// either layout, and laid out as fields a value stays where it is while later rows come.
+TEST(RowChunks, ValuesReadBackAsStoredInBothLayouts) {
+  auto crlf = [](std::string_view v) {
+    std::string out;
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (v[i] == '\r' || v[i] == '\n') {
+        out += "\r\n";
+        if (v[i] == '\r' && i + 1 < v.size() && v[i + 1] == '\n') ++i;
+      } else {
+        out += v[i];
+      }
+    }
+    return out;
+  };
+  auto escaped = [](std::string_view stored) {
+    std::string out;
+    for (char c : stored)
+      out += c == '\\'   ? "\\\\"
+             : c == '\t' ? "\\t"
+             : c == '\r' ? "\\r"
+             : c == '\n' ? "\\n"
+                         : std::string(1, c);
+    return out;
+  };
+  std::vector<std::string> values = {"", std::string(100000, 'L')};  // beyond a block
+  for (const char* special : {"\\", "\t", "\n", "\r", "\r\n", "\n\r", "\\N", "é", "😀", "\x0e"})
+    for (std::size_t at = 0; at <= 17; ++at)
+      values.push_back(std::string(at, 'x') + special + std::string(17 - at, 'y'));
+  for (std::size_t n = 1; n <= 17; ++n) values.push_back(std::string(n, 'p'));
+  const std::vector<std::string_view> table = {"A", "B", "C"};
+  const std::vector<std::string_view> columns = {"A", "C"};  // B lacking
+  const std::vector<std::uint32_t> places = {0, 2};
+  for (const RowChunk::Layout layout : {RowChunk::Layout::Lines, RowChunk::Layout::Fields}) {
+    SCOPED_TRACE(layout == RowChunk::Layout::Lines ? "lines" : "fields");
+    RowChunk chunk;
+    chunk.setLayout(layout);
+    std::string expectedLines;
+    std::vector<const char*> where;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const bool null = i % 3 == 0;
+      const RowValue row[] = {{values[i], false}, {values[i], null}};
+      chunk.add(InsertRow{"T", 0, columns, row, table, places});
+      expectedLines += escaped(crlf(values[i])) + "\t\\N\t" +
+                       (null ? std::string("\\N") : escaped(crlf(values[i]))) + "\n";
+      if (layout == RowChunk::Layout::Fields) where.push_back(chunk.field(i, 0).data());
+    }
+    ASSERT_EQ(chunk.rows(), values.size());
+    if (layout == RowChunk::Layout::Lines) EXPECT_EQ(chunk.text(), expectedLines);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string stored = crlf(values[i]);
+      if (layout == RowChunk::Layout::Fields) {
+        EXPECT_EQ(chunk.field(i, 0), stored) << i;
+        EXPECT_EQ(chunk.field(i, 0).data(), where[i]) << i;
+        EXPECT_TRUE(chunk.fieldNull(i, 1));
+        EXPECT_EQ(chunk.fieldNull(i, 2), i % 3 == 0) << i;
+      }
+      const InsertRow back = chunk.row(i);
+      ASSERT_EQ(back.columns.size(), 2u);
+      EXPECT_EQ(back.columns[1], "C");
+      EXPECT_EQ(back.values[0].text, stored) << i;
+      EXPECT_FALSE(back.values[0].null);
+      EXPECT_EQ(back.values[1].null, i % 3 == 0) << i;
+      if (i % 3 != 0) EXPECT_EQ(back.values[1].text, stored) << i;
+    }
+    chunk.clear();
+    EXPECT_TRUE(chunk.empty());
+  }
+}
+
 // Every ZP_ table of the file with its rows, in the order the import made them.
 std::string tablesAndRows(const std::string& file) {
   std::vector<std::string> names;
@@ -547,6 +622,80 @@ const AttributeImportCase kAttributeImports[] = {
 };
 INSTANTIATE_TEST_SUITE_P(SqliteImport, AttributeImport, ::testing::ValuesIn(kAttributeImports),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The nested mode's table of cases, imported from the tree: the tables and rows as the table
+// says, and every child row's number of the record around it finds that record's row.
+class NestedImport : public ::testing::TestWithParam<testing::NestedCase> {};
+
+TEST_P(NestedImport, TablesRowsAndLinksAsExpected) {
+  const testing::NestedCase& c = GetParam();
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  {
+    const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+    NodeTree tree;
+    LoadOptions options;
+    options.attributes = c.attributes;
+    options.nested = c.nested;
+    ASSERT_TRUE(LoadXMLToTree(tree, dir.write("in.xml", c.xml), NodeTree::root(), options).ok);
+    TableList t;
+    ColumnList cl;
+    ValueList v;
+    const ImportReport r = ImportTree(tree, t, cl, v, *dbHeld);
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+  }
+  EXPECT_EQ(tablesAndRows(file), c.tables);
+  std::vector<std::string> tables;
+  for (const auto& [name, rows] : testing::TablesOf(c.tables)) tables.push_back(name);
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "links");
+    db.setDatabaseName(QString::fromStdString(file));
+    ASSERT_TRUE(db.open());
+    std::size_t links = 0;
+    EXPECT_EQ(testing::UnjoinedLinks(
+                  db, tables, [](const std::string& n) { return "[" + n + "]"; }, &links),
+              std::vector<std::string>{});
+    EXPECT_EQ(links, testing::LinksOf(c.tables));  // each number was checked
+  }
+  QSqlDatabase::removeDatabase("links");
+}
+
+INSTANTIATE_TEST_SUITE_P(SqliteImport, NestedImport, ::testing::ValuesIn(testing::kNestedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only a node renamed in the tree can name a column like a number column: that table is
+// refused with a sentence that says so, before anything of it is sent; the others go in.
+TEST(SqliteImport, ColumnNamedLikeANumberColumnIsRefused) {
+  const testing::Speaking english(Language::English);  // the message below is the code's
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  for (const char* renamed : {"#row", "Order#Row"}) {
+    SCOPED_TRACE(renamed);
+    NodeTree tree;
+    LoadOptions options;
+    options.nested = true;
+    const std::string xml = dir.write(
+        "o.xml", "<r><order><no>7</no><line><sku>A</sku><qty>1</qty></line></order></r>");
+    ASSERT_TRUE(LoadXMLToTree(tree, xml, NodeTree::root(), options).ok);
+    // r / order / line / qty
+    const NodeId line = tree.nextSibling(tree.firstChild(tree.firstChild(tree.firstChild(0))));
+    tree.setLabel(tree.nextSibling(tree.firstChild(line)), renamed);
+    TableList t;
+    ColumnList c;
+    ValueList v;
+    const ImportReport r = ImportTree(tree, t, c, v, *dbHeld);
+    EXPECT_EQ(r.tablesCreated, 1u);
+    EXPECT_EQ(r.rowsInserted, 1u);
+    ASSERT_EQ(r.failures.size(), 1u);
+    EXPECT_EQ(r.failures[0].error,
+              "the column " + upperAscii(renamed) +
+                  " of table ZP_LINE has the name of a column the nested mode fills with record "
+                  "numbers, so the table and its 2 values are not imported; rename that node in "
+                  "the tree");
+    EXPECT_EQ(tablesAndRows(file), "ZP_ORDER: (#ROW=1|NO=7|Talent_Id=NULL)\n");
+  }
+}
 
 TEST(SqliteImport, EmptyTreeMakesNoConnectionAttempt) {
   TempDir dir;

@@ -994,14 +994,25 @@ TEST(TableLoop, EachDialectQuotesItsOwnWay) {
        tree,
        {"drop table \"ZP_P\"\r\n",
         "create Table \"ZP_P\"(\r\n\"A\"\"`]B\" varchar(150),\r\n\"FAMILY\" text,\r\n"
-        "Talent_Id int)\r\n",
+        "\"Talent_Id\" int)\r\n",
         "insert into \"ZP_P\"(\"A\"\"`]B\",\"FAMILY\") values('it''s','x\r\ny')\r\n"}},
       {Dialect::MariaDB,
        tree,
        {"drop table `ZP_P`\r\n",
         "create Table `ZP_P`(\r\n`A\"``]B` varchar(150),\r\n`FAMILY` longtext,\r\n"
-        "Talent_Id int) default charset=utf8mb4\r\n",
+        "`Talent_Id` int) default charset=utf8mb4\r\n",
         "insert into `ZP_P`(`A\"``]B`,`FAMILY`) values('it''s','x\r\ny')\r\n"}},
+      // SQL Server's statements (SQLite's are the same) keep Talent_Id bare, as always.
+      {Dialect::SqlServer,
+       tree,
+       {"drop table [ZP_P]\r\n",
+        "create Table [ZP_P](\r\n[A\"`]]B] varchar(150),\r\n[FAMILY] text,\r\nTalent_Id int)\r\n",
+        "insert [ZP_P]([A\"`]]B],[FAMILY]) values('it''s','x\r\ny')\r\n"}},
+      {Dialect::SQLite,
+       tree,
+       {"drop table [ZP_P]\r\n",
+        "create Table [ZP_P](\r\n[A\"`]]B] varchar(150),\r\n[FAMILY] text,\r\nTalent_Id int)\r\n",
+        "insert into [ZP_P]([A\"`]]B],[FAMILY]) values('it''s','x\r\ny')\r\n"}},
   };
   for (const DialectCase& c : cases) {
     Recorder rec;

@@ -94,11 +94,17 @@ std::string dumpSqlite(const std::string& file) {
   return out;
 }
 
-Outcome byTree(const std::vector<std::string>& files, bool attributes, const TempDir& dir) {
+// The load modes a shape is imported in.
+struct Modes {
+  bool attributes = false, nested = false;
+};
+
+Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir& dir) {
   Outcome o;
   NodeTree tree;
   LoadOptions options;
-  options.attributes = attributes;
+  options.attributes = modes.attributes;
+  options.nested = modes.nested;
   for (const std::string& f : files) {
     LoadResult r = LoadXMLToTree(tree, f, NodeTree::root(), options);
     if (!r.ok) {
@@ -126,10 +132,11 @@ Outcome byTree(const std::vector<std::string>& files, bool attributes, const Tem
   return o;
 }
 
-Outcome byStream(const std::vector<std::string>& files, bool attributes, const TempDir& dir) {
+Outcome byStream(const std::vector<std::string>& files, Modes modes, const TempDir& dir) {
   Outcome o;
   StreamImportOptions options;
-  options.attributes = attributes;
+  options.attributes = modes.attributes;
+  options.nested = modes.nested;
   Recorder rec;
   StreamImportResult r = ImportFilesStreaming(files, rec, options);
   if (!r.loaded) {
@@ -165,11 +172,11 @@ Outcome byStream(const std::vector<std::string>& files, bool attributes, const T
 
 // `leftOut`, when given, is what both imports must say reached no row (as leftOutOf writes
 // it).
-void expectSame(const std::vector<std::string>& files, bool attributes,
+void expectSame(const std::vector<std::string>& files, Modes modes,
                 const std::string* leftOut = nullptr) {
   TempDir dir;
-  const Outcome tree = byTree(files, attributes, dir);
-  const Outcome stream = byStream(files, attributes, dir);
+  const Outcome tree = byTree(files, modes, dir);
+  const Outcome stream = byStream(files, modes, dir);
   EXPECT_EQ(stream.loaded, tree.loaded);
   EXPECT_EQ(stream.error, tree.error);
   EXPECT_EQ(stream.statements, tree.statements);
@@ -189,7 +196,8 @@ void expectSame(const std::vector<std::string>& files, bool attributes,
     SCOPED_TRACE("begun after node " + std::to_string(n) + ", blocks of " +
                  (block ? std::to_string(block) + " bytes" : std::string("the usual size")));
     StreamImportOptions options;
-    options.attributes = attributes;
+    options.attributes = modes.attributes;
+    options.nested = modes.nested;
     options.beginAfterNodes = n;
     options.spoolBlockBytes = block;
     const std::string db =
@@ -212,6 +220,8 @@ struct Shape {
   std::vector<std::string> xml;  // one or more files, imported together
   bool attributes = false;
   std::string leftOut;  // what reached no row (see leftOutOf; kLeftOut below)
+  bool nested = false;
+  bool leftOutKnown = true;  // false: only the two imports are compared
   friend void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 };
 
@@ -313,7 +323,8 @@ const Shape kTraps[] = {
     {"records_by_attributes_nested_in_same_named_records",
      {"<r><n id=\"1\"><n id=\"2\"><n id=\"3\"/></n><t>x</t></n></r>"},
      true},
-    {"root_with_attributes_makes_every_child_a_column",
+    // Attributes never cost a table the role rules make: the records stay tables.
+    {"root_with_attributes_keeps_the_records_below_it",
      {"<r v=\"1\"><p><a>1</a></p><p><a>2</a></p></r>"},
      true},
 };
@@ -324,7 +335,6 @@ const std::map<std::string, std::string> kLeftOut = {
     {"values_of_no_table_named_in_order", "no table 3 (Q||M, Q||K, Q2||Z)"},
     {"field_attributes_with_children_after_the_text",
      "no table 4 (F||G, G||H, G||H@D, F||G@C)"},
-    {"root_with_attributes_makes_every_child_a_column", "no table 2 (P||A)"},
     {"role_rules_worked_example", "// 1 (PERSON||LINK)"},
     {"role_rules_slashes_at_start_give_no_value_and_no_role", "// 1 (P||A)"},
     {"role_rules_comment_pi_cdata_before_and_after_text", "cdata 2 (R||P)"},
@@ -336,6 +346,12 @@ const std::map<std::string, std::string> kLeftOut = {
     {"attributes_top_level_field_keeps_its_attributes_under_it",
      "no table 1 (NOTE||@LANG); passed over 1 (NOTE)"},
     {"attributes_field_whose_text_gives_no_value_is_a_record", "// 1 (R||LINK)"},
+    {"nested_rss_feed_attributes_only",
+     "no table 5 (ITEM||TITLE, ITEM||GUID, ITEM||GUID@ISPERMALINK)"},
+    {"nested_rss_feed_no_mode", "no table 4 (ITEM||TITLE, ITEM||GUID)"},
+    {"nested_field_whose_first_child_is_a_record", "passed over 1 (PERSON||PHONE)"},
+    {"nested_field_text_first_stays_a_field", "no table 1 (Q||B)"},
+    {"nested_worked_example_of_the_load", "// 1 (PERSON||LINK)"},
 };
 
 std::vector<Shape> allShapes() {
@@ -344,8 +360,20 @@ std::vector<Shape> allShapes() {
     shapes.push_back({std::string("role_rules_") + c.name, {c.xml}, false});
   for (const auto& c : testing::kAttributeCases)
     shapes.push_back({std::string("attributes_") + c.name, {c.xml}, true});
+  for (const auto& c : testing::kNestedCases)
+    shapes.push_back({std::string("nested_") + c.name, {c.xml}, c.attributes, "", c.nested});
   for (Shape& s : shapes)
     if (auto it = kLeftOut.find(s.name); it != kLeftOut.end()) s.leftOut = it->second;
+  // Every other shape in the nested mode as well, where only the two imports are compared.
+  const std::size_t before = shapes.size();
+  for (std::size_t i = 0; i < before; ++i) {
+    if (shapes[i].nested) continue;
+    Shape s = shapes[i];
+    s.name = "in_nested_mode_" + s.name;
+    s.nested = true;
+    s.leftOutKnown = false;
+    shapes.push_back(std::move(s));
+  }
   return shapes;
 }
 
@@ -356,7 +384,8 @@ TEST_P(BothImports, SameStatementsSummaryAndRows) {
   std::vector<std::string> files;
   for (std::size_t i = 0; i < GetParam().xml.size(); ++i)
     files.push_back(dir.write("in" + std::to_string(i) + ".xml", GetParam().xml[i]));
-  expectSame(files, GetParam().attributes, &GetParam().leftOut);
+  expectSame(files, {GetParam().attributes, GetParam().nested},
+             GetParam().leftOutKnown ? &GetParam().leftOut : nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(StreamImport, BothImports, ::testing::ValuesIn(allShapes()),
@@ -400,7 +429,7 @@ TEST(StreamImport, FixtureFilesGiveTheSameImport) {
   for (const std::string& f : files) {
     for (bool attributes : {false, true}) {
       SCOPED_TRACE(f + (attributes ? " (attributes)" : ""));
-      expectSame({f}, attributes);
+      expectSame({f}, {attributes, false});
     }
   }
 }

@@ -574,6 +574,21 @@ std::vector<std::string> rowsOf(const std::string& file, const char* table) {
   return rows;
 }
 
+// The column names of a table, joined by commas.
+QString columnsOf(const std::string& file, const char* table) {
+  QStringList names;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "columns");
+    db.setDatabaseName(QString::fromStdString(file));
+    EXPECT_TRUE(db.open());
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(QStringLiteral("select * from %1").arg(table)));
+    for (int i = 0; i < q.record().count(); ++i) names << q.record().fieldName(i);
+  }
+  QSqlDatabase::removeDatabase("columns");
+  return names.join(QLatin1Char(','));
+}
+
 TEST_F(WindowTest, ImportWritesTheTablesAndSaysWhatItDid) {
   load(testing::sourcePath("examples/staff.xml"));
   window.Button2->click();
@@ -786,17 +801,7 @@ TEST_F(WindowTest, AttributesSettingIsReadAtEachLoad) {
   EXPECT_EQ(tree(), "0 r\n  1 p\n    2 @id\n      3 7\n    2 name\n      3 Li\n");
   ASSERT_TRUE(model().setData(at({0, 0, 0}), QStringLiteral("@key")));
   window.Button2->click();
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "columns");
-    db.setDatabaseName(QString::fromStdString(dbFile()));
-    ASSERT_TRUE(db.open());
-    QSqlQuery q(db);
-    ASSERT_TRUE(q.exec(QStringLiteral("select * from ZP_P")));
-    QStringList names;
-    for (int i = 0; i < q.record().count(); ++i) names << q.record().fieldName(i);
-    EXPECT_EQ(names.join(QLatin1Char(',')), QStringLiteral("@KEY,NAME,Talent_Id"));
-  }
-  QSqlDatabase::removeDatabase("columns");
+  EXPECT_EQ(columnsOf(dbFile(), "ZP_P"), QStringLiteral("@KEY,NAME,Talent_Id"));
   EXPECT_EQ(rowsOf(dbFile(), "ZP_P"), std::vector<std::string>{"7|Li|NULL"});
 
   settings.setValue(QStringLiteral("Load/Attributes"), false);
@@ -805,6 +810,31 @@ TEST_F(WindowTest, AttributesSettingIsReadAtEachLoad) {
   EXPECT_EQ(tree(),
             "0 r\n  1 p\n    2 @key\n      3 7\n    2 name\n      3 Li\n"
             "0 r\n  1 p\n    2 name\n      3 Li\n");
+}
+
+// The window reads Load/Nested at each load, and imports a tree holding such a load in the
+// nested mode: a renamed record node (F2) names its table and the column linking to it.
+TEST_F(WindowTest, NestedSettingIsReadAtEachLoad) {
+  const std::string xml =
+      dir.write("o.xml", "<r><order><no>7</no><line><sku>A</sku></line></order></r>");
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Osmerin"),
+                     QStringLiteral("Osmerin"));
+  settings.setValue(QStringLiteral("Load/Nested"), true);
+  settings.sync();
+  load(xml);
+  EXPECT_EQ(tree(), "0 r\n  1 order\n    2 no\n      3 7\n    1 line\n      2 sku\n        3 A\n");
+  ASSERT_TRUE(model().setData(at({0, 0}), QStringLiteral("purchase")));
+  window.Button2->click();
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_PURCHASE"), std::vector<std::string>{"1|7|NULL"});
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_LINE"), std::vector<std::string>{"1|1|A|NULL"});
+  EXPECT_EQ(columnsOf(dbFile(), "ZP_LINE"), QStringLiteral("#ROW,PURCHASE#ROW,SKU,Talent_Id"));
+
+  settings.setValue(QStringLiteral("Load/Nested"), false);
+  settings.sync();
+  load(xml);
+  EXPECT_EQ(tree(),
+            "0 r\n  1 purchase\n    2 no\n      3 7\n    1 line\n      2 sku\n        3 A\n"
+            "0 r\n  1 order\n    2 no\n      3 7\n    2 line\n      2 sku\n        3 A\n");
 }
 
 // A window whose connection is not fixed by the test reads the setting at each import:

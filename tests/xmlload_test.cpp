@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "nodetree.h"
 #include "testutil.h"
@@ -16,13 +17,16 @@ using testing::TempDir;
 
 using testing::kAttributeCases;
 using testing::kCases;
+using testing::kNestedCases;
+using testing::NestedCase;
 using testing::TreeCase;
 
-std::string loadToString(const std::string& xml, bool attributes = false) {
+std::string loadToString(const std::string& xml, bool attributes = false, bool nested = false) {
   TempDir dir;
   NodeTree tree;
   LoadOptions options;
   options.attributes = attributes;
+  options.nested = nested;
   LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root(), options);
   if (!r.ok) return "load failed: " + r.error.toString();
   return treeToString(tree);
@@ -52,6 +56,30 @@ TEST(Loading, AttributesModeLeavesFilesWithoutAttributesAlone) {
   for (const TreeCase& c : kCases) {
     if (std::string(c.name) == "attributes_never_appear") continue;
     EXPECT_EQ(loadToString(c.xml, true), c.tree) << c.name;
+  }
+}
+
+// The nested mode: every record a table wherever it stands.
+class NestedRules : public ::testing::TestWithParam<NestedCase> {};
+
+TEST_P(NestedRules, LoadGivesExpectedTree) {
+  const NestedCase& c = GetParam();
+  EXPECT_EQ(loadToString(c.xml, c.attributes, c.nested), c.tree);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loading, NestedRules, ::testing::ValuesIn(kNestedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files that nest no record load alike with the nested mode on; the others keep each record a
+// table (and an element holding one no column), and keep a field a field.
+TEST(Loading, NestedModeChangesOnlyNestedRecords) {
+  const std::map<std::string, std::string> changed = {
+      {"nesting_overwrites_roles", "1 T\n  2 X\n    3 v\n  1 R\n    2 C\n      3 1\n"},
+  };
+  for (const TreeCase& c : kCases) {
+    auto it = changed.find(c.name);
+    EXPECT_EQ(loadToString(c.xml, false, true), it == changed.end() ? c.tree : it->second)
+        << c.name;
   }
 }
 

@@ -132,6 +132,13 @@
             <numerusform>The last %n rows inserted into table ZP_%1 could not be committed and were undone; the rows committed before them stay in the database.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n value(s) are not imported; rename that node in the tree</source>
+        <translation>
+            <numerusform>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n value are not imported; rename that node in the tree</numerusform>
+            <numerusform>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n values are not imported; rename that node in the tree</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>

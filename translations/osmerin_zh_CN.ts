@@ -259,6 +259,20 @@ zh_CN, or the key UI/Language of the settings file, chooses it instead.
         <source>stopped: %1</source>
         <translation>已停止：%1</translation>
     </message>
+    <message>
+        <source>tree, sql and import take --nested (with or without --attributes): a record inside
+a record keeps its own table instead of becoming a column of the outer one. Every
+table gets a first column #ROW, the record&apos;s number (1, 2, 3... in the files&apos;
+order, counted over the elements of its name), and a table whose records sit inside
+elements named like table P a column P#ROW holding that element&apos;s number, so that
+its rows join the rows of ZP_P on P#ROW = #ROW.
+</source>
+        <translation>tree、sql 和 import 接受 --nested（可与 --attributes 同用）：记录中的记录保留自己的表，
+而不是成为外层记录的列。每个表的第一列为 #ROW，即记录的编号（按文件的顺序 1、2、3……，
+在同名元素中计数）；记录位于与表 P 同名的元素之中的表，另有一列 P#ROW，存放该元素的
+编号，因此它的行可以按 P#ROW = #ROW 与 ZP_P 的行连接。
+</translation>
+    </message>
 </context>
 <context>
     <name>Connection</name>
@@ -645,6 +659,12 @@ zh_CN, or the key UI/Language of the settings file, chooses it instead.
     <message>
         <source>The database&apos;s error: %1</source>
         <translation>数据库的错误：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n value(s) are not imported; rename that node in the tree</source>
+        <translation>
+            <numerusform>表 ZP_%2 的列 %1 与嵌套模式填写记录编号的列同名，因此该表及其 %n 个值未导入；请在树中重命名该节点</numerusform>
+        </translation>
     </message>
 </context>
 <context>

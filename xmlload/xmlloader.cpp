@@ -2,6 +2,7 @@
 
 #include <libxml/SAX2.h>
 #include <libxml/encoding.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
@@ -253,10 +254,11 @@ class Builder {
 
   // `hasS`/`sRole`: the node the load is attached under, if any, and its role; `hasG`/
   // `gRole`: the one above that.
-  Builder(Store& tree, bool attributes, bool hasS = false, Role sRole = Role::Element,
+  Builder(Store& tree, bool attributes, bool nested, bool hasS = false, Role sRole = Role::Element,
           bool hasG = false, Role gRole = Role::Element)
       : tree_(tree),
         attributes_(attributes),
+        nested_(nested),
         hasS_(hasS),
         hasG_(hasG),
         sRole_(sRole),
@@ -314,6 +316,34 @@ class Builder {
   }
 
   void finishText() { flushText(); }
+
+  // libxml2 turns each white space character of an entity's replacement text into a space
+  // where the entity stands in an attribute value, also the line break that a character
+  // reference in that text stands for, which the value keeps. So in an attribute value (a DTD
+  // default included) such an entity is given in a copy whose references to tab, line feed and
+  // carriage return are marks that nothing else in a value can be (they are no XML
+  // characters), and the attribute's value gets the characters back (see holdAttributes).
+  xmlEntityPtr entity(xmlParserCtxtPtr c, const xmlChar* name) {
+    xmlEntityPtr e = xmlSAX2GetEntity(c, name);
+    if (!e || c->instate != XML_PARSER_ATTRIBUTE_VALUE ||
+        e->etype != XML_INTERNAL_GENERAL_ENTITY || !e->content ||
+        !std::strstr(reinterpret_cast<const char*>(e->content), "&#"))
+      return e;
+    if (!marked_) {
+      marked_.reset(xmlNewDoc(nullptr));
+      if (!marked_ || !xmlCreateIntSubset(marked_.get(), BAD_CAST "marks", nullptr, nullptr)) {
+        marked_.reset();
+        return e;
+      }
+    }
+    if (xmlEntityPtr m = xmlGetDocEntity(marked_.get(), name);
+        m && m->etype == XML_INTERNAL_GENERAL_ENTITY)
+      return m;
+    const std::string text = markWhiteSpaceReferences(reinterpret_cast<const char*>(e->content));
+    xmlEntityPtr m = xmlAddDocEntity(marked_.get(), name, XML_INTERNAL_GENERAL_ENTITY, nullptr,
+                                     nullptr, BAD_CAST text.c_str());
+    return m ? m : e;
+  }
 
   std::vector<Id> tops;  // the document's top-level nodes, in document order
   bool hasS() const { return hasS_; }
@@ -399,9 +429,47 @@ class Builder {
     // file gives every such element, so they are kept like the others.
     for (int i = 0; i < count; ++i, a += 5) {
       const std::size_t length = static_cast<std::size_t>(a[4] - a[3]);
+      std::string_view value(reinterpret_cast<const char*>(a[3]), length);
+      std::string unmarked;
+      if (marked_) value = unmarked = unmarkWhiteSpace(value);
       held_.push_back({nameByAddress(attributeNames_, a[0], a[1], "@"), a[0], a[1],
-                       tree_.storeLabel({reinterpret_cast<const char*>(a[3]), length})});
+                       tree_.storeLabel(value)});
     }
+  }
+  // The marks of entity(): tab, line feed and carriage return as bytes 1, 2 and 3.
+  static std::string markWhiteSpaceReferences(const char* text) {
+    auto digit = [](char c, bool hex) -> int {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (hex && c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (hex && c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    std::string out;
+    for (const char* p = text; *p;) {
+      if (p[0] == '&' && p[1] == '#') {
+        const bool hex = p[2] == 'x';
+        const char* q = p + (hex ? 3 : 2);
+        const char* digits = q;
+        unsigned long value = 0;
+        for (int d; (d = digit(*q, hex)) >= 0; ++q)
+          if (value < 0x110000) value = value * (hex ? 16 : 10) + static_cast<unsigned long>(d);
+        if (q != digits && *q == ';' && (value == 9 || value == 10 || value == 13)) {
+          out += value == 9 ? '\x01' : value == 10 ? '\x02' : '\x03';
+          p = q + 1;
+          continue;
+        }
+      }
+      out += *p++;
+    }
+    return out;
+  }
+  static std::string unmarkWhiteSpace(std::string_view value) {
+    std::string out(value);
+    for (char& c : out)
+      if (c == '\x01') c = '\t';
+      else if (c == '\x02') c = '\n';
+      else if (c == '\x03') c = '\r';
+    return out;
   }
   // A column holding `value` as the last child of `parent` (kNone: at the top level).
   void addField(Id parent, Label name, Label value) {
@@ -451,6 +519,8 @@ class Builder {
   void push(Id element) {
     open_.push_back(element);
     isRecord_.push_back(false);
+    holdsRecord_.push_back(false);
+    byFields_.push_back(false);
   }
 
   void openElement(std::string_view name, bool closeAtOnce) {
@@ -459,19 +529,39 @@ class Builder {
   }
 
   // The end rule: a node whose parent is a table by now is a column; a record stays a table.
+  // In the nested mode every record stays a table, and an element that holds records (a
+  // wrapper, or a field whose first child is a record) is no column: it would only hold a
+  // record's name. In the attributes mode a table that is one only by its attributes turns no
+  // record into a column, so that attributes never cost a table the role rules make.
   void closeElement() {
     Id n = open_.back();
     const bool record = isRecord_.back();
+    const bool holdsRecord = holdsRecord_.back();
     const std::size_t depth = open_.size();
     open_.pop_back();
     isRecord_.pop_back();
+    holdsRecord_.pop_back();
+    byFields_.pop_back();
     if (!record) {
+      bool parentIsTable = false, parentByFields = true;
       if (!open_.empty()) {
-        if (tree_.role(open_.back()) == Role::Table) tree_.setRole(n, Role::Column);
-      } else if (hasS_ && sRole_ == Role::Table) {
-        tree_.setRole(n, Role::Column);
+        parentIsTable = tree_.role(open_.back()) == Role::Table;
+        parentByFields = byFields_.back();
+      } else {
+        parentIsTable = hasS_ && sRole_ == Role::Table;
+      }
+      if (parentIsTable) {
+        const Role own = tree_.role(n);
+        bool toColumn = true;
+        if (nested_)
+          toColumn = own != Role::Table && !holdsRecord;
+        else if (attributes_ && own == Role::Table && !parentByFields)
+          toColumn = false;
+        if (toColumn) tree_.setRole(n, Role::Column);
       }
     }
+    if (nested_ && !open_.empty() && (holdsRecord || tree_.role(n) == Role::Table))
+      holdsRecord_.back() = true;
     tree_.finish(n);
     if (!afterField_.empty() && afterField_.back().depth == depth) {
       std::size_t first = afterField_.size();
@@ -502,14 +592,22 @@ class Builder {
     if (!held_.empty()) settleAsField();
     tree_.finish(append(tree_.valueLabel(text_), Role::Value));
     // The value's parent becomes a column and the node above it a table; a record's own text
-    // (beside its children) leaves its roles alone.
+    // (beside its children) leaves its roles alone. In the nested mode an element's first
+    // content decides: a record, or an element that holds records, stays what it is, and a
+    // field (its own text came first) makes no record of the field around it.
     if (!open_.empty()) {
       if (isRecord_.back()) return;
+      if (nested_ && (holdsRecord_.back() || tree_.role(open_.back()) == Role::Table)) return;
       tree_.setRole(open_.back(), Role::Column);
-      if (open_.size() >= 2)
-        tree_.setRole(open_[open_.size() - 2], Role::Table);
-      else if (hasS_)
+      if (open_.size() >= 2) {
+        const std::size_t up = open_.size() - 2;
+        if (!nested_ || tree_.role(open_[up]) != Role::Column) {
+          tree_.setRole(open_[up], Role::Table);
+          byFields_[up] = true;
+        }
+      } else if (hasS_ && (!nested_ || sRole_ != Role::Column)) {
         sRole_ = Role::Table;
+      }
     } else if (hasS_) {
       sRole_ = Role::Column;
       if (hasG_) gRole_ = Role::Table;
@@ -525,16 +623,23 @@ class Builder {
 
   Store& tree_;
   bool attributes_;
+  bool nested_;
   bool hasS_ = false, hasG_ = false;
   Role sRole_ = Role::Element, gRole_ = Role::Element;
   std::vector<Id> open_;
   std::vector<char> isRecord_;       // per open element: a record by its attributes
+  std::vector<char> holdsRecord_;    // per open element: a record ended inside it (nested mode)
+  std::vector<char> byFields_;       // per open element: a table by a field it holds
   std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
   std::vector<AfterField> afterField_;
   std::string text_;
   std::size_t added_ = 0;
   std::unordered_map<std::string, Label> names_;
   AddressedNames elementNames_, attributeNames_;
+  struct FreeDoc {
+    void operator()(xmlDocPtr d) const { xmlFreeDoc(d); }
+  };
+  std::unique_ptr<xmlDoc, FreeDoc> marked_;  // the entities of entity(), once one is needed
 };
 
 template <class B>
@@ -610,6 +715,12 @@ void onInternalSubset(void* ctx, const xmlChar* name, const xmlChar* externalId,
                       const xmlChar* systemId) {
   xmlSAX2InternalSubset(ctx, name, externalId, systemId);
   guarded<B>(ctx, [&](B& b) { b.leaf(name ? reinterpret_cast<const char*>(name) : "", true); });
+}
+template <class B>
+xmlEntityPtr onGetEntity(void* ctx, const xmlChar* name) {
+  xmlEntityPtr e = nullptr;
+  guarded<B>(ctx, [&](B& b) { e = b.entity(static_cast<xmlParserCtxtPtr>(ctx), name); });
+  return e;
 }
 template <class B>
 void onStructuredError(void* ctx, xmlErrorPtr e) {
@@ -787,6 +898,7 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
   sax.externalSubset = nullptr;
   sax.reference = nullptr;
   sax.serror = onStructuredError<B>;
+  if (options.attributes) sax.getEntity = onGetEntity<B>;  // see Builder::entity
   sax.warning = nullptr;
   sax.error = nullptr;
   sax.fatalError = nullptr;
@@ -874,7 +986,7 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
     if (hasG) gRole = tree.role(g);
   }
   TreeStore store(tree);
-  Builder<TreeStore> builder(store, options.attributes, hasS, sRole, hasG, gRole);
+  Builder<TreeStore> builder(store, options.attributes, options.nested, hasS, sRole, hasG, gRole);
   if (parseInto(builder, path, options, result.error)) {
     result.ok = true;
     result.pending.parent = parent;
@@ -882,6 +994,7 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
     result.pending.parentRole = builder.sRole();
     result.pending.grandRole = builder.gRole();
     result.pending.nodesAdded = builder.added();
+    result.pending.nested = options.nested;
   } else {
     tree.rollback(mark);
     result.cancelled = options.cancel && options.cancel->load();
@@ -902,12 +1015,13 @@ std::uint32_t StreamContext::nameNumber(std::string_view name) {
 bool ParseXMLStream(const std::string& path, StreamContext& context, NodeObserver& observer,
                     const LoadOptions& options, LoadError& error) {
   StreamStore store(context, observer);
-  Builder<StreamStore> builder(store, options.attributes);
+  Builder<StreamStore> builder(store, options.attributes, options.nested);
   return parseInto(builder, path, options, error);
 }
 
 void CommitLoad(NodeTree& tree, const PendingLoad& pending) {
   tree.attachChildren(pending.parent, pending.tops);
+  if (pending.nested) tree.noteNestedLoad();
   if (pending.parent != NodeTree::root()) {
     tree.setRole(pending.parent, pending.parentRole);
     NodeId g = tree.visibleParent(pending.parent);

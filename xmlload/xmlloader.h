@@ -33,6 +33,9 @@ struct LoadOptions {
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
   // Attributes become fields (the attributes mode); off, they are left out as always.
   bool attributes = false;
+  // Records nested in records keep their own tables (the nested mode): a record stays a
+  // table wherever it stands, and an element that holds records is no column.
+  bool nested = false;
   // Once set (from any thread), the load stops at its next read and leaves the tree as it
   // was.
   const std::atomic<bool>* cancel = nullptr;
@@ -47,6 +50,7 @@ struct PendingLoad {
   Role parentRole = Role::Element;
   Role grandRole = Role::Element;
   std::size_t nodesAdded = 0;
+  bool nested = false;  // loaded in the nested mode
 };
 
 struct LoadResult {

@@ -27,6 +27,7 @@
 #include "testutil.h"
 #include "throwawayserver.h"
 #include "xmlloader.h"
+#include "xmlshapes.h"
 
 namespace osmerin {
 namespace {
@@ -141,11 +142,8 @@ TEST_P(ServerImport, ExampleArrivesAndAnotherImportGivesTheSameRows) {
       "<shop><item><code>A7</code><title>Chef's knife</title><note/></item>"
       "<item><code>B8</code><title>tea cup</title><note/></item>"
       "<Store><regionName>north</regionName></Store></shop>";
-  const std::vector<std::string> items = {
-      "CODE=A7|TITLE=Chef's knife|NOTE=NULL|" +
-          std::string(kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id") + "=NULL",
-      "CODE=B8|TITLE=tea cup|NOTE=NULL|" +
-          std::string(kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id") + "=NULL"};
+  const std::vector<std::string> items = {"CODE=A7|TITLE=Chef's knife|NOTE=NULL|Talent_Id=NULL",
+                                          "CODE=B8|TITLE=tea cup|NOTE=NULL|Talent_Id=NULL"};
   for (int round = 0; round < 2; ++round) {
     // The first round's drops find no table: that is no failure.
     ImportReport r = importXml(xml, db);
@@ -171,7 +169,7 @@ TEST_P(ServerImport, TypesAndAwkwardValuesArriveUnchanged) {
   EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
   Peek peek(kind());
   const std::string v = kind().varcharType, t = kind().textType;
-  const std::string talent = kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id";
+  const std::string talent = "Talent_Id";
   EXPECT_EQ(peek.columns("ZP_P"),
             (std::vector<std::string>{
                 "c=NAME|t=" + v + "|n=150", "c=FAMILY|t=" + t + "|n=" + kind().textLength,
@@ -211,10 +209,36 @@ TEST_P(ServerImport, RefusedRowsAndTablesLeaveTheRestStanding) {
                                          : "Data too long for column 'N'"),
             std::string::npos)
       << r.failures[3].error;
-  const std::string talent = kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id";
+  const std::string talent = "Talent_Id";
   EXPECT_EQ(peek.table("ZP_P"),
             (std::vector<std::string>{"N=ok1|" + talent + "=NULL", "N=ok2|" + talent + "=NULL",
                                       "N=" + fits + "|" + talent + "=NULL"}));
+}
+
+// Talent_Id keeps its case as every other column does (PostgreSQL folds a name written bare),
+// so that it is queried by the same rule, quoted. A column TALENT_ID beside it is another
+// column to PostgreSQL; MariaDB compares column names without regard to case and refuses the
+// table, as SQL Server does.
+TEST_P(ServerImport, TalentIdKeepsItsCaseAsTheOtherColumnsDo) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  ImportReport r = importXml("<r><p><ID>1</ID></p><t><TALENT_ID>x</TALENT_ID></t></r>", *dbHeld);
+  EXPECT_EQ(r.tablesCreated, pg ? 2u : 1u) << FormatImportSummary(r);
+  Peek peek(kind());
+  EXPECT_EQ(peek.columns("ZP_P"),
+            (std::vector<std::string>{"c=ID|t=" + std::string(kind().varcharType) + "|n=150",
+                                      "c=Talent_Id|t=" + std::string(kind().intType) + "|n=NULL"}));
+  const std::string q = pg ? "\"" : "`";
+  EXPECT_EQ(
+      peek.rows("select " + q + "ID" + q + ", " + q + "Talent_Id" + q + " from " + q + "ZP_P" + q),
+      std::vector<std::string>{"ID=1|Talent_Id=NULL"});
+  if (pg) {
+    EXPECT_EQ(peek.table("ZP_T"), std::vector<std::string>{"TALENT_ID=x|Talent_Id=NULL"});
+  } else {
+    EXPECT_TRUE(std::any_of(r.failures.begin(), r.failures.end(), [](const StatementFailure& f) {
+      return f.error.find("Duplicate column name 'Talent_Id'") != std::string::npos;
+    })) << FormatImportSummary(r);
+  }
 }
 
 // A name at the database's limit is kept whole; one beyond it is refused, never cut.
@@ -327,7 +351,7 @@ pid_t mariaServerProcess(Peek& peek) {
 // keeps them.
 TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
   const bool pg = kind().dialect == Dialect::PostgreSQL;
-  const std::string talent = pg ? "talent_id" : "Talent_Id";
+  const std::string talent = "Talent_Id";
   // ZP_P gets 4 rows, then ZP_Q 1.
   const struct {
     const char* name;
@@ -551,11 +575,7 @@ TEST_P(ServerImport, RowsInChunksStoreAndReportWhatRowsOneAtATimeDo) {
       ADD_FAILURE() << "row " << i << ": " << chunkedRows[i] << " instead of " << rows[i];
       break;
     }
-  EXPECT_EQ(peek.table("ZP_Q"),
-            std::vector<std::string>{
-                "M=after|" +
-                std::string(kind().dialect == Dialect::PostgreSQL ? "talent_id" : "Talent_Id") +
-                "=NULL"});
+  EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=after|Talent_Id=NULL"});
 }
 
 // A server that does not take LOAD DATA from the client (local_infile off) gets the rows one
@@ -663,6 +683,75 @@ TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
   EXPECT_EQ(db.connectionAttempts(), 1);
 }
 
+// The nested mode through both imports, the rows in chunks where the database takes them so:
+// every table gets its rows, and every child row's number of the record around it finds that
+// record's row, joined in the database itself.
+TEST_P(ServerImport, NestedRecordsJoinTheRowsAroundThem) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  auto quote = [&](const std::string& n) { return pg ? "\"" + n + "\"" : "`" + n + "`"; };
+  // Enough lines for several chunks, in orders whose first field comes after them.
+  std::string orders = "<orders>";
+  for (int i = 0; i < 2100; ++i)
+    orders += "<order><line><sku>a" + std::to_string(i) + "</sku></line><line><sku>b</sku>" +
+              "<discount><pct>5</pct></discount></line><no>" + std::to_string(i) + "</no></order>";
+  orders += "</orders>";
+  struct Case {
+    std::string name, xml;
+    bool attributes;
+    std::vector<std::pair<std::string, std::size_t>> tables;
+    std::size_t links;
+  };
+  std::vector<Case> cases;
+  for (const testing::NestedCase& c : testing::kNestedCases)
+    if (c.nested)
+      cases.push_back({c.name, c.xml, c.attributes, testing::TablesOf(c.tables),
+                       testing::LinksOf(c.tables)});
+  cases.push_back({"many_orders", orders, false,
+                   {{"ZP_ORDER", 2100}, {"ZP_LINE", 4200}, {"ZP_DISCOUNT", 2100}}, 6300});
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  Database& db = *dbHeld;
+  Peek peek(kind());
+  TempDir dir;
+  for (const Case& c : cases) {
+    for (const bool streaming : {false, true}) {
+      SCOPED_TRACE(c.name + (streaming ? ", streaming" : ", from the tree"));
+      const std::string file = dir.write("in.xml", c.xml);
+      ImportReport r;
+      if (streaming) {
+        StreamImportOptions options;
+        options.attributes = c.attributes;
+        options.nested = true;
+        StreamImportResult s = ImportFilesStreaming({file}, db, options);
+        ASSERT_TRUE(s.loaded);
+        r = s.report;
+      } else {
+        NodeTree tree;
+        LoadOptions options;
+        options.attributes = c.attributes;
+        options.nested = true;
+        ASSERT_TRUE(LoadXMLToTree(tree, file, NodeTree::root(), options).ok);
+        TableList t;
+        ColumnList cl;
+        ValueList v;
+        r = ImportTree(tree, t, cl, v, db);
+      }
+      EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+      std::vector<std::string> names;
+      for (const auto& [name, rows] : c.tables) {
+        names.push_back(name);
+        EXPECT_EQ(peek.rows("select count(*) as n from " + quote(name)),
+                  std::vector<std::string>{"n=" + std::to_string(rows)})
+            << name;
+      }
+      std::size_t links = 0;
+      EXPECT_EQ(testing::UnjoinedLinks(QSqlDatabase::database("peek"), names, quote, &links),
+                std::vector<std::string>{});
+      EXPECT_EQ(links, c.links);
+      for (const std::string& name : names) peek.run("drop table " + quote(name));
+    }
+  }
+}
+
 // A lost connection, a stall or a cancel inside a chunk ends the import there: the chunk in
 // flight counts as not done, nothing is sent after it, and the database keeps what the
 // summary says: PostgreSQL nothing of the import; MariaDB, whose create committed, loses the
@@ -670,7 +759,7 @@ TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
 TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
   if (!MakeDatabase(keySetting(kind()))->takesRowChunks()) GTEST_SKIP() << "rows go one at a time";
   const bool pg = kind().dialect == Dialect::PostgreSQL;
-  const std::string talent = pg ? "talent_id" : "Talent_Id";
+  const std::string talent = "Talent_Id";
   std::string xml = "<r>";
   for (int i = 0; i < 3 * 4096; ++i) xml += "<p><N>" + std::to_string(i) + "</N></p>";
   xml += "<q><M>new</M></q></r>";
@@ -781,7 +870,7 @@ class AfterCreate : public Forwarding {
 // and the rows before the failure.
 TEST_P(ServerImport, DatabaseThatCannotGoOnEndsTheImportThere) {
   const bool pg = kind().dialect == Dialect::PostgreSQL;
-  const std::string talent = pg ? "talent_id" : "Talent_Id";
+  const std::string talent = "Talent_Id";
   const std::string q = pg ? "\"" : "`";
   enum class Cause { FullAtRow, ReadOnly, NoRight };
   const struct {
