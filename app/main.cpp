@@ -112,7 +112,8 @@ int main(int argc, char* argv[]) {
                 << "\n";
       return 2;
     } else {
-      files.push_back(arg);
+      // The window reads no standard input: "-" is the file of that name.
+      files.push_back(arg == "-" ? "./-" : arg);
     }
   }
 

@@ -23,7 +23,13 @@
 # 10 GB and minutes for 1M records), BENCH_PYTHON (a Python with pandas; default
 # /usr/bin/python3), BENCH_GENERATOR (gen_personnel.py), BENCH_ATTRIBUTE_SIZES (records per
 # file of the attributes mode's row; default 200000; empty: no such row), BENCH_NESTED_SIZES
-# (records per personnel file of the nested mode's row; default 200000; empty: no such row).
+# (records per personnel file of the nested mode's row; default 200000; empty: no such row),
+# BENCH_GZIP_SIZES (records per file of the compressed row; default 200000; empty: no such row).
+#
+# The compressed row: the personnel file gzip-compressed (gzip -6) against the plain file,
+# each loaded (osmerin-cli tree --summary) and imported into SQLite (osmerin-cli import), and
+# against zcat FILE.gz | xmllint --noout --stream -, which decompresses on a core of its own
+# as osmerin's reading ahead does.
 set -euo pipefail
 
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -39,6 +45,7 @@ python="${BENCH_PYTHON:-/usr/bin/python3}"
 generator="${BENCH_GENERATOR:-$root/bench/gen_personnel.py}"
 attribute_sizes="${BENCH_ATTRIBUTE_SIZES-200000}"
 nested_sizes="${BENCH_NESTED_SIZES-200000}"
+gzip_sizes="${BENCH_GZIP_SIZES-200000}"
 
 for tool in "$cli" "$inproc"; do
   [ -x "$tool" ] || { echo "run_bench: $tool is missing; build it first (./benchmark does)" >&2; exit 2; }
@@ -286,6 +293,42 @@ for n in $nested_sizes; do
   nested_rows+=("| $n | $(sec "${best[nested]}"), cpu $(sec "${best_cpu[nested]}") ($(mb "${best_kb[nested]}")) | $(sec "${best[plain]}"), cpu $(sec "${best_cpu[plain]}") ($(mb "${best_kb[plain]}")) | $(ratio "${best[nested]}" "${best[plain]}") | $(ratio "${best_cpu[nested]}" "${best_cpu[plain]}") | $(sec "${best[tree_nested]}") ($(mb "${best_kb[tree_nested]}")) | $(sec "${best[tree_plain]}") ($(mb "${best_kb[tree_plain]}")) | $(ratio "${best[tree_nested]}" "${best[tree_plain]}") |")
 done
 
+# Compressed input: the same records gzip-compressed, against the plain file, in alternating
+# rounds; the first round checks that both imports stored the same rows.
+gzip_rows=()
+for n in $gzip_sizes; do
+  xml=$(personnel_file "$n")
+  gz="$xml.gz"
+  [ -s "$gz" ] && [ "$gz" -nt "$xml" ] || gzip -6 -n -c "$xml" >"$gz"
+  r=$runs
+  [ "$n" -le 50000 ] && [ "$r" -lt 5 ] && r=5
+  echo "== gzip-compressed, $n records" >&2
+  unset best best_kb best_cpu
+  declare -A best best_kb best_cpu
+  for ((round = 0; round < r; round++)); do
+    allow_fail=0 prepare=""
+    keep zcat_xmllint sh -c 'zcat "$1" | xmllint --noout --stream -' sh "$gz"
+    keep load_plain "$cli" tree --summary "$xml"
+    plain_nodes=$(awk '$1 == "nodes" { print $2 }' "$tmp/out")
+    keep load_gz "$cli" tree --summary "$gz"
+    gz_nodes=$(awk '$1 == "nodes" { print $2 }' "$tmp/out")
+    [ "$gz_nodes" = "$plain_nodes" ] || { echo "run_bench: the .gz gave $gz_nodes nodes, the plain file $plain_nodes" >&2; exit 1; }
+    prepare='rm -f "$db"; sync'
+    keep import_plain "$cli" import "$xml" --connection "Provider=SQLite;Data Source=$db"
+    [ "$round" -gt 0 ] || plain_sum=$(rows_sum)
+    keep import_gz "$cli" import "$gz" --connection "Provider=SQLite;Data Source=$db"
+    got=$(rows_in)
+    [ "$got" = "$n" ] || { echo "run_bench: the import of the .gz stored $got rows, not $n" >&2; exit 1; }
+    if [ "$round" -eq 0 ] && [ "$(rows_sum)" != "$plain_sum" ]; then
+      echo "run_bench: the .gz and the plain file imported different rows" >&2
+      exit 1
+    fi
+    prepare=""
+  done
+  cell() { echo "$(sec "${best[$1]}"), cpu $(sec "${best_cpu[$1]}") ($(mb "${best_kb[$1]}"))"; }
+  gzip_rows+=("| $n | $(mb $(($(stat -c %s "$xml") / 1024))) | $(mb $(($(stat -c %s "$gz") / 1024))) | $(cell load_plain) | $(cell load_gz) | $(ratio "${best[load_gz]}" "${best[load_plain]}") | $(sec "${best[zcat_xmllint]}") | $(ratio "${best[load_gz]}" "${best[zcat_xmllint]}") | $(cell import_plain) | $(cell import_gz) | $(ratio "${best[import_gz]}" "${best[import_plain]}") |")
+done
+
 [ "$have_pandas" = 1 ] || notes+=("pandas was not found for $python: its column is empty (scripts/install-deps.sh --bench installs it).")
 
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
@@ -323,6 +366,14 @@ if [ ${#nested_rows[@]} -gt 0 ]; then
   echo "| records | import --nested | import | nested / without, wall | nested / without, cpu | from the tree, nested | from the tree | nested / without |"
   echo "|---|---|---|---|---|---|---|---|"
   printf '%s\n' "${nested_rows[@]}"
+fi
+if [ ${#gzip_rows[@]} -gt 0 ]; then
+  echo
+  echo "Compressed input: the personnel file gzip-compressed (gzip -6) against the plain file, loaded (osmerin-cli tree --summary) and imported into SQLite (osmerin-cli import), and against zcat FILE.gz | xmllint --noout --stream -: best wall time, least processor time (user + system) and peak RSS"
+  echo
+  echo "| records | file | .gz | load, plain | load, .gz | .gz / plain | zcat \| xmllint --stream | .gz load / zcat \| xmllint | import, plain | import, .gz | .gz / plain |"
+  echo "|---|---|---|---|---|---|---|---|---|---|---|"
+  printf '%s\n' "${gzip_rows[@]}"
 fi
 echo
 echo "The check of every value against the database's code page before an import into SQL Server (in process, osmerin-bench): statements alone, the check (code page 936, every value fits) followed by the statements, the check alone with 936, and the check alone with 1252 (which the Chinese values do not fit: nothing is sent)"

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -85,6 +86,12 @@ std::string usage() {
               "                       SIGINT or SIGTERM (after the current statement)\n"
               "  --help               show this text\n"
               "  --version            show the version\n"),
+      Cli::tr("A FILE is an XML file, one compressed with gzip, xz, bzip2 or zstd, or a zip or\n"
+              "tar archive (compressed or not), whose members named *.xml load one after\n"
+              "another in the archive's order; other members are skipped, and the import's\n"
+              "summary names them. The first bytes tell which it is, not the name. A damaged\n"
+              "archive or stream is refused with the reason, as a malformed file is. The FILE\n"
+              "- reads standard input, compressed or not, once.\n"),
       Cli::tr("tree, sql and import take --attributes: attributes become fields. An element with\n"
               "attributes is a record (a table) with a column @NAME per attribute; an element\n"
               "that holds text and has attributes stays a field, and its attributes are columns\n"
@@ -234,7 +241,7 @@ struct LoadModes {
 bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, const LoadModes& modes,
                std::ostream& err) {
   for (const std::string& f : files) {
-    ProgressLine progress(err, f);
+    ProgressLine progress(err, InputName(f));
     LoadOptions options;
     options.attributes = modes.attributes;
     options.nested = modes.nested;
@@ -246,7 +253,7 @@ bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, const Load
     progress.end(r.ok ? Ending::Done : r.cancelled ? Ending::Cancelled : Ending::Failed);
     if (!r.ok) {
       if (r.cancelled)
-        err << "osmerin-cli: " << notLoaded(f) << "\n";
+        err << "osmerin-cli: " << notLoaded(InputName(f)) << "\n";
       else
         err << "osmerin-cli: " << r.error.toString() << "\n";
       return false;
@@ -264,7 +271,7 @@ class StreamProgress {
       if (line_) line_->end(Ending::Done);  // the file before was read to its end
       line_.reset();
       file_ = file;
-      line_ = std::make_unique<ProgressLine>(err_, file);
+      line_ = std::make_unique<ProgressLine>(err_, InputName(file));
     }
     if (total) line_->update(static_cast<double>(done) / static_cast<double>(total));
   }
@@ -307,6 +314,10 @@ bool readFiles(StreamReading& reading, const std::vector<std::string>& files,
   return ok;
 }
 
+std::string stdinOnce() {
+  return Cli::tr("standard input (-) can be read only once").toStdString();
+}
+
 int usageError(std::ostream& err, const std::string& what) {
   err << "osmerin-cli: " << what << "\n" << Cli::tr("Try 'osmerin-cli --help'.").toStdString() << "\n";
   return 2;
@@ -327,6 +338,8 @@ int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
       files.push_back(a);
   }
   if (files.empty()) return usageError(err, Cli::tr("tree needs at least one FILE").toStdString());
+  if (std::count(files.begin(), files.end(), kStandardInput) > 1)
+    return usageError(err, stdinOnce());
   NodeTree tree;
   StopSignals stopSignals;
   if (!loadFiles(tree, files, modes, err)) return gCancel ? StopSignals::exitCode() : 1;
@@ -386,6 +399,7 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConne
     }
   }
   if (r.files.empty()) r.error = Cli::tr("at least one FILE is needed").toStdString();
+  if (std::count(r.files.begin(), r.files.end(), kStandardInput) > 1) r.error = stdinOnce();
   return r;
 }
 

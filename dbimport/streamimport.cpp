@@ -884,8 +884,11 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   Reading reading(*s.spool, options.nested);
   Lists& l = s.lists;
   // Only an import that is one transaction, undone whole when the files turn out bad, may
-  // begin before they are read to the end; any other gets nothing before.
-  if (!early || !early->beginsWhileReading()) {
+  // begin before they are read to the end; any other gets nothing before. Nor does one that
+  // reads standard input, which cannot be read again when what was begun must be undone.
+  const bool readsStdin =
+      std::find(files.begin(), files.end(), kStandardInput) != files.end();
+  if (!early || !early->beginsWhileReading() || readsStdin) {
     // The reading goes on another thread, which sets the pace; this one writes the blocks it
     // hands over. What the reading throws is thrown here, as if it had read on this thread.
     std::mutex mutex;

@@ -78,7 +78,7 @@ class ValueList {
   }
   void push_back(const ValueEntry& e) {
     if ((size_ >> kChunkBits) == chunks_.size())
-      chunks_.emplace_back(sizeof(ValueEntry) << kChunkBits);
+      chunks_.emplace_back(sizeof(ValueEntry) << kChunkBits, !chunks_.empty());
     entry(size_++) = e;
   }
   std::size_t size() const { return size_; }

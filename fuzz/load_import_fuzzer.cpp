@@ -7,6 +7,17 @@
 // twice, the second time with blocks of its temporary file a few bytes long. All of it runs
 // once more in the nested mode (and the attributes mode too, for inputs whose first byte is
 // odd).
+//
+// An input whose first byte is 1 to 6 is the rest made into a compressed file or an archive
+// first (see Form): it must load as the plain files it holds, or be refused for the same
+// reason at the same line; for an archive everything above then runs on it. Other inputs are
+// the file as they are: XML, or compressed and archived files the mutations damage.
+//
+// Files live in memory (memfd), and so does the temporary file of rows: the disk's file
+// system would cost more than the rest of a run.
+#include <archive.h>
+#include <archive_entry.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,8 +26,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "streamimport.h"
+#include "treeprint.h"
 #include "tableloop.h"
 #include "workinglists.h"
 #include "xmlloader.h"
@@ -93,9 +106,10 @@ class RecordingSink : public StatementSink {
 
 // The tree's import of `tree` against the streaming import of `path` in the same modes, with
 // blocks of the temporary file of the usual size and of `tinyBlock` bytes (rows then cross
-// many blocks).
+// many blocks); only the latter for a compressed file, whose reading costs more and has
+// nothing to do with the blocks.
 void compareWithStreaming(const NodeTree& tree, const std::string& path, const LoadOptions& modes,
-                          std::size_t tinyBlock) {
+                          std::size_t tinyBlock, bool compressed) {
   TableList tables;
   ColumnList columns;
   ValueList values;
@@ -103,11 +117,12 @@ void compareWithStreaming(const NodeTree& tree, const std::string& path, const L
   const std::string treeSummary =
       FormatImportSummary(ImportTree(tree, tables, columns, values, byTree));
   for (const std::size_t block : {std::size_t{0}, tinyBlock}) {
+    if (compressed && block == 0) continue;
     RecordingSink byStream;
     StreamImportOptions options;
+    options.spoolBlockBytes = block;
     options.attributes = modes.attributes;
     options.nested = modes.nested;
-    options.spoolBlockBytes = block;
     const StreamImportResult r = ImportFilesStreaming({path}, byStream, options);
     if (!r.loaded) fault("streaming import refused a file the tree loads", r.error.toString());
     if (byStream.text != byTree.text)
@@ -117,12 +132,128 @@ void compareWithStreaming(const NodeTree& tree, const std::string& path, const L
   }
 }
 
-std::string scratchFile() {
-  char name[] = "/tmp/osmerin-fuzz-XXXXXX";
-  const int fd = ::mkstemp(name);
-  if (fd < 0) std::abort();
-  ::close(fd);
-  return name;
+// A file in memory, with a path that opens it as a regular file.
+class MemoryFile {
+ public:
+  MemoryFile() : fd_(::memfd_create("osmerin-fuzz", MFD_CLOEXEC)) {
+    if (fd_ < 0) std::abort();
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+  }
+  // Makes the file hold `bytes`; its path.
+  const std::string& hold(std::string_view bytes) {
+    if (::ftruncate(fd_, 0) != 0) std::abort();
+    if (!bytes.empty() && ::pwrite(fd_, bytes.data(), bytes.size(), 0) !=
+                              static_cast<ssize_t>(bytes.size()))
+      std::abort();
+    return path_;
+  }
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// The forms an input's first byte may ask for: compressed streams of the rest, and archives
+// of its parts (split at the first NUL, which no XML holds) with a member between them that
+// is not XML by its name.
+enum Form : std::uint8_t { Plain, Gzip, Xz, Bzip2, Zstd, Zip, TarGz, kForms };
+constexpr char kTextMember[] = "notes.txt";
+
+[[noreturn]] void cannotWrite(archive* a) {
+  const char* why = archive_error_string(a);
+  fault("libarchive cannot write", why ? why : "");
+}
+
+la_ssize_t appendTo(archive*, void* out, const void* bytes, std::size_t n) {
+  static_cast<std::string*>(out)->append(static_cast<const char*>(bytes), n);
+  return static_cast<la_ssize_t>(n);
+}
+
+// The parts in the form, written by libarchive at its quickest settings; a zip's members are
+// stored or deflated as `deflate` says.
+std::string wrap(Form form, const std::vector<std::string_view>& parts, bool deflate) {
+  archive* a = archive_write_new();
+  switch (form) {
+    case Gzip: case TarGz: archive_write_add_filter_gzip(a); break;
+    case Xz: archive_write_add_filter_xz(a); break;
+    case Bzip2: archive_write_add_filter_bzip2(a); break;
+    case Zstd: archive_write_add_filter_zstd(a); break;
+    default: break;
+  }
+  if (form != Zip) archive_write_set_options(a, form == Xz ? "compression-level=0" : "compression-level=1");
+  if (form == Zip) {
+    archive_write_set_format_zip(a);
+    archive_write_set_options(a, deflate ? "zip:compression=deflate,zip:compression-level=1"
+                                         : "zip:compression=store");
+  }
+  else if (form == TarGz)
+    archive_write_set_format_pax_restricted(a);
+  else
+    archive_write_set_format_raw(a);
+  archive_write_set_bytes_in_last_block(a, 1);  // no padding after the stream
+  std::string out;
+  if (archive_write_open2(a, &out, nullptr, appendTo, nullptr, nullptr) != ARCHIVE_OK)
+    cannotWrite(a);
+  auto member = [&](const char* name, std::string_view bytes) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, name);
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, static_cast<la_int64_t>(bytes.size()));
+    if (archive_write_header(a, e) != ARCHIVE_OK) cannotWrite(a);
+    if (!bytes.empty() && archive_write_data(a, bytes.data(), bytes.size()) < 0)
+      cannotWrite(a);
+    archive_entry_free(e);
+  };
+  const bool archive = form == Zip || form == TarGz;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (archive && i == 1) member(kTextMember, "not XML");
+    member(archive ? (i == 0 ? "a.xml" : "b.xml") : "data", parts[i]);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+  return out;
+}
+
+// Whether a part is itself compressed or an archive, by the first bytes the loader goes by:
+// inside a stream it is read as one only where libarchive finds a compression there.
+bool packed(std::string_view b) {
+  for (std::string_view s : {std::string_view("\x1F\x8B"), std::string_view("\xFD" "7zXZ\0", 6),
+                             std::string_view("BZh"), std::string_view("\x28\xB5\x2F\xFD"),
+                             std::string_view("PK\x03\x04"), std::string_view("PK\x05\x06"),
+                             std::string_view("PK\x07\x08")})
+    if (b.substr(0, s.size()) == s) return true;
+  return b.size() >= 262 && b.substr(257, 5) == "ustar";
+}
+
+// The wrapped file at `path`, as `w` loaded it into `wrapped` at the top, against its parts
+// loaded as plain files, one after another: the same tree, or the same reason at the same line.
+void compareWithParts(const std::string& path, const NodeTree& wrapped, const LoadResult& w,
+                      const std::vector<std::string_view>& parts, bool archive) {
+  static MemoryFile partFiles[2];
+  for (std::string_view part : parts)
+    if (packed(part)) return;
+  NodeTree plain;
+  LoadResult p;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    p = LoadXMLToTree(plain, partFiles[i].hold(parts[i]), NodeTree::root());
+    if (!p.ok) break;
+  }
+  if (w.ok != p.ok)
+    fault("a compressed file and the files it holds load differently",
+          w.ok ? p.error.toString() : w.error.toString());
+  if (!w.ok) {
+    if (w.error.reason != p.error.reason || w.error.line != p.error.line)
+      fault("a compressed file is refused otherwise than the file it holds",
+            w.error.toString() + "\n" + p.error.toString());
+    return;
+  }
+  if (treeToString(wrapped) != treeToString(plain))
+    fault("a compressed file gives another tree", treeToString(wrapped));
+  const std::vector<std::string> skipped =
+      archive && parts.size() > 1 ? std::vector<std::string>{path + "/" + kTextMember}
+                                  : std::vector<std::string>{};
+  if (wrapped.skippedMembers() != skipped) fault("members skipped otherwise", path);
 }
 
 void importAll(const NodeTree& tree) {
@@ -159,20 +290,36 @@ void loadAgainBelow(NodeTree& tree, const std::string& path, const LoadOptions& 
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  // The temporary file of rows in memory too.
+  ::setenv("TMPDIR", "/dev/shm", 1);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = scratchFile();
-  static const bool cleanUp = [] {
-    std::atexit([] { std::remove(path.c_str()); });
-    return true;
-  }();
-  (void)cleanUp;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  static MemoryFile file;
+  std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const bool wrapped =
+      !bytes.empty() && static_cast<std::uint8_t>(bytes[0]) < kForms && bytes[0] != Plain;
+  const auto form = wrapped ? static_cast<Form>(bytes[0]) : Plain;
+  const bool archive = form == Zip || form == TarGz;
+  std::vector<std::string_view> parts;
+  if (wrapped) {
+    const std::string_view body = bytes.substr(1);
+    parts = {body};
+    if (archive && body.find('\0') != std::string_view::npos)
+      parts = {body.substr(0, body.find('\0')), body.substr(body.find('\0') + 1)};
+  }
+  const std::string path =
+      file.hold(wrapped ? wrap(form, parts, data[size - 1] & 1) : std::string(bytes));
 
   NodeTree tree;
   const LoadResult top = LoadXMLToTree(tree, path, NodeTree::root());
+  if (wrapped) compareWithParts(path, tree, top, parts, archive);
+  // A compressed stream, once decompressed, is read by the same code as the plain file it
+  // holds, which the comparison above has checked; the rest would repeat a plain input's run.
+  // An archive goes on: its members are documents of their own.
+  if (wrapped && !archive) return 0;
   if (!top.ok) {
     if (!tree.empty()) fault("failed load left nodes behind", top.error.toString());
     RecordingSink sink;
@@ -183,7 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const std::size_t tinyBlock = 1 + (size ? data[size - 1] % 96 : 0);
-  compareWithStreaming(tree, path, {}, tinyBlock);
+  compareWithStreaming(tree, path, {}, tinyBlock, wrapped);
   loadAgainBelow(tree, path, {});
   importAll(tree);
   // The nested mode, with the attributes mode as well for inputs whose first byte is odd.
@@ -193,7 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NodeTree nestedTree;
   if (!LoadXMLToTree(nestedTree, path, NodeTree::root(), nested).ok)
     fault("the nested mode refused a file that loads", path);
-  compareWithStreaming(nestedTree, path, nested, tinyBlock);
+  compareWithStreaming(nestedTree, path, nested, tinyBlock, wrapped);
   loadAgainBelow(nestedTree, path, nested);
   importAll(nestedTree);
   return 0;

@@ -601,8 +601,12 @@ std::optional<std::string> TFrmXMLToDB::runOpenDialog() {
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   // Neither the file nor its folder has to exist: a wrong name is reported by the load.
   dialog.setFileMode(QFileDialog::AnyFile);
-  // File names are case-sensitive here, so the one filter lists both spellings.
-  dialog.setNameFilter(QStringLiteral("*.XML (*.XML *.xml)"));
+  // File names are case-sensitive here, so the filter lists both spellings. Compressed and
+  // archived files load too (their first bytes say so): the usual names are listed, and
+  // the second filter shows every file.
+  dialog.setNameFilters({QStringLiteral("*.XML (*.XML *.xml *.gz *.GZ *.xz *.XZ *.bz2 *.BZ2 "
+                                        "*.zst *.ZST *.zip *.ZIP *.tar *.TAR *.tgz *.TGZ)"),
+                         QStringLiteral("* (*)")});
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return QFile::encodeName(dialog.selectedFiles().first()).toStdString();

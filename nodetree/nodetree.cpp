@@ -20,10 +20,17 @@ LabelRef makeRef(std::uint64_t offset, std::uint64_t length) {
 }
 }  // namespace
 
-MappedBlock::MappedBlock(std::size_t bytes) {
+MappedBlock::MappedBlock(std::size_t bytes, bool hugePages) {
+  const std::size_t rounded = (bytes + 4095) & ~std::size_t{4095};
+  if (!hugePages || rounded < kHugePage) {
+    void* p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    size_ = rounded;
+    return;
+  }
   // Map a huge page more than needed, then give back what lies before and after the aligned
   // part.
-  const std::size_t rounded = (bytes + 4095) & ~std::size_t{4095};
   const std::size_t mapped = rounded + kHugePage;
   void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
@@ -35,7 +42,7 @@ MappedBlock::MappedBlock(std::size_t bytes) {
   if (end > aligned + rounded)
     ::munmap(aligned + rounded, static_cast<std::size_t>(end - (aligned + rounded)));
 #ifdef MADV_HUGEPAGE
-  if (rounded >= kHugePage) ::madvise(aligned, rounded, MADV_HUGEPAGE);
+  ::madvise(aligned, rounded, MADV_HUGEPAGE);
 #endif
   data_ = aligned;
   size_ = rounded;
@@ -70,7 +77,8 @@ LabelRef NodeTree::storeLabel(std::string_view text) {
     const std::size_t windows = static_cast<std::size_t>((n + kArenaChunk - 1) / kArenaChunk);
     if ((chunks_.size() + windows) * kArenaChunk > kMaxArena)
       throw TreeFull(TreeFull::Reason::LabelSpace, "the tree cannot hold more label text");
-    Allocation a{chunks_.size(), MappedBlock(windows == 1 ? kArenaChunk : n)};
+    Allocation a{chunks_.size(),
+                 MappedBlock(windows == 1 ? kArenaChunk : n, !allocations_.empty())};
     offset = chunks_.size() * kArenaChunk;
     for (std::size_t i = 0; i < windows; ++i) chunks_.push_back(a.bytes.data() + i * kArenaChunk);
     allocatedBytes_ += a.bytes.size();
@@ -98,7 +106,7 @@ void NodeTree::addNodeChunk() {
   // The last chunk would hold the id kNoNode: it is never made.
   if (nodes_.size() + 1 >= (std::size_t{1} << (32 - kNodeChunkBits)))
     throw TreeFull(TreeFull::Reason::Nodes, "the tree cannot hold more nodes");
-  nodes_.emplace_back(sizeof(Node) << kNodeChunkBits);
+  nodes_.emplace_back(sizeof(Node) << kNodeChunkBits, !nodes_.empty());
 }
 
 void NodeTree::indexChild(NodeId parent, NodeId child) {

@@ -39,10 +39,12 @@ struct LabelRef {
 
 // Memory mapped straight from the system, aligned so that it can be backed by huge pages:
 // it comes zeroed without a pass over it, and a large store costs a few page faults per
-// megabyte instead of hundreds. For the big stores of the tree and the import.
+// megabyte instead of hundreds. For the big stores of the tree and the import. A store's
+// first block asks for no huge pages (`hugePages` false): most stores stay small, and a
+// small one then costs the few pages it touches, not a whole huge page zeroed.
 class MappedBlock {
  public:
-  explicit MappedBlock(std::size_t bytes);
+  explicit MappedBlock(std::size_t bytes, bool hugePages = true);
   ~MappedBlock();
   MappedBlock(MappedBlock&& other) noexcept;
   MappedBlock& operator=(MappedBlock&& other) noexcept;

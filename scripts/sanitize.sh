@@ -63,6 +63,8 @@ for target in load_import connection; do
     echo "the input is kept in $B/fuzz-findings/; add it to fuzz/regressions/$target/" \
       "once it is fixed" >&2
   else
+    # The fuzzer's own closing figures: its last DONE line gives the inputs run a second.
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$B/fuzz-$target.log" | tail -n 1 | sed "s/^/$target: /" || true
     tail -n 1 "$B/fuzz-$target.log"
   fi
   step "${target}_fuzzer" "$rc"

@@ -16,10 +16,14 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <sstream>
+#include <thread>
 
+#include "cli.h"
 #include "database.h"
 #include "tableloop.h"
 #include "testutil.h"
+#include "treeprint.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
 #include "speaking.h"
@@ -43,6 +47,7 @@ class Recorder : public StatementSink {
 struct Outcome {
   bool loaded = false;
   std::string error, statements, summary, sqlite, sqliteSummary, leftOut;
+  std::string tree;  // by the tree only
 };
 
 // The values an import says reached no row, by cause, with their places: "no table 2 (Q||M,
@@ -113,6 +118,7 @@ Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir
     }
   }
   o.loaded = true;
+  o.tree = treeToString(tree);
   TableList t;
   ColumnList c;
   ValueList v;
@@ -650,6 +656,264 @@ TEST(StreamImport, ImportBegunWhileReadingThatMeetsAFullDatabaseIsNotSentAgain) 
         << summary;
   }
   EXPECT_EQ(dumpSqlite(db), "");
+}
+
+// Compressed and archived files: the records of a.xml and b.xml, and of gbk.xml (code page
+// 936, under the label gb2312, holding 镕, which GB 2312 lacks), made into the input `in` by
+// the system's own tools. Its name says nothing: the first bytes tell what it is.
+const char kRecordsA[] =
+    "<?xml version=\"1.0\"?>\n<staff>\n"
+    "<person><ID>1</ID><NAME>Li</NAME><LINK>n//a</LINK></person>\n"
+    "<person><ID>2</ID><NAME>Wang</NAME></person>\n</staff>\n";
+const char kRecordsB[] = "<staff><person><ID>3</ID><DEPT>R&amp;D</DEPT></person></staff>\n";
+const char kRecordsGbk[] =
+    "<?xml version=\"1.0\" encoding=\"gb2312\"?>\n"
+    "<staff><person><ID>4</ID><NAME>\xCD\xF5\xE9\x46</NAME></person></staff>\n";
+// 20,000 records on lines of their own.
+const char kMakeBig[] = "{ echo '<r>'; seq 20000 | sed 's|.*|<p><a>&</a></p>|'; echo '</r>'; } > big.xml";
+
+// Writes the fixtures the cases make their inputs from into `dir`.
+void writeRecords(const TempDir& dir) {
+  dir.write("a.xml", kRecordsA);
+  dir.write("b.xml", kRecordsB);
+  dir.write("gbk.xml", kRecordsGbk);
+  dir.write("readme.txt", "not XML\n");
+  dir.write("bad.xml", "<staff>\n<person></persons>\n</staff>\n");
+}
+
+struct InputCase {
+  const char* name;
+  std::string make;  // the shell command, run in the fixtures' folder, that makes `in`
+  std::vector<std::string> sameAs;   // the plain files `in` loads as, in order; none: refused
+  std::vector<std::string> skipped;  // its members skipped, by name
+  // Refused: the file the error names (below the folder), its line (-1: some line past the
+  // first), and part of the reason.
+  std::string file;
+  int line = 0;
+  std::string reason;
+  friend void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const InputCase kInputCases[] = {
+    {"plain", "cp a.xml in", {"a.xml"}},
+    {"gzip", "gzip -c a.xml > in", {"a.xml"}},
+    {"xz", "xz -c a.xml > in", {"a.xml"}},
+    {"bzip2", "bzip2 -c a.xml > in", {"a.xml"}},
+    {"zstd", "zstd -q -c a.xml > in", {"a.xml"}},
+    {"zip_of_two_files_and_a_text",
+     "zip -q x.zip a.xml readme.txt b.xml && mv x.zip in",
+     {"a.xml", "b.xml"},
+     {"readme.txt"}},
+    // Written to a pipe: sizes follow each member's data.
+    {"zip_streamed_with_data_descriptors", "zip -q - a.xml b.xml > in", {"a.xml", "b.xml"}},
+    {"zip_with_a_folder", "mkdir d && cp b.xml d/ && zip -q -r x.zip a.xml d && mv x.zip in",
+     {"a.xml", "d/b.xml"}},
+    // Larger than the files read on the parser's own thread: read ahead on a thread.
+    {"zip_stored_larger_than_half_a_megabyte",
+     std::string(kMakeBig) + " && cp big.xml big2.xml && zip -q -0 x.zip big.xml big2.xml && "
+                             "mv x.zip in",
+     {"big.xml", "big2.xml"}},
+    {"tar_gz_of_two_files_and_a_text", "tar -czf in a.xml readme.txt b.xml", {"a.xml", "b.xml"},
+     {"readme.txt"}},
+    {"zip_holding_a_gbk_file", "zip -q x.zip gbk.xml && mv x.zip in", {"gbk.xml"}},
+    {"xz_of_a_gbk_file", "xz -c gbk.xml > in", {"gbk.xml"}},
+    {"gzip_with_a_damaged_byte",
+     "gzip -c a.xml > in && printf '\\377\\377' | dd of=in bs=1 seek=25 conv=notrunc 2>/dev/null",
+     {}, {}, "in", 0, "无法读取 gzip 压缩流：gzip decompression failed"},
+    {"gzip_cut_short_in_the_middle",
+     std::string(kMakeBig) + " && gzip -c big.xml | head -c 20000 > in", {}, {}, "in", -1,
+     "无法读取 gzip 压缩流：truncated gzip input"},
+    {"zstd_cut_short", "zstd -q -c a.xml | head -c 50 > in", {}, {}, "in", 0,
+     "无法读取 zstd 压缩流"},
+    {"zip_cut_short_in_a_member",
+     std::string(kMakeBig) + " && zip -q x.zip a.xml big.xml && head -c 9000 x.zip > in", {}, {},
+     "in/big.xml", -1, "无法读取 zip 压缩包："},
+    {"zip_cut_short_in_its_directory",
+     "zip -q x.zip a.xml b.xml && head -c $(($(wc -c < x.zip) - 10)) x.zip > in", {}, {}, "in", 0,
+     "zip 压缩包不完整：缺少结尾记录"},
+    {"zip_whose_second_file_is_not_well_formed", "zip -q x.zip a.xml bad.xml && mv x.zip in", {},
+     {}, "in/bad.xml", 2, "mismatch"},
+    {"zip_without_an_xml_file", "zip -q x.zip readme.txt && mv x.zip in", {}, {}, "in", 0,
+     "压缩包中没有 XML 文件"},
+    {"zip_with_a_password", "zip -q -P secret x.zip a.xml && mv x.zip in", {}, {}, "in/a.xml", 1,
+     "无法读取 zip 压缩包：Passphrase required"},
+};
+
+class Inputs : public ::testing::TestWithParam<InputCase> {};
+
+// The same tree, statements, summary and SQLite rows as the plain files, from the tree and
+// from the streaming reading, the summary naming the members skipped; or the refusal, with
+// the reason and where, and nothing added anywhere.
+TEST_P(Inputs, LoadAsThePlainFilesOrAreRefusedAddingNothing) {
+  const InputCase& c = GetParam();
+  TempDir dir;
+  writeRecords(dir);
+  ASSERT_EQ(testing::ShellIn(dir.path(""), c.make), 0) << c.make;
+  const std::string in = dir.path("in");
+  TempDir dbs;
+  if (!c.sameAs.empty()) {
+    std::vector<std::string> plain;
+    for (const std::string& f : c.sameAs) plain.push_back(dir.path(f));
+    const Outcome want = byTree(plain, Modes{}, dbs);
+    ASSERT_TRUE(want.loaded) << want.error;
+    std::string note, skipped;
+    for (const std::string& m : c.skipped) skipped += (skipped.empty() ? "" : ", ") + in + "/" + m;
+    if (!c.skipped.empty())
+      note = "\n\n注意：压缩包中有 " + std::to_string(c.skipped.size()) +
+             " 个成员按文件名不是 XML 文件，已跳过（如 " + skipped + "）。";
+    const Outcome tree = byTree({in}, Modes{}, dbs);
+    EXPECT_EQ(tree.tree, want.tree);
+    for (const Outcome& got : {tree, byStream({in}, Modes{}, dbs)}) {
+      ASSERT_TRUE(got.loaded) << got.error;
+      EXPECT_EQ(got.statements, want.statements);
+      EXPECT_EQ(got.sqlite, want.sqlite);
+      std::string summary = got.summary;
+      for (std::size_t at; !note.empty() && (at = summary.find(note)) != std::string::npos;)
+        summary.erase(at, note.size());
+      EXPECT_EQ(summary, want.summary) << got.summary;
+      if (!note.empty()) EXPECT_NE(got.summary.find(note), std::string::npos) << got.summary;
+      EXPECT_EQ(got.leftOut, want.leftOut + (skipped.empty() ? "" : "; skipped " +
+                                                std::to_string(c.skipped.size()) + " (" +
+                                                skipped + ")"));
+    }
+    return;
+  }
+
+  const std::string place = dir.path(c.file);
+  auto expectRefusal = [&](const std::string& error) {
+    ASSERT_EQ(error.rfind(place + ":", 0), 0u) << error;
+    const std::string rest = error.substr(place.size() + 1);
+    if (c.line == 0) {
+      EXPECT_EQ(rest.rfind(" ", 0), 0u) << error;
+    } else {
+      const int line = std::atoi(rest.c_str());
+      EXPECT_TRUE(c.line < 0 ? line > 1 : line == c.line) << error;
+    }
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+  };
+  // Into a tree that holds a file, under its table node: nothing changes.
+  NodeTree tree;
+  ASSERT_TRUE(LoadXMLToTree(tree, dir.path("a.xml"), NodeTree::root()).ok);
+  const std::string before = treeToString(tree);
+  const std::size_t leftOut = tree.leftOutTexts().size();
+  const LoadResult r =
+      LoadXMLToTree(tree, in, tree.firstChild(tree.child(NodeTree::root(), 1)));
+  ASSERT_FALSE(r.ok);
+  expectRefusal(r.error.toString());
+  EXPECT_EQ(treeToString(tree), before);
+  EXPECT_EQ(tree.leftOutTexts().size(), leftOut);
+  EXPECT_TRUE(tree.skippedMembers().empty());
+  // The streaming reading sends nothing (byStream checks), and an import into SQLite begun
+  // while the file is read, by the lists as they stand after its first node, is undone.
+  const Outcome streamed = byStream({in}, Modes{}, dbs);
+  EXPECT_FALSE(streamed.loaded);
+  expectRefusal(streamed.error);
+  const std::string db = dbs.path("early.db");
+  {
+    const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + db);
+    StreamImportOptions options;
+    options.beginAfterNodes = 1;
+    const StreamImportResult s = ImportFilesStreaming({in}, *sqlite, options);
+    EXPECT_FALSE(s.loaded);
+    expectRefusal(s.error.toString());
+  }
+  EXPECT_EQ(dumpSqlite(db), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(StreamImport, Inputs, ::testing::ValuesIn(kInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs `run` with standard input reading `bytes` from a pipe, as `curl ... | osmerin-cli`
+// gives it.
+int withStdin(const std::string& bytes, const std::function<int()>& run) {
+  int pipeEnds[2];
+  if (::pipe(pipeEnds) != 0) return -1;
+  const int saved = ::dup(STDIN_FILENO);
+  ::dup2(pipeEnds[0], STDIN_FILENO);
+  ::close(pipeEnds[0]);
+  std::thread writer([&] {
+    for (std::size_t at = 0; at < bytes.size();) {
+      const ssize_t n = ::write(pipeEnds[1], bytes.data() + at, bytes.size() - at);
+      if (n <= 0) break;
+      at += static_cast<std::size_t>(n);
+    }
+    ::close(pipeEnds[1]);
+  });
+  const int code = run();
+  // What was not read goes: the writer ends however far the reading went.
+  ::dup2(saved, STDIN_FILENO);
+  ::close(saved);
+  writer.join();
+  return code;
+}
+
+// osmerin-cli reads standard input for the FILE -, compressed or not: the same tree,
+// statements and SQLite rows as the plain files, or the refusal with nothing imported.
+TEST(Inputs, StandardInputReadsAsTheFileItHolds) {
+  TempDir dir;
+  writeRecords(dir);
+  struct Case {
+    const char* name;
+    std::string make;                 // makes `in`, which goes to standard input
+    std::vector<std::string> sameAs;  // none: refused
+    std::string skipped;              // the members the summary names as skipped
+    std::string error;                // refused: the error's first words
+  };
+  const Case cases[] = {
+      {"plain", "cp a.xml in", {"a.xml"}},
+      {"gzip", "gzip -c a.xml > in", {"a.xml"}},
+      {"zip_of_two_files_and_a_text", "zip -q x.zip a.xml readme.txt b.xml && mv x.zip in",
+       {"a.xml", "b.xml"}, "\n\n注意：压缩包中有 1 个成员按文件名不是 XML 文件，已跳过（如 标准输入/readme.txt）。"},
+      {"gzip_of_a_gbk_file", "gzip -c gbk.xml > in", {"gbk.xml"}},
+      {"zip_cut_short", "zip -q x.zip a.xml b.xml && head -c $(($(wc -c < x.zip) - 10)) x.zip > in",
+       {}, "", "osmerin-cli: 标准输入: zip 压缩包不完整"},
+      {"not_well_formed", "cp bad.xml in", {}, "", "osmerin-cli: 标准输入:2: "},
+  };
+  auto cli = [](std::vector<std::string> args, std::string* out, std::string* err) {
+    std::ostringstream o, e;
+    const int code = RunCli(args, o, e);
+    *out = o.str();
+    if (err) *err = e.str();
+    return code;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir.path("in"));
+    ASSERT_EQ(testing::ShellIn(dir.path(""), c.make), 0) << c.make;
+    const std::string bytes = testing::FileText(dir.path("in"));
+    const std::string db = dir.path(std::string(c.name) + ".db");
+    for (const std::string command : {"tree", "sql", "import"}) {
+      SCOPED_TRACE(command);
+      std::vector<std::string> args = {command, "-"};
+      if (command == "import") args.insert(args.end(), {"--connection", "Provider=SQLite;Data Source=" + db});
+      std::string out, err;
+      const int code = withStdin(bytes, [&] { return cli(args, &out, &err); });
+      if (c.sameAs.empty()) {
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err.rfind(c.error, 0), 0u) << err;
+        EXPECT_FALSE(std::filesystem::exists(db)) << "an import that read nothing made its file";
+        continue;
+      }
+      std::vector<std::string> plainArgs = {command};
+      for (const std::string& f : c.sameAs) plainArgs.push_back(dir.path(f));
+      const std::string plainDb = dir.path(std::string(c.name) + "-plain.db");
+      if (command == "import")
+        plainArgs.insert(plainArgs.end(), {"--connection", "Provider=SQLite;Data Source=" + plainDb});
+      std::string want;
+      ASSERT_EQ(cli(plainArgs, &want, nullptr), 0);
+      EXPECT_EQ(code, 0) << err;
+      if (command == "import") {
+        want.insert(want.size() - 1, c.skipped);  // before the summary's line end
+        EXPECT_EQ(dumpSqlite(db), dumpSqlite(plainDb));
+      }
+      EXPECT_EQ(out, want);
+    }
+  }
+  // It can be read once only.
+  std::string out, err;
+  EXPECT_EQ(cli({"tree", "-", "-"}, &out, &err), 2);
+  EXPECT_NE(err.find("标准输入（-）只能读取一次"), std::string::npos) << err;
 }
 
 }  // namespace

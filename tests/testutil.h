@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,12 @@ inline std::string FileText(const std::string& path) {
 inline unsigned FileMode(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+// Runs `command` with /bin/sh in the folder `dir` (fixtures made by the system's own tools:
+// gzip, xz, bzip2, zstd, zip, tar); its exit status.
+inline int ShellIn(const std::string& dir, const std::string& command) {
+  return std::system(("cd '" + dir + "' && " + command).c_str());
 }
 
 // The project's own source folder, for fixtures such as examples/.

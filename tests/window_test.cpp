@@ -391,6 +391,34 @@ TEST_F(FileDrop, NotWellFormedFileIsRefusedAsByTheButton) {
   EXPECT_EQ(tree(), std::string(kStaffTree) + "  0 s\n");
 }
 
+// Compressed files and archives load by their first bytes, whatever their names, dropped or
+// named at start; a damaged one is refused as a malformed file is, and the import's summary
+// names the members that were skipped.
+TEST_F(FileDrop, CompressedAndArchivedFilesLoadAsTheXmlTheyHold) {
+  dir.write("r.xml", "<r><a>1</a></r>");
+  dir.write("s.xml", "<s/>");
+  dir.write("notes.txt", "not XML");
+  ASSERT_EQ(testing::ShellIn(dir.path(""),
+                             "zip -q x.zip r.xml notes.txt s.xml && mv x.zip export.bin && "
+                             "gzip -c r.xml > r.dat && gzip -c r.xml | head -c 30 > cut.dat"),
+            0);
+  ASSERT_TRUE(dropFiles({dir.path("export.bin")}, on({2})));
+  window.QueueXMLFiles({dir.path("r.dat"), dir.path("cut.dat")}, NodeTree::root());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(tree(), std::string(kStaffTree) + "  1 r\n    2 a\n      3 1\n  0 s\n" +
+                        "1 r\n  2 a\n    3 1\n");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].text, QStringLiteral("XML文件有误！"));
+  EXPECT_EQ(messages[0].detail.toStdString(),
+            dir.path("cut.dat") + ": 无法读取 gzip 压缩流：truncated gzip input");
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_TRUE(messages[1].text.contains(QString::fromStdString(
+      "注意：压缩包中有 1 个成员按文件名不是 XML 文件，已跳过（如 " + dir.path("export.bin") +
+      "/notes.txt）。")))
+      << messages[1].text.toStdString();
+}
+
 TEST_F(FileDrop, WhatIsNoLocalFileIsNotTaken) {
   QMimeData text;
   text.setText(QStringLiteral("<r><a>1</a></r>"));

@@ -476,19 +476,23 @@ TEST(Loading, LoadUnderSelectedNodeFollowsRoleRules) {
   EXPECT_EQ(treeToString(t2), "0 a\n  1 b\n    2 c\n      3 x\n");
 }
 
+// Progress goes by the bytes of the file as it lies on disk, compressed or not.
 TEST(Loading, ProgressIsReportedToTheEnd) {
   TempDir dir;
   std::string path = dir.write("f.xml", "<r><a>1</a></r>");
-  std::uint64_t lastDone = 0, lastTotal = 0;
-  LoadOptions options;
-  options.progress = [&](std::uint64_t done, std::uint64_t total) {
-    lastDone = done;
-    lastTotal = total;
-  };
-  NodeTree tree;
-  ASSERT_TRUE(LoadXMLToTree(tree, path, NodeTree::root(), options).ok);
-  EXPECT_EQ(lastTotal, 15u);
-  EXPECT_EQ(lastDone, 15u);
+  ASSERT_EQ(testing::ShellIn(dir.path(""), "gzip -c f.xml > f.gz"), 0);
+  for (const std::string& file : {path, dir.path("f.gz")}) {
+    std::uint64_t lastDone = 0, lastTotal = 0;
+    LoadOptions options;
+    options.progress = [&](std::uint64_t done, std::uint64_t total) {
+      lastDone = done;
+      lastTotal = total;
+    };
+    NodeTree tree;
+    ASSERT_TRUE(LoadXMLToTree(tree, file, NodeTree::root(), options).ok);
+    EXPECT_EQ(lastTotal, std::filesystem::file_size(file)) << file;
+    EXPECT_EQ(lastDone, lastTotal) << file;
+  }
 }
 
 }  // namespace

@@ -273,6 +273,25 @@ its rows join the rows of ZP_P on P#ROW = #ROW.
 编号，因此它的行可以按 P#ROW = #ROW 与 ZP_P 的行连接。
 </translation>
     </message>
+    <message>
+        <source>A FILE is an XML file, one compressed with gzip, xz, bzip2 or zstd, or a zip or
+tar archive (compressed or not), whose members named *.xml load one after
+another in the archive&apos;s order; other members are skipped, and the import&apos;s
+summary names them. The first bytes tell which it is, not the name. A damaged
+archive or stream is refused with the reason, as a malformed file is. The FILE
+- reads standard input, compressed or not, once.
+</source>
+        <translation>文件可以是 XML 文件、用 gzip、xz、bzip2 或 zstd 压缩的 XML 文件，或者 zip 或 tar 压缩包
+（压缩或不压缩），压缩包中名为 *.xml 的成员按压缩包中的顺序依次载入；其他成员被跳过，
+导入的摘要会列出它们。文件是哪一种由开头的字节决定，而不是由文件名决定。损坏的压缩包
+或压缩流会被拒绝并给出原因，与格式不正确的文件一样。文件 - 读取标准输入（压缩或不压缩），
+只能读取一次。
+</translation>
+    </message>
+    <message>
+        <source>standard input (-) can be read only once</source>
+        <translation>标准输入（-）只能读取一次</translation>
+    </message>
 </context>
 <context>
     <name>Connection</name>
@@ -754,6 +773,50 @@ its rows join the rows of ZP_P on P#ROW = #ROW.
     <message>
         <source>the load stopped: %1</source>
         <translation>载入已停止：%1</translation>
+    </message>
+    <message>
+        <source>out of memory while opening the archive</source>
+        <translation>打开压缩包时内存不足</translation>
+    </message>
+    <message>
+        <source>the zip archive cannot be read: %1</source>
+        <translation>无法读取 zip 压缩包：%1</translation>
+    </message>
+    <message>
+        <source>the tar archive cannot be read: %1</source>
+        <translation>无法读取 tar 压缩包：%1</translation>
+    </message>
+    <message>
+        <source>the %1-compressed tar archive cannot be read: %2</source>
+        <translation>无法读取用 %1 压缩的 tar 压缩包：%2</translation>
+    </message>
+    <message>
+        <source>the %1 stream cannot be read: %2</source>
+        <translation>无法读取 %1 压缩流：%2</translation>
+    </message>
+    <message>
+        <source>it is damaged</source>
+        <translation>它已损坏</translation>
+    </message>
+    <message>
+        <source>the zip archive is cut short: its end record is missing</source>
+        <translation>zip 压缩包不完整：缺少结尾记录</translation>
+    </message>
+    <message>
+        <source>the parser gave no reason</source>
+        <translation>解析器没有给出原因</translation>
+    </message>
+    <message>
+        <source>cannot read standard input: %1</source>
+        <translation>无法读取标准输入：%1</translation>
+    </message>
+    <message>
+        <source>the archive holds no XML file: no member&apos;s name ends in .xml</source>
+        <translation>压缩包中没有 XML 文件：没有成员的名称以 .xml 结尾</translation>
+    </message>
+    <message>
+        <source>standard input</source>
+        <translation>标准输入</translation>
     </message>
 </context>
 <context>

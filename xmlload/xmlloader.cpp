@@ -13,17 +13,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 
 #include "codepages.h"
+#include "readahead.h"
 #include "sentence.h"
 
 namespace osmerin {
@@ -124,7 +123,7 @@ void initLibxml() {
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string trimmed(const char* message) {
-  std::string s = message ? message : "parse error";
+  std::string s = message ? message : Load::tr("the parser gave no reason").toStdString();
   while (!s.empty() && isXmlSpace(s.back())) s.pop_back();
   return s;
 }
@@ -145,6 +144,7 @@ class TreeStore {
   }
   void finish(Id) {}
   void leftOutText(Id element, TextLeftOut why) { tree_.noteLeftOutText(element, why); }
+  void skippedMember(const std::string& name) { tree_.noteSkippedMember(name); }
   Role role(Id id) const { return tree_.role(id); }
   void setRole(Id id, Role r) { tree_.setRole(id, r); }
   std::string_view label(Id id) const { return tree_.label(id); }
@@ -217,6 +217,7 @@ class StreamStore {
     const Frame& f = *frames_[depth_ - 1];
     observer_.leftOutText(f.node, depth_ > 1 ? &frames_[depth_ - 2]->node : nullptr, why);
   }
+  void skippedMember(const std::string& name) { observer_.skippedMember(name); }
   Role role(Id id) const { return frameOf(id).node.role; }
   void setRole(Id id, Role r) { frameOf(id).node.role = r; }
   std::string_view label(Id id) const { return frameOf(id).node.label; }
@@ -733,154 +734,44 @@ void onStructuredError(void* ctx, xmlErrorPtr e) {
   b.errorText = trimmed(e->message);
 }
 
-// Reads a file ahead on a thread of its own, so that the parse never waits for the system's
-// copies: the parser takes its few kilobytes at a time from blocks already read.
-class FileAhead {
- public:
-  explicit FileAhead(int fd) : fd_(fd) {
-    for (auto& b : blocks_) free_.push_back(&b);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~FileAhead() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-  FileAhead(const FileAhead&) = delete;
-  FileAhead& operator=(const FileAhead&) = delete;
-
-  // Up to `len` bytes into `out`: 0 at the end of the file, -1 when a read failed.
-  int read(char* out, std::size_t len) {
-    if (!current_ || at_ == current_->size) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (current_) free_.push_back(current_);
-      current_ = nullptr;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return !full_.empty() || ended_; });
-      if (full_.empty()) {
-        failed_ = error_;
-        return error_ ? -1 : 0;
-      }
-      current_ = full_.front();
-      full_.pop_front();
-      at_ = 0;
-    }
-    const std::size_t n = std::min(len, current_->size - at_);
-    std::memcpy(out, current_->bytes.get() + at_, n);
-    at_ += n;
-    return static_cast<int>(n);
-  }
-  // Whether every byte of the file has been given out (waits until the reading knows).
-  bool atEnd() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (current_ && at_ < current_->size) return false;
-    changed_.wait(lock, [&] { return !full_.empty() || ended_; });
-    return full_.empty() && !error_;
-  }
-  // errno of the failed read the parser met, or 0: a failure further ahead than the parse
-  // went does not count.
-  int error() const { return failed_; }
-
- private:
-  static constexpr std::size_t kBlock = std::size_t{512} << 10;
-  struct Block {
-    std::unique_ptr<char[]> bytes{new char[kBlock]};
-    std::size_t size = 0;
-  };
-  void run() {
-    for (;;) {
-      Block* b = nullptr;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || !free_.empty(); });
-        if (stop_) return;
-        b = free_.front();
-        free_.pop_front();
-      }
-      ssize_t n;
-      do n = ::read(fd_, b->bytes.get(), kBlock);
-      while (n < 0 && errno == EINTR);
-      const int why = n < 0 ? errno : 0;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (n > 0) {
-          b->size = static_cast<std::size_t>(n);
-          full_.push_back(b);
-        } else {
-          ended_ = true;
-          error_ = why;
-        }
-      }
-      changed_.notify_all();
-      if (n <= 0) return;
-    }
-  }
-
-  int fd_;
-  Block blocks_[4];
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Block*> free_, full_;  // blocks to fill, and blocks read, in the file's order
-  bool ended_ = false, stop_ = false;
-  int error_ = 0;
-  Block* current_ = nullptr;  // the parser's block, and how far it has taken it
-  std::size_t at_ = 0;
-  int failed_ = 0;  // the parser's side of error_
-  std::thread thread_;  // last: it starts once the rest is set up
-};
-
+// The parser's side of the reading: progress, cancel, and where a failed read left the parse.
 struct FileReader {
-  FileAhead* in = nullptr;
-  std::uint64_t done = 0, total = 0, lastReport = 0;
+  ReadAhead* in = nullptr;
+  std::uint64_t total = 0, lastReport = 0;
   const LoadOptions* options = nullptr;
+  xmlParserCtxtPtr ctxt = nullptr;  // of the document under way
   bool cancelled = false;
+  int failLine = 0;  // the parser's line when the reading failed
 };
 
 int readChunk(void* ctx, char* buffer, int len) {
   auto* r = static_cast<FileReader*>(ctx);
-  if (r->options->cancel && r->options->cancel->load(std::memory_order_relaxed)) {
+  const std::atomic<bool>* cancel = r->options->cancel;
+  if (cancel && cancel->load(std::memory_order_relaxed)) {
     r->cancelled = true;
     return -1;  // the parser stops as on a read error
   }
   const int n = r->in->read(buffer, static_cast<std::size_t>(len));
-  if (n < 0) return -1;
-  r->done += static_cast<std::uint64_t>(n);
-  if (r->options->progress && (r->done - r->lastReport >= (1u << 20) || n == 0)) {
-    r->lastReport = r->done;
-    r->options->progress(r->done, r->total);
+  if (n < 0) {
+    if (cancel && cancel->load())
+      r->cancelled = true;
+    else if (r->ctxt && r->ctxt->input)
+      r->failLine = r->ctxt->input->line;
+    return -1;
+  }
+  const std::uint64_t done = r->in->done();
+  if (r->options->progress && (done - r->lastReport >= (1u << 20) || n == 0)) {
+    r->lastReport = done;
+    r->options->progress(done, r->total);
   }
   return n;
 }
 int closeNothing(void*) { return 0; }
 
-// Reads `path` through the parser into `builder`; false, with `error` set, when the file is
-// not read to its well-formed end.
+// Parses the document under way of `reader`'s input into `builder`; false, with `error` set,
+// when it is not read to its well-formed end.
 template <class B>
-bool parseInto(B& builder, const std::string& path, const LoadOptions& options, LoadError& error) {
-  initLibxml();
-  error.file = path;
-
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    error.reason = Load::tr("is a folder, not a file").toStdString();
-    return false;
-  }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const std::string why = std::strerror(errno);  // before anything else can change errno
-    error.reason = Fill(Load::tr("cannot open the file: %1"), why);
-    return false;
-  }
-  struct CloseFile {
-    int fd;
-    ~CloseFile() { ::close(fd); }
-  } closeFile{fd};  // declared before the reader, which reads it until it goes
-  FileAhead ahead(fd);
-  FileReader reader{&ahead, 0, static_cast<std::uint64_t>(st.st_size), 0, &options};
-
+bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   xmlSAXHandler sax;
   std::memset(&sax, 0, sizeof sax);
   xmlSAXVersion(&sax, 2);  // keeps the default DTD and entity handling
@@ -898,7 +789,7 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
   sax.externalSubset = nullptr;
   sax.reference = nullptr;
   sax.serror = onStructuredError<B>;
-  if (options.attributes) sax.getEntity = onGetEntity<B>;  // see Builder::entity
+  if (reader.options->attributes) sax.getEntity = onGetEntity<B>;  // see Builder::entity
   sax.warning = nullptr;
   sax.error = nullptr;
   sax.fatalError = nullptr;
@@ -914,6 +805,7 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
   ctxt->_private = &builder;
   ctxt->userData = ctxt;  // callbacks receive the context
   builder.ctxt = ctxt;
+  reader.ctxt = ctxt;
 
   DecodeWatch watch;
   watch.ctxt = ctxt;
@@ -921,7 +813,7 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
   const int rc = xmlParseDocument(ctxt);
   tlWatch = outerWatch;
   // libxml2 drops a lead byte that the file ends with; Windows refuses it.
-  if (watch.fault.empty() && watch.pendingLead >= 0 && ahead.atEnd()) {
+  if (watch.fault.empty() && watch.pendingLead >= 0 && reader.in->atEnd()) {
     watch.faultLine = watch.line();
     watch.fault = Fill(Load::tr("the file ends inside a character: lead byte %1 without its "
                                 "second byte (encoding \"%2\", read as Windows code page %3)"),
@@ -958,11 +850,13 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
     if (reader.cancelled) {
       error.reason = Load::tr("the load was cancelled").toStdString();
       error.line = 0;
-    } else if (const int why = ahead.error()) {
-      error.reason = Fill(Load::tr("cannot read the file: %1"), std::strerror(why));
-      error.line = 0;
+    } else if (!reader.in->failure().empty()) {
+      // The input could not be read on: damaged data has its place, a failed read none.
+      error.reason = reader.in->failure();
+      error.line = reader.in->failureInDocument() ? reader.failLine : 0;
     }
   }
+  reader.ctxt = nullptr;
   if (ctxt->myDoc) {
     xmlFreeDoc(ctxt->myDoc);
     ctxt->myDoc = nullptr;
@@ -971,29 +865,118 @@ bool parseInto(B& builder, const std::string& path, const LoadOptions& options, 
   return ok;
 }
 
+std::string isAFolder() { return Load::tr("is a folder, not a file").toStdString(); }
+
+// What a load has staged so far, carried from one document of its input to the next: an
+// archive's documents load one after another as files named in turn would, under one node.
+template <class Store>
+struct Staging {
+  bool hasS = false, hasG = false;
+  Role sRole = Role::Element, gRole = Role::Element;
+  std::vector<typename Store::Id> tops;
+  std::size_t added = 0;
+};
+
+// Reads the input `path` (a file, "-" for standard input) document by document into `store`;
+// false, with `error` set, when any of it is not read to its well-formed end.
+template <class Store>
+bool parseInput(Store& store, const std::string& path, const LoadOptions& options,
+                Staging<Store>& staged, LoadError& error) {
+  initLibxml();
+  const std::string name = InputName(path);
+  error.file = name;
+
+  int fd;
+  if (path == kStandardInput) {
+    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) {
+      const std::string why = std::strerror(errno);  // before anything else can change errno
+      error.reason = Fill(Load::tr("cannot read standard input: %1"), why);
+      return false;
+    }
+  } else {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      const int e = errno;  // before anything else can change it
+      const std::string why = std::strerror(e);
+      error.reason = e == EISDIR ? isAFolder() : Fill(Load::tr("cannot open the file: %1"), why);
+      return false;
+    }
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) st = {};
+  if (S_ISDIR(st.st_mode)) {  // a folder opens for reading; its reads would fail
+    ::close(fd);
+    error.reason = isAFolder();
+    return false;
+  }
+  const bool regular = S_ISREG(st.st_mode);
+  const bool pollable = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
+  const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+  ReadAhead in(fd, pollable, regular, size, options.cancel);
+  FileReader reader{&in, size, 0, &options};
+
+  auto noteSkipped = [&] {
+    for (const std::string& m : in.takeSkipped()) store.skippedMember(name + "/" + m);
+  };
+  std::size_t documents = 0;
+  std::string member;
+  while (in.nextDocument(member)) {
+    noteSkipped();
+    error.file = member.empty() ? name : name + "/" + member;
+    Builder<Store> builder(store, options.attributes, options.nested, staged.hasS, staged.sRole,
+                           staged.hasG, staged.gRole);
+    if (!parseDocument(builder, reader, error)) return false;
+    staged.sRole = builder.sRole();
+    staged.gRole = builder.gRole();
+    staged.tops.insert(staged.tops.end(), builder.tops.begin(), builder.tops.end());
+    staged.added += builder.added();
+    ++documents;
+  }
+  noteSkipped();
+  error.file = name;
+  if (in.cancelled()) {
+    error.reason = Load::tr("the load was cancelled").toStdString();
+    return false;
+  }
+  if (!in.failure().empty()) {
+    error.reason = in.failure();
+    return false;
+  }
+  if (documents == 0) {
+    error.reason =
+        Load::tr("the archive holds no XML file: no member's name ends in .xml").toStdString();
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::string InputName(const std::string& path) {
+  return path == kStandardInput ? Load::tr("standard input").toStdString() : path;
+}
 
 LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
                         const LoadOptions& options) {
   LoadResult result;
   const NodeTree::Mark mark = tree.mark();
-  bool hasS = parent != NodeTree::root(), hasG = false;
-  Role sRole = Role::Element, gRole = Role::Element;
-  if (hasS) {
-    sRole = tree.role(parent);
-    const NodeId g = tree.visibleParent(parent);
-    hasG = g != kNoNode;
-    if (hasG) gRole = tree.role(g);
-  }
   TreeStore store(tree);
-  Builder<TreeStore> builder(store, options.attributes, options.nested, hasS, sRole, hasG, gRole);
-  if (parseInto(builder, path, options, result.error)) {
+  Staging<TreeStore> staged;
+  staged.hasS = parent != NodeTree::root();
+  if (staged.hasS) {
+    staged.sRole = tree.role(parent);
+    const NodeId g = tree.visibleParent(parent);
+    staged.hasG = g != kNoNode;
+    if (staged.hasG) staged.gRole = tree.role(g);
+  }
+  if (parseInput(store, path, options, staged, result.error)) {
     result.ok = true;
     result.pending.parent = parent;
-    result.pending.tops = std::move(builder.tops);
-    result.pending.parentRole = builder.sRole();
-    result.pending.grandRole = builder.gRole();
-    result.pending.nodesAdded = builder.added();
+    result.pending.tops = std::move(staged.tops);
+    result.pending.parentRole = staged.sRole;
+    result.pending.grandRole = staged.gRole;
+    result.pending.nodesAdded = staged.added;
     result.pending.nested = options.nested;
   } else {
     tree.rollback(mark);
@@ -1015,8 +998,8 @@ std::uint32_t StreamContext::nameNumber(std::string_view name) {
 bool ParseXMLStream(const std::string& path, StreamContext& context, NodeObserver& observer,
                     const LoadOptions& options, LoadError& error) {
   StreamStore store(context, observer);
-  Builder<StreamStore> builder(store, options.attributes, options.nested);
-  return parseInto(builder, path, options, error);
+  Staging<StreamStore> staged;
+  return parseInput(store, path, options, staged, error);
 }
 
 void CommitLoad(NodeTree& tree, const PendingLoad& pending) {

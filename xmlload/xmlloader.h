@@ -60,12 +60,23 @@ struct LoadResult {
   PendingLoad pending;     // set when ok
 };
 
+// The path that stands for standard input.
+inline constexpr const char* kStandardInput = "-";
+// How messages name the input `path`: "standard input" for kStandardInput, else the path.
+std::string InputName(const std::string& path);
+
 // Maximum element nesting the parser accepts; deeper files fail with a load error.
 inline constexpr int kMaxNestingDepth = 256;
 
 // Reads and parses `path`, staging its nodes in `tree` as they will stand under `parent`
 // (NodeTree::root() for the top level). The file is read afresh every time. On failure the
 // tree is exactly as before and the result says why.
+// A file compressed with gzip, xz, bzip2 or zstd is read as the XML file it holds; a zip or
+// tar archive (compressed or not) as its members named *.xml, one after another in the
+// archive's order, as files named in turn would load, and the other members are noted in the
+// tree as skipped. Which it is, the first bytes tell, not the name. A damaged archive or
+// stream refuses the whole file, as a malformed one does. `path` kStandardInput reads
+// standard input (once).
 LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
                         const LoadOptions& options = {});
 
@@ -124,9 +135,10 @@ class StreamContext {
   std::unordered_map<std::string, std::uint32_t> numbers_;
 };
 
-// Reads `path` at the top level and reports its nodes to `observer`. False, with `error`
-// as a tree load gives it, when the file does not load; the observer may have been told
-// about nodes before the fault.
+// Reads `path` at the top level and reports its nodes to `observer`, compressed files and
+// archives as ParseXMLFile reads them (the members skipped go to skippedMember). False, with
+// `error` as a tree load gives it, when the file does not load; the observer may have been
+// told about nodes before the fault.
 bool ParseXMLStream(const std::string& path, StreamContext& context, NodeObserver& observer,
                     const LoadOptions& options, LoadError& error);
 

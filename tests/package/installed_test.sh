@@ -14,7 +14,7 @@ fail() {
 
 # The drivers and plugins Qt loads at run time are no linked libraries: named by hand.
 depends=$(dpkg-deb -f "$deb" Depends) recommends=$(dpkg-deb -f "$deb" Recommends)
-for p in libqt6sql6-sqlite libqt6sql6-odbc qt6-qpa-plugins libqt6widgets6 libxml2; do
+for p in libqt6sql6-sqlite libqt6sql6-odbc qt6-qpa-plugins libqt6widgets6 libxml2 libarchive13; do
   [[ ", $depends," == *", $p"[\ ,]* ]] || fail "Depends lacks $p: $depends"
 done
 [[ ", $recommends," == *", tdsodbc,"* ]] || fail "Recommends lacks tdsodbc: $recommends"
@@ -48,9 +48,10 @@ status=0
 [ "$status" = 2 ] && grep -q "unknown option --no-such-option" "$root/err" ||
   fail "osmerin --no-such-option: exit $status, $(cat "$root/err")"
 
-# The example, imported into SQLite by the installed command line.
+# The example, gzip-compressed on standard input, imported into SQLite by the installed
+# command line.
 db="$root/hr.db"
-"$usr/bin/osmerin-cli" import "$source_dir/examples/staff.xml" \
+gzip -c "$source_dir/examples/staff.xml" | "$usr/bin/osmerin-cli" import - \
   --connection "Provider=SQLite;Data Source=$db" >"$root/out" 2>"$root/err" ||
   fail "import: $(cat "$root/out" "$root/err")"
 rows=$(sqlite3 "$db" "select ID || '|' || ifnull(DEPT, '') from ZP_PERSON order by ID")
