@@ -754,16 +754,16 @@ TEST_P(Inputs, LoadAsThePlainFilesOrAreRefusedAddingNothing) {
   if (!c.sameAs.empty()) {
     std::vector<std::string> plain;
     for (const std::string& f : c.sameAs) plain.push_back(dir.path(f));
-    const Outcome want = byTree(plain, Modes{}, dbs);
+    const Outcome want = byTree(plain, {}, dbs);
     ASSERT_TRUE(want.loaded) << want.error;
     std::string note, skipped;
     for (const std::string& m : c.skipped) skipped += (skipped.empty() ? "" : ", ") + in + "/" + m;
     if (!c.skipped.empty())
       note = "\n\n注意：压缩包中有 " + std::to_string(c.skipped.size()) +
              " 个成员按文件名不是 XML 文件，已跳过（如 " + skipped + "）。";
-    const Outcome tree = byTree({in}, Modes{}, dbs);
+    const Outcome tree = byTree({in}, {}, dbs);
     EXPECT_EQ(tree.tree, want.tree);
-    for (const Outcome& got : {tree, byStream({in}, Modes{}, dbs)}) {
+    for (const Outcome& got : {tree, byStream({in}, {}, dbs)}) {
       ASSERT_TRUE(got.loaded) << got.error;
       EXPECT_EQ(got.statements, want.statements);
       EXPECT_EQ(got.sqlite, want.sqlite);
@@ -805,7 +805,7 @@ TEST_P(Inputs, LoadAsThePlainFilesOrAreRefusedAddingNothing) {
   EXPECT_TRUE(tree.skippedMembers().empty());
   // The streaming reading sends nothing (byStream checks), and an import into SQLite begun
   // while the file is read, by the lists as they stand after its first node, is undone.
-  const Outcome streamed = byStream({in}, Modes{}, dbs);
+  const Outcome streamed = byStream({in}, {}, dbs);
   EXPECT_FALSE(streamed.loaded);
   expectRefusal(streamed.error);
   const std::string db = dbs.path("early.db");

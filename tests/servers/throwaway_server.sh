@@ -18,7 +18,7 @@ cd "$dir"
 
 fail() {
   echo "throwaway_server: $1" >&2
-  for log in "$dir"/*.log; do [ -f "$log" ] && tail -n 20 "$log" >&2; done
+  for log in "$dir"/*.log; do [ -f "$log" ] && tail -n 40 "$log" >&2; done
   eval "$stop" >/dev/null 2>&1 || true
   rm -rf "$dir"
   exit 1
@@ -49,15 +49,18 @@ mariadb)
   command -v mariadbd >/dev/null || [ -x /usr/sbin/mariadbd ] || fail "MariaDB is not installed (Debian package mariadb-server)"
   me=$(id -un)
   stop="kill \$(cat $dir/server.pid)"
-  mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" --skip-test-db \
-    --auth-root-authentication-method=socket >"$dir/install.log" 2>&1 || fail "mariadb-install-db failed"
+  # Each server keeps its temporary tables in its own folder: servers that share /tmp, as
+  # test programs run side by side do, meet each other's files there and fail.
+  mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir" --user="$me" \
+    --skip-test-db --auth-root-authentication-method=socket >"$dir/install.log" 2>&1 ||
+    fail "mariadb-install-db failed"
   cat >"$dir/init.sql" <<SQL
 CREATE USER 'osmerin'@'127.0.0.1' IDENTIFIED BY '${password//\'/\'\'}';
 GRANT ALL ON *.* TO 'osmerin'@'127.0.0.1' WITH GRANT OPTION;
 CREATE DATABASE hr;
 SQL
   # No sql_mode of our own: the server's default, which the import must not rely on.
-  setsid /usr/sbin/mariadbd --no-defaults --datadir="$dir/data" --user="$me" \
+  setsid /usr/sbin/mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir" --user="$me" \
     --bind-address=127.0.0.1 --port="$port" --socket="$dir/server.sock" \
     --pid-file="$dir/server.pid" --log-error="$dir/server.log" --init-file="$dir/init.sql" \
     --skip-name-resolve --skip-log-bin --innodb-buffer-pool-size=64M \
