@@ -11,28 +11,32 @@
 #include <vector>
 
 #include "UXMLToDB.h"
+#include "language.h"
 
 namespace {
-const char* const kUsage =
+// Said before the application object exists: it needs no display.
+const char* const kUsage = QT_TRANSLATE_NOOP(
+    "main",
     "Usage: osmerin [FILE...]\n"
     "\n"
     "Opens the window that loads XML files into a role-marked tree and imports it into\n"
     "a database. The FILEs load at the top level, one after the other, as the load\n"
-    "button would load them.\n"
+    "button would load them. The window speaks English when the preferred language of\n"
+    "the locale is English, Chinese otherwise; OSMERIN_LANG=en or zh_CN, or the key\n"
+    "UI/Language of the settings file, chooses it instead.\n"
     "\n"
     "  --version   show the version\n"
-    "  --help      show this text\n";
+    "  --help      show this text\n");
+const char* const kNoDisplay =
+    QT_TRANSLATE_NOOP("main",
+                      "there is no display to show the window on (%1); osmerin-cli does the "
+                      "same work without one");
+const char* const kNoDisplaySet = QT_TRANSLATE_NOOP("main", "DISPLAY and WAYLAND_DISPLAY are not set");
+
 // Said instead of Qt's abort when the window has no display to go on (started over ssh, say).
-void noDisplay(const QByteArray& which) {
+void noDisplay(const QString& which) {
   std::cerr << "osmerin: "
-            << QCoreApplication::translate(
-                   "main",
-                   "there is no display to show the window on (%1); osmerin-cli does the same "
-                   "work without one")
-                   .arg(QString::fromLocal8Bit(which))
-                   .toLocal8Bit()
-                   .constData()
-            << "\n";
+            << osmerin::EarlyText("main", kNoDisplay).arg(which).toStdString() << "\n";
 }
 
 // Qt ends the program with a fatal message (and a core) when its platform cannot start; while
@@ -42,7 +46,7 @@ QtMessageHandler gQtHandler = nullptr;
 QByteArray gDisplay;
 void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
-    noDisplay(gDisplay);
+    noDisplay(QString::fromLocal8Bit(gDisplay));
     std::cerr.flush();
     ::_exit(1);
   }
@@ -64,6 +68,8 @@ QByteArray displayToUse() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  const osmerin::LanguageChoice language = osmerin::ChooseLanguage();
+  osmerin::UseLanguage(language.language);
   // Answered before the window system is touched, so that they work without a display.
   for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
@@ -71,18 +77,21 @@ int main(int argc, char* argv[]) {
       return 0;
     }
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::cout << kUsage;
+      std::cout << osmerin::EarlyText("main", kUsage).toStdString();
       return 0;
     }
   }
   gDisplay = displayToUse();
   if (gDisplay.isEmpty()) {
-    noDisplay("DISPLAY and WAYLAND_DISPLAY are not set");
+    noDisplay(osmerin::EarlyText("main", kNoDisplaySet));
     return 1;
   }
   gQtHandler = qInstallMessageHandler(startupMessages);
   QApplication app(argc, argv);  // takes Qt's own options out of argv
   qInstallMessageHandler(gQtHandler);
+  osmerin::UseLanguage(language.language);  // now into the application
+  if (const QString warning = osmerin::IgnoredLanguageWarning(language); !warning.isEmpty())
+    std::cerr << "osmerin: " << warning.toStdString() << "\n";
   // Lets the desktop match the window to its menu entry and icon.
   QGuiApplication::setDesktopFileName(QStringLiteral("osmerin"));
 
@@ -94,7 +103,13 @@ int main(int argc, char* argv[]) {
     if (options && arg == "--") {
       options = false;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
-      std::cerr << "osmerin: unknown option " << arg << "\nTry 'osmerin --help'.\n";
+      std::cerr << "osmerin: "
+                << QCoreApplication::translate("main", "unknown option %1")
+                       .arg(QString::fromLocal8Bit(arg.c_str()))
+                       .toStdString()
+                << "\n"
+                << QCoreApplication::translate("main", "Try 'osmerin --help'.").toStdString()
+                << "\n";
       return 2;
     } else {
       // The window reads no standard input: "-" is the file of that name.

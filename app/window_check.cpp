@@ -19,6 +19,7 @@
 
 #include "UXMLToDB.h"
 #include "connectiondialog.h"
+#include "language.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ double lap(QElapsedTimer& clock) {
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  osmerin::UseUserLanguage();  // the pictures show the window as the user's locale has it
   std::string file, screenshot, dialogScreenshot;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)

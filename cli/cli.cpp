@@ -17,6 +17,7 @@
 #include "database.h"
 #include "keyring.h"
 #include "nodetree.h"
+#include "sentence.h"
 #include "settings.h"
 #include "streamimport.h"
 #include "tableloop.h"
@@ -57,98 +58,106 @@ class StopSignals {
 
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
 
-const char* kUsage =
-    "Usage: osmerin-cli COMMAND [OPTIONS] FILE...\n"
-    "\n"
-    "Loads XML files into a role-marked tree (element 0, table 1, column 2, value 3)\n"
-    "and turns it into tables ZP_<NAME>, one row per record.\n"
-    "\n"
-    "Commands:\n"
-    "  tree FILE...         load the files at the top level and print the tree in\n"
-    "                       pre-order: two spaces per depth, the role digit, the label\n"
-    "  tree --summary FILE...  print only the number of nodes of each role\n"
-    "  sql FILE... [--connection STRING]\n"
-    "                       print the statements an import would send to SQL Server,\n"
-    "                       each followed by a line GO (a script sqlcmd can run);\n"
-    "                       connects to nothing, but follows the setting's key\n"
-    "                       Unicode Columns=True (nvarchar columns, N'...' values)\n"
-    "  import FILE... [--connection STRING]\n"
-    "                       load the files and import them into the database; prints\n"
-    "                       what was created, inserted and refused. Exit 0 when every\n"
-    "                       statement succeeded, 1 when any failed or a file did not\n"
-    "                       load, 2 for usage errors, 130 or 143 when stopped by\n"
-    "                       SIGINT or SIGTERM (after the current statement)\n"
-    "  --help               show this text\n"
-    "  --version            show the version\n"
-    "\n"
-    "A FILE is an XML file, one compressed with gzip, xz, bzip2 or zstd, or a zip or\n"
-    "tar archive (compressed or not), whose members named *.xml load one after\n"
-    "another in the archive's order; other members are skipped, and the import's\n"
-    "summary names them. The first bytes tell which it is, not the name. A damaged\n"
-    "archive or stream is refused with the reason, as a malformed file is. The FILE\n"
-    "- reads standard input, compressed or not, once.\n"
-    "\n"
-    "tree, sql and import take --attributes: attributes become fields. An element with\n"
-    "attributes is a record (a table) with a column @NAME per attribute; an element\n"
-    "that holds text and has attributes stays a field, and its attributes are columns\n"
-    "ELEMENT@NAME of the record above it.\n"
-    "\n"
-    "tree, sql and import take --nested (with or without --attributes): a record inside\n"
-    "a record keeps its own table instead of becoming a column of the outer one. Every\n"
-    "table gets a first column #ROW, the record's number (1, 2, 3... in the files'\n"
-    "order, counted over the elements of its name), and a table whose records sit inside\n"
-    "elements named like table P a column P#ROW holding that element's number, so that\n"
-    "its rows join the rows of ZP_P on P#ROW = #ROW.\n"
-    "\n"
-    "The connection setting, strongest first: --connection, the environment variable\n"
-    "OSMERIN_CONNECTION, the key Qry_My/ConnectionString in the settings file\n"
-    "~/.config/Osmerin/Osmerin.ini, the built-in default (SQL Server on localhost).\n"
-    "OSMERIN_PASSWORD supplies a password the setting leaves out; without it, one the\n"
-    "window remembered in the system keyring for the same server and user is used\n"
-    "(never waiting for the keyring to ask anything). Passwords never appear in any\n"
-    "output. The setting is KEY=VALUE;... (keys in any letter case, a\n"
-    "value braced {...} or quoted \"...\" with \"\" for a quote) or a URL. Forms:\n"
-    "  Provider=SQLOLEDB.1;Data Source=HOST;Initial Catalog=DB;User ID=USER;Password=P\n"
-    "                       SQL Server, through unixODBC and FreeTDS; Provider may also\n"
-    "                       be SQLNCLI... or MSOLEDBSQL..., or left out; Data Source is\n"
-    "                       HOST, HOST,PORT (1433 by default), HOST\\INSTANCE, tcp:HOST,\n"
-    "                       (local) or .\n"
-    "  Provider=PostgreSQL;Data Source=HOST[,PORT];Initial Catalog=DB;User ID=USER;...\n"
-    "                       PostgreSQL (also Provider=Postgres), port 5432 by default\n"
-    "  Provider=MariaDB;Data Source=HOST[,PORT];Initial Catalog=DB;User ID=USER;...\n"
-    "                       MariaDB or MySQL (also Provider=MySQL), port 3306 by\n"
-    "                       default; HOST localhost is the server's local socket\n"
-    "  postgresql://USER:PASSWORD@HOST:PORT/DB?connect_timeout=S\n"
-    "  mariadb://USER:PASSWORD@HOST:PORT/DB?connect_timeout=S\n"
-    "                       also postgres:// and mysql://; every part but the scheme\n"
-    "                       may be left out (HOST localhost); USER, PASSWORD and DB may\n"
-    "                       be %-escaped; an IPv6 HOST goes in brackets\n"
-    "  Provider=SQLite;Data Source=FILE\n"
-    "                       an SQLite file, made when missing; one transaction\n"
-    "  Driver={...};...  or  DSN=...;...  or  FileDSN=...;...\n"
-    "                       a plain ODBC string, passed on as it is (without the\n"
-    "                       program's own keys Batch Inserts and Unicode Columns)\n"
-    "Keys (others are ignored, or in an ODBC string left to the driver):\n"
-    "  Provider             the database, as above\n"
-    "  Data Source          also Server, Address or Addr: the server, or SQLite's FILE\n"
-    "  Initial Catalog      also Database\n"
-    "  User ID              also UID or User\n"
-    "  Password             also PWD; or OSMERIN_PASSWORD\n"
-    "  Connect Timeout=S    also Connection Timeout, and Timeout but in an ODBC string:\n"
-    "                       how long the login may take (default 15)\n"
-    "  Command Timeout=S    how long a statement waits for the server, or SQLite for a\n"
-    "                       locked file (default 30, 0 = no limit)\n"
-    "  Timeout=S            in an ODBC string: the driver's statement time-out, as\n"
-    "                       Command Timeout\n"
-    "  Batch Inserts=False  SQL Server: every insert on its own, not 1,000 a request\n"
-    "  Unicode Columns=True SQL Server: nvarchar columns and N'...' values (below)\n"
-    "  Integrated Security=SSPI, Trusted_Connection=yes\n"
-    "                       refused: Windows logins are not available here\n"
-    "\n"
-    "Before its first statement an import asks SQL Server for the code page of the\n"
-    "database's collation; when some value holds characters that code page lacks\n"
-    "(which the server would store as \"?\"), nothing is sent and the import names the\n"
-    "first such value. Unicode Columns=True stores them intact.\n";
+struct Cli {
+  Q_DECLARE_TR_FUNCTIONS(Cli)
+};
+
+// --help, a paragraph at a time.
+std::string usage() {
+  const QString paragraphs[] = {
+      Cli::tr("Usage: osmerin-cli COMMAND [OPTIONS] FILE...\n"
+              "\n"
+              "Loads XML files into a role-marked tree (element 0, table 1, column 2, value 3)\n"
+              "and turns it into tables ZP_<NAME>, one row per record.\n"),
+      Cli::tr("Commands:\n"
+              "  tree FILE...         load the files at the top level and print the tree in\n"
+              "                       pre-order: two spaces per depth, the role digit, the label\n"
+              "  tree --summary FILE...  print only the number of nodes of each role\n"
+              "  sql FILE... [--connection STRING]\n"
+              "                       print the statements an import would send to SQL Server,\n"
+              "                       each followed by a line GO (a script sqlcmd can run);\n"
+              "                       connects to nothing, but follows the setting's key\n"
+              "                       Unicode Columns=True (nvarchar columns, N'...' values)\n"
+              "  import FILE... [--connection STRING]\n"
+              "                       load the files and import them into the database; prints\n"
+              "                       what was created, inserted and refused. Exit 0 when every\n"
+              "                       statement succeeded, 1 when any failed or a file did not\n"
+              "                       load, 2 for usage errors, 130 or 143 when stopped by\n"
+              "                       SIGINT or SIGTERM (after the current statement)\n"
+              "  --help               show this text\n"
+              "  --version            show the version\n"),
+      Cli::tr("A FILE is an XML file, one compressed with gzip, xz, bzip2 or zstd, or a zip or\n"
+              "tar archive (compressed or not), whose members named *.xml load one after\n"
+              "another in the archive's order; other members are skipped, and the import's\n"
+              "summary names them. The first bytes tell which it is, not the name. A damaged\n"
+              "archive or stream is refused with the reason, as a malformed file is. The FILE\n"
+              "- reads standard input, compressed or not, once.\n"),
+      Cli::tr("tree, sql and import take --attributes: attributes become fields. An element with\n"
+              "attributes is a record (a table) with a column @NAME per attribute; an element\n"
+              "that holds text and has attributes stays a field, and its attributes are columns\n"
+              "ELEMENT@NAME of the record above it.\n"),
+      Cli::tr("tree, sql and import take --nested (with or without --attributes): a record inside\n"
+              "a record keeps its own table instead of becoming a column of the outer one. Every\n"
+              "table gets a first column #ROW, the record's number (1, 2, 3... in the files'\n"
+              "order, counted over the elements of its name), and a table whose records sit inside\n"
+              "elements named like table P a column P#ROW holding that element's number, so that\n"
+              "its rows join the rows of ZP_P on P#ROW = #ROW.\n"),
+      Cli::tr("The connection setting, strongest first: --connection, the environment variable\n"
+              "OSMERIN_CONNECTION, the key Qry_My/ConnectionString in the settings file\n"
+              "~/.config/Osmerin/Osmerin.ini, the built-in default (SQL Server on localhost).\n"
+              "OSMERIN_PASSWORD supplies a password the setting leaves out; without it, one the\n"
+              "window remembered in the system keyring for the same server and user is used\n"
+              "(never waiting for the keyring to ask anything). Passwords never appear in any\n"
+              "output. The setting is KEY=VALUE;... (keys in any letter case, a\n"
+              "value braced {...} or quoted \"...\" with \"\" for a quote) or a URL. Forms:\n"
+              "  Provider=SQLOLEDB.1;Data Source=HOST;Initial Catalog=DB;User ID=USER;Password=P\n"
+              "                       SQL Server, through unixODBC and FreeTDS; Provider may also\n"
+              "                       be SQLNCLI... or MSOLEDBSQL..., or left out; Data Source is\n"
+              "                       HOST, HOST,PORT (1433 by default), HOST\\INSTANCE, tcp:HOST,\n"
+              "                       (local) or .\n"
+              "  Provider=PostgreSQL;Data Source=HOST[,PORT];Initial Catalog=DB;User ID=USER;...\n"
+              "                       PostgreSQL (also Provider=Postgres), port 5432 by default\n"
+              "  Provider=MariaDB;Data Source=HOST[,PORT];Initial Catalog=DB;User ID=USER;...\n"
+              "                       MariaDB or MySQL (also Provider=MySQL), port 3306 by\n"
+              "                       default; HOST localhost is the server's local socket\n"
+              "  postgresql://USER:PASSWORD@HOST:PORT/DB?connect_timeout=S\n"
+              "  mariadb://USER:PASSWORD@HOST:PORT/DB?connect_timeout=S\n"
+              "                       also postgres:// and mysql://; every part but the scheme\n"
+              "                       may be left out (HOST localhost); USER, PASSWORD and DB may\n"
+              "                       be %-escaped; an IPv6 HOST goes in brackets\n"
+              "  Provider=SQLite;Data Source=FILE\n"
+              "                       an SQLite file, made when missing; one transaction\n"
+              "  Driver={...};...  or  DSN=...;...  or  FileDSN=...;...\n"
+              "                       a plain ODBC string, passed on as it is (without the\n"
+              "                       program's own keys Batch Inserts and Unicode Columns)\n"),
+      Cli::tr("Keys (others are ignored, or in an ODBC string left to the driver):\n"
+              "  Provider             the database, as above\n"
+              "  Data Source          also Server, Address or Addr: the server, or SQLite's FILE\n"
+              "  Initial Catalog      also Database\n"
+              "  User ID              also UID or User\n"
+              "  Password             also PWD; or OSMERIN_PASSWORD\n"
+              "  Connect Timeout=S    also Connection Timeout, and Timeout but in an ODBC string:\n"
+              "                       how long the login may take (default 15)\n"
+              "  Command Timeout=S    how long a statement waits for the server, or SQLite for a\n"
+              "                       locked file (default 30, 0 = no limit)\n"
+              "  Timeout=S            in an ODBC string: the driver's statement time-out, as\n"
+              "                       Command Timeout\n"
+              "  Batch Inserts=False  SQL Server: every insert on its own, not 1,000 a request\n"
+              "  Unicode Columns=True SQL Server: nvarchar columns and N'...' values (below)\n"
+              "  Integrated Security=SSPI, Trusted_Connection=yes\n"
+              "                       refused: Windows logins are not available here\n"),
+      Cli::tr("Before its first statement an import asks SQL Server for the code page of the\n"
+              "database's collation; when some value holds characters that code page lacks\n"
+              "(which the server would store as \"?\"), nothing is sent and the import names the\n"
+              "first such value. Unicode Columns=True stores them intact.\n"),
+      Cli::tr("The language: English when the preferred language of the locale (LANGUAGE,\n"
+              "LC_ALL, LC_MESSAGES, LANG) is English, Chinese otherwise; OSMERIN_LANG=en or\n"
+              "zh_CN, or the key UI/Language of the settings file, chooses it instead.\n"),
+  };
+  std::string text;
+  for (const QString& p : paragraphs) text += (text.empty() ? "" : "\n") + p.toStdString();
+  return text;
+}
 
 // The progress style of the command under way (see ProgressStyle).
 ProgressStyle gProgressStyle;
@@ -156,11 +165,12 @@ ProgressStyle gProgressStyle;
 // How a piece of work ended, as its progress line says it.
 enum class Ending { Done, Cancelled, Failed };
 
-// The progress of one piece of work on stderr, as gProgressStyle says. end() closes it before
-// anything else is printed; a line never ended (the work left by an error) says failed.
+// The progress of one piece of work on stderr, as gProgressStyle says: the load of `file`,
+// or the import when it is empty. end() closes it before anything else is printed; a line
+// never ended (the work left by an error) says failed.
 class ProgressLine {
  public:
-  ProgressLine(std::ostream& err, std::string what) : err_(err), what_(std::move(what)) {}
+  ProgressLine(std::ostream& err, std::string file) : err_(err), file_(std::move(file)) {}
   ~ProgressLine() { end(Ending::Failed); }
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
@@ -172,27 +182,48 @@ class ProgressLine {
       return;
     last_ = now;
     shown_ = true;
-    err_ << "\r" << what_ << ": " << static_cast<int>(fraction * 100) << "%" << std::flush;
+    const int percent = static_cast<int>(fraction * 100);
+    err_ << "\r"
+         << (file_.empty() ? Fill(Cli::tr("importing: %1%"), percent)
+                           : Fill(Cli::tr("loading %1: %2%"), file_, percent))
+         << std::flush;
   }
   // Work that took longer than a moment gets its last line, in place of the live one.
   void end(Ending how) {
     if (ended_) return;
     ended_ = true;
     if (!shown_ && std::chrono::steady_clock::now() - start_ < style_.after) return;
-    const char* word = how == Ending::Done ? "done" : how == Ending::Cancelled ? "cancelled" : "failed";
+    const std::string line = endLine(how);
     if (style_.live)
-      err_ << "\r" << what_ << ": " << word << std::string(12, ' ') << "\n" << std::flush;
+      err_ << "\r" << line << std::string(12, ' ') << "\n" << std::flush;
     else
-      err_ << what_ << ": " << word << "\n" << std::flush;
+      err_ << line << "\n" << std::flush;
   }
 
  private:
+  std::string endLine(Ending how) const {
+    if (file_.empty())
+      return (how == Ending::Done        ? Cli::tr("importing: done")
+              : how == Ending::Cancelled ? Cli::tr("importing: cancelled")
+                                         : Cli::tr("importing: failed"))
+          .toStdString();
+    return Fill(how == Ending::Done        ? Cli::tr("loading %1: done")
+                : how == Ending::Cancelled ? Cli::tr("loading %1: cancelled")
+                                           : Cli::tr("loading %1: failed"),
+                file_);
+  }
+
   std::ostream& err_;
-  std::string what_;
+  std::string file_;
   const ProgressStyle style_ = gProgressStyle;
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now(), last_{};
   bool shown_ = false, ended_ = false;
 };
+
+// A load the user stopped.
+std::string notLoaded(const std::string& file) {
+  return Fill(Cli::tr("Cancelled: %1 was not loaded to its end, and nothing was imported."), file);
+}
 
 // The load modes a command takes: --attributes, --nested.
 struct LoadModes {
@@ -210,7 +241,7 @@ struct LoadModes {
 bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, const LoadModes& modes,
                std::ostream& err) {
   for (const std::string& f : files) {
-    ProgressLine progress(err, "loading " + InputName(f));
+    ProgressLine progress(err, InputName(f));
     LoadOptions options;
     options.attributes = modes.attributes;
     options.nested = modes.nested;
@@ -222,7 +253,7 @@ bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, const Load
     progress.end(r.ok ? Ending::Done : r.cancelled ? Ending::Cancelled : Ending::Failed);
     if (!r.ok) {
       if (r.cancelled)
-        err << "osmerin-cli: 已取消：" << InputName(f) << " 未载入完毕，未导入任何内容。\n";
+        err << "osmerin-cli: " << notLoaded(InputName(f)) << "\n";
       else
         err << "osmerin-cli: " << r.error.toString() << "\n";
       return false;
@@ -240,7 +271,7 @@ class StreamProgress {
       if (line_) line_->end(Ending::Done);  // the file before was read to its end
       line_.reset();
       file_ = file;
-      line_ = std::make_unique<ProgressLine>(err_, "loading " + InputName(file));
+      line_ = std::make_unique<ProgressLine>(err_, InputName(file));
     }
     if (total) line_->update(static_cast<double>(done) / static_cast<double>(total));
   }
@@ -276,18 +307,19 @@ bool readFiles(StreamReading& reading, const std::vector<std::string>& files,
   progress.end(ok ? Ending::Done : gCancel ? Ending::Cancelled : Ending::Failed);
   if (!ok) {
     if (gCancel)
-      err << "osmerin-cli: 已取消：" << error.file << " 未载入完毕，未导入任何内容。\n";
+      err << "osmerin-cli: " << notLoaded(error.file) << "\n";
     else
       err << "osmerin-cli: " << error.toString() << "\n";
   }
   return ok;
 }
 
-const char* const kStdinOnce = "standard input (-) can be read only once";
+std::string stdinOnce() {
+  return Cli::tr("standard input (-) can be read only once").toStdString();
+}
 
 int usageError(std::ostream& err, const std::string& what) {
-  err << "osmerin-cli: " << what << "\n"
-      << "Try 'osmerin-cli --help'.\n";
+  err << "osmerin-cli: " << what << "\n" << Cli::tr("Try 'osmerin-cli --help'.").toStdString() << "\n";
   return 2;
 }
 
@@ -301,13 +333,13 @@ int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     else if (modes.take(a))
       continue;
     else if (a.size() > 1 && a[0] == '-')
-      return usageError(err, "unknown option " + a);
+      return usageError(err, Fill(Cli::tr("unknown option %1"), a));
     else
       files.push_back(a);
   }
-  if (files.empty()) return usageError(err, "tree needs at least one FILE");
+  if (files.empty()) return usageError(err, Cli::tr("tree needs at least one FILE").toStdString());
   if (std::count(files.begin(), files.end(), kStandardInput) > 1)
-    return usageError(err, kStdinOnce);
+    return usageError(err, stdinOnce());
   NodeTree tree;
   StopSignals stopSignals;
   if (!loadFiles(tree, files, modes, err)) return gCancel ? StopSignals::exitCode() : 1;
@@ -351,7 +383,7 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConne
     const std::string& a = args[i];
     if (allowConnection && a == "--connection") {
       if (i + 1 == args.size()) {
-        r.error = "--connection needs a value";
+        r.error = Cli::tr("--connection needs a value").toStdString();
         return r;
       }
       r.connection = args[++i];
@@ -360,14 +392,14 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConne
     } else if (r.modes.take(a)) {
       continue;
     } else if (a.size() > 1 && a[0] == '-') {
-      r.error = "unknown option " + a;
+      r.error = Fill(Cli::tr("unknown option %1"), a);
       return r;
     } else {
       r.files.push_back(a);
     }
   }
-  if (r.files.empty()) r.error = "at least one FILE is needed";
-  if (std::count(r.files.begin(), r.files.end(), kStandardInput) > 1) r.error = kStdinOnce;
+  if (r.files.empty()) r.error = Cli::tr("at least one FILE is needed").toStdString();
+  if (std::count(r.files.begin(), r.files.end(), kStandardInput) > 1) r.error = stdinOnce();
   return r;
 }
 
@@ -376,9 +408,11 @@ ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConne
 void warnIfExposed(const ConnectionSetting& setting, std::ostream& err) {
   const std::string file = ExposedSettingsFile(setting);
   if (file.empty()) return;
-  err << "osmerin-cli: warning: the settings file " << file
-      << " holds a password and other users can read it; make it private with: chmod 600 "
-      << file << "\n";
+  err << "osmerin-cli: "
+      << Fill(Cli::tr("warning: the settings file %1 holds a password and other users can read "
+                      "it; make it private with: chmod 600 %1"),
+              file)
+      << "\n";
 }
 
 // The password the window remembered in the system keyring for the login the setting names,
@@ -407,8 +441,10 @@ int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream
   warnIfExposed(setting, err);
   const ParsedConnection parsed = ParseConnectionString(setting.value);
   if (!parsed.ok) {
-    err << "osmerin-cli: the connection setting (from " << setting.source
-        << ") is not valid: " << parsed.error << "\n";
+    err << "osmerin-cli: "
+        << Fill(Cli::tr("the connection setting (from %1) is not valid: %2"), setting.source,
+                parsed.error)
+        << "\n";
     return 1;
   }
   ScriptSink sink(out, parsed.target.unicodeColumns);
@@ -441,9 +477,12 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     }
     return gCancel ? StopSignals::exitCode() : 1;
   }
-  err << "osmerin-cli: importing into " << db->description() << " (setting from " << setting.source
-      << (fromKeyring ? ", password from the keyring" : "") << ")\n";
-  ProgressLine progress(err, "importing");
+  err << "osmerin-cli: "
+      << Fill(fromKeyring ? Cli::tr("importing into %1 (setting from %2, password from the keyring)")
+                          : Cli::tr("importing into %1 (setting from %2)"),
+              db->description(), setting.source)
+      << "\n";
+  ProgressLine progress(err, {});
   auto shown = [&](std::uint64_t done, std::uint64_t total) {
     if (total) progress.update(double(done) / double(total));
   };
@@ -460,11 +499,11 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const ProgressStyle& progress) {
   gProgressStyle = progress;
-  if (args.empty()) return usageError(err, "no command given");
+  if (args.empty()) return usageError(err, Cli::tr("no command given").toStdString());
   const std::string& cmd = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
-    out << kUsage;
+    out << usage();
     return 0;
   }
   if (cmd == "--version") {
@@ -474,7 +513,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
   if (cmd == "tree") return runTree(rest, out, err);
   if (cmd == "sql") return runSql(rest, out, err);
   if (cmd == "import") return runImport(rest, out, err);
-  return usageError(err, "unknown command " + cmd);
+  return usageError(err, Fill(Cli::tr("unknown command %1"), cmd));
 }
 
 }  // namespace osmerin

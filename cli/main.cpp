@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "cli.h"
+#include "language.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   QCoreApplication app(argc, argv);  // the database drivers are Qt plugins
+  const osmerin::LanguageChoice language = osmerin::UseUserLanguage();
+  if (const QString warning = osmerin::IgnoredLanguageWarning(language); !warning.isEmpty())
+    std::cerr << "osmerin-cli: " << warning.toStdString() << "\n";
   std::vector<std::string> args(argv + 1, argv + argc);
   // The commands report their failures as results; whatever else is thrown (memory running
   // out, say) ends the program with its reason rather than with std::terminate and a core.
@@ -20,7 +24,11 @@ int main(int argc, char** argv) {
     return osmerin::RunCli(args, std::cout, std::cerr, progress);
   } catch (const std::exception& e) {
     std::cout.flush();
-    std::cerr << "\nosmerin-cli: stopped: " << e.what() << "\n";
+    std::cerr << "\nosmerin-cli: "
+              << QCoreApplication::translate("Cli", "stopped: %1")
+                     .arg(QString::fromLocal8Bit(e.what()))
+                     .toStdString()
+              << "\n";
     return 1;
   }
 }

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <span>
 
+#include "settingforms.h"
+
 namespace osmerin {
 
 namespace {
@@ -422,8 +424,9 @@ std::vector<FieldError> ConnectionForm::check() const {
       for (const auto& [k, spec] : keys)
         if (k == field && spec.second->find("};") != std::string::npos) {
           errors.push_back(
-              {field, std::string(spec.first) +
-                          " holds \"};\", which the ODBC driver cannot be given"});
+              {field,
+               Fill(SettingText::tr("%1 holds \"};\", which the ODBC driver cannot be given"),
+                    spec.first)});
           unwritable = true;
         }
       if (unwritable) continue;

@@ -8,10 +8,15 @@
 #include "codepage.h"
 #include "connectionstring.h"
 #include "database.h"
+#include "sentence.h"
 
 namespace osmerin {
 
 namespace {
+
+struct Connection {
+  Q_DECLARE_TR_FUNCTIONS(Connection)
+};
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -27,13 +32,16 @@ struct Rule {
   ConnectFailure kind;
   const char* words;
 };
+// The import's own sentences are in the user's language: only what they hold in every language
+// is matched, the Debian package of a missing Qt driver and the name of the Command Timeout.
+constexpr std::string_view kQtDriverPackage = "libqt6sql6-";
 constexpr Rule kRules[] = {
     // The import's own words for a Qt driver that is missing, and unixODBC's for a driver
     // library it cannot load or a driver it does not know.
-    {ConnectFailure::DriverMissing, "driver is not installed"},
+    {ConnectFailure::DriverMissing, "libqt6sql6-"},
     {ConnectFailure::DriverMissing, "can't open lib"},
     {ConnectFailure::DriverMissing, "data source name not found"},
-    {ConnectFailure::TimedOut, "(command timeout)"},
+    {ConnectFailure::TimedOut, "command timeout"},
     {ConnectFailure::TimedOut, "timeout expired"},  // ODBC HYT00, libpq
     {ConnectFailure::TimedOut, "timed out"},
     {ConnectFailure::TimedOut, "at 'handshake"},  // MariaDB: no greeting within the time-out
@@ -72,10 +80,12 @@ ClassifiedFailure ClassifyConnectionError(std::string_view driverText) {
     }
   if (c.kind == ConnectFailure::DriverMissing) {
     // The import's own message names the package; unixODBC's means the FreeTDS driver.
-    const std::string_view marker = "(Debian package ";
-    if (std::size_t at = driverText.find(marker); at != std::string_view::npos) {
-      const std::size_t from = at + marker.size();
-      c.package = std::string(driverText.substr(from, driverText.find(')', from) - from));
+    if (std::size_t at = driverText.find(kQtDriverPackage); at != std::string_view::npos) {
+      std::size_t end = at;
+      while (end < driverText.size() &&
+             (std::isalnum(static_cast<unsigned char>(driverText[end])) || driverText[end] == '-'))
+        ++end;
+      c.package = std::string(driverText.substr(at, end - at));
     } else {
       c.package = "tdsodbc";
     }
@@ -103,10 +113,10 @@ ProbeReport ProbeConnection(const std::string& setting,
       const QFileInfo folder(file.absolutePath());
       if (!folder.isDir()) {
         r.failure = ConnectFailure::DatabaseMissing;
-        r.driverText = "the folder " + folder.filePath().toStdString() + " does not exist";
+        r.driverText = Fill(Connection::tr("the folder %1 does not exist"), folder.filePath());
       } else if (!folder.isWritable()) {
         r.failure = ConnectFailure::Other;
-        r.driverText = "the folder " + folder.filePath().toStdString() + " cannot be written";
+        r.driverText = Fill(Connection::tr("the folder %1 cannot be written"), folder.filePath());
       }
       return r;
     }

@@ -1,5 +1,7 @@
 #include "keyring.h"
 
+#include <QCoreApplication>
+
 #include <qt6keychain/keychain.h>
 
 #include <QDBusConnection>
@@ -16,6 +18,10 @@
 namespace osmerin {
 
 namespace {
+
+struct Keyring {
+  Q_DECLARE_TR_FUNCTIONS(Keyring)
+};
 
 constexpr const char* kSecretService = "org.freedesktop.secrets";
 
@@ -80,11 +86,11 @@ KeyringAnswer run(QKeychain::Job* job, std::chrono::milliseconds bound,
                   const std::function<void(KeyringAnswer&)>& take = {}) {
   KeyringAnswer answer;
   answer.status = KeyringAnswer::Status::TimedOut;
-  answer.error = "the keyring gave no answer in time";
+  answer.error = Keyring::tr("the keyring gave no answer in time").toStdString();
   if (!sessionBusAround()) {
     delete job;
     answer.status = KeyringAnswer::Status::NoKeyring;
-    answer.error = "no D-Bus session bus";
+    answer.error = Keyring::tr("no D-Bus session bus").toStdString();
     return answer;
   }
   job->setAutoDelete(true);
@@ -113,7 +119,7 @@ KeyringAnswer ReadKeyringPassword(const std::string& key, bool mayAsk,
   if (!mayAsk && sessionBusAround() && secretServiceLocked(bound)) {
     KeyringAnswer a;
     a.status = KeyringAnswer::Status::Locked;
-    a.error = "the keyring is locked";
+    a.error = Keyring::tr("the keyring is locked").toStdString();
     return a;
   }
   auto* job = new QKeychain::ReadPasswordJob(service());

@@ -8,9 +8,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sentence.h"
+
 namespace osmerin {
 
 namespace {
+
+struct Connection {
+  Q_DECLARE_TR_FUNCTIONS(Connection)
+};
 const QtDriver kDriver{"QMYSQL", "libqt6sql6-mysql", "MariaDB"};
 
 // What one session needs whatever the server's own settings: UTF-8 both ways, a value too
@@ -530,10 +536,11 @@ int MariadbDatabase::infileRead(void* load, char* buffer, unsigned int length) {
 void MariadbDatabase::infileEnd(void*) {}
 
 int MariadbDatabase::infileError(void* load, char* buffer, unsigned int length) {
-  const char* why = load && static_cast<Load*>(load)->abandoned
-                        ? "the rows were not to stay"
-                        : "the server asked for a file other than the import's rows";
-  std::snprintf(buffer, length, "%s", why);
+  const std::string why =
+      load && static_cast<Load*>(load)->abandoned
+          ? Connection::tr("the rows were not to stay").toStdString()
+          : Connection::tr("the server asked for a file other than the import's rows").toStdString();
+  std::snprintf(buffer, length, "%s", why.c_str());
   return static_cast<int>(kUnknownError);
 }
 

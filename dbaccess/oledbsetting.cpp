@@ -15,15 +15,20 @@ namespace {
 std::string braced(std::string_view v) { return "{" + std::string(v) + "}"; }
 bool bracable(std::string_view v) { return v.find("};") == std::string_view::npos; }
 
+std::string noDataSource() {
+  return SettingText::tr("the connection setting names no Data Source (the database server)")
+      .toStdString();
+}
+
 ParsedConnection sqlite(const SettingPair* source, ParsedConnection r) {
   ConnectionTarget& t = r.target;
   if (!source || source->value.empty()) {
-    r.error = "Provider=SQLite needs Data Source=FILE";
+    r.error = SettingText::tr("Provider=SQLite needs Data Source=FILE").toStdString();
     return r;
   }
   t.kind = ConnectionTarget::Kind::SQLite;
   t.sqliteFile = source->value;
-  t.description = "SQLite file " + t.sqliteFile;
+  t.description = Fill(SettingText::tr("SQLite file %1"), t.sqliteFile);
   r.ok = true;
   return r;
 }
@@ -33,7 +38,7 @@ ParsedConnection server(const SettingPairs& pairs, const SettingPair* source, bo
   ConnectionTarget& t = r.target;
   t.kind = postgres ? ConnectionTarget::Kind::PostgreSQL : ConnectionTarget::Kind::MariaDB;
   if (!source || source->value.empty()) {
-    r.error = "the connection setting names no Data Source (the database server)";
+    r.error = noDataSource();
     return r;
   }
   // Data Source: host or host,port, as for SQL Server.
@@ -42,7 +47,9 @@ ParsedConnection server(const SettingPairs& pairs, const SettingPair* source, bo
     const std::string port = TrimSpace(t.host.substr(comma + 1));
     t.host = TrimSpace(t.host.substr(0, comma));
     if (!ParsePort(port, t.port)) {
-      r.error = "the port in Data Source must be a number from 1 to 65535, not \"" + port + "\"";
+      r.error = Fill(SettingText::tr("the port in Data Source must be a number from 1 to 65535, "
+                                     "not \"%1\""),
+                     port);
       return r;
     }
   }
@@ -60,14 +67,14 @@ ParsedConnection sqlServer(const SettingPairs& pairs, const SettingPair* source,
   if (const SettingPair* sspi = FindKey(pairs, {"integrated security", "trusted_connection"})) {
     const std::string v = LowerCase(sspi->value);
     if (v == "sspi" || v == "true" || v == "yes") {
-      r.error =
-          "Windows authentication (Integrated Security) is not available here: "
-          "give User ID and Password";
+      r.error = SettingText::tr("Windows authentication (Integrated Security) is not available "
+                                "here: give User ID and Password")
+                    .toStdString();
       return r;
     }
   }
   if (!source || source->value.empty()) {
-    r.error = "the connection setting names no Data Source (the database server)";
+    r.error = noDataSource();
     return r;
   }
   // Data Source: host, host,port or host\instance; tcp: prefix and (local) as SQL Server has them.
@@ -78,7 +85,7 @@ ParsedConnection sqlServer(const SettingPairs& pairs, const SettingPair* source,
     port = TrimSpace(host.substr(comma + 1));
     host = TrimSpace(host.substr(0, comma));
     if (port.empty() || !std::all_of(port.begin(), port.end(), ::isdigit)) {
-      r.error = "the port in Data Source must be a number, not \"" + port + "\"";
+      r.error = Fill(SettingText::tr("the port in Data Source must be a number, not \"%1\""), port);
       return r;
     }
   }
@@ -91,11 +98,14 @@ ParsedConnection sqlServer(const SettingPairs& pairs, const SettingPair* source,
   const SettingPair* user = FindKey(pairs, {"user id", "uid", "user"});
   for (const SettingPair* p : {catalog, user, source})
     if (p && !bracable(p->value)) {
-      r.error = p->rawKey + " holds \"};\", which the ODBC driver cannot be given";
+      r.error = Fill(SettingText::tr("%1 holds \"};\", which the ODBC driver cannot be given"),
+                     p->rawKey);
       return r;
     }
   if (!bracable(t.password)) {
-    r.error = "the password holds \"};\", which the ODBC driver cannot be given";
+    r.error =
+        SettingText::tr("the password holds \"};\", which the ODBC driver cannot be given")
+            .toStdString();
     return r;
   }
 
@@ -114,10 +124,9 @@ ParsedConnection sqlServer(const SettingPairs& pairs, const SettingPair* source,
   // statement attribute never reaches it through Qt.
   if (t.commandTimeoutSeconds > 0) o += ";Timeout=" + std::to_string(t.commandTimeoutSeconds);
 
-  t.description = "SQL Server " + host + (port.empty() ? "" : "," + port);
-  if (catalog) t.description += ", database " + catalog->value;
-  if (user) t.description += ", user " + user->value;
-  if (t.unicodeColumns) t.description += ", Unicode columns";
+  t.description = Describe("SQL Server " + host + (port.empty() ? "" : "," + port),
+                           catalog ? &catalog->value : nullptr, user ? &user->value : nullptr,
+                           t.unicodeColumns);
   r.ok = true;
   return r;
 }
@@ -133,9 +142,9 @@ ParsedConnection ReadOleDbSetting(const SettingPairs& pairs, std::string_view fr
     return server(pairs, source, prov.rfind("postgres", 0) == 0, std::move(r));
   if (provider && prov.rfind("sqloledb", 0) != 0 && prov.rfind("sqlncli", 0) != 0 &&
       prov.rfind("msoledbsql", 0) != 0) {
-    r.error = "unsupported Provider \"" + provider->value +
-              "\": use SQLOLEDB (SQL Server), SQLite, PostgreSQL, MariaDB, or an ODBC string "
-              "with Driver=";
+    r.error = Fill(SettingText::tr("unsupported Provider \"%1\": use SQLOLEDB (SQL Server), "
+                                   "SQLite, PostgreSQL, MariaDB, or an ODBC string with Driver="),
+                   provider->value);
     return r;
   }
   return sqlServer(pairs, source, freetdsDriver, std::move(r));

@@ -29,7 +29,7 @@ std::string pgError(const PGresult* res, PGconn* conn) {
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
   std::string text = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  if (text.empty()) text = "unknown database error";
+  if (text.empty()) text = UnknownDatabaseError();
   return state ? "[" + std::string(state) + "] " + text : text;
 }
 // The SQLSTATEs after which no statement of the import can succeed: the server is short of
@@ -284,7 +284,7 @@ void PostgresqlDatabase::sendCopyData() {
     chunk_.copying = false;
     chunk_.broke = true;
     chunk_.timedOut = timedOut;
-    chunk_.error = timedOut ? "the connection was closed" : pgError(nullptr, pg_);
+    chunk_.error = timedOut ? ConnectionClosedText() : pgError(nullptr, pg_);
   }
 }
 
@@ -295,7 +295,7 @@ bool PostgresqlDatabase::runChunkCommand(const char* sql) {
   const bool timedOut = waited([&] { res = PQexec(pg_, sql); });
   const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
   if (!ok) {
-    chunk_.error = timedOut ? "the connection was closed" : pgError(res, pg_);
+    chunk_.error = timedOut ? ConnectionClosedText() : pgError(res, pg_);
     chunk_.state = pgState(res);
     chunk_.broke = timedOut || PQstatus(pg_) != CONNECTION_OK;
     chunk_.timedOut = timedOut;
@@ -312,7 +312,7 @@ void PostgresqlDatabase::startCopy() {
   if (PQresultStatus(res) == PGRES_COPY_IN) {
     chunk_.copying = true;
   } else {
-    chunk_.error = timedOut ? "the connection was closed" : pgError(res, pg_);
+    chunk_.error = timedOut ? ConnectionClosedText() : pgError(res, pg_);
     chunk_.state = pgState(res);
     chunk_.broke = timedOut || PQstatus(pg_) != CONNECTION_OK;
     chunk_.timedOut = timedOut;
@@ -342,7 +342,7 @@ void PostgresqlDatabase::endCopy() {
   if (timedOut || PQstatus(pg_) != CONNECTION_OK) {
     chunk_.broke = true;
     chunk_.timedOut = timedOut;
-    if (timedOut) chunk_.error = "the connection was closed";
+    if (timedOut) chunk_.error = ConnectionClosedText();
   }
 }
 
@@ -490,7 +490,7 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
     timedOut = waited([&] {
       PQclear(PQexec(pg_, "ROLLBACK TO SAVEPOINT osmerin_row; RELEASE SAVEPOINT osmerin_row"));
     });
-  if (timedOut) return lost("the connection was closed", true);
+  if (timedOut) return lost(ConnectionClosedText(), true);
   if (PQstatus(pg_) != CONNECTION_OK)
     return lost(ConnectionLostText(conn_.target().description, error), false);
   if (!error.empty()) return failure(state, Statement::Kind::Insert, std::move(error));

@@ -6,11 +6,16 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "sentence.h"
 #include "textrules.h"
 
 namespace osmerin {
 
 namespace {
+struct Connection {
+  Q_DECLARE_TR_FUNCTIONS(Connection)
+};
+
 QString uniqueName() {
   static QAtomicInt next = 0;
   return QStringLiteral("osmerin-%1").arg(next.fetchAndAddRelaxed(1));
@@ -23,22 +28,34 @@ std::string ErrorText(const QSqlError& e) {
       db.isEmpty() ? drv : (drv.isEmpty() || db.contains(drv) ? db : db + " (" + drv + ")");
   if (!e.nativeErrorCode().isEmpty() && !text.contains(e.nativeErrorCode()))
     text = QStringLiteral("[%1] %2").arg(e.nativeErrorCode(), text);
-  return text.isEmpty() ? std::string("unknown database error") : text.toStdString();
+  return text.isEmpty() ? UnknownDatabaseError() : text.toStdString();
+}
+
+std::string UnknownDatabaseError() {
+  return Connection::tr("unknown database error", "the database gave no text").toStdString();
 }
 
 std::string NoAnswerWithin(int seconds, const std::string& error) {
-  return "the server gave no answer within " + std::to_string(seconds) +
-         " s (Command Timeout): " + error;
+  return Fill(Connection::tr("the server gave no answer within %n s (Command Timeout): %1",
+                             nullptr, seconds),
+              error);
 }
 
 std::string LockedPast(int seconds, const std::string& error) {
-  if (seconds <= 0) return "the database stayed locked by another connection: " + error;
-  return "the database stayed locked by another connection for " + std::to_string(seconds) +
-         " s (Command Timeout): " + error;
+  if (seconds <= 0)
+    return Fill(Connection::tr("the database stayed locked by another connection: %1"), error);
+  return Fill(Connection::tr("the database stayed locked by another connection for %n s (Command "
+                             "Timeout): %1",
+                             nullptr, seconds),
+              error);
 }
 
 std::string ConnectionLostText(const std::string& where, const std::string& error) {
-  return "the connection to " + where + " was lost: " + error;
+  return Fill(Connection::tr("the connection to %1 was lost: %2"), where, error);
+}
+
+std::string ConnectionClosedText() {
+  return Connection::tr("the connection was closed").toStdString();
 }
 
 ExecResult ConnectionFailure(std::string error) {
@@ -68,7 +85,8 @@ QtConnection::~QtConnection() {
 }
 
 std::string QtConnection::description() const {
-  return parsed_.ok ? parsed_.target.description : "(invalid connection setting)";
+  return parsed_.ok ? parsed_.target.description
+                    : Connection::tr("(invalid connection setting)").toStdString();
 }
 
 bool QtConnection::isOpen() const {
@@ -86,13 +104,13 @@ bool QtConnection::open(const QtDriver& driver, const std::function<void(QSqlDat
                         std::string& error) {
   ++attempts_;
   if (!parsed_.ok) {
-    error = "the connection setting is not valid: " + parsed_.error;
+    error = Fill(Connection::tr("the connection setting is not valid: %1"), parsed_.error);
     return false;
   }
   const QString name = QString::fromLatin1(driver.name);
   if (!QSqlDatabase::isDriverAvailable(name)) {
-    error = std::string("the Qt ") + driver.what + " driver is not installed (Debian package " +
-            driver.package + ")";
+    error = Fill(Connection::tr("the Qt %1 driver is not installed (Debian package %2)"),
+                 driver.what, driver.package);
     return false;
   }
   if (!added_) {
@@ -102,8 +120,8 @@ bool QtConnection::open(const QtDriver& driver, const std::function<void(QSqlDat
   QSqlDatabase db = database();
   configure(db);
   if (!db.open()) {
-    error =
-        scrub("cannot connect to " + parsed_.target.description + ": " + ErrorText(db.lastError()));
+    error = scrub(Fill(Connection::tr("cannot connect to %1: %2"), parsed_.target.description,
+                       ErrorText(db.lastError())));
     return false;
   }
   return true;
@@ -142,7 +160,8 @@ bool QtConnection::prepareSession(std::span<const char* const> statements, std::
         wait ? wait([&] { done = runPlain(sql, &why); }) : (done = runPlain(sql, &why), false);
     if (timedOut) why = NoAnswerWithin(parsed_.target.commandTimeoutSeconds, why);
     if (!done) {
-      error = scrub("cannot prepare the session on " + parsed_.target.description + ": " + why);
+      error = scrub(Fill(Connection::tr("cannot prepare the session on %1: %2"),
+                         parsed_.target.description, why));
       close();
       return false;
     }

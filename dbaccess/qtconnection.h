@@ -102,6 +102,10 @@ std::string ErrorText(const QSqlError& error);
 std::string NoAnswerWithin(int seconds, const std::string& error);
 // A database file another program kept locked past Command Timeout.
 std::string LockedPast(int seconds, const std::string& error);
+// What a failure says when the database gave no text for it.
+std::string UnknownDatabaseError();
+// What a statement met when the import itself closed a connection that no longer answered.
+std::string ConnectionClosedText();
 // The connection broke under a statement, in the same words for every database.
 std::string ConnectionLostText(const std::string& where, const std::string& error);
 // The database could not be reached at all.

@@ -149,11 +149,22 @@ bool ParsePort(const std::string& text, int& port) {
   return port > 0 && port < 65536;
 }
 
+std::string Describe(const std::string& server, const std::string* database,
+                     const std::string* user, bool unicodeColumns) {
+  const std::string between =
+      SettingText::tr(", ", "between the parts of where an import goes").toStdString();
+  std::string s = server;
+  if (database) s += between + Fill(SettingText::tr("database %1"), *database);
+  if (user) s += between + Fill(SettingText::tr("user %1"), *user);
+  if (unicodeColumns) s += between + SettingText::tr("Unicode columns").toStdString();
+  return s;
+}
+
 void DescribeServer(ConnectionTarget& t) {
-  t.description = (t.kind == ConnectionTarget::Kind::PostgreSQL ? "PostgreSQL " : "MariaDB ") +
-                  t.host + (t.port ? "," + std::to_string(t.port) : "");
-  if (!t.database.empty()) t.description += ", database " + t.database;
-  if (!t.user.empty()) t.description += ", user " + t.user;
+  t.description = Describe(
+      (t.kind == ConnectionTarget::Kind::PostgreSQL ? "PostgreSQL " : "MariaDB ") + t.host +
+          (t.port ? "," + std::to_string(t.port) : ""),
+      t.database.empty() ? nullptr : &t.database, t.user.empty() ? nullptr : &t.user);
 }
 
 const SettingPair* FindKey(const SettingPairs& pairs,
@@ -182,15 +193,17 @@ bool ReadCommonKeys(std::string_view text, const SettingPairs& pairs,
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (pairs[i].unreadable) {
       // Not echoed either: the driver would read this value on into the pairs after it.
-      r.error = "the value of " + pairs[i].rawKey +
-                (text[pairs[i].begin] == '{'
-                     ? " opens a brace '{' that is not closed by a '}' right before ';' or the end"
-                     : " opens a quote that is not closed right before ';' or the end");
+      r.error = Fill(text[pairs[i].begin] == '{'
+                         ? SettingText::tr("the value of %1 opens a brace '{' that is not closed "
+                                           "by a '}' right before ';' or the end")
+                         : SettingText::tr("the value of %1 opens a quote that is not closed "
+                                           "right before ';' or the end"),
+                     pairs[i].rawKey);
       return false;
     }
     if (pairs[i].key.empty()) {
       // Not echoed: a mistyped part may well be a password.
-      r.error = "part " + std::to_string(i + 1) + " of the connection setting has no '='";
+      r.error = Fill(SettingText::tr("part %1 of the connection setting has no '='"), i + 1);
       return false;
     }
   }
@@ -207,7 +220,8 @@ bool ReadCommonKeys(std::string_view text, const SettingPairs& pairs,
       out = std::max(least, v);
       return true;
     } catch (...) {
-      r.error = std::string(name) + " must be a whole number of seconds, not \"" + p->value + "\"";
+      r.error = Fill(SettingText::tr("%1 must be a whole number of seconds, not \"%2\""), name,
+                     p->value);
       return false;
     }
   };
@@ -221,13 +235,15 @@ bool ReadCommonKeys(std::string_view text, const SettingPairs& pairs,
   if (!seconds(commandTimeout, "Command Timeout", t.commandTimeoutSeconds, 0)) return false;
   if (const SettingPair* batch = FindKey(pairs, {"batch inserts"});
       batch && !readSwitch(*batch, t.batchInserts)) {
-    r.error = "Batch Inserts must be True or False, not \"" + batch->value + "\"";
+    r.error = Fill(SettingText::tr("%1 must be True or False, not \"%2\""), "Batch Inserts",
+                   batch->value);
     return false;
   }
   if (const SettingPair* unicode = FindKey(pairs, {"unicode columns"})) {
     bool on = false;
     if (!readSwitch(*unicode, on)) {
-      r.error = "Unicode Columns must be True or False, not \"" + unicode->value + "\"";
+      r.error = Fill(SettingText::tr("%1 must be True or False, not \"%2\""), "Unicode Columns",
+                     unicode->value);
       return false;
     }
     if (on) t.unicodeColumns = true;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -35,7 +36,9 @@ ConnectionSetting ResolveConnectionString(const std::optional<std::string>& comm
   const QVariant v = s.value(QString::fromUtf8(kConnectionSettingKey));
   if (v.isValid() && !v.toString().isEmpty())
     return {v.toString().toStdString(), s.fileName().toStdString(), Origin::SettingsFile};
-  return {kDefaultConnectionString, "built-in default", Origin::BuiltIn};
+  return {kDefaultConnectionString,
+          QCoreApplication::translate("SettingText", "the built-in default").toStdString(),
+          Origin::BuiltIn};
 }
 
 bool SaveConnectionSetting(const std::string& setting, bool rememberPassword, std::string* error) {
@@ -56,7 +59,10 @@ bool SaveConnectionSetting(const std::string& setting, bool rememberPassword, st
   s.setValue(QString::fromUtf8(kRememberPasswordKey), rememberPassword);
   s.sync();
   if (s.status() != QSettings::NoError) {
-    if (error) *error = path.toStdString() + ": the settings could not be written";
+    if (error)
+      *error = QCoreApplication::translate("SettingText", "%1: the settings could not be written")
+                   .arg(path)
+                   .toStdString();
     return false;
   }
   // The rewrite goes through a new file put in place of the old one.
@@ -91,6 +97,12 @@ bool AttributesModeSetting() {
 
 bool NestedModeSetting() {
   return userSettings().value(QString::fromUtf8(kNestedSettingKey), false).toBool();
+}
+
+std::optional<std::string> LanguageSetting() {
+  const QString v = userSettings().value(QString::fromUtf8(kLanguageSettingKey)).toString();
+  if (v.trimmed().isEmpty()) return std::nullopt;
+  return v.trimmed().toStdString();
 }
 
 std::optional<std::string> PasswordFromEnvironment() {

@@ -44,4 +44,9 @@ bool AttributesModeSetting();
 inline constexpr const char* kNestedSettingKey = "Load/Nested";
 bool NestedModeSetting();
 
+// The key UI/Language of the settings file: the language of the window and of osmerin-cli
+// ("en" or "zh_CN"), above the locale's; nothing when the file gives none.
+inline constexpr const char* kLanguageSettingKey = "UI/Language";
+std::optional<std::string> LanguageSetting();
+
 }  // namespace osmerin

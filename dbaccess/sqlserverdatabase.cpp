@@ -17,9 +17,15 @@
 #include <filesystem>
 #include <iterator>
 
+#include "sentence.h"
+
 namespace osmerin {
 
 namespace {
+
+struct Connection {
+  Q_DECLARE_TR_FUNCTIONS(Connection)
+};
 const QtDriver kDriver{"QODBC", "libqt6sql6-odbc", "ODBC"};
 
 using DiagRecW = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
@@ -341,7 +347,7 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
                                          : conn_.refused(std::move(error), f.timedOut);
     } else if (rc == SQL_INVALID_HANDLE) {
       r.ok = false;
-      r.error = "invalid ODBC statement handle";
+      r.error = Connection::tr("invalid ODBC statement handle").toStdString();
     }
     timedOut = waited([&] { rc = more(driverStmt); });
   }
@@ -355,8 +361,10 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
     if (unmatched) {
       results[i].ok = false;
       results[i].error =
-          "the server did not answer this statement of a batch on its own, so whether its row "
-          "was stored is not known; import with Batch Inserts=False";
+          Connection::tr("the server did not answer this statement of a batch on its own, so "
+                         "whether its row was stored is not known; import with Batch "
+                         "Inserts=False")
+              .toStdString();
     } else {
       results[i].notRun = true;
     }
@@ -407,7 +415,8 @@ CodePageAnswer SqlServerDatabase::codePage() {
   const int codePage = query.next() ? query.value(0).toInt(&number) : 0;
   if (!number || codePage < 0) {
     a.result.ok = false;
-    a.result.error = "the server gave no code page for the database's collation";
+    a.result.error =
+        Connection::tr("the server gave no code page for the database's collation").toStdString();
     return a;
   }
   a.codePage = codePage;

@@ -68,8 +68,9 @@ ParsedConnection ReadUrlSetting(std::string_view text,
   } else if (scheme == "mariadb" || scheme == "mysql") {
     t.kind = ConnectionTarget::Kind::MariaDB;
   } else {
-    r.error =
-        "unsupported URL scheme \"" + scheme + "\": use postgresql://, mariadb:// or mysql://";
+    r.error = Fill(
+        SettingText::tr("unsupported URL scheme \"%1\": use postgresql://, mariadb:// or mysql://"),
+        scheme);
     return r;
   }
   std::string_view rest = text.substr(sep + 3);
@@ -92,12 +93,12 @@ ParsedConnection ReadUrlSetting(std::string_view text,
       userPart = userInfo.substr(0, colon);
       hasPassword = true;
       if (!percentDecode(userInfo.substr(colon + 1), t.password)) {
-        r.error = "the password in the URL has a broken %-escape";
+        r.error = SettingText::tr("the password in the URL has a broken %-escape").toStdString();
         return r;
       }
     }
     if (!percentDecode(userPart, t.user)) {
-      r.error = "the user name in the URL has a broken %-escape";
+      r.error = SettingText::tr("the user name in the URL has a broken %-escape").toStdString();
       return r;
     }
   }
@@ -106,14 +107,16 @@ ParsedConnection ReadUrlSetting(std::string_view text,
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');
     if (close == std::string_view::npos) {
-      r.error = "the URL's host has '[' without ']'";
+      r.error = SettingText::tr("the URL's host has '[' without ']'").toStdString();
       return r;
     }
     hostPart = rest.substr(1, close - 1);
     std::string_view after = rest.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') {
-        r.error = "the URL's host in brackets is followed by something other than :PORT";
+        r.error =
+            SettingText::tr("the URL's host in brackets is followed by something other than :PORT")
+                .toStdString();
         return r;
       }
       portPart = after.substr(1);
@@ -125,11 +128,11 @@ ParsedConnection ReadUrlSetting(std::string_view text,
   t.host = hostPart.empty() ? "localhost" : std::string(hostPart);
   if (!portPart.empty() && !ParsePort(std::string(portPart), t.port)) {
     // Not echoed: with an unescaped '/' in it, a password ends up here.
-    r.error = "the port in the URL must be a number from 1 to 65535";
+    r.error = SettingText::tr("the port in the URL must be a number from 1 to 65535").toStdString();
     return r;
   }
   if (!percentDecode(path, t.database)) {
-    r.error = "the database name in the URL has a broken %-escape";
+    r.error = SettingText::tr("the database name in the URL has a broken %-escape").toStdString();
     return r;
   }
   while (!query.empty()) {
@@ -142,13 +145,16 @@ ParsedConnection ReadUrlSetting(std::string_view text,
     if (key == "connect_timeout" || key == "connect-timeout") {
       int seconds = 0;
       if (!ParsePort(value, seconds)) {
-        r.error = "connect_timeout in the URL must be a number of seconds, not \"" + value + "\"";
+        r.error = Fill(SettingText::tr("connect_timeout in the URL must be a number of seconds, "
+                                       "not \"%1\""),
+                       value);
         return r;
       }
       t.connectTimeoutSeconds = seconds;
     } else if (!key.empty()) {
       // Not echoed beyond its name: the value may be a secret.
-      r.error = "the URL parameter \"" + key + "\" is not supported (only connect_timeout)";
+      r.error = Fill(
+          SettingText::tr("the URL parameter \"%1\" is not supported (only connect_timeout)"), key);
       return r;
     }
   }

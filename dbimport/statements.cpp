@@ -1,10 +1,15 @@
 #include "statements.h"
 
+#include "sentence.h"
 #include "textrules.h"
 
 namespace osmerin {
 
 namespace {
+struct Import {
+  Q_DECLARE_TR_FUNCTIONS(Import)
+};
+
 std::string tableName(std::string_view table) {
   std::string name = "ZP_";
   name += table;
@@ -61,13 +66,20 @@ std::string identifierProblem(Dialect dialect, std::string_view table,
   auto tooLong = [&](std::string_view name) {
     return pg ? name.size() > 63 : utf8Characters(name) > 64;
   };
-  const char* limit = pg ? "63 bytes, the longest name PostgreSQL keeps whole"
-                         : "64 characters, the longest name MariaDB accepts";
   const std::string name = tableName(table);
-  if (tooLong(name)) return "the table name " + name + " is longer than " + limit;
+  if (tooLong(name))
+    return Fill(pg ? Import::tr("the table name %1 is longer than 63 bytes, the longest name "
+                                "PostgreSQL keeps whole")
+                   : Import::tr("the table name %1 is longer than 64 characters, the longest "
+                                "name MariaDB accepts"),
+                name);
   for (std::string_view c : columns)
     if (tooLong(c))
-      return "the column name " + std::string(c) + " of table " + name + " is longer than " + limit;
+      return Fill(pg ? Import::tr("the column name %1 of table %2 is longer than 63 bytes, the "
+                                  "longest name PostgreSQL keeps whole")
+                     : Import::tr("the column name %1 of table %2 is longer than 64 characters, "
+                                  "the longest name MariaDB accepts"),
+                  c, name);
   return {};
 }
 

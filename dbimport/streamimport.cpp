@@ -17,11 +17,16 @@
 #include <thread>
 #include <unordered_map>
 
+#include "sentence.h"
 #include "textrules.h"
 
 namespace osmerin {
 
 namespace {
+
+struct Import {
+  Q_DECLARE_TR_FUNCTIONS(Import)
+};
 
 std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t{a} << 32) | b; }
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
@@ -48,8 +53,10 @@ int openRowsFile(std::string& dir, std::string& error) {
     fd = ::mkostemp(path.data(), O_CLOEXEC);
     if (fd >= 0) ::unlink(path.c_str());
   }
-  if (fd < 0)
-    error = "cannot create the temporary file of rows in " + dir + ": " + std::strerror(errno);
+  if (fd < 0) {
+    const std::string why = std::strerror(errno);  // before anything else can change errno
+    error = Fill(Import::tr("cannot create the temporary file of rows in %1: %2"), dir, why);
+  }
   return fd;
 }
 
@@ -104,7 +111,8 @@ class Spool {
     if (t >= tables_.size()) return {};
     const PerTable& p = tables_[t];
     if (p.givenAway)  // the reading has to run again (see read()): never read the gaps
-      throw std::logic_error("the rows of a table that was imported while reading are gone");
+      throw std::logic_error(
+          Import::tr("the rows of a table that was imported while reading are gone").toStdString());
     for (std::size_t i = 0; i < p.blocks.size(); ++i) {
       if (i) visitor.textsExpire();  // the block buffer is filled again
       if (std::string error = readBlock(p.blocks[i]); !error.empty()) return error;
@@ -308,10 +316,14 @@ class Spool {
       const ssize_t n =
           ::pread(fd_, block_.data() + done, b.size - done, static_cast<off_t>(b.offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        return "cannot read back the temporary file of rows in " + dir_ + ": " +
-               (n == 0 ? std::string("it ends before the rows written to it")
-                       : std::string(std::strerror(errno)));
+      if (n <= 0) {
+        const std::string why = std::strerror(errno);
+        return n == 0 ? Fill(Import::tr("cannot read back the temporary file of rows in %1: it "
+                                        "ends before the rows written to it"),
+                             dir_)
+                      : Fill(Import::tr("cannot read back the temporary file of rows in %1: %2"),
+                             dir_, why);
+      }
       done += static_cast<std::size_t>(n);
     }
     return {};
@@ -321,9 +333,10 @@ class Spool {
       const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
                                  static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        return "cannot write the temporary file of rows in " + dir_ + ": " +
-               std::strerror(n == 0 ? ENOSPC : errno);
+      if (n <= 0) {
+        const std::string why = std::strerror(n == 0 ? ENOSPC : errno);
+        return Fill(Import::tr("cannot write the temporary file of rows in %1: %2"), dir_, why);
+      }
       done += static_cast<std::size_t>(n);
     }
     return {};
@@ -844,6 +857,19 @@ class NoEntries : public ValueEntries {
   std::string visit(std::size_t, EntryVisitor&) override { return {}; }
 };
 
+// Files this small are read and written on one thread: a second one would cost more than the
+// writing it takes over. Standard input and other streams count as large.
+bool smallInput(const std::vector<std::string>& files) {
+  constexpr std::uint64_t kSmallInputBytes = 1u << 20;
+  std::uint64_t bytes = 0;
+  for (const std::string& f : files) {
+    struct stat st {};
+    if (f == kStandardInput || ::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    bytes += static_cast<std::uint64_t>(st.st_size);
+  }
+  return bytes <= kSmallInputBytes;
+}
+
 }  // namespace
 
 struct StreamReading::State {
@@ -876,31 +902,38 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   const bool readsStdin =
       std::find(files.begin(), files.end(), kStandardInput) != files.end();
   if (!early || !early->beginsWhileReading() || readsStdin) {
-    // The reading goes on another thread, which sets the pace; this one writes the blocks it
-    // hands over. What the reading throws is thrown here, as if it had read on this thread.
-    std::mutex mutex;
-    bool done = false, ok = false;
-    std::exception_ptr thrown;
-    s.spool->handOver();
-    std::thread reader([&] {
-      try {
-        ok = readAll(files, options, reading, {}, error);
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      {
+    bool ok = false;
+    // A test that sets the block size means the hand-over too, which small files skip.
+    if (options.spoolBlockBytes == 0 && smallInput(files)) {
+      ok = readAll(files, options, reading, {}, error);
+    } else {
+      // The reading goes on another thread, which sets the pace; this one writes the blocks
+      // it hands over. What the reading throws is thrown here, as if it had read on this
+      // thread.
+      std::mutex mutex;
+      bool done = false;
+      std::exception_ptr thrown;
+      s.spool->handOver();
+      std::thread reader([&] {
+        try {
+          ok = readAll(files, options, reading, {}, error);
+        } catch (...) {
+          thrown = std::current_exception();
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          done = true;
+        }
+        s.spool->wake();
+      });
+      s.spool->writeHandedUntil([&] {
         std::lock_guard<std::mutex> lock(mutex);
-        done = true;
-      }
-      s.spool->wake();
-    });
-    s.spool->writeHandedUntil([&] {
-      std::lock_guard<std::mutex> lock(mutex);
-      return done;
-    });
-    reader.join();
-    if (thrown) std::rethrow_exception(thrown);
-    if (ok && !s.spool->writeHanded()) throw std::runtime_error(s.spool->writeError());
+        return done;
+      });
+      reader.join();
+      if (thrown) std::rethrow_exception(thrown);
+      if (ok && !s.spool->writeHanded()) throw std::runtime_error(s.spool->writeError());
+    }
     if (!ok) {
       s.spool.reset();
       return false;
@@ -953,7 +986,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
     } catch (const std::exception& e) {
       ok = false;
       error.line = 0;
-      error.reason = e.what();
+      error.reason = Fill(Import::tr("the reading stopped: %1"), e.what());
     }
     {
       std::lock_guard<std::mutex> lock(mutex);

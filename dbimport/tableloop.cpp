@@ -4,11 +4,16 @@
 #include <map>
 #include <optional>
 
+#include "sentence.h"
 #include "textrules.h"
 
 namespace osmerin {
 
 namespace {
+
+struct Import {
+  Q_DECLARE_TR_FUNCTIONS(Import)
+};
 
 std::string shortened(const std::string& statement) {
   std::string s = shortenText(statement, 300);
@@ -114,7 +119,7 @@ class Runner {
   void setRowChunks(bool chunks) { chunks_ = chunks; }
   CodePageAnswer codePage() {
     CodePageAnswer a = sink_.codePage();
-    if (a.asked) counted(a.result, [] { return std::string("the code page query"); });
+    if (a.asked) counted(a.result, [] { return Import::tr("the code page query").toStdString(); });
     return a;
   }
   void fail(const std::string& text, const std::string& error) {
@@ -132,15 +137,17 @@ class Runner {
     }
     ExecResult r = sink_.endImport();
     if (r.ok || report_.connectionFailed) return;
+    // Shown where the statements are shown, as the statement it is.
+    const std::string commit = "commit";
     if (r.fault == DatabaseFault::None) {
-      fail("commit", r.error);
+      fail(commit, r.error);
       return;
     }
     // Not committed: the import ends as at any failure of the database, and the database
     // says what stays.
     report_.fault = r.fault;
     report_.faultError = r.error;
-    report_.faultStatement = "commit";
+    report_.faultStatement = commit;
     undo();
   }
   // Drops what was sent (a sink with a transaction rolls it back); true when nothing of it
@@ -684,18 +691,21 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   if (std::string problem = identifierProblem(s.dialect, name, names); !problem.empty()) {
     // Nothing of this table is sent, not even the drop: the database would act on a cut
     // name, which may be another table's.
-    runner.fail(create.text, problem + "; the table and its " +
-                                 std::to_string(s.entriesOfTable[t]) + " values are not imported");
+    runner.fail(create.text,
+                Fill(Import::tr("%1; the table and its %n value(s) are not imported", nullptr,
+                                Count(s.entriesOfTable[t])),
+                     problem));
     s.next = t + 1;
     return true;
   }
   if (!numberClash.empty()) {
     // The create would name one column twice, or fill a column of the file with numbers.
     runner.fail(create.text,
-                fillIn("the column %1 of table ZP_%2 has the name of a column the nested mode "
-                       "fills with record numbers, so the table and its %3 values are not "
-                       "imported; rename that node in the tree",
-                       {numberClash, name, std::to_string(s.entriesOfTable[t])}));
+                Fill(Import::tr("the column %1 of table ZP_%2 has the name of a column the nested "
+                                "mode fills with record numbers, so the table and its %n "
+                                "value(s) are not imported; rename that node in the tree",
+                                nullptr, Count(s.entriesOfTable[t])),
+                     numberClash, name));
     s.next = t + 1;
     return true;
   }
@@ -802,173 +812,314 @@ ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& col
   return report;
 }
 
-// What a lost connection left in the database, when the database rolled back what it held
-// uncommitted.
-static std::string lostKept(const ImportReport& r) {
-  if (r.undone)
-    return "本次导入的更改都在一个尚未提交的事务中，已随连接中断全部撤销，数据库保持导入前的原样。";
-  const StatementSink::LostRows& lost = r.rowsUndone;
-  if (lost.rows == 0) return {};
-  const std::string rows =
-      "表 ZP_" + lost.table + " 最后插入的 " + std::to_string(lost.rows) + " 条记录";
-  if (lost.unsure)
-    return rows +
-           "在连接中断时尚未提交；中断的语句会先提交它们，但无法得知数据库是否执行了该语句，"
-           "因此这些记录可能保留，也可能已撤销。此前提交的记录保留在数据库中。";
-  return rows + "尚未提交，已随连接中断撤销；此前提交的记录保留在数据库中。";
+namespace {
+
+// Two sentences of one paragraph: a space between them after a sentence that ends as English
+// ones do, none after a Chinese full stop.
+void addSentence(std::string& paragraph, const std::string& sentence) {
+  if (sentence.empty()) return;
+  if (!paragraph.empty() && std::string_view(".!?)\"").find(paragraph.back()) != std::string::npos)
+    paragraph += ' ';
+  paragraph += sentence;
+}
+
+// Names of a list, as the summary gives the first few of them.
+std::string listOf(const std::vector<std::string>& names) {
+  const std::string between = Import::tr(", ", "between the names of a list").toStdString();
+  std::string s;
+  for (std::size_t i = 0; i < names.size(); ++i) s += (i ? between : "") + names[i];
+  return s;
+}
+
+// Where a stopped import stopped: the table it was in, and the tables after it it never
+// reached; empty when neither.
+std::string whereStopped(const ImportReport& r) {
+  const int untouched = Count(r.tablesUntouched);
+  if (!r.stoppedTable.empty() && r.tablesUntouched > 0)
+    return Fill(Import::tr("Stopped at table ZP_%1 (rows inserted into it: %2); the %n table(s) "
+                           "after it were left untouched.",
+                           nullptr, untouched),
+                r.stoppedTable, r.stoppedTableRows);
+  if (!r.stoppedTable.empty())
+    return Fill(Import::tr("Stopped at table ZP_%1 (rows inserted into it: %2)."), r.stoppedTable,
+                r.stoppedTableRows);
+  if (r.tablesUntouched > 0)
+    return Import::tr("The next %n table(s) were left untouched.", nullptr, untouched)
+        .toStdString();
+  return {};
 }
 
 // What happened to a database that cannot go on, in plain words: one whole sentence for each.
-static std::string faultSentence(DatabaseFault fault) {
+std::string faultSentence(DatabaseFault fault) {
   switch (fault) {
     case DatabaseFault::Full:
-      return "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。";
+      return Import::tr("The database's disk or storage is full: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
     case DatabaseFault::LogFull:
-      return "数据库的事务日志已满，导入已停止，此后未再发送任何语句。";
+      return Import::tr("The database's transaction log is full: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
     case DatabaseFault::ReadOnly:
-      return "数据库是只读的，不能写入，导入已停止，此后未再发送任何语句。";
+      return Import::tr("The database is read-only and cannot be written: the import stopped, "
+                        "and no statement was sent after that.")
+          .toStdString();
     case DatabaseFault::NoRight:
-      return "当前登录没有写入该数据库的权限，导入已停止，此后未再发送任何语句。";
+      return Import::tr("The login may not write to this database: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
     case DatabaseFault::IoError:
-      return "数据库读写文件时发生 I/O 错误，导入已停止，此后未再发送任何语句。";
+      return Import::tr("The database met an I/O error reading or writing its files: the "
+                        "import stopped, and no statement was sent after that.")
+          .toStdString();
     case DatabaseFault::OutOfMemory:
-      return "数据库的内存不足，导入已停止，此后未再发送任何语句。";
+      return Import::tr("The database ran out of memory: the import stopped, and no statement "
+                        "was sent after that.")
+          .toStdString();
     case DatabaseFault::Resources:
-      return "数据库服务器的资源不足，导入已停止，此后未再发送任何语句。";
+      return Import::tr("The database server ran out of resources: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
     case DatabaseFault::SystemError:
-      return "数据库服务器发生系统错误，导入已停止，此后未再发送任何语句。";
+      return Import::tr("The database server met a system error: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
     case DatabaseFault::Corrupt:
-      return "数据库文件已损坏，导入已停止，此后未再发送任何语句。";
+      return Import::tr("The database file is corrupt: the import stopped, and no statement was "
+                        "sent after that.")
+          .toStdString();
     case DatabaseFault::CannotOpen:
-      return "无法打开数据库文件或其日志文件，导入已停止，此后未再发送任何语句。";
+      return Import::tr("The database file or its journal cannot be opened: the import "
+                        "stopped, and no statement was sent after that.")
+          .toStdString();
     case DatabaseFault::Locked:
-      return "数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止，"
-             "此后未再发送任何语句。";
+      return Import::tr("Another program kept the database locked beyond Command Timeout: the "
+                        "import stopped, and no statement was sent after that.")
+          .toStdString();
     case DatabaseFault::TransactionEnded:
-      return "数据库自行撤销了本次导入的事务，导入已停止，此后未再发送任何语句。";
+      return Import::tr("The database undid the import's transaction by itself: the import "
+                        "stopped, and no statement was sent after that.")
+          .toStdString();
     case DatabaseFault::CommitFailed:
     case DatabaseFault::None:
       break;
   }
-  return "数据库未能提交本次导入。";
+  return Import::tr("The database could not commit the import.").toStdString();
 }
 
 // What a database that cannot go on kept of the import.
-static std::string faultKept(const ImportReport& r) {
-  if (r.undone) return "本次导入的所有更改均已撤销，数据库保持导入前的原样。";
+std::string faultKept(const ImportReport& r) {
+  if (r.undone)
+    return Import::tr("Every change of this import was undone: the database is as it was "
+                      "before the import.")
+        .toStdString();
   const StatementSink::LostRows& lost = r.rowsUndone;
   if (lost.rows > 0)
-    return "表 ZP_" + lost.table + " 最后插入的 " + std::to_string(lost.rows) +
-           " 条记录未能提交，已撤销；此前提交的记录保留在数据库中。";
-  return "停止前完成的部分保留在数据库中。";
+    return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 could not be committed "
+                           "and were undone; the rows committed before them stay in the "
+                           "database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
+  return Import::tr("What was done before it stopped stays in the database.").toStdString();
 }
+
+// What a lost connection left in the database, when the database rolled back what it held
+// uncommitted.
+std::string lostKept(const ImportReport& r) {
+  if (r.undone)
+    return Import::tr("The changes of this import were all in one transaction not yet "
+                      "committed, which was undone with the lost connection: the database is as "
+                      "it was before the import.")
+        .toStdString();
+  const StatementSink::LostRows& lost = r.rowsUndone;
+  if (lost.rows == 0) return {};
+  if (lost.unsure)
+    return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 were not yet committed "
+                           "when the connection was lost; the statement that met the loss would "
+                           "have committed them first, but whether the database carried it out "
+                           "cannot be known, so these rows may have stayed or may have been "
+                           "undone. The rows committed before them stay in the database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
+  return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 were not yet committed and "
+                         "were undone with the lost connection; the rows committed before them "
+                         "stay in the database.",
+                         nullptr, Count(lost.rows)),
+              lost.table);
+}
+
+// Why the values that reach no table were not imported, each as a paragraph of its own.
+std::string notImported(const ImportReport& r) {
+  std::string s;
+  auto note = [&](const QString& sentence, const std::vector<std::string>& names) {
+    s += "\n\n" + Fill(sentence, listOf(names));
+  };
+  if (r.valuesWithoutTable > 0)
+    note(Import::tr("Note: %n value(s) lie in columns that belong to no table, and were not "
+                    "imported (for example %1).",
+                    nullptr, Count(r.valuesWithoutTable)),
+         r.tablelessColumns);
+  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0)
+    note(Import::tr("Note: %n text(s) hold \"//\", which by the load's rule were not put in the "
+                    "tree, and were not imported (for example %1).",
+                    nullptr, Count(v.count)),
+         v.places);
+  if (const LeftOutValues& v = r.leftOut.cdataTexts; v.count > 0)
+    note(Import::tr("Note: the texts of %n CDATA section(s), which by the load's rule were not "
+                    "put in the tree, were not imported (for example %1).",
+                    nullptr, Count(v.count)),
+         v.places);
+  if (const LeftOutValues& v = r.leftOut.passedOver; v.count > 0)
+    note(Import::tr("Note: %n value(s) were taken by no column (a column's value is only its "
+                    "first child, and only under a record), and were not imported (for "
+                    "example %1).",
+                    nullptr, Count(v.count)),
+         v.places);
+  if (r.leftOut.membersSkipped > 0)
+    note(Import::tr("Note: %n member(s) of the archive are not XML files by their names, and "
+                    "were skipped (for example %1).",
+                    nullptr, Count(r.leftOut.membersSkipped)),
+         r.leftOut.skippedMembers);
+  return s;
+}
+
+std::string codePageSummary(const CodePageProblem& p) {
+  constexpr std::size_t kShown = 60;  // bytes of the value shown, cut at a character
+  std::string value = p.value;
+  if (value.size() > kShown) {
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    value = value.substr(0, cut) + "…";
+  }
+  const int values = Count(p.values);
+  std::string s;
+  if (p.codePage == 0 && p.codePageError.empty())
+    s = Import::tr("The import stopped, and nothing in the database was changed: the code page "
+                   "of the database's collation is unknown (the database gave no answer), so "
+                   "only ASCII characters are sure to be kept, and %n value(s) hold characters "
+                   "that code page may not hold, which varchar/text columns would turn into "
+                   "\"?\".",
+                   nullptr, values)
+            .toStdString();
+  else if (p.codePage == 0)  // the database's own words in the brackets
+    s = Fill(Import::tr("The import stopped, and nothing in the database was changed: the code "
+                        "page of the database's collation is unknown (%1), so only ASCII "
+                        "characters are sure to be kept, and %n value(s) hold characters that "
+                        "code page may not hold, which varchar/text columns would turn into "
+                        "\"?\".",
+                        nullptr, values),
+             p.codePageError);
+  else if (!p.codePageKnown)
+    s = Fill(Import::tr("The import stopped, and nothing in the database was changed: the code "
+                        "page of the database's collation is %1, which this program does not "
+                        "know, so only ASCII characters are sure to be kept, and %n value(s) "
+                        "hold characters that code page may not hold, which varchar/text columns "
+                        "would turn into \"?\".",
+                        nullptr, values),
+             p.codePage);
+  else
+    s = Fill(Import::tr("The import stopped, and nothing in the database was changed: the code "
+                        "page of the database's collation is %1, and %n value(s) hold "
+                        "characters that code page cannot hold, which varchar/text columns "
+                        "would turn into \"?\".",
+                        nullptr, values),
+             p.codePage);
+  s += "\n\n" + Fill(Import::tr("The first: table %1, column %2, record %3, value \"%4\"."),
+                     p.table, p.column, p.row, value);
+  s += "\n\n" + Import::tr("To import these values, add Unicode Columns=True to the connection "
+                           "setting (the columns are made nvarchar and the values written as "
+                           "N'…', which every collation keeps as they are), or use a database "
+                           "whose code page holds these characters (such as the Chinese "
+                           "collation Chinese_PRC_CI_AS, code page 936).")
+                    .toStdString();
+  return s;
+}
+
+}  // namespace
 
 std::string FormatImportSummary(const ImportReport& r) {
   if (r.connectionFailed) {
-    return "无法连接数据库，导入已停止，数据库未作任何更改。\n\n" + r.connectionError;
+    return Import::tr("Cannot connect to the database: the import stopped, and nothing in the "
+                      "database was changed.")
+               .toStdString() +
+           "\n\n" + r.connectionError;
   }
-  if (const CodePageProblem& p = r.codePage; p.values > 0) {
-    constexpr std::size_t kShown = 60;  // bytes of the value shown, cut at a character
-    std::string value = p.value;
-    if (value.size() > kShown) {
-      std::size_t cut = kShown;
-      while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
-      value = value.substr(0, cut) + "…";
-    }
-    std::string where;
-    if (p.codePage == 0)
-      where = "无法得知数据库排序规则的代码页（" +
-              (p.codePageError.empty() ? std::string("数据库没有回答") : p.codePageError) +
-              "），只能确定 ASCII 字符可以存放";
-    else if (!p.codePageKnown)
-      where = "数据库排序规则的代码页为 " + std::to_string(p.codePage) +
-              "，本程序不认识该代码页，只能确定 ASCII 字符可以存放";
-    else
-      where = "数据库排序规则的代码页为 " + std::to_string(p.codePage);
-    return "导入已停止，数据库未作任何更改：" + where + "，有 " + std::to_string(p.values) +
-           " 个值含有该代码页不能存放的字符，写入 varchar/text 列后这些字符会变成“?”。\n\n"
-           "第一个：表 " +
-           p.table + "，列 " + p.column + "，第 " + std::to_string(p.row) + " 条记录，值“" + value +
-           "”。\n\n"
-           "如需导入这些值，请在连接设置中加上 Unicode Columns=True（各列建为 nvarchar，值写作 "
-           "N'…'，任何排序规则都能原样存放），或改用代码页能存放这些字符的数据库（如中文排序规则 "
-           "Chinese_PRC_CI_AS，代码页 936）。";
-  }
-  std::string notImported;
-  if (r.valuesWithoutTable > 0) {
-    notImported = "\n\n注意：有 " + std::to_string(r.valuesWithoutTable) +
-                  " 个值所在的列不属于任何表，未导入（如 ";
-    for (std::size_t i = 0; i < r.tablelessColumns.size(); ++i)
-      notImported += (i ? "、" : "") + r.tablelessColumns[i];
-    notImported += "）。";
-  }
-  auto places = [](const std::vector<std::string>& names) {
-    std::string s;
-    for (std::size_t i = 0; i < names.size(); ++i) s += (i ? "、" : "") + names[i];
-    return s;
-  };
-  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0)
-    notImported += "\n\n注意：有 " + std::to_string(v.count) +
-                   " 个文本含有“//”，按载入规则未放入树中，未导入（如 " + places(v.places) + "）。";
-  if (const LeftOutValues& v = r.leftOut.cdataTexts; v.count > 0)
-    notImported += "\n\n注意：有 " + std::to_string(v.count) +
-                   " 个 CDATA 段的文本按载入规则未放入树中，未导入（如 " + places(v.places) + "）。";
-  if (const LeftOutValues& v = r.leftOut.passedOver; v.count > 0)
-    notImported += "\n\n注意：有 " + std::to_string(v.count) +
-                   " 个值没有被任何列取用（只有上级节点之下的列，其第一个子节点才是该列的值），未导入（如 " +
-                   places(v.places) + "）。";
-  if (r.leftOut.membersSkipped > 0)
-    notImported += "\n\n注意：压缩包中有 " + std::to_string(r.leftOut.membersSkipped) +
-                   " 个成员按文件名不是 XML 文件，已跳过（如 " +
-                   places(r.leftOut.skippedMembers) + "）。";
-  if (r.tables == 0) return "没有可导入的表：树中没有表节点（请先载入XML文件）。" + notImported;
+  if (r.codePage.values > 0) return codePageSummary(r.codePage);
+  const std::string notes = notImported(r);
+  if (r.tables == 0)
+    return Import::tr("No table to import: the tree holds no table node (load an XML file "
+                      "first).")
+               .toStdString() +
+           notes;
+  const QString error = Import::tr("Error: %1");
   std::string s;
+  QString counts;
   if (r.connectionLost || r.fault != DatabaseFault::None || r.cancelled || !r.readError.empty()) {
-    std::string where;
-    if (!r.stoppedTable.empty())
-      where = "停止于表 ZP_" + r.stoppedTable + "（该表已插入记录 " +
-              std::to_string(r.stoppedTableRows) + " 条）";
-    if (r.tablesUntouched > 0)
-      where += (where.empty() ? "" : "，") + std::string("其后的 ") +
-               std::to_string(r.tablesUntouched) + " 个表未作任何处理";
-    if (!where.empty()) where += "。";
+    const std::string where = whereStopped(r);
+    const std::string cancelled = Import::tr("The import was cancelled.").toStdString();
+    const std::string allUndone = Import::tr("Every change was undone: the database is as it was "
+                                             "before the import.")
+                                      .toStdString();
     if (r.connectionLost) {
-      s = std::string(r.cancelled ? "导入已取消。" : "") +
-          "数据库连接已中断，导入已停止，此后未再发送任何语句。" + where + lostKept(r) +
-          "\n中断时的语句：" + r.lostStatement + "\n错误：" + r.connectionError + "\n\n";
+      if (r.cancelled) addSentence(s, cancelled);
+      addSentence(s, Import::tr("The connection to the database was lost: the import stopped, "
+                                "and no statement was sent after that.")
+                         .toStdString());
+      addSentence(s, where);
+      addSentence(s, lostKept(r));
+      s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
+      s += "\n" + Fill(error, r.connectionError) + "\n\n";
     } else if (r.fault != DatabaseFault::None) {
-      s = faultSentence(r.fault) + where + faultKept(r) + "\n出错的语句：" + r.faultStatement +
-          "\n数据库的错误：" + r.faultError + "\n\n";
+      addSentence(s, faultSentence(r.fault));
+      addSentence(s, where);
+      addSentence(s, faultKept(r));
+      s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
+      s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
     } else if (!r.readError.empty()) {
       const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
-      s = "无法读取待导入的记录，导入已停止，此后未再发送任何语句。" +
-          (nothingSent ? std::string("数据库未作任何更改。")
-                       : where + (r.undone ? "所有更改均已撤销，数据库保持导入前的原样。"
-                                           : "停止前完成的部分保留在数据库中。")) +
-          "\n错误：" + r.readError + "\n\n";
+      addSentence(s, Import::tr("The records to import could not be read: the import stopped, "
+                                "and no statement was sent after that.")
+                         .toStdString());
+      if (nothingSent) {
+        addSentence(s, Import::tr("Nothing in the database was changed.").toStdString());
+      } else {
+        addSentence(s, where);
+        addSentence(s, r.undone ? allUndone
+                                : Import::tr("What was done before it stopped stays in the "
+                                             "database.")
+                                      .toStdString());
+      }
+      s += "\n" + Fill(error, r.readError) + "\n\n";
     } else {
-      s = "导入已取消。" + where +
-          (r.undone ? "所有更改均已撤销，数据库保持导入前的原样。"
-                    : "取消前完成的部分保留在数据库中。") +
-          "\n\n";
+      addSentence(s, cancelled);
+      addSentence(s, where);
+      addSentence(s, r.undone ? allUndone
+                              : Import::tr("What was done before the cancel stays in the "
+                                           "database.")
+                                    .toStdString());
+      s += "\n\n";
     }
-    s += r.undone ? "撤销前：" : "已完成：";
+    counts = r.undone ? Import::tr("Before the undo: tables created: %1 of %2, rows inserted: %3, "
+                                   "failed statements: %4.")
+                      : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
+                                   "statements: %4.");
   } else {
-    s = "导入完成：";
+    counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
+                        "statements: %4.");
   }
-  s += "创建表 " + std::to_string(r.tablesCreated) + " 个（共 " + std::to_string(r.tables) +
-       " 个），插入记录 " + std::to_string(r.rowsInserted) + " 条，失败语句 " +
-       std::to_string(r.statementsFailed) + " 条。";
+  s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
   if (!r.failures.empty()) {
-    s += "\n\n失败的语句：";
+    s += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;
-    for (const StatementFailure& f : r.failures) {
-      s += "\n" + std::to_string(++i) + ". " + f.statement + "\n   错误：" + f.error;
-    }
+    for (const StatementFailure& f : r.failures)
+      s += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " +
+           Fill(error, f.error);
     if (r.statementsFailed > r.failures.size())
-      s += "\n……另有 " + std::to_string(r.statementsFailed - r.failures.size()) + " 条失败语句。";
+      s += "\n" + Import::tr("…and %n more failed statement(s).", nullptr,
+                             Count(r.statementsFailed - r.failures.size()))
+                      .toStdString();
   }
-  return s + notImported;
+  return s + notes;
 }
 
 }  // namespace osmerin

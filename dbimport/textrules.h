@@ -29,10 +29,6 @@ std::string delimit(std::string_view name);
 // two UTF-8 characters, never inside one. Every message that shortens text uses this.
 std::string shortenText(std::string_view text, std::size_t maxBytes);
 
-// `pattern` with %1, %2... replaced by `args` in order: a message is written as one sentence,
-// whatever goes into it.
-std::string fillIn(std::string_view pattern, std::initializer_list<std::string_view> args);
-
 // Appends `text` to `out` with every line break (CR LF, lone CR, lone LF) written as CR LF.
 void appendCrLf(std::string& out, std::string_view text);
 

@@ -30,9 +30,8 @@ static void initWindowResources() { Q_INIT_RESOURCE(mainwindow); }
 namespace osmerin {
 
 namespace {
-const QString kCaption = QStringLiteral("提示");
-const QString kNoFileText = QStringLiteral("请先选择一个要导入的XML文件！");
-const QString kBadFileText = QStringLiteral("XML文件有误！");
+// The caption of the window's own message boxes.
+QString caption() { return TFrmXMLToDB::tr("Notice"); }
 const char* const kRolePictures[] = {":/osmerin/role0_element.png", ":/osmerin/role1_table.png",
                                      ":/osmerin/role2_column.png", ":/osmerin/role3_value.png"};
 }  // namespace
@@ -136,7 +135,7 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
       FProgressDelay(TaskProgress::kDefaultDelay) {
   initWindowResources();
 
-  setWindowTitle(QStringLiteral("XML导入数据库"));
+  setWindowTitle(tr("XML to Database"));
   setWindowIcon(QIcon(QStringLiteral(":/osmerin/mainicon.png")));
   setFixedSize(448, 437);
   // Every control uses the window's font: 8 points, 11 pixels high at 96 pixels per inch.
@@ -146,7 +145,7 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
 
-  Button1 = new QPushButton(QStringLiteral("载入XML"), this);
+  Button1 = new QPushButton(tr("Load XML"), this);
   Button1->setGeometry(369, 7, 67, 23);
 
   for (const char* name : kRolePictures) ImageList1.append(QPixmap(QString::fromLatin1(name)));
@@ -184,7 +183,7 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   TreeView1->viewport()->setAcceptDrops(true);
   TreeView1->viewport()->installEventFilter(new FileDropTarget(this, TreeView1, FTreeModel));
 
-  Button2 = new QPushButton(QStringLiteral("导入到DB"), this);
+  Button2 = new QPushButton(tr("Import to DB"), this);
   Button2->setGeometry(369, 39, 67, 25);
 
   // Enter presses the button that has the focus, and no button is the default one.
@@ -348,7 +347,7 @@ void TFrmXMLToDB::LoadXMLToTree() {
   // A cancelled dialog keeps the path chosen before, so that the load repeats it.
   if (std::optional<std::string> chosen = OpenDialog1()) FXMLFileName = std::move(*chosen);
   if (FXMLFileName.empty()) {
-    ShowMessageBox({QMessageBox::Critical, kCaption, kNoFileText, {}});
+    ShowMessageBox({QMessageBox::Critical, caption(), tr("Choose an XML file to import first!"), {}});
     return;
   }
   // The nodes go under the selected node, also while the tree does not show its selection.
@@ -363,7 +362,7 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
 
   LoadResult result;
   {
-    TaskProgress progress(this, QStringLiteral("正在载入XML文件……"), FProgressDelay);
+    TaskProgress progress(this, tr("Loading the XML file…"), FProgressDelay);
     LoadOptions options;
     options.progress = progress.callback();
     options.cancel = progress.cancelFlag();
@@ -374,8 +373,8 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
   // A cancelled load has left the tree as it was: nothing to tell.
   if (result.cancelled) return;
   if (!result.ok) {
-    ShowMessageBox({QMessageBox::Critical, kCaption, kBadFileText,
-                    QString::fromLocal8Bit(result.error.toString())});
+    ShowMessageBox({QMessageBox::Critical, caption(), tr("The XML file is faulty!"),
+                    QString::fromStdString(result.error.toString())});
     return;
   }
   FTreeModel->commitLoad(result.pending);
@@ -434,7 +433,7 @@ void TFrmXMLToDB::ImportTreeToDB() {
       Button2->setToolTip(importTarget());
     }
     {
-      TaskProgress progress(this, QStringLiteral("正在导入数据库……"), FProgressDelay);
+      TaskProgress progress(this, tr("Importing into the database…"), FProgressDelay);
       runWork(progress, [&] {
         report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
                             progress.callback(), progress.cancelFlag());
@@ -453,13 +452,15 @@ void TFrmXMLToDB::ImportTreeToDB() {
       : report.valuesWithoutTable > 0 || report.leftOut.passedOver.count > 0
           ? QMessageBox::Warning
           : QMessageBox::Information;
-  ShowMessageBox({icon, kCaption, QString::fromStdString(FormatImportSummary(report)), {}});
+  ShowMessageBox({icon, caption(), QString::fromStdString(FormatImportSummary(report)), {}});
 }
 
 ConnectionSetting TFrmXMLToDB::currentSetting() const {
   using Origin = ConnectionSetting::Origin;
-  if (FConnectionFixed) return {FConnectionString, "the window", Origin::CommandLine};
-  if (FDialogSetting) return {*FDialogSetting, "the connection dialog", Origin::CommandLine};
+  if (FConnectionFixed)
+    return {FConnectionString, tr("the window").toStdString(), Origin::CommandLine};
+  if (FDialogSetting)
+    return {*FDialogSetting, tr("the connection dialog").toStdString(), Origin::CommandLine};
   return ResolveConnectionString();
 }
 
@@ -529,7 +530,7 @@ void TFrmXMLToDB::warnIfExposed(const ConnectionSetting& setting) {
   FExposureWarned = true;
   const QString path = QString::fromStdString(file);
   NormalPointer pointer;
-  ShowMessageBox({QMessageBox::Warning, kCaption,
+  ShowMessageBox({QMessageBox::Warning, caption(),
                   tr("The settings file %1 holds a database password, and other users can "
                      "read it.")
                       .arg(path),
@@ -561,7 +562,7 @@ bool TFrmXMLToDB::ConnectionSettings(const std::string& failure) {
   // OSMERIN_CONNECTION would stand above it.
   if (!saved || ResolveConnectionString().value != chosen) FDialogSetting = chosen;
   if (!saved)
-    ShowMessageBox({QMessageBox::Warning, kCaption,
+    ShowMessageBox({QMessageBox::Warning, caption(),
                     tr("The connection setting could not be saved; it holds until the window "
                        "is closed."),
                     QString::fromStdString(error)});
@@ -570,7 +571,7 @@ bool TFrmXMLToDB::ConnectionSettings(const std::string& failure) {
     if (remember) {
       const KeyringAnswer a = WriteKeyringPassword(key, dialog.password(), kKeyringWait);
       if (!a.ok())
-        ShowMessageBox({QMessageBox::Warning, kCaption,
+        ShowMessageBox({QMessageBox::Warning, caption(),
                         tr("The password could not be kept in the system keyring. It is kept "
                            "until the window is closed, and asked for again after that."),
                         QString::fromStdString(a.error)});

@@ -23,13 +23,13 @@ class WorkDialog : public QProgressDialog {
   WorkDialog(const QString& text, QWidget* parent, std::function<void()> onCancel)
       : QProgressDialog(text, QString(), 0, kSteps, parent,
                         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
-    auto* button = new QPushButton(QStringLiteral("取消"), this);
+    auto* button = new QPushButton(TaskProgress::tr("Cancel"), this);
     setCancelButton(button);
     // The dialog's own cancel() would hide it at once: the work decides when it ends.
     disconnect(this, &QProgressDialog::canceled, this, &QProgressDialog::cancel);
     connect(this, &QProgressDialog::canceled, this, [this, button, onCancel] {
       button->setEnabled(false);
-      setLabelText(QStringLiteral("正在取消……"));
+      setLabelText(TaskProgress::tr("Cancelling…"));
       onCancel();
     });
     setWindowModality(Qt::ApplicationModal);

@@ -4,6 +4,7 @@
 // while the work waits (for a server that does not answer, say).
 #pragma once
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QString>
 #include <atomic>
@@ -19,6 +20,8 @@ class QWidget;
 namespace osmerin {
 
 class TaskProgress {
+  Q_DECLARE_TR_FUNCTIONS(TaskProgress)
+
  public:
   static constexpr std::chrono::milliseconds kDefaultDelay{1000};
 

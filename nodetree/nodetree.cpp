@@ -69,13 +69,14 @@ NodeTree::NodeTree() { appendChild(kNoNode, std::string_view{}, Role::Element); 
 LabelRef NodeTree::storeLabel(std::string_view text) {
   const std::uint64_t n = text.size();
   if (n == 0) return makeRef(0, 0);
-  if (n > kMaxLabel) throw std::length_error("a label longer than 16 MiB cannot be stored");
+  if (n > kMaxLabel)
+    throw TreeFull(TreeFull::Reason::LabelTooLong, "a label longer than 16 MiB cannot be stored");
   std::uint64_t offset = arenaUsed_;
   const std::uint64_t room = chunks_.size() * kArenaChunk - arenaUsed_;
   if (n > room) {
     const std::size_t windows = static_cast<std::size_t>((n + kArenaChunk - 1) / kArenaChunk);
     if ((chunks_.size() + windows) * kArenaChunk > kMaxArena)
-      throw std::length_error("the tree cannot hold more label text");
+      throw TreeFull(TreeFull::Reason::LabelSpace, "the tree cannot hold more label text");
     Allocation a{chunks_.size(),
                  MappedBlock(windows == 1 ? kArenaChunk : n, !allocations_.empty())};
     offset = chunks_.size() * kArenaChunk;
@@ -104,7 +105,7 @@ NodeId NodeTree::appendChild(NodeId parent, std::string_view label, Role role) {
 void NodeTree::addNodeChunk() {
   // The last chunk would hold the id kNoNode: it is never made.
   if (nodes_.size() + 1 >= (std::size_t{1} << (32 - kNodeChunkBits)))
-    throw std::length_error("the tree cannot hold more nodes");
+    throw TreeFull(TreeFull::Reason::Nodes, "the tree cannot hold more nodes");
   nodes_.emplace_back(sizeof(Node) << kNodeChunkBits, !nodes_.empty());
 }
 

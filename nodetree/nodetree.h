@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -53,6 +54,18 @@ class MappedBlock {
  private:
   char* data_ = nullptr;
   std::size_t size_ = 0;
+};
+
+// Thrown when the tree cannot take what it is given. what() says it in English; the loader
+// words it in the user's language by its reason.
+class TreeFull : public std::length_error {
+ public:
+  enum class Reason { LabelTooLong, LabelSpace, Nodes };
+  TreeFull(Reason reason, const char* what) : std::length_error(what), reason_(reason) {}
+  Reason reason() const { return reason_; }
+
+ private:
+  Reason reason_;
 };
 
 class NodeTree {

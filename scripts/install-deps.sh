@@ -6,7 +6,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libxml2-dev libxml2-utils libsqlite3-dev
-  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-odbc
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
+  libqt6sql6-sqlite libqt6sql6-odbc
   libqt6sql6-psql libqt6sql6-mysql libpq-dev libmariadb-dev postgresql mariadb-server
   unixodbc unixodbc-dev tdsodbc freetds-bin
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus

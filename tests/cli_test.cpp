@@ -116,16 +116,16 @@ TEST(Cli, ProgressLineEndsBeforeAnythingElseAndSaysHowTheWorkEnded) {
   };
   const std::string db = "Provider=SQLite;Data Source=" + dir.path("hr.db");
   const Case cases[] = {
-      {"tree_on_a_terminal", {"tree", good}, true, 0, "\rloading " + good + ": done" + pad + "\n" + tree},
-      {"tree_in_a_log", {"tree", good}, false, 0, "loading " + good + ": done\n" + tree},
+      {"tree_on_a_terminal", {"tree", good}, true, 0, "\r载入 " + good + "：完成" + pad + "\n" + tree},
+      {"tree_in_a_log", {"tree", good}, false, 0, "载入 " + good + "：完成\n" + tree},
       {"bad_file_on_a_terminal", {"tree", bad}, true, 1,
-       "\rloading " + bad + ": failed" + pad + "\nosmerin-cli: " + bad + ":1: "},
+       "\r载入 " + bad + "：失败" + pad + "\nosmerin-cli: " + bad + ":1: "},
       {"bad_file_in_a_log", {"tree", bad}, false, 1,
-       "loading " + bad + ": failed\nosmerin-cli: " + bad + ":1: "},
+       "载入 " + bad + "：失败\nosmerin-cli: " + bad + ":1: "},
       {"import_on_a_terminal", {"import", good, "--connection", db}, true, 0,
-       "\rimporting: done" + pad + "\n导入完成"},
+       "\r导入：完成" + pad + "\n导入完成"},
       {"import_in_a_log", {"import", good, "--connection", db}, false, 0,
-       "importing: done\n导入完成"},
+       "导入：完成\n导入完成"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

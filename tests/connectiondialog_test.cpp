@@ -226,17 +226,17 @@ TEST(ConnectionDialog, RefusalsAreShownBesideTheirField) {
     ConnectionField where;
     const char* message;
   } cases[] = {
-      {"no server", 0, &TConnectionDialog::Host, "", ConnectionField::Host, "no Data Source"},
+      {"no server", 0, &TConnectionDialog::Host, "", ConnectionField::Host, "没有指定 Data Source"},
       {"port not a number", 1, &TConnectionDialog::Port, "54x", ConnectionField::Port,
-       "must be a number from 1 to 65535"},
+       "必须是 1 到 65535 之间的数字"},
       {"database the driver cannot take", 0, &TConnectionDialog::Database, "a};b",
-       ConnectionField::Database, "cannot be given"},
+       ConnectionField::Database, "无法交给 ODBC 驱动"},
       {"password the driver cannot take", 0, &TConnectionDialog::Password, "x};y",
-       ConnectionField::Password, "the password holds"},
+       ConnectionField::Password, "密码含有“};”"},
       {"no sqlite file", 3, &TConnectionDialog::File, "", ConnectionField::File,
-       "needs Data Source=FILE"},
+       "需要 Data Source=文件"},
       {"a line the reader refuses", 0, &TConnectionDialog::Setting,
-       "Provider=SQLOLEDB;Data Source=h;Password={x;y", ConnectionField::Setting, "brace"},
+       "Provider=SQLOLEDB;Data Source=h;Password={x;y", ConnectionField::Setting, "花括号"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -364,7 +364,7 @@ TEST_F(WindowConnection, AnImportThatCannotConnectOpensTheDialog) {
     dialogs = 0;
     answer = [&](TConnectionDialog& d) {
       // The failure is shown, the fields filled in from the setting that failed.
-      EXPECT_TRUE(d.resultText().contains(QStringLiteral("could not connect")))
+      EXPECT_TRUE(d.resultText().contains(QStringLiteral("导入无法连接数据库")))
           << d.resultText().toStdString();
       EXPECT_TRUE(d.driverText().contains(QStringLiteral("no/such/folder")));
       EXPECT_EQ(d.setting(), bad);

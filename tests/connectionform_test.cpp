@@ -8,6 +8,7 @@
 
 #include "connectionform.h"
 #include "connectionstring.h"
+#include "speaking.h"
 
 namespace osmerin {
 namespace {
@@ -163,6 +164,7 @@ TEST(ConnectionForm, ALineWithoutPasswordKeepsThePasswordField) {
 }
 
 TEST(ConnectionForm, ASettingTheImportRefusesLeavesTheFormAsItWas) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
   const struct {
     const char* setting;
     const char* message;
@@ -319,6 +321,7 @@ TEST(ConnectionForm, ACommandTimeoutMovesAUrlToKeys) {
 
 // A value the import would refuse is shown at its own field, in the reader's words.
 TEST(ConnectionForm, RefusalsBelongToTheirField) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
   using CF = ConnectionField;
   const struct {
     const char* name;

@@ -7,6 +7,7 @@
 
 #include "connectionprobe.h"
 #include "testutil.h"
+#include "speaking.h"
 
 namespace osmerin {
 namespace {
@@ -131,6 +132,7 @@ TEST(ConnectionProbe, SqliteFilesAreOpenedButNeverMade) {
 }
 
 TEST(ConnectionProbe, AnUnreadableSettingIsSaidSo) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
   const ProbeReport r = ProbeConnection("Provider=Nothing;Password=secret", {});
   EXPECT_EQ(r.failure, ConnectFailure::InvalidSetting);
   EXPECT_NE(r.driverText.find("unsupported Provider"), std::string::npos);

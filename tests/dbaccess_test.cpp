@@ -21,6 +21,7 @@
 #include "treebuilder.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
+#include "speaking.h"
 
 namespace osmerin {
 namespace {
@@ -37,6 +38,7 @@ struct ConnCase {
 class ConnectionStrings : public ::testing::TestWithParam<ConnCase> {};
 
 TEST_P(ConnectionStrings, TranslateForFreeTds) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
   const ConnCase& c = GetParam();
   ParsedConnection p = ParseConnectionString(c.setting, c.envPassword, "FreeTDS");
   if (c.odbc.rfind("error:", 0) == 0) {
@@ -217,6 +219,7 @@ struct ServerCase {
 };
 class ServerSettings : public ::testing::TestWithParam<ServerCase> {};
 TEST_P(ServerSettings, ParseIntoServerTargets) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
   const ServerCase& c = GetParam();
   ParsedConnection p = ParseConnectionString(c.setting, c.envPassword);
   if (c.expected.rfind("error:", 0) == 0) {
@@ -663,6 +666,7 @@ INSTANTIATE_TEST_SUITE_P(SqliteImport, NestedImport, ::testing::ValuesIn(testing
 // Only a node renamed in the tree can name a column like a number column: that table is
 // refused with a sentence that says so, before anything of it is sent; the others go in.
 TEST(SqliteImport, ColumnNamedLikeANumberColumnIsRefused) {
+  const testing::Speaking english(Language::English);  // the message below is the code's
   TempDir dir;
   const std::string file = dir.path("hr.db");
   const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);

@@ -10,6 +10,7 @@
 #include "textrules.h"
 #include "treebuilder.h"
 #include "workinglists.h"
+#include "speaking.h"
 
 namespace osmerin {
 namespace {
@@ -1032,6 +1033,7 @@ struct NameCase {
 };
 class IdentifierLimits : public ::testing::TestWithParam<NameCase> {};
 TEST_P(IdentifierLimits, TooLongNamesAreFound) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
   const NameCase& c = GetParam();
   const std::string found = identifierProblem(c.dialect, c.table, {c.column});
   if (c.problem.empty())
@@ -1066,6 +1068,7 @@ INSTANTIATE_TEST_SUITE_P(Names, IdentifierLimits, ::testing::ValuesIn(kNames),
 // Two long columns that PostgreSQL would cut to one name: the table is not sent at all (not
 // even its drop, which could hit a table of the cut name), the others are.
 TEST(TableLoop, TableWithTooLongNameIsRefusedBeforeSending) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
   Recorder rec;
   rec.dialect_ = Dialect::PostgreSQL;
   const std::string a = k63 + "_A", b = k63 + "_B";

@@ -291,8 +291,7 @@ const SqliteFaultCase kSqliteFaults[] = {
      "数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止，此后未再发送任何语句。停止于"
      "表 ZP_P（该表已插入记录 0 条），其后的 1 个表未作任何处理。本次导入的所有更改均已撤销，数据库"
      "保持导入前的原样。\n出错的语句：drop table [ZP_P]",
-     "the database stayed locked by another connection for 1 s (Command Timeout): [5] database "
-     "is locked",
+     "数据库被另一个连接锁定了 1 秒（Command Timeout）：[5] database is locked",
      1, true},
     // The commit waits for a reader that stays: the import is rolled back, not left open.
     {"reader_keeps_the_commit_from_the_file", Setup::ReaderAtCommit, "", DatabaseFault::Locked,

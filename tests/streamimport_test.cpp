@@ -26,6 +26,7 @@
 #include "treeprint.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
+#include "speaking.h"
 
 namespace osmerin {
 namespace {
@@ -531,6 +532,7 @@ TEST(StreamImport, TemporaryFileOfRowsIsUnnamedInTmpdir) {
 
 // A TMPDIR that cannot take the file refuses the import before anything is sent.
 TEST(StreamImport, TmpdirThatCannotTakeTheFileSendsNothing) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
   TempDir dir;
   const std::string xml = dir.write("in.xml", twoTables());
   const std::string missing = dir.path("no-such-folder");
@@ -568,7 +570,7 @@ TEST(StreamImport, TemporaryFileOfRowsThatCannotBeReadBackStopsTheImport) {
   const StreamImportResult r = ImportFilesStreaming({xml}, kept, options);
   ASSERT_TRUE(r.loaded) << r.error.toString();
   EXPECT_FALSE(r.report.ok());
-  EXPECT_NE(r.report.readError.find("cannot read back the temporary file of rows in " + tmpDir),
+  EXPECT_NE(r.report.readError.find("无法读回 " + tmpDir + " 中记录的临时文件"),
             std::string::npos)
       << r.report.readError;
   EXPECT_EQ(r.report.rowsInserted, 2u);
@@ -717,24 +719,24 @@ const InputCase kInputCases[] = {
     {"xz_of_a_gbk_file", "xz -c gbk.xml > in", {"gbk.xml"}},
     {"gzip_with_a_damaged_byte",
      "gzip -c a.xml > in && printf '\\377\\377' | dd of=in bs=1 seek=25 conv=notrunc 2>/dev/null",
-     {}, {}, "in", 0, "the gzip stream cannot be read: gzip decompression failed"},
+     {}, {}, "in", 0, "无法读取 gzip 压缩流：gzip decompression failed"},
     {"gzip_cut_short_in_the_middle",
      std::string(kMakeBig) + " && gzip -c big.xml | head -c 20000 > in", {}, {}, "in", -1,
-     "the gzip stream cannot be read: truncated gzip input"},
+     "无法读取 gzip 压缩流：truncated gzip input"},
     {"zstd_cut_short", "zstd -q -c a.xml | head -c 50 > in", {}, {}, "in", 0,
-     "the zstd stream cannot be read"},
+     "无法读取 zstd 压缩流"},
     {"zip_cut_short_in_a_member",
      std::string(kMakeBig) + " && zip -q x.zip a.xml big.xml && head -c 9000 x.zip > in", {}, {},
-     "in/big.xml", -1, "the zip archive cannot be read: "},
+     "in/big.xml", -1, "无法读取 zip 压缩包："},
     {"zip_cut_short_in_its_directory",
      "zip -q x.zip a.xml b.xml && head -c $(($(wc -c < x.zip) - 10)) x.zip > in", {}, {}, "in", 0,
-     "the zip archive is cut short: its end record is missing"},
+     "zip 压缩包不完整：缺少结尾记录"},
     {"zip_whose_second_file_is_not_well_formed", "zip -q x.zip a.xml bad.xml && mv x.zip in", {},
      {}, "in/bad.xml", 2, "mismatch"},
     {"zip_without_an_xml_file", "zip -q x.zip readme.txt && mv x.zip in", {}, {}, "in", 0,
-     "the archive holds no XML file"},
+     "压缩包中没有 XML 文件"},
     {"zip_with_a_password", "zip -q -P secret x.zip a.xml && mv x.zip in", {}, {}, "in/a.xml", 1,
-     "the zip archive cannot be read: Passphrase required"},
+     "无法读取 zip 压缩包：Passphrase required"},
 };
 
 class Inputs : public ::testing::TestWithParam<InputCase> {};
@@ -861,12 +863,11 @@ TEST(Inputs, StandardInputReadsAsTheFileItHolds) {
       {"plain", "cp a.xml in", {"a.xml"}},
       {"gzip", "gzip -c a.xml > in", {"a.xml"}},
       {"zip_of_two_files_and_a_text", "zip -q x.zip a.xml readme.txt b.xml && mv x.zip in",
-       {"a.xml", "b.xml"}, "\n\n注意：压缩包中有 1 个成员按文件名不是 XML 文件，已跳过（如 standard "
-       "input/readme.txt）。"},
+       {"a.xml", "b.xml"}, "\n\n注意：压缩包中有 1 个成员按文件名不是 XML 文件，已跳过（如 标准输入/readme.txt）。"},
       {"gzip_of_a_gbk_file", "gzip -c gbk.xml > in", {"gbk.xml"}},
       {"zip_cut_short", "zip -q x.zip a.xml b.xml && head -c $(($(wc -c < x.zip) - 10)) x.zip > in",
-       {}, "", "osmerin-cli: standard input: the zip archive is cut short"},
-      {"not_well_formed", "cp bad.xml in", {}, "", "osmerin-cli: standard input:2: "},
+       {}, "", "osmerin-cli: 标准输入: zip 压缩包不完整"},
+      {"not_well_formed", "cp bad.xml in", {}, "", "osmerin-cli: 标准输入:2: "},
   };
   auto cli = [](std::vector<std::string> args, std::string* out, std::string* err) {
     std::ostringstream o, e;
@@ -912,7 +913,7 @@ TEST(Inputs, StandardInputReadsAsTheFileItHolds) {
   // It can be read once only.
   std::string out, err;
   EXPECT_EQ(cli({"tree", "-", "-"}, &out, &err), 2);
-  EXPECT_NE(err.find("standard input (-) can be read only once"), std::string::npos) << err;
+  EXPECT_NE(err.find("标准输入（-）只能读取一次"), std::string::npos) << err;
 }
 
 }  // namespace

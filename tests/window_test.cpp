@@ -34,6 +34,7 @@
 #include "taskprogress.h"
 #include "testutil.h"
 #include "treeprint.h"
+#include "language.h"
 
 namespace osmerin {
 namespace {
@@ -215,7 +216,7 @@ const MessageCase kMessageCases[] = {
     {"no_file_chosen", nullptr, std::nullopt, "请先选择一个要导入的XML文件！", ""},
     {"not_well_formed", "bad.xml", "<r>\n<a></b>\n</r>", "XML文件有误！", "bad.xml:2: "},
     {"empty_file", "empty.xml", "", "XML文件有误！", "empty.xml"},
-    {"missing_file", "missing.xml", std::nullopt, "XML文件有误！", "missing.xml: cannot open"},
+    {"missing_file", "missing.xml", std::nullopt, "XML文件有误！", "missing.xml: 无法打开文件"},
 };
 INSTANTIATE_TEST_SUITE_P(Load, WindowMessages, ::testing::ValuesIn(kMessageCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -409,7 +410,7 @@ TEST_F(FileDrop, CompressedAndArchivedFilesLoadAsTheXmlTheyHold) {
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, QStringLiteral("XML文件有误！"));
   EXPECT_EQ(messages[0].detail.toStdString(),
-            dir.path("cut.dat") + ": the gzip stream cannot be read: truncated gzip input");
+            dir.path("cut.dat") + ": 无法读取 gzip 压缩流：truncated gzip input");
   window.Button2->click();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[1].text.contains(QString::fromStdString(
@@ -699,8 +700,8 @@ TEST_F(WindowTest, ImportIntoADatabaseThatCannotGoOnSaysSoAndKeepsTheOldRows) {
       QStringLiteral("数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止，此后未再发送"
                      "任何语句。停止于表 ZP_PERSON（该表已插入记录 0 条）。本次导入的所有更改均已"
                      "撤销，数据库保持导入前的原样。\n出错的语句：drop table [ZP_PERSON]\n"
-                     "数据库的错误：the database stayed locked by another connection for 1 s "
-                     "(Command Timeout): [5] database is locked")))
+                     "数据库的错误：数据库被另一个连接锁定了 1 秒（Command Timeout）：[5] database "
+                     "is locked")))
       << messages[1].text.toStdString();
   EXPECT_EQ(rowsOf(dbFile(), "ZP_PERSON"), old);
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -929,7 +930,10 @@ TEST(WindowProgram, WithoutADisplaySaysSoInOneSentence) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) env.remove(name);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LC_ALL",
+                             "LC_MESSAGES", "OSMERIN_LANG"})
+      env.remove(name);
+    env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));  // the sentences above
     for (const auto& [name, value] : c.env) env.insert(name, value);
     QProcess app;
     app.setProcessEnvironment(env);
@@ -957,6 +961,8 @@ int main(int argc, char** argv) {
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
   QApplication app(argc, argv);
+  // The program's texts in Chinese, as the C locale and a Chinese desktop have them.
+  osmerin::UseLanguage(osmerin::Language::Chinese);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -12,9 +12,15 @@
 #include <string_view>
 #include <utility>
 
+#include "sentence.h"
+
 namespace osmerin {
 
 namespace {
+
+struct Load {
+  Q_DECLARE_TR_FUNCTIONS(Load)
+};
 
 // What the first bytes say the input is.
 enum class InputKind { Plain, Gzip, Xz, Bzip2, Zstd, Zip, Tar };
@@ -126,7 +132,7 @@ class InputSource {
   }
   // A failed read has no place in the contents.
   void failToRead(InputItem& item) {
-    fail(item, std::string("cannot read the file: ") + std::strerror(errno_));
+    fail(item, Fill(Load::tr("cannot read the file: %1"), std::strerror(errno_)));
   }
 
   void start(InputItem& item) {
@@ -147,7 +153,8 @@ class InputSource {
       return;
     }
     archive_ = archive_read_new();
-    if (!archive_) return fail(item, "out of memory while opening the archive");
+    if (!archive_)
+      return fail(item, Load::tr("out of memory while opening the archive").toStdString());
     archive_read_support_filter_gzip(archive_);
     archive_read_support_filter_xz(archive_);
     archive_read_support_filter_bzip2(archive_);
@@ -270,7 +277,7 @@ class InputSource {
   // by the innermost compression libarchive found (a stream may hold another), else by the
   // first bytes.
   std::string cannotRead(const std::string& words) const {
-    if (kind_ == InputKind::Zip) return "the zip archive cannot be read: " + words;
+    if (kind_ == InputKind::Zip) return Fill(Load::tr("the zip archive cannot be read: %1"), words);
     std::string filter =
         archive_ && archive_filter_count(archive_) > 1 ? archive_filter_name(archive_, 0) : "";
     if (filter.empty()) {
@@ -285,15 +292,16 @@ class InputSource {
     const bool tar = kind_ == InputKind::Tar ||
                      (archive_ && (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
                                       ARCHIVE_FORMAT_TAR);
-    if (tar && filter.empty()) return "the tar archive cannot be read: " + words;
-    if (tar) return "the " + filter + "-compressed tar archive cannot be read: " + words;
-    return "the " + filter + " stream cannot be read: " + words;
+    if (tar && filter.empty()) return Fill(Load::tr("the tar archive cannot be read: %1"), words);
+    if (tar)
+      return Fill(Load::tr("the %1-compressed tar archive cannot be read: %2"), filter, words);
+    return Fill(Load::tr("the %1 stream cannot be read: %2"), filter, words);
   }
 
   void failArchive(InputItem& item, bool inDocument) {
     if (errno_ != 0) return failToRead(item);  // the file itself, not its contents
     const char* words = archive_error_string(archive_);
-    fail(item, cannotRead(words ? words : "it is damaged"));
+    fail(item, cannotRead(words ? words : Load::tr("it is damaged").toStdString()));
     item.inDocument = inDocument;
   }
 
@@ -325,7 +333,7 @@ class InputSource {
       const bool zip64 = size == 0xFFFFFFFF || offset == 0xFFFFFFFF;
       if (i + 22 + number(i + 20, 2) <= t.size() && (zip64 || offset + size <= at)) return true;
     }
-    fail(item, "the zip archive is cut short: its end record is missing");
+    fail(item, Load::tr("the zip archive is cut short: its end record is missing").toStdString());
     return false;
   }
 

@@ -23,6 +23,7 @@
 
 #include "codepages.h"
 #include "readahead.h"
+#include "sentence.h"
 
 namespace osmerin {
 
@@ -32,6 +33,10 @@ std::string LoadError::toString() const {
 }
 
 namespace {
+
+struct Load {
+  Q_DECLARE_TR_FUNCTIONS(Load)
+};
 
 // Nothing outside the file itself is ever read: no DTD, no external entity, no URL.
 xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
@@ -50,10 +55,6 @@ struct DecodeWatch {
   std::string fault;
 
   int line() const { return baseLine + static_cast<int>(newlines); }
-  std::string readAs() const {
-    return "encoding \"" + label + "\", read as Windows code page " +
-           std::to_string(codePage->number);
-  }
 };
 thread_local DecodeWatch* tlWatch = nullptr;
 
@@ -84,9 +85,12 @@ int decodeInput(unsigned char* out, int* outlen, const unsigned char* in, int* i
       const unsigned char* bad = in + d.consumed;
       const bool pair = CP.single[bad[0] - 0x80] == kLeadByte;
       w->faultLine = w->line();
-      w->fault = pair ? "invalid bytes " + hexByte(bad[0]) + " " + hexByte(bad[1])
-                      : "invalid byte " + hexByte(bad[0]);
-      w->fault += " (" + w->readAs() + ")";
+      w->fault =
+          pair ? Fill(Load::tr("invalid bytes %1 %2 (encoding \"%3\", read as Windows code page "
+                               "%4)"),
+                      hexByte(bad[0]), hexByte(bad[1]), w->label, CP.number)
+               : Fill(Load::tr("invalid byte %1 (encoding \"%2\", read as Windows code page %3)"),
+                      hexByte(bad[0]), w->label, CP.number);
     }
   }
   return d.status == Decoded::Invalid ? -2 : static_cast<int>(d.written);
@@ -119,7 +123,7 @@ void initLibxml() {
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string trimmed(const char* message) {
-  std::string s = message ? message : "parse error";
+  std::string s = message ? message : Load::tr("the parser gave no reason").toStdString();
   while (!s.empty() && isXmlSpace(s.back())) s.pop_back();
   return s;
 }
@@ -645,6 +649,22 @@ B& builderOf(void* ctx) {
   return *static_cast<B*>(c->_private);
 }
 
+// Why the load stopped, from what a step threw.
+std::string stoppedBy(const std::exception& e) {
+  if (const auto* full = dynamic_cast<const TreeFull*>(&e)) {
+    switch (full->reason()) {
+      case TreeFull::Reason::LabelTooLong:
+        return Load::tr("a text or name longer than 16 MiB cannot be stored in the tree")
+            .toStdString();
+      case TreeFull::Reason::LabelSpace:
+        return Load::tr("the tree cannot hold more text").toStdString();
+      case TreeFull::Reason::Nodes:
+        return Load::tr("the tree cannot hold more nodes").toStdString();
+    }
+  }
+  return Fill(Load::tr("the load stopped: %1"), e.what());
+}
+
 // Callbacks must not let an exception cross libxml2's C frames: stop the parse instead.
 template <class B, typename F>
 void guarded(void* ctx, F&& f) {
@@ -652,10 +672,10 @@ void guarded(void* ctx, F&& f) {
   try {
     f(builderOf<B>(ctx));
   } catch (const std::bad_alloc&) {
-    builderOf<B>(ctx).failure = "out of memory while building the tree";
+    builderOf<B>(ctx).failure = Load::tr("out of memory while building the tree").toStdString();
     xmlStopParser(c);
   } catch (const std::exception& e) {
-    builderOf<B>(ctx).failure = e.what();
+    builderOf<B>(ctx).failure = stoppedBy(e);
     xmlStopParser(c);
   }
 }
@@ -777,7 +797,7 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, nullptr, readChunk, closeNothing, &reader,
                                                 XML_CHAR_ENCODING_NONE);
   if (!ctxt) {
-    error.reason = "the XML parser could not be started";
+    error.reason = Load::tr("the XML parser could not be started").toStdString();
     return false;
   }
   // Entities are expanded in place (the amplification guard stays on); no network, no DTD.
@@ -795,16 +815,17 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   // libxml2 drops a lead byte that the file ends with; Windows refuses it.
   if (watch.fault.empty() && watch.pendingLead >= 0 && reader.in->atEnd()) {
     watch.faultLine = watch.line();
-    watch.fault = "the file ends inside a character: lead byte " +
-                  hexByte(static_cast<unsigned char>(watch.pendingLead)) +
-                  " without its second byte (" + watch.readAs() + ")";
+    watch.fault = Fill(Load::tr("the file ends inside a character: lead byte %1 without its "
+                                "second byte (encoding \"%2\", read as Windows code page %3)"),
+                       hexByte(static_cast<unsigned char>(watch.pendingLead)), watch.label,
+                       watch.codePage->number);
   }
   bool ok = rc == 0 && ctxt->wellFormed && builder.failure.empty() && watch.fault.empty();
   if (ok) {
     try {
       builder.finishText();
     } catch (const std::exception& e) {
-      builder.failure = e.what();
+      builder.failure = stoppedBy(e);
       ok = false;
     }
   }
@@ -819,15 +840,15 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
     } else if (builder.errorCode != 0) {
       error.line = builder.errorLine;
       if (builder.errorText.find("Excessive depth") != std::string::npos)
-        error.reason =
-            "elements are nested more than " + std::to_string(kMaxNestingDepth) + " levels deep";
-      else
-        error.reason = builder.errorText;
+        error.reason = Fill(Load::tr("elements are nested more than %1 levels deep"),
+                            kMaxNestingDepth);
+      else  // the parser's own words, after ours
+        error.reason = Fill(Load::tr("the file is not well-formed XML: %1"), builder.errorText);
     } else {
-      error.reason = "the file is not well-formed XML";
+      error.reason = Load::tr("the file is not well-formed XML").toStdString();
     }
     if (reader.cancelled) {
-      error.reason = "the load was cancelled";
+      error.reason = Load::tr("the load was cancelled").toStdString();
       error.line = 0;
     } else if (!reader.in->failure().empty()) {
       // The input could not be read on: damaged data has its place, a failed read none.
@@ -843,6 +864,8 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   xmlFreeParserCtxt(ctxt);
   return ok;
 }
+
+std::string isAFolder() { return Load::tr("is a folder, not a file").toStdString(); }
 
 // What a load has staged so far, carried from one document of its input to the next: an
 // archive's documents load one after another as files named in turn would, under one node.
@@ -867,14 +890,16 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
   if (path == kStandardInput) {
     fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-      error.reason = std::string("cannot read standard input: ") + std::strerror(errno);
+      const std::string why = std::strerror(errno);  // before anything else can change errno
+      error.reason = Fill(Load::tr("cannot read standard input: %1"), why);
       return false;
     }
   } else {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-      error.reason = errno == EISDIR ? std::string("is a folder, not a file")
-                                     : std::string("cannot open the file: ") + std::strerror(errno);
+      const int e = errno;  // before anything else can change it
+      const std::string why = std::strerror(e);
+      error.reason = e == EISDIR ? isAFolder() : Fill(Load::tr("cannot open the file: %1"), why);
       return false;
     }
   }
@@ -882,7 +907,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
   if (::fstat(fd, &st) != 0) st = {};
   if (S_ISDIR(st.st_mode)) {  // a folder opens for reading; its reads would fail
     ::close(fd);
-    error.reason = "is a folder, not a file";
+    error.reason = isAFolder();
     return false;
   }
   const bool regular = S_ISREG(st.st_mode);
@@ -911,7 +936,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
   noteSkipped();
   error.file = name;
   if (in.cancelled()) {
-    error.reason = "the load was cancelled";
+    error.reason = Load::tr("the load was cancelled").toStdString();
     return false;
   }
   if (!in.failure().empty()) {
@@ -919,7 +944,8 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
     return false;
   }
   if (documents == 0) {
-    error.reason = "the archive holds no XML file: no member's name ends in .xml";
+    error.reason =
+        Load::tr("the archive holds no XML file: no member's name ends in .xml").toStdString();
     return false;
   }
   return true;
@@ -928,7 +954,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
 }  // namespace
 
 std::string InputName(const std::string& path) {
-  return path == kStandardInput ? "standard input" : path;
+  return path == kStandardInput ? Load::tr("standard input").toStdString() : path;
 }
 
 LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,

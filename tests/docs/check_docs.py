@@ -74,7 +74,7 @@ def inline_spans(text):
 
 def rendered(page):
     """The page as plain text, one paragraph a line (no filling into the width)."""
-    out = subprocess.run(["groff", "-man", "-Tutf8", "-rLL=4000n", "-rHY=0", "-P-cbou",
+    out = subprocess.run(["groff", "-k", "-man", "-Tutf8", "-rLL=4000n", "-rHY=0", "-P-cbou",
                           os.path.join(BUILD, page)], capture_output=True, text=True, check=True)
     return out.stdout.replace("\u2010", "-").replace("\u2212", "-")
 
@@ -83,7 +83,7 @@ def sections(text):
     """Section name -> its lines, of a rendered page."""
     result, name = {}, None
     for line in text.split("\n"):
-        if re.match(r"^[A-Z][A-Z ]+$", line):
+        if line.strip() and not line[0].isspace():  # a heading stands at the left edge
             name = line.strip()
             result[name] = []
         elif name:
@@ -103,7 +103,7 @@ def joined(lines):
     return out
 
 
-PLACEHOLDER = re.compile(r"\bFILE\b|\bSTRING\b|\[|\bCOMMAND\b| \| --|\bOUT\b")
+PLACEHOLDER = re.compile(r"\bFILE\b|\bSTRING\b|\[|\bCOMMAND\b| \| --|\bOUT\b|文件|设置")
 CLI = r"(?:build/cli/)?osmerin-cli"
 
 
@@ -126,7 +126,8 @@ with open(os.path.join(SOURCE, "examples/staff.xml"), "rb") as f, \
 ENV = {k: v for k, v in os.environ.items()
        if k not in ("OSMERIN_CONNECTION", "OSMERIN_PASSWORD", "XDG_CONFIG_HOME",
                     "DISPLAY", "WAYLAND_DISPLAY")}
-ENV.update(HOME=home, QT_QPA_PLATFORM="offscreen",
+# In English, whose words the documents quote.
+ENV.update(HOME=home, QT_QPA_PLATFORM="offscreen", OSMERIN_LANG="en",
            PATH=os.pathsep.join([os.path.join(BUILD, "cli"), os.path.join(BUILD, "app"),
                                  ENV.get("PATH", "")]))
 

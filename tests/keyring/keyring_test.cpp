@@ -34,6 +34,7 @@
 #include "settings.h"
 #include "testutil.h"
 #include "tdspeer.h"
+#include "language.h"
 
 namespace osmerin::testing {
 namespace {
@@ -118,6 +119,7 @@ RunResult cli(const QStringList& args, bool bus = true, bool ownBus = false) {
   for (const QString& key : env.keys())
     if (key.startsWith(QStringLiteral("OSMERIN_"))) env.remove(key);
   if (!bus || ownBus) env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  env = WithLocale(env, QStringLiteral("zh_CN.UTF-8"));
   if (ownBus)
     return RunProgram(QStringLiteral("dbus-run-session"),
                       QStringList{QStringLiteral("--"), QStringLiteral(OSMERIN_CLI)} + args, env,
@@ -176,7 +178,7 @@ TEST_F(SecretService, ARememberedPasswordServesTheWindowAndTheCommandLine) {
   // So does osmerin-cli, from the same settings file, and says where the password came from.
   const RunResult r = cli({QStringLiteral("import"), kStaff});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
-  EXPECT_TRUE(r.err.contains(QStringLiteral("password from the keyring"))) << r.err.toStdString();
+  EXPECT_TRUE(r.err.contains(QStringLiteral("密码来自密钥环"))) << r.err.toStdString();
   EXPECT_FALSE((r.out + r.err).contains(QString::fromLatin1(kSecret)));
   EXPECT_EQ(logins(peer),
             (std::vector<std::string>{std::string(kSecret) + " accepted",
@@ -236,8 +238,7 @@ TEST_F(NoKeyring, ThePasswordIsAskedForOnceASessionAndNeverWrittenDown) {
     // The keyring cannot take it: the user is told, and it is kept for the session.
     ASSERT_EQ(w.messages.size(), 1u);
     EXPECT_EQ(w.messages[0].icon, QMessageBox::Warning);
-    EXPECT_TRUE(w.messages[0].text.contains(QStringLiteral("could not be kept in the system "
-                                                           "keyring")));
+    EXPECT_TRUE(w.messages[0].text.contains(QStringLiteral("无法把密码保存在系统密钥环中")));
     w.import();
     EXPECT_EQ(w.prompts, 0);
   }
@@ -286,8 +287,8 @@ TEST_F(NoKeyring, CommandLineWarnsOfASettingsFileOthersCanRead) {
     const RunResult r = cli({QStringLiteral("import"), kStaff}, false);
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QString warning = QString::fromStdString(
-        "the settings file " + SettingsFilePath() +
-        " holds a password and other users can read it; make it private with: chmod 600 " +
+        "设置文件 " + SettingsFilePath() +
+        " 含有密码，而其他用户可以读取它；请用以下命令使其仅本人可读：chmod 600 " +
         SettingsFilePath());
     EXPECT_EQ(r.err.count(warning), mode == 0644u ? 1 : 0) << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QStringLiteral("=pw")));
@@ -332,6 +333,8 @@ int main(int argc, char** argv) {
   qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(homePath + "/.config"));
   qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(homePath));
   QApplication app(argc, argv);
+  // The program's texts in Chinese, as the C locale and a Chinese desktop have them.
+  osmerin::UseLanguage(osmerin::Language::Chinese);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -25,9 +25,14 @@ usr="$root/fs/usr"
 # command line.
 export HOME="$root/home" XDG_CONFIG_HOME="$root/home/.config" QT_QPA_PLATFORM=offscreen
 unset OSMERIN_CONNECTION OSMERIN_PASSWORD
+# The programs speak English when it is the preferred language (the checks below quote them);
+# the C library and man keep the locale they have.
+unset OSMERIN_LANG
+export LANGUAGE=en
 
 for f in bin/osmerin bin/osmerin-cli share/applications/osmerin.desktop \
   share/man/man1/osmerin.1.gz share/man/man1/osmerin-cli.1.gz \
+  share/man/zh_CN/man1/osmerin.1.gz share/man/zh_CN/man1/osmerin-cli.1.gz \
   share/doc/osmerin/copyright share/doc/osmerin/changelog.gz \
   share/icons/hicolor/scalable/apps/osmerin.svg; do
   [ -f "$usr/$f" ] || fail "the package lacks /usr/$f"
@@ -61,10 +66,15 @@ d = open(sys.argv[1], "rb").read(24)
 print("%dx%d" % struct.unpack(">II", d[16:24]))' "$png")
   [ "$actual" = "$size" ] || fail "$png is $actual"
 done
-# The manual pages are compressed and render without complaint.
-for page in osmerin osmerin-cli; do
-  warnings=$(man --warnings -l "$usr/share/man/man1/$page.1.gz" 2>&1 >/dev/null) ||
+# The manual pages, English and Chinese, are compressed and render without complaint.
+for page in man1/osmerin man1/osmerin-cli zh_CN/man1/osmerin zh_CN/man1/osmerin-cli; do
+  warnings=$(man --warnings -l "$usr/share/man/$page.1.gz" 2>&1 >/dev/null) ||
     fail "man $page"
   [ -z "$warnings" ] || fail "man $page: $warnings"
+done
+# The programs speak Chinese for the C locale and a Chinese one.
+for lang in C zh_CN.UTF-8; do
+  out=$(env -u LANGUAGE LANG=$lang "$usr/bin/osmerin" --help)
+  [[ "$out" == "用法：osmerin [文件...]"* ]] || fail "osmerin --help under LANG=$lang: $out"
 done
 echo "installed programs work from $usr"

@@ -30,6 +30,8 @@
 #include "settings.h"
 #include "testutil.h"
 #include "throwawayserver.h"
+#include "language.h"
+#include "speaking.h"
 
 namespace osmerin {
 namespace {
@@ -106,6 +108,7 @@ bool runTest(TConnectionDialog& d) {
 }
 
 TEST_P(ServerDialog, TestSaysWhatItFoundOrWhyItFailed) {
+  const testing::Speaking english(Language::English);  // the dialog's texts below are the code's
   const struct {
     const char* name;
     std::string setting;
@@ -139,6 +142,7 @@ TEST_P(ServerDialog, TestSaysWhatItFoundOrWhyItFailed) {
 // The server stops answering (its process stopped): the test ends at Command Timeout while
 // the dialog goes on answering, or at once when the user presses 取消.
 TEST_P(ServerDialog, AStalledServerEndsAtCommandTimeoutOrAtCancel) {
+  const testing::Speaking english(Language::English);  // the dialog's texts below are the code's
   const pid_t stopped = serverProcess();
   ASSERT_GT(stopped, 0);
   for (const bool cancel : {false, true}) {
@@ -178,6 +182,7 @@ TEST_P(ServerDialog, AStalledServerEndsAtCommandTimeoutOrAtCancel) {
 // and the mended password brings the rows; a setting with no password asks for it once a
 // session.
 TEST_P(ServerDialog, WindowImportEndsWithTheRowsOnceMended) {
+  const testing::Speaking english(Language::English);  // the dialog's texts below are the code's
   qunsetenv("OSMERIN_CONNECTION");
   qunsetenv("OSMERIN_PASSWORD");
   query(GetParam() == &kPostgres ? "drop table if exists \"ZP_PERSON\""
@@ -249,6 +254,8 @@ int main(int argc, char** argv) {
   qputenv("XDG_RUNTIME_DIR", config.path().toLocal8Bit());
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   QApplication app(argc, argv);
+  // The program's texts in Chinese, as the C locale and a Chinese desktop have them.
+  osmerin::UseLanguage(osmerin::Language::Chinese);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

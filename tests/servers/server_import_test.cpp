@@ -254,7 +254,7 @@ TEST_P(ServerImport, NamesAtTheLimitAreKeptLongerOnesRefused) {
   EXPECT_EQ(r.tablesCreated, 1u);
   EXPECT_EQ(r.rowsInserted, 1u);
   ASSERT_EQ(r.failures.size(), 1u);
-  EXPECT_NE(r.failures[0].error.find("column name " + cutA), std::string::npos)
+  EXPECT_NE(r.failures[0].error.find("的列名 " + cutA), std::string::npos)
       << r.failures[0].error;
   Peek peek(kind());
   EXPECT_EQ(peek.columns("ZP_KEEP").at(0), "c=" + atLimit + "|t=" + kind().varcharType + "|n=150");
@@ -427,7 +427,7 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
     }
     EXPECT_EQ(db.connectionAttempts(), 1);
     if (c.fault == Fault::Stall) {
-      EXPECT_NE(r.connectionError.find("no answer within 1 s (Command Timeout)"), std::string::npos)
+      EXPECT_NE(r.connectionError.find("1 秒内没有回答（Command Timeout）"), std::string::npos)
           << r.connectionError;
     }
     Peek peek(kind());
@@ -801,7 +801,7 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
     const std::string summary = FormatImportSummary(r);
     if (fault == Fault::Stall) {
       EXPECT_LE(ended - stalledAt, std::chrono::seconds(2));
-      EXPECT_NE(r.connectionError.find("no answer within 1 s (Command Timeout)"), std::string::npos)
+      EXPECT_NE(r.connectionError.find("1 秒内没有回答（Command Timeout）"), std::string::npos)
           << r.connectionError;
     }
     EXPECT_EQ(r.connectionLost, fault != Fault::Cancel) << summary;

@@ -16,6 +16,7 @@
 
 #include "connectiondialog.h"
 #include "tdspeer.h"
+#include "speaking.h"
 
 namespace osmerin::testing {
 namespace {
@@ -52,6 +53,7 @@ bool runTest(TConnectionDialog& d, int waitMs = 30000) {
 }
 
 TEST(ConnectionDialogOverTds, TestSaysWhatItFoundOrWhyItFailed) {
+  const testing::Speaking english(Language::English);  // the dialog's texts below are the code's
   const TestCase cases[] = {
       {"found, code page 1252 cannot hold Chinese",
        answering("1252"),
@@ -133,6 +135,7 @@ TEST(ConnectionDialogOverTds, TestSaysWhatItFoundOrWhyItFailed) {
 }
 
 TEST(ConnectionDialogOverTds, AMissingDriverNamesItsPackage) {
+  const testing::Speaking english(Language::English);  // the dialog's texts below are the code's
   TConnectionDialog d;
   d.setSetting("Driver=/nonexistent/libtdsodbc.so;Server=127.0.0.1;Port=1;UID=sa", "pw", false);
   d.show();
@@ -145,6 +148,7 @@ TEST(ConnectionDialogOverTds, AMissingDriverNamesItsPackage) {
 // A server that takes the connection and then says nothing: the test ends at Command
 // Timeout (plus a margin) while the dialog goes on answering, and 取消 ends it at once.
 TEST(ConnectionDialogOverTds, AStalledServerEndsAtCommandTimeoutOrAtCancel) {
+  const testing::Speaking english(Language::English);  // the dialog's texts below are the code's
   TdsPeer peer(QJsonObject{{"silent", true}});
   ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
   const struct {

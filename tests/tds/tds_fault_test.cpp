@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"connection_reset", "reset", false, 1, -1, 1, 4, kLostInItem},
         // The statement that met the time-out is named, with the setting's value.
         FaultCase{"time_out_says_so", "stall", false, 0, 2, 1, 3,
-                  "the server gave no answer within 2 s (Command Timeout)"},
+                  "服务器在 2 秒内没有回答（Command Timeout）"},
         // The first statement of the second table: the first table is whole.
         FaultCase{"lost_at_a_tables_first_insert", "close", false, 2, -1, 1, 7,
                   "停止于表 ZP_STORE（该表已插入记录 0 条）。"},
@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"batch_meets_a_server_that_stops_answering", "stall", true, 0, 1, 1, 3,
                   kLostInItemBatch},
         FaultCase{"batch_time_out_of_three_seconds", "stall", true, 0, 3, 1, 3,
-                  "the server gave no answer within 3 s (Command Timeout)"},
+                  "服务器在 3 秒内没有回答（Command Timeout）"},
         FaultCase{"batch_meets_a_closed_connection", "close", true, 0, -1, 1, 3, kLostInItemBatch},
         FaultCase{"batch_meets_a_reset", "reset", true, 0, -1, 1, 3, kLostInItemBatch},
         FaultCase{"batch_of_the_second_table_lost", "close", true, 1, -1, 1, 6,
@@ -397,10 +397,10 @@ TEST_P(ProgressLine, SaysHowTheImportEndedBeforeTheSummary) {
         ::kill(pid, SIGINT);
       });
   EXPECT_EQ(r.exitCode, c.exitCode) << r.text;
-  const std::string line = std::string(c.terminal ? "\r" : "") + "importing: ";
+  const std::string line = std::string(c.terminal ? "\r" : "") + "导入：";
   EXPECT_NE(r.text.find(line + c.ending), std::string::npos) << r.text;
   if (c.terminal)
-    EXPECT_NE(r.text.find("\rimporting: 100%"), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("\r正在导入：100%"), std::string::npos) << r.text;
   else
     EXPECT_EQ(r.text.find('\r'), std::string::npos) << r.text;
 }
@@ -417,16 +417,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ProgressLine,
     ::testing::Values(
         ProgressCase{"done_on_a_terminal", true, kSlowCreate, false, 0,
-                     "done            \n导入完成"},
-        ProgressCase{"done_in_a_log", false, kSlowCreate, false, 0, "done\n导入完成"},
+                     "完成            \n导入完成"},
+        ProgressCase{"done_in_a_log", false, kSlowCreate, false, 0, "完成\n导入完成"},
         ProgressCase{"cancelled_on_a_terminal", true, kSlowInsert, true, 130,
-                     "cancelled            \n导入已取消"},
+                     "已取消            \n导入已取消"},
         ProgressCase{"cancelled_in_a_log", false, kSlowInsert, true, 130,
-                     "cancelled\n导入已取消"},
+                     "已取消\n导入已取消"},
         ProgressCase{"failed_on_a_terminal", true, kSlowCreateThenClosed, false, 1,
-                     "failed            \n数据库连接已中断"},
+                     "失败            \n数据库连接已中断"},
         ProgressCase{"failed_in_a_log", false, kSlowCreateThenClosed, false, 1,
-                     "failed\n数据库连接已中断"}),
+                     "失败\n数据库连接已中断"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -251,8 +251,7 @@ TEST(StreamingImportOverTds, TemporaryFileOfRowsCutShortEndsTheImportWithItsSumm
   EXPECT_EQ(cli.exitCode(), 1) << out << err;
   EXPECT_NE(out.find("无法读取待导入的记录，导入已停止，此后未再发送任何语句。停止于表 ZP_B"
                      "（该表已插入记录 0 条）。停止前完成的部分保留在数据库中。\n"
-                     "错误：cannot read back the temporary file of rows in " +
-                     tmpDir),
+                     "错误：无法读回 " + tmpDir + " 中记录的临时文件"),
             std::string::npos)
       << out;
   EXPECT_NE(out.find("已完成：创建表 2 个（共 2 个），插入记录 2 条"), std::string::npos) << out;

@@ -16,6 +16,7 @@
 #include "UXMLToDB.h"
 #include "taskprogress.h"
 #include "tdspeer.h"
+#include "language.h"
 
 namespace osmerin::testing {
 namespace {
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
   // The user's keyring stays out of reach: no session bus.
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
   QApplication app(argc, argv);
+  // The program's texts in Chinese, as the C locale and a Chinese desktop have them.
+  osmerin::UseLanguage(osmerin::Language::Chinese);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

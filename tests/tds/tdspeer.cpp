@@ -168,6 +168,13 @@ QProcessEnvironment IsolatedEnvironment(const QString& home) {
   // Nor the user's keyring: no session bus to reach it by.
   env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+  return WithLocale(env, QStringLiteral("zh_CN.UTF-8"));
+}
+
+QProcessEnvironment WithLocale(QProcessEnvironment env, const QString& lang) {
+  for (const char* key : {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "OSMERIN_LANG"})
+    env.remove(QString::fromLatin1(key));
+  env.insert(QStringLiteral("LANG"), lang);
   return env;
 }
 

@@ -74,7 +74,9 @@ RunResult RunProgram(const QString& program, const QStringList& args,
 
 // An environment for osmerin-cli that reads no settings of the user running the tests:
 // HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR point into `home`, OSMERIN_* variables and the
-// session bus (the way to the user's keyring) are removed.
+// session bus (the way to the user's keyring) are removed. The locale is Chinese.
 QProcessEnvironment IsolatedEnvironment(const QString& home);
+// `env` with the locale LANG=`lang` alone (no LANGUAGE, LC_ALL, LC_MESSAGES, OSMERIN_LANG).
+QProcessEnvironment WithLocale(QProcessEnvironment env, const QString& lang);
 
 }  // namespace osmerin::testing

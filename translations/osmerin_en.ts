@@ -1,0 +1,153 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en_US">
+<context>
+    <name>Connection</name>
+    <message numerus="yes">
+        <source>the server gave no answer within %n s (Command Timeout): %1</source>
+        <translation>
+            <numerusform>the server gave no answer within %n s (Command Timeout): %1</numerusform>
+            <numerusform>the server gave no answer within %n s (Command Timeout): %1</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>the database stayed locked by another connection for %n s (Command Timeout): %1</source>
+        <translation>
+            <numerusform>the database stayed locked by another connection for %n s (Command Timeout): %1</numerusform>
+            <numerusform>the database stayed locked by another connection for %n s (Command Timeout): %1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>Import</name>
+    <message numerus="yes">
+        <source>%1; the table and its %n value(s) are not imported</source>
+        <translation>
+            <numerusform>%1; the table and its %n value are not imported</numerusform>
+            <numerusform>%1; the table and its %n values are not imported</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Stopped at table ZP_%1 (rows inserted into it: %2); the %n table(s) after it were left untouched.</source>
+        <translation>
+            <numerusform>Stopped at table ZP_%1 (rows inserted into it: %2); the %n table after it was left untouched.</numerusform>
+            <numerusform>Stopped at table ZP_%1 (rows inserted into it: %2); the %n tables after it were left untouched.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The next %n table(s) were left untouched.</source>
+        <translation>
+            <numerusform>The next %n table was left untouched.</numerusform>
+            <numerusform>The next %n tables were left untouched.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The last %n row(s) inserted into table ZP_%1 were not yet committed when the connection was lost; the statement that met the loss would have committed them first, but whether the database carried it out cannot be known, so these rows may have stayed or may have been undone. The rows committed before them stay in the database.</source>
+        <translation>
+            <numerusform>The last %n row inserted into table ZP_%1 was not yet committed when the connection was lost; the statement that met the loss would have committed it first, but whether the database carried it out cannot be known, so this row may have stayed or may have been undone. The rows committed before it stay in the database.</numerusform>
+            <numerusform>The last %n rows inserted into table ZP_%1 were not yet committed when the connection was lost; the statement that met the loss would have committed them first, but whether the database carried it out cannot be known, so these rows may have stayed or may have been undone. The rows committed before them stay in the database.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The last %n row(s) inserted into table ZP_%1 were not yet committed and were undone with the lost connection; the rows committed before them stay in the database.</source>
+        <translation>
+            <numerusform>The last %n row inserted into table ZP_%1 was not yet committed and was undone with the lost connection; the rows committed before it stay in the database.</numerusform>
+            <numerusform>The last %n rows inserted into table ZP_%1 were not yet committed and were undone with the lost connection; the rows committed before them stay in the database.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n value(s) lie in columns that belong to no table, and were not imported (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n value lies in a column that belongs to no table, and was not imported (%1).</numerusform>
+            <numerusform>Note: %n values lie in columns that belong to no table, and were not imported (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n text(s) hold &quot;//&quot;, which by the load&apos;s rule were not put in the tree, and were not imported (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n text holds &quot;//&quot;, which by the load&apos;s rule was not put in the tree, and was not imported (%1).</numerusform>
+            <numerusform>Note: %n texts hold &quot;//&quot;, which by the load&apos;s rule were not put in the tree, and were not imported (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: the texts of %n CDATA section(s), which by the load&apos;s rule were not put in the tree, were not imported (for example %1).</source>
+        <translation>
+            <numerusform>Note: the text of %n CDATA section, which by the load&apos;s rule was not put in the tree, was not imported (%1).</numerusform>
+            <numerusform>Note: the texts of %n CDATA sections, which by the load&apos;s rule were not put in the tree, were not imported (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n value(s) were taken by no column (a column&apos;s value is only its first child, and only under a record), and were not imported (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n value was taken by no column (a column&apos;s value is only its first child, and only under a record), and was not imported (%1).</numerusform>
+            <numerusform>Note: %n values were taken by no column (a column&apos;s value is only its first child, and only under a record), and were not imported (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n member(s) of the archive are not XML files by their names, and were skipped (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n member of the archive is not an XML file by its name, and was skipped (%1).</numerusform>
+            <numerusform>Note: %n members of the archive are not XML files by their names, and were skipped (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (the database gave no answer), so only ASCII characters are sure to be kept, and %n value(s) hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</source>
+        <translation>
+            <numerusform>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (the database gave no answer), so only ASCII characters are sure to be kept, and %n value holds characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</numerusform>
+            <numerusform>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (the database gave no answer), so only ASCII characters are sure to be kept, and %n values hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (%1), so only ASCII characters are sure to be kept, and %n value(s) hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</source>
+        <translation>
+            <numerusform>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (%1), so only ASCII characters are sure to be kept, and %n value holds characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</numerusform>
+            <numerusform>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (%1), so only ASCII characters are sure to be kept, and %n values hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is %1, which this program does not know, so only ASCII characters are sure to be kept, and %n value(s) hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</source>
+        <translation>
+            <numerusform>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is %1, which this program does not know, so only ASCII characters are sure to be kept, and %n value holds characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</numerusform>
+            <numerusform>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is %1, which this program does not know, so only ASCII characters are sure to be kept, and %n values hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is %1, and %n value(s) hold characters that code page cannot hold, which varchar/text columns would turn into &quot;?&quot;.</source>
+        <translation>
+            <numerusform>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is %1, and %n value holds characters that code page cannot hold, which varchar/text columns would turn into &quot;?&quot;.</numerusform>
+            <numerusform>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is %1, and %n values hold characters that code page cannot hold, which varchar/text columns would turn into &quot;?&quot;.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>…and %n more failed statement(s).</source>
+        <translation>
+            <numerusform>…and %n more failed statement.</numerusform>
+            <numerusform>…and %n more failed statements.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The last %n row(s) inserted into table ZP_%1 could not be committed and were undone; the rows committed before them stay in the database.</source>
+        <translation>
+            <numerusform>The last %n row inserted into table ZP_%1 could not be committed and was undone; the rows committed before it stay in the database.</numerusform>
+            <numerusform>The last %n rows inserted into table ZP_%1 could not be committed and were undone; the rows committed before them stay in the database.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n value(s) are not imported; rename that node in the tree</source>
+        <translation>
+            <numerusform>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n value are not imported; rename that node in the tree</numerusform>
+            <numerusform>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n values are not imported; rename that node in the tree</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>osmerin::TConnectionDialog</name>
+    <message numerus="yes">
+        <source>No answer within %n second(s) (Command Timeout).</source>
+        <translation>
+            <numerusform>No answer within %n second (Command Timeout).</numerusform>
+            <numerusform>No answer within %n seconds (Command Timeout).</numerusform>
+        </translation>
+    </message>
+</context>
+</TS>

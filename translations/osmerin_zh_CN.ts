@@ -1,0 +1,1268 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en">
+<context>
+    <name>Cli</name>
+    <message>
+        <source>Usage: osmerin-cli COMMAND [OPTIONS] FILE...
+
+Loads XML files into a role-marked tree (element 0, table 1, column 2, value 3)
+and turns it into tables ZP_&lt;NAME&gt;, one row per record.
+</source>
+        <translation>用法：osmerin-cli 命令 [选项] 文件...
+
+把 XML 文件载入按角色标记的树（元素 0、表 1、列 2、值 3），
+再把树转成表 ZP_&lt;名称&gt;，每条记录一行。
+</translation>
+    </message>
+    <message>
+        <source>Commands:
+  tree FILE...         load the files at the top level and print the tree in
+                       pre-order: two spaces per depth, the role digit, the label
+  tree --summary FILE...  print only the number of nodes of each role
+  sql FILE... [--connection STRING]
+                       print the statements an import would send to SQL Server,
+                       each followed by a line GO (a script sqlcmd can run);
+                       connects to nothing, but follows the setting&apos;s key
+                       Unicode Columns=True (nvarchar columns, N&apos;...&apos; values)
+  import FILE... [--connection STRING]
+                       load the files and import them into the database; prints
+                       what was created, inserted and refused. Exit 0 when every
+                       statement succeeded, 1 when any failed or a file did not
+                       load, 2 for usage errors, 130 or 143 when stopped by
+                       SIGINT or SIGTERM (after the current statement)
+  --help               show this text
+  --version            show the version
+</source>
+        <translation>命令：
+  tree 文件...         把文件载入顶层，按先序打印树：每层缩进两个空格，
+                       然后是角色数字和标签
+  tree --summary 文件...  只打印每种角色的节点数
+  sql 文件... [--connection 设置]
+                       打印导入时会发给 SQL Server 的语句，每条之后一行 GO
+                       （sqlcmd 可以运行的脚本）；不连接任何数据库，但遵从设置中的
+                       Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）
+  import 文件... [--connection 设置]
+                       载入文件并导入数据库；打印创建、插入和被拒绝的内容。
+                       所有语句都成功时退出码为 0，有语句失败或有文件未能载入时为 1，
+                       用法错误为 2，被 SIGINT 或 SIGTERM 停止时（在当前语句之后）
+                       为 130 或 143
+  --help               显示本说明
+  --version            显示版本
+</translation>
+    </message>
+    <message>
+        <source>tree, sql and import take --attributes: attributes become fields. An element with
+attributes is a record (a table) with a column @NAME per attribute; an element
+that holds text and has attributes stays a field, and its attributes are columns
+ELEMENT@NAME of the record above it.
+</source>
+        <translation>tree、sql 和 import 接受 --attributes：属性也成为字段。带属性的元素是一条记录（一个表），
+每个属性一列 @名称；含有文本又带属性的元素仍是字段，它的属性成为上一级记录的
+列 元素@名称。
+</translation>
+    </message>
+    <message>
+        <source>The connection setting, strongest first: --connection, the environment variable
+OSMERIN_CONNECTION, the key Qry_My/ConnectionString in the settings file
+~/.config/Osmerin/Osmerin.ini, the built-in default (SQL Server on localhost).
+OSMERIN_PASSWORD supplies a password the setting leaves out; without it, one the
+window remembered in the system keyring for the same server and user is used
+(never waiting for the keyring to ask anything). Passwords never appear in any
+output. The setting is KEY=VALUE;... (keys in any letter case, a
+value braced {...} or quoted &quot;...&quot; with &quot;&quot; for a quote) or a URL. Forms:
+  Provider=SQLOLEDB.1;Data Source=HOST;Initial Catalog=DB;User ID=USER;Password=P
+                       SQL Server, through unixODBC and FreeTDS; Provider may also
+                       be SQLNCLI... or MSOLEDBSQL..., or left out; Data Source is
+                       HOST, HOST,PORT (1433 by default), HOST\INSTANCE, tcp:HOST,
+                       (local) or .
+  Provider=PostgreSQL;Data Source=HOST[,PORT];Initial Catalog=DB;User ID=USER;...
+                       PostgreSQL (also Provider=Postgres), port 5432 by default
+  Provider=MariaDB;Data Source=HOST[,PORT];Initial Catalog=DB;User ID=USER;...
+                       MariaDB or MySQL (also Provider=MySQL), port 3306 by
+                       default; HOST localhost is the server&apos;s local socket
+  postgresql://USER:PASSWORD@HOST:PORT/DB?connect_timeout=S
+  mariadb://USER:PASSWORD@HOST:PORT/DB?connect_timeout=S
+                       also postgres:// and mysql://; every part but the scheme
+                       may be left out (HOST localhost); USER, PASSWORD and DB may
+                       be %-escaped; an IPv6 HOST goes in brackets
+  Provider=SQLite;Data Source=FILE
+                       an SQLite file, made when missing; one transaction
+  Driver={...};...  or  DSN=...;...  or  FileDSN=...;...
+                       a plain ODBC string, passed on as it is (without the
+                       program&apos;s own keys Batch Inserts and Unicode Columns)
+</source>
+        <translation>连接设置，优先级从高到低：--connection、环境变量 OSMERIN_CONNECTION、设置文件
+~/.config/Osmerin/Osmerin.ini 中的键 Qry_My/ConnectionString、内置默认值
+（本机的 SQL Server）。设置中没有密码时由 OSMERIN_PASSWORD 提供；没有它时，使用窗口
+为同一服务器和用户记在系统密钥环中的密码（从不等待密钥环询问任何事）。密码从不
+出现在任何输出中。设置写作 KEY=VALUE;...（键不分大小写，值可用 {...} 括起，或用
+&quot;...&quot; 引起，其中 &quot;&quot; 表示一个引号），或写作 URL。形式：
+  Provider=SQLOLEDB.1;Data Source=HOST;Initial Catalog=DB;User ID=USER;Password=P
+                       SQL Server，经由 unixODBC 和 FreeTDS；Provider 也可以是
+                       SQLNCLI... 或 MSOLEDBSQL...，或省略；Data Source 为
+                       HOST、HOST,PORT（默认 1433）、HOST\INSTANCE、tcp:HOST、
+                       (local) 或 .
+  Provider=PostgreSQL;Data Source=HOST[,PORT];Initial Catalog=DB;User ID=USER;...
+                       PostgreSQL（也可写 Provider=Postgres），默认端口 5432
+  Provider=MariaDB;Data Source=HOST[,PORT];Initial Catalog=DB;User ID=USER;...
+                       MariaDB 或 MySQL（也可写 Provider=MySQL），默认端口 3306；
+                       HOST 为 localhost 时使用服务器的本地套接字
+  postgresql://USER:PASSWORD@HOST:PORT/DB?connect_timeout=S
+  mariadb://USER:PASSWORD@HOST:PORT/DB?connect_timeout=S
+                       也可写 postgres:// 和 mysql://；除协议外各部分都可省略
+                       （HOST 默认 localhost）；USER、PASSWORD 和 DB 可用 % 转义；
+                       IPv6 的 HOST 写在方括号中
+  Provider=SQLite;Data Source=FILE
+                       一个 SQLite 文件，不存在时创建；整个导入是一个事务
+  Driver={...};...  或  DSN=...;...  或  FileDSN=...;...
+                       普通的 ODBC 字符串，原样传给驱动（去掉本程序自己的键
+                       Batch Inserts 和 Unicode Columns）
+</translation>
+    </message>
+    <message>
+        <source>Keys (others are ignored, or in an ODBC string left to the driver):
+  Provider             the database, as above
+  Data Source          also Server, Address or Addr: the server, or SQLite&apos;s FILE
+  Initial Catalog      also Database
+  User ID              also UID or User
+  Password             also PWD; or OSMERIN_PASSWORD
+  Connect Timeout=S    also Connection Timeout, and Timeout but in an ODBC string:
+                       how long the login may take (default 15)
+  Command Timeout=S    how long a statement waits for the server, or SQLite for a
+                       locked file (default 30, 0 = no limit)
+  Timeout=S            in an ODBC string: the driver&apos;s statement time-out, as
+                       Command Timeout
+  Batch Inserts=False  SQL Server: every insert on its own, not 1,000 a request
+  Unicode Columns=True SQL Server: nvarchar columns and N&apos;...&apos; values (below)
+  Integrated Security=SSPI, Trusted_Connection=yes
+                       refused: Windows logins are not available here
+</source>
+        <translation>键（其他键被忽略，在 ODBC 字符串中则留给驱动）：
+  Provider             数据库，见上
+  Data Source          也可写 Server、Address 或 Addr：服务器，或 SQLite 的文件
+  Initial Catalog      也可写 Database
+  User ID              也可写 UID 或 User
+  Password             也可写 PWD；或用 OSMERIN_PASSWORD
+  Connect Timeout=S    也可写 Connection Timeout，ODBC 字符串之外也可写 Timeout：
+                       登录最多可用的秒数（默认 15）
+  Command Timeout=S    一条语句等待服务器的秒数，或 SQLite 等待被锁文件的秒数
+                       （默认 30，0 = 不限）
+  Timeout=S            在 ODBC 字符串中：驱动自己的语句超时，同 Command Timeout
+  Batch Inserts=False  SQL Server：每条 insert 单独发送，而不是每次请求 1,000 条
+  Unicode Columns=True SQL Server：nvarchar 列和 N&apos;...&apos; 值（见下）
+  Integrated Security=SSPI, Trusted_Connection=yes
+                       不接受：这里不能使用 Windows 登录
+</translation>
+    </message>
+    <message>
+        <source>Before its first statement an import asks SQL Server for the code page of the
+database&apos;s collation; when some value holds characters that code page lacks
+(which the server would store as &quot;?&quot;), nothing is sent and the import names the
+first such value. Unicode Columns=True stores them intact.
+</source>
+        <translation>导入在第一条语句之前向 SQL Server 询问数据库排序规则的代码页；若有值含有该代码页
+没有的字符（服务器会把它们存为“?”），则不发送任何语句，并指出第一个这样的值。
+Unicode Columns=True 可原样存放这些字符。
+</translation>
+    </message>
+    <message>
+        <source>The language: English when the preferred language of the locale (LANGUAGE,
+LC_ALL, LC_MESSAGES, LANG) is English, Chinese otherwise; OSMERIN_LANG=en or
+zh_CN, or the key UI/Language of the settings file, chooses it instead.
+</source>
+        <translation>语言：区域设置（LANGUAGE、LC_ALL、LC_MESSAGES、LANG）首选的语言为英语时使用英语，
+否则使用中文；OSMERIN_LANG=en 或 zh_CN，或设置文件中的键 UI/Language，可另行指定。
+</translation>
+    </message>
+    <message>
+        <source>importing: %1%</source>
+        <translation>正在导入：%1%</translation>
+    </message>
+    <message>
+        <source>loading %1: %2%</source>
+        <translation>正在载入 %1：%2%</translation>
+    </message>
+    <message>
+        <source>importing: done</source>
+        <translation>导入：完成</translation>
+    </message>
+    <message>
+        <source>importing: cancelled</source>
+        <translation>导入：已取消</translation>
+    </message>
+    <message>
+        <source>importing: failed</source>
+        <translation>导入：失败</translation>
+    </message>
+    <message>
+        <source>loading %1: done</source>
+        <translation>载入 %1：完成</translation>
+    </message>
+    <message>
+        <source>loading %1: cancelled</source>
+        <translation>载入 %1：已取消</translation>
+    </message>
+    <message>
+        <source>loading %1: failed</source>
+        <translation>载入 %1：失败</translation>
+    </message>
+    <message>
+        <source>Cancelled: %1 was not loaded to its end, and nothing was imported.</source>
+        <translation>已取消：%1 未载入完毕，未导入任何内容。</translation>
+    </message>
+    <message>
+        <source>Try &apos;osmerin-cli --help&apos;.</source>
+        <translation>请运行 &apos;osmerin-cli --help&apos; 查看用法。</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>未知选项 %1</translation>
+    </message>
+    <message>
+        <source>tree needs at least one FILE</source>
+        <translation>tree 至少需要一个文件</translation>
+    </message>
+    <message>
+        <source>--connection needs a value</source>
+        <translation>--connection 需要一个值</translation>
+    </message>
+    <message>
+        <source>at least one FILE is needed</source>
+        <translation>至少需要一个文件</translation>
+    </message>
+    <message>
+        <source>warning: the settings file %1 holds a password and other users can read it; make it private with: chmod 600 %1</source>
+        <translation>警告：设置文件 %1 含有密码，而其他用户可以读取它；请用以下命令使其仅本人可读：chmod 600 %1</translation>
+    </message>
+    <message>
+        <source>the connection setting (from %1) is not valid: %2</source>
+        <translation>连接设置（来自 %1）无效：%2</translation>
+    </message>
+    <message>
+        <source>importing into %1 (setting from %2, password from the keyring)</source>
+        <translation>正在导入 %1（设置来自 %2，密码来自密钥环）</translation>
+    </message>
+    <message>
+        <source>importing into %1 (setting from %2)</source>
+        <translation>正在导入 %1（设置来自 %2）</translation>
+    </message>
+    <message>
+        <source>no command given</source>
+        <translation>没有给出命令</translation>
+    </message>
+    <message>
+        <source>unknown command %1</source>
+        <translation>未知命令 %1</translation>
+    </message>
+    <message>
+        <source>stopped: %1</source>
+        <translation>已停止：%1</translation>
+    </message>
+    <message>
+        <source>tree, sql and import take --nested (with or without --attributes): a record inside
+a record keeps its own table instead of becoming a column of the outer one. Every
+table gets a first column #ROW, the record&apos;s number (1, 2, 3... in the files&apos;
+order, counted over the elements of its name), and a table whose records sit inside
+elements named like table P a column P#ROW holding that element&apos;s number, so that
+its rows join the rows of ZP_P on P#ROW = #ROW.
+</source>
+        <translation>tree、sql 和 import 接受 --nested（可与 --attributes 同用）：记录中的记录保留自己的表，
+而不是成为外层记录的列。每个表的第一列为 #ROW，即记录的编号（按文件的顺序 1、2、3……，
+在同名元素中计数）；记录位于与表 P 同名的元素之中的表，另有一列 P#ROW，存放该元素的
+编号，因此它的行可以按 P#ROW = #ROW 与 ZP_P 的行连接。
+</translation>
+    </message>
+    <message>
+        <source>A FILE is an XML file, one compressed with gzip, xz, bzip2 or zstd, or a zip or
+tar archive (compressed or not), whose members named *.xml load one after
+another in the archive&apos;s order; other members are skipped, and the import&apos;s
+summary names them. The first bytes tell which it is, not the name. A damaged
+archive or stream is refused with the reason, as a malformed file is. The FILE
+- reads standard input, compressed or not, once.
+</source>
+        <translation>文件可以是 XML 文件、用 gzip、xz、bzip2 或 zstd 压缩的 XML 文件，或者 zip 或 tar 压缩包
+（压缩或不压缩），压缩包中名为 *.xml 的成员按压缩包中的顺序依次载入；其他成员被跳过，
+导入的摘要会列出它们。文件是哪一种由开头的字节决定，而不是由文件名决定。损坏的压缩包
+或压缩流会被拒绝并给出原因，与格式不正确的文件一样。文件 - 读取标准输入（压缩或不压缩），
+只能读取一次。
+</translation>
+    </message>
+    <message>
+        <source>standard input (-) can be read only once</source>
+        <translation>标准输入（-）只能读取一次</translation>
+    </message>
+</context>
+<context>
+    <name>Connection</name>
+    <message>
+        <source>the folder %1 does not exist</source>
+        <translation>文件夹 %1 不存在</translation>
+    </message>
+    <message>
+        <source>the folder %1 cannot be written</source>
+        <translation>文件夹 %1 不可写入</translation>
+    </message>
+    <message>
+        <source>the rows were not to stay</source>
+        <translation>这些记录不应保留</translation>
+    </message>
+    <message>
+        <source>the server asked for a file other than the import&apos;s rows</source>
+        <translation>服务器要求的文件不是本次导入的记录</translation>
+    </message>
+    <message>
+        <source>unknown database error</source>
+        <comment>the database gave no text</comment>
+        <translation>未知的数据库错误</translation>
+    </message>
+    <message numerus="yes">
+        <source>the server gave no answer within %n s (Command Timeout): %1</source>
+        <translation>
+            <numerusform>服务器在 %n 秒内没有回答（Command Timeout）：%1</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>the connection to %1 was lost: %2</source>
+        <translation>与 %1 的连接已中断：%2</translation>
+    </message>
+    <message>
+        <source>the connection was closed</source>
+        <translation>连接已关闭</translation>
+    </message>
+    <message>
+        <source>(invalid connection setting)</source>
+        <translation>（无效的连接设置）</translation>
+    </message>
+    <message>
+        <source>the connection setting is not valid: %1</source>
+        <translation>连接设置无效：%1</translation>
+    </message>
+    <message>
+        <source>the Qt %1 driver is not installed (Debian package %2)</source>
+        <translation>Qt 的 %1 驱动没有安装（Debian 软件包 %2）</translation>
+    </message>
+    <message>
+        <source>cannot connect to %1: %2</source>
+        <translation>无法连接 %1：%2</translation>
+    </message>
+    <message>
+        <source>cannot prepare the session on %1: %2</source>
+        <translation>无法在 %1 上准备会话：%2</translation>
+    </message>
+    <message>
+        <source>invalid ODBC statement handle</source>
+        <translation>无效的 ODBC 语句句柄</translation>
+    </message>
+    <message>
+        <source>the server did not answer this statement of a batch on its own, so whether its row was stored is not known; import with Batch Inserts=False</source>
+        <translation>服务器没有单独回答批次中的这条语句，因此无法得知该记录是否已存入；请用 Batch Inserts=False 导入</translation>
+    </message>
+    <message>
+        <source>the server gave no code page for the database&apos;s collation</source>
+        <translation>服务器没有给出数据库排序规则的代码页</translation>
+    </message>
+    <message>
+        <source>the database stayed locked by another connection: %1</source>
+        <translation>数据库一直被另一个连接锁定：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>the database stayed locked by another connection for %n s (Command Timeout): %1</source>
+        <translation>
+            <numerusform>数据库被另一个连接锁定了 %n 秒（Command Timeout）：%1</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>DesktopEntry</name>
+    <message>
+        <source>XML to Database</source>
+        <translation>XML导入数据库</translation>
+    </message>
+    <message>
+        <source>XML importer</source>
+        <translation>XML导入工具</translation>
+    </message>
+    <message>
+        <source>Load XML files as a tree of records and import them into SQL Server, PostgreSQL, MariaDB or SQLite</source>
+        <translation>把XML文件载入为记录树，并导入SQL Server、PostgreSQL、MariaDB或SQLite数据库</translation>
+    </message>
+    <message>
+        <source>Osmerin;XML;database;import;SQL Server;PostgreSQL;MariaDB;MySQL;SQLite;</source>
+        <translation>Osmerin;XML;数据库;导入;SQL Server;PostgreSQL;MariaDB;MySQL;SQLite;</translation>
+    </message>
+</context>
+<context>
+    <name>Import</name>
+    <message>
+        <source>the table name %1 is longer than 63 bytes, the longest name PostgreSQL keeps whole</source>
+        <translation>表名 %1 长于 63 字节，这是 PostgreSQL 能完整保留的最长名称</translation>
+    </message>
+    <message>
+        <source>the table name %1 is longer than 64 characters, the longest name MariaDB accepts</source>
+        <translation>表名 %1 长于 64 个字符，这是 MariaDB 接受的最长名称</translation>
+    </message>
+    <message>
+        <source>the column name %1 of table %2 is longer than 63 bytes, the longest name PostgreSQL keeps whole</source>
+        <translation>表 %2 的列名 %1 长于 63 字节，这是 PostgreSQL 能完整保留的最长名称</translation>
+    </message>
+    <message>
+        <source>the column name %1 of table %2 is longer than 64 characters, the longest name MariaDB accepts</source>
+        <translation>表 %2 的列名 %1 长于 64 个字符，这是 MariaDB 接受的最长名称</translation>
+    </message>
+    <message>
+        <source>cannot create the temporary file of rows in %1: %2</source>
+        <translation>无法在 %1 中创建记录的临时文件：%2</translation>
+    </message>
+    <message>
+        <source>the rows of a table that was imported while reading are gone</source>
+        <translation>读取期间已导入的表的记录已不在</translation>
+    </message>
+    <message>
+        <source>cannot read back the temporary file of rows in %1: it ends before the rows written to it</source>
+        <translation>无法读回 %1 中记录的临时文件：文件在写入的记录之前就结束了</translation>
+    </message>
+    <message>
+        <source>cannot read back the temporary file of rows in %1: %2</source>
+        <translation>无法读回 %1 中记录的临时文件：%2</translation>
+    </message>
+    <message>
+        <source>cannot write the temporary file of rows in %1: %2</source>
+        <translation>无法写入 %1 中记录的临时文件：%2</translation>
+    </message>
+    <message>
+        <source>the code page query</source>
+        <translation>代码页查询</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1; the table and its %n value(s) are not imported</source>
+        <translation>
+            <numerusform>%1；该表及其 %n 个值未导入</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between the names of a list</comment>
+        <translation>、</translation>
+    </message>
+    <message numerus="yes">
+        <source>Stopped at table ZP_%1 (rows inserted into it: %2); the %n table(s) after it were left untouched.</source>
+        <translation>
+            <numerusform>停止于表 ZP_%1（该表已插入记录 %2 条），其后的 %n 个表未作任何处理。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Stopped at table ZP_%1 (rows inserted into it: %2).</source>
+        <translation>停止于表 ZP_%1（该表已插入记录 %2 条）。</translation>
+    </message>
+    <message numerus="yes">
+        <source>The next %n table(s) were left untouched.</source>
+        <translation>
+            <numerusform>其后的 %n 个表未作任何处理。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The changes of this import were all in one transaction not yet committed, which was undone with the lost connection: the database is as it was before the import.</source>
+        <translation>本次导入的更改都在一个尚未提交的事务中，已随连接中断全部撤销，数据库保持导入前的原样。</translation>
+    </message>
+    <message numerus="yes">
+        <source>The last %n row(s) inserted into table ZP_%1 were not yet committed when the connection was lost; the statement that met the loss would have committed them first, but whether the database carried it out cannot be known, so these rows may have stayed or may have been undone. The rows committed before them stay in the database.</source>
+        <translation>
+            <numerusform>表 ZP_%1 最后插入的 %n 条记录在连接中断时尚未提交；中断的语句会先提交它们，但无法得知数据库是否执行了该语句，因此这些记录可能保留，也可能已撤销。此前提交的记录保留在数据库中。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The last %n row(s) inserted into table ZP_%1 were not yet committed and were undone with the lost connection; the rows committed before them stay in the database.</source>
+        <translation>
+            <numerusform>表 ZP_%1 最后插入的 %n 条记录尚未提交，已随连接中断撤销；此前提交的记录保留在数据库中。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n value(s) lie in columns that belong to no table, and were not imported (for example %1).</source>
+        <translation>
+            <numerusform>注意：有 %n 个值所在的列不属于任何表，未导入（如 %1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n text(s) hold &quot;//&quot;, which by the load&apos;s rule were not put in the tree, and were not imported (for example %1).</source>
+        <translation>
+            <numerusform>注意：有 %n 个文本含有“//”，按载入规则未放入树中，未导入（如 %1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: the texts of %n CDATA section(s), which by the load&apos;s rule were not put in the tree, were not imported (for example %1).</source>
+        <translation>
+            <numerusform>注意：有 %n 个 CDATA 段的文本按载入规则未放入树中，未导入（如 %1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n value(s) were taken by no column (a column&apos;s value is only its first child, and only under a record), and were not imported (for example %1).</source>
+        <translation>
+            <numerusform>注意：有 %n 个值没有被任何列取用（只有上级节点之下的列，其第一个子节点才是该列的值），未导入（如 %1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n member(s) of the archive are not XML files by their names, and were skipped (for example %1).</source>
+        <translation>
+            <numerusform>注意：压缩包中有 %n 个成员按文件名不是 XML 文件，已跳过（如 %1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (the database gave no answer), so only ASCII characters are sure to be kept, and %n value(s) hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</source>
+        <translation>
+            <numerusform>导入已停止，数据库未作任何更改：无法得知数据库排序规则的代码页（数据库没有回答），只能确定 ASCII 字符可以存放，有 %n 个值含有该代码页不能存放的字符，写入 varchar/text 列后这些字符会变成“?”。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (%1), so only ASCII characters are sure to be kept, and %n value(s) hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</source>
+        <translation>
+            <numerusform>导入已停止，数据库未作任何更改：无法得知数据库排序规则的代码页（%1），只能确定 ASCII 字符可以存放，有 %n 个值含有该代码页不能存放的字符，写入 varchar/text 列后这些字符会变成“?”。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is %1, which this program does not know, so only ASCII characters are sure to be kept, and %n value(s) hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</source>
+        <translation>
+            <numerusform>导入已停止，数据库未作任何更改：数据库排序规则的代码页为 %1，本程序不认识该代码页，只能确定 ASCII 字符可以存放，有 %n 个值含有该代码页不能存放的字符，写入 varchar/text 列后这些字符会变成“?”。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is %1, and %n value(s) hold characters that code page cannot hold, which varchar/text columns would turn into &quot;?&quot;.</source>
+        <translation>
+            <numerusform>导入已停止，数据库未作任何更改：数据库排序规则的代码页为 %1，有 %n 个值含有该代码页不能存放的字符，写入 varchar/text 列后这些字符会变成“?”。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The first: table %1, column %2, record %3, value &quot;%4&quot;.</source>
+        <translation>第一个：表 %1，列 %2，第 %3 条记录，值“%4”。</translation>
+    </message>
+    <message>
+        <source>To import these values, add Unicode Columns=True to the connection setting (the columns are made nvarchar and the values written as N&apos;…&apos;, which every collation keeps as they are), or use a database whose code page holds these characters (such as the Chinese collation Chinese_PRC_CI_AS, code page 936).</source>
+        <translation>如需导入这些值，请在连接设置中加上 Unicode Columns=True（各列建为 nvarchar，值写作 N&apos;…&apos;，任何排序规则都能原样存放），或改用代码页能存放这些字符的数据库（如中文排序规则 Chinese_PRC_CI_AS，代码页 936）。</translation>
+    </message>
+    <message>
+        <source>Cannot connect to the database: the import stopped, and nothing in the database was changed.</source>
+        <translation>无法连接数据库，导入已停止，数据库未作任何更改。</translation>
+    </message>
+    <message>
+        <source>No table to import: the tree holds no table node (load an XML file first).</source>
+        <translation>没有可导入的表：树中没有表节点（请先载入XML文件）。</translation>
+    </message>
+    <message>
+        <source>Error: %1</source>
+        <translation>错误：%1</translation>
+    </message>
+    <message>
+        <source>The import was cancelled.</source>
+        <translation>导入已取消。</translation>
+    </message>
+    <message>
+        <source>Every change was undone: the database is as it was before the import.</source>
+        <translation>所有更改均已撤销，数据库保持导入前的原样。</translation>
+    </message>
+    <message>
+        <source>The connection to the database was lost: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库连接已中断，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>Statement when it was lost: %1</source>
+        <translation>中断时的语句：%1</translation>
+    </message>
+    <message>
+        <source>The records to import could not be read: the import stopped, and no statement was sent after that.</source>
+        <translation>无法读取待导入的记录，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>Nothing in the database was changed.</source>
+        <translation>数据库未作任何更改。</translation>
+    </message>
+    <message>
+        <source>What was done before it stopped stays in the database.</source>
+        <translation>停止前完成的部分保留在数据库中。</translation>
+    </message>
+    <message>
+        <source>What was done before the cancel stays in the database.</source>
+        <translation>取消前完成的部分保留在数据库中。</translation>
+    </message>
+    <message>
+        <source>Before the undo: tables created: %1 of %2, rows inserted: %3, failed statements: %4.</source>
+        <translation>撤销前：创建表 %1 个（共 %2 个），插入记录 %3 条，失败语句 %4 条。</translation>
+    </message>
+    <message>
+        <source>Done: tables created: %1 of %2, rows inserted: %3, failed statements: %4.</source>
+        <translation>已完成：创建表 %1 个（共 %2 个），插入记录 %3 条，失败语句 %4 条。</translation>
+    </message>
+    <message>
+        <source>Import finished: tables created: %1 of %2, rows inserted: %3, failed statements: %4.</source>
+        <translation>导入完成：创建表 %1 个（共 %2 个），插入记录 %3 条，失败语句 %4 条。</translation>
+    </message>
+    <message>
+        <source>Failed statements:</source>
+        <translation>失败的语句：</translation>
+    </message>
+    <message numerus="yes">
+        <source>…and %n more failed statement(s).</source>
+        <translation>
+            <numerusform>……另有 %n 条失败语句。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>the reading stopped: %1</source>
+        <translation>读取已停止：%1</translation>
+    </message>
+    <message>
+        <source>The database&apos;s disk or storage is full: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database&apos;s transaction log is full: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库的事务日志已满，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database is read-only and cannot be written: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库是只读的，不能写入，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The login may not write to this database: the import stopped, and no statement was sent after that.</source>
+        <translation>当前登录没有写入该数据库的权限，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database met an I/O error reading or writing its files: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库读写文件时发生 I/O 错误，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database ran out of memory: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库的内存不足，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database server ran out of resources: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库服务器的资源不足，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database server met a system error: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库服务器发生系统错误，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database file is corrupt: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库文件已损坏，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database file or its journal cannot be opened: the import stopped, and no statement was sent after that.</source>
+        <translation>无法打开数据库文件或其日志文件，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>Another program kept the database locked beyond Command Timeout: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database undid the import&apos;s transaction by itself: the import stopped, and no statement was sent after that.</source>
+        <translation>数据库自行撤销了本次导入的事务，导入已停止，此后未再发送任何语句。</translation>
+    </message>
+    <message>
+        <source>The database could not commit the import.</source>
+        <translation>数据库未能提交本次导入。</translation>
+    </message>
+    <message>
+        <source>Every change of this import was undone: the database is as it was before the import.</source>
+        <translation>本次导入的所有更改均已撤销，数据库保持导入前的原样。</translation>
+    </message>
+    <message numerus="yes">
+        <source>The last %n row(s) inserted into table ZP_%1 could not be committed and were undone; the rows committed before them stay in the database.</source>
+        <translation>
+            <numerusform>表 ZP_%1 最后插入的 %n 条记录未能提交，已撤销；此前提交的记录保留在数据库中。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Statement that failed: %1</source>
+        <translation>出错的语句：%1</translation>
+    </message>
+    <message>
+        <source>The database&apos;s error: %1</source>
+        <translation>数据库的错误：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n value(s) are not imported; rename that node in the tree</source>
+        <translation>
+            <numerusform>表 ZP_%2 的列 %1 与嵌套模式填写记录编号的列同名，因此该表及其 %n 个值未导入；请在树中重命名该节点</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>Keyring</name>
+    <message>
+        <source>the keyring gave no answer in time</source>
+        <translation>密钥环没有及时回答</translation>
+    </message>
+    <message>
+        <source>no D-Bus session bus</source>
+        <translation>没有 D-Bus 会话总线</translation>
+    </message>
+    <message>
+        <source>the keyring is locked</source>
+        <translation>密钥环已锁定</translation>
+    </message>
+</context>
+<context>
+    <name>LanguageText</name>
+    <message>
+        <source>%1 names the language &quot;%2&quot;, which this program does not speak (it speaks en and zh_CN); the language is chosen as if it were not set</source>
+        <translation>%1 指定的语言“%2”不是本程序使用的语言（本程序使用 en 和 zh_CN）；语言按未设置时的方式选择</translation>
+    </message>
+</context>
+<context>
+    <name>Load</name>
+    <message>
+        <source>invalid bytes %1 %2 (encoding &quot;%3&quot;, read as Windows code page %4)</source>
+        <translation>无效的字节 %1 %2（编码“%3”，按 Windows 代码页 %4 读取）</translation>
+    </message>
+    <message>
+        <source>invalid byte %1 (encoding &quot;%2&quot;, read as Windows code page %3)</source>
+        <translation>无效的字节 %1（编码“%2”，按 Windows 代码页 %3 读取）</translation>
+    </message>
+    <message>
+        <source>out of memory while building the tree</source>
+        <translation>建树时内存不足</translation>
+    </message>
+    <message>
+        <source>is a folder, not a file</source>
+        <translation>是文件夹，不是文件</translation>
+    </message>
+    <message>
+        <source>cannot open the file: %1</source>
+        <translation>无法打开文件：%1</translation>
+    </message>
+    <message>
+        <source>the XML parser could not be started</source>
+        <translation>无法启动 XML 解析器</translation>
+    </message>
+    <message>
+        <source>the file ends inside a character: lead byte %1 without its second byte (encoding &quot;%2&quot;, read as Windows code page %3)</source>
+        <translation>文件在一个字符中间结束：前导字节 %1 缺少第二个字节（编码“%2”，按 Windows 代码页 %3 读取）</translation>
+    </message>
+    <message>
+        <source>elements are nested more than %1 levels deep</source>
+        <translation>元素嵌套超过 %1 层</translation>
+    </message>
+    <message>
+        <source>the file is not well-formed XML: %1</source>
+        <translation>文件不是格式正确的 XML：%1</translation>
+    </message>
+    <message>
+        <source>the file is not well-formed XML</source>
+        <translation>文件不是格式正确的 XML</translation>
+    </message>
+    <message>
+        <source>the load was cancelled</source>
+        <translation>载入已取消</translation>
+    </message>
+    <message>
+        <source>cannot read the file: %1</source>
+        <translation>无法读取文件：%1</translation>
+    </message>
+    <message>
+        <source>a text or name longer than 16 MiB cannot be stored in the tree</source>
+        <translation>长于 16 MiB 的文本或名称无法存入树中</translation>
+    </message>
+    <message>
+        <source>the tree cannot hold more text</source>
+        <translation>树中放不下更多文本</translation>
+    </message>
+    <message>
+        <source>the tree cannot hold more nodes</source>
+        <translation>树中放不下更多节点</translation>
+    </message>
+    <message>
+        <source>the load stopped: %1</source>
+        <translation>载入已停止：%1</translation>
+    </message>
+    <message>
+        <source>out of memory while opening the archive</source>
+        <translation>打开压缩包时内存不足</translation>
+    </message>
+    <message>
+        <source>the zip archive cannot be read: %1</source>
+        <translation>无法读取 zip 压缩包：%1</translation>
+    </message>
+    <message>
+        <source>the tar archive cannot be read: %1</source>
+        <translation>无法读取 tar 压缩包：%1</translation>
+    </message>
+    <message>
+        <source>the %1-compressed tar archive cannot be read: %2</source>
+        <translation>无法读取用 %1 压缩的 tar 压缩包：%2</translation>
+    </message>
+    <message>
+        <source>the %1 stream cannot be read: %2</source>
+        <translation>无法读取 %1 压缩流：%2</translation>
+    </message>
+    <message>
+        <source>it is damaged</source>
+        <translation>它已损坏</translation>
+    </message>
+    <message>
+        <source>the zip archive is cut short: its end record is missing</source>
+        <translation>zip 压缩包不完整：缺少结尾记录</translation>
+    </message>
+    <message>
+        <source>the parser gave no reason</source>
+        <translation>解析器没有给出原因</translation>
+    </message>
+    <message>
+        <source>cannot read standard input: %1</source>
+        <translation>无法读取标准输入：%1</translation>
+    </message>
+    <message>
+        <source>the archive holds no XML file: no member&apos;s name ends in .xml</source>
+        <translation>压缩包中没有 XML 文件：没有成员的名称以 .xml 结尾</translation>
+    </message>
+    <message>
+        <source>standard input</source>
+        <translation>标准输入</translation>
+    </message>
+</context>
+<context>
+    <name>SettingText</name>
+    <message>
+        <source>the connection setting names no Data Source (the database server)</source>
+        <translation>连接设置没有指定 Data Source（数据库服务器）</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between the parts of where an import goes</comment>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>database %1</source>
+        <translation>数据库 %1</translation>
+    </message>
+    <message>
+        <source>user %1</source>
+        <translation>用户 %1</translation>
+    </message>
+    <message>
+        <source>Unicode columns</source>
+        <translation>Unicode 列</translation>
+    </message>
+    <message>
+        <source>%1 holds &quot;};&quot;, which the ODBC driver cannot be given</source>
+        <translation>%1 含有“};”，无法交给 ODBC 驱动</translation>
+    </message>
+    <message>
+        <source>Provider=SQLite needs Data Source=FILE</source>
+        <translation>Provider=SQLite 需要 Data Source=文件</translation>
+    </message>
+    <message>
+        <source>SQLite file %1</source>
+        <translation>SQLite 文件 %1</translation>
+    </message>
+    <message>
+        <source>the port in Data Source must be a number from 1 to 65535, not &quot;%1&quot;</source>
+        <translation>Data Source 中的端口必须是 1 到 65535 之间的数字，而不是“%1”</translation>
+    </message>
+    <message>
+        <source>Windows authentication (Integrated Security) is not available here: give User ID and Password</source>
+        <translation>这里不能使用 Windows 身份验证（Integrated Security）：请给出 User ID 和 Password</translation>
+    </message>
+    <message>
+        <source>the port in Data Source must be a number, not &quot;%1&quot;</source>
+        <translation>Data Source 中的端口必须是数字，而不是“%1”</translation>
+    </message>
+    <message>
+        <source>the password holds &quot;};&quot;, which the ODBC driver cannot be given</source>
+        <translation>密码含有“};”，无法交给 ODBC 驱动</translation>
+    </message>
+    <message>
+        <source>unsupported Provider &quot;%1&quot;: use SQLOLEDB (SQL Server), SQLite, PostgreSQL, MariaDB, or an ODBC string with Driver=</source>
+        <translation>不支持的 Provider“%1”：请使用 SQLOLEDB（SQL Server）、SQLite、PostgreSQL、MariaDB，或带 Driver= 的 ODBC 字符串</translation>
+    </message>
+    <message>
+        <source>the value of %1 opens a brace &apos;{&apos; that is not closed by a &apos;}&apos; right before &apos;;&apos; or the end</source>
+        <translation>%1 的值以花括号 &apos;{&apos; 开始，但在 &apos;;&apos; 或结尾之前没有以 &apos;}&apos; 结束</translation>
+    </message>
+    <message>
+        <source>the value of %1 opens a quote that is not closed right before &apos;;&apos; or the end</source>
+        <translation>%1 的值以引号开始，但在 &apos;;&apos; 或结尾之前没有结束</translation>
+    </message>
+    <message>
+        <source>part %1 of the connection setting has no &apos;=&apos;</source>
+        <translation>连接设置的第 %1 部分没有 &apos;=&apos;</translation>
+    </message>
+    <message>
+        <source>%1 must be a whole number of seconds, not &quot;%2&quot;</source>
+        <translation>%1 必须是整数秒，而不是“%2”</translation>
+    </message>
+    <message>
+        <source>%1 must be True or False, not &quot;%2&quot;</source>
+        <translation>%1 必须是 True 或 False，而不是“%2”</translation>
+    </message>
+    <message>
+        <source>the built-in default</source>
+        <translation>内置默认值</translation>
+    </message>
+    <message>
+        <source>%1: the settings could not be written</source>
+        <translation>%1：无法写入设置</translation>
+    </message>
+    <message>
+        <source>unsupported URL scheme &quot;%1&quot;: use postgresql://, mariadb:// or mysql://</source>
+        <translation>不支持的 URL 协议“%1”：请使用 postgresql://、mariadb:// 或 mysql://</translation>
+    </message>
+    <message>
+        <source>the password in the URL has a broken %-escape</source>
+        <translation>URL 中的密码含有错误的 % 转义</translation>
+    </message>
+    <message>
+        <source>the user name in the URL has a broken %-escape</source>
+        <translation>URL 中的用户名含有错误的 % 转义</translation>
+    </message>
+    <message>
+        <source>the URL&apos;s host has &apos;[&apos; without &apos;]&apos;</source>
+        <translation>URL 的主机有 &apos;[&apos; 而没有 &apos;]&apos;</translation>
+    </message>
+    <message>
+        <source>the URL&apos;s host in brackets is followed by something other than :PORT</source>
+        <translation>URL 中方括号内的主机之后不是 :端口</translation>
+    </message>
+    <message>
+        <source>the port in the URL must be a number from 1 to 65535</source>
+        <translation>URL 中的端口必须是 1 到 65535 之间的数字</translation>
+    </message>
+    <message>
+        <source>the database name in the URL has a broken %-escape</source>
+        <translation>URL 中的数据库名含有错误的 % 转义</translation>
+    </message>
+    <message>
+        <source>connect_timeout in the URL must be a number of seconds, not &quot;%1&quot;</source>
+        <translation>URL 中的 connect_timeout 必须是秒数，而不是“%1”</translation>
+    </message>
+    <message>
+        <source>the URL parameter &quot;%1&quot; is not supported (only connect_timeout)</source>
+        <translation>不支持 URL 参数“%1”（只支持 connect_timeout）</translation>
+    </message>
+</context>
+<context>
+    <name>TaskProgress</name>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>Cancelling…</source>
+        <translation>正在取消……</translation>
+    </message>
+</context>
+<context>
+    <name>main</name>
+    <message>
+        <source>there is no display to show the window on (%1); osmerin-cli does the same work without one</source>
+        <translation>没有可以显示窗口的显示器（%1）；osmerin-cli 不需要显示器也能做同样的工作</translation>
+    </message>
+    <message>
+        <source>Usage: osmerin [FILE...]
+
+Opens the window that loads XML files into a role-marked tree and imports it into
+a database. The FILEs load at the top level, one after the other, as the load
+button would load them. The window speaks English when the preferred language of
+the locale is English, Chinese otherwise; OSMERIN_LANG=en or zh_CN, or the key
+UI/Language of the settings file, chooses it instead.
+
+  --version   show the version
+  --help      show this text
+</source>
+        <translation>用法：osmerin [文件...]
+
+打开窗口：把 XML 文件载入按角色标记的树，并把树导入数据库。给出的文件依次载入顶层，
+如同用载入按钮载入一样。区域设置首选的语言为英语时窗口使用英语，否则使用中文；
+OSMERIN_LANG=en 或 zh_CN，或设置文件中的键 UI/Language，可另行指定。
+
+  --version   显示版本
+  --help      显示本说明
+</translation>
+    </message>
+    <message>
+        <source>DISPLAY and WAYLAND_DISPLAY are not set</source>
+        <translation>没有设置 DISPLAY 和 WAYLAND_DISPLAY</translation>
+    </message>
+    <message>
+        <source>unknown option %1</source>
+        <translation>未知选项 %1</translation>
+    </message>
+    <message>
+        <source>Try &apos;osmerin --help&apos;.</source>
+        <translation>请运行 &apos;osmerin --help&apos; 查看用法。</translation>
+    </message>
+</context>
+<context>
+    <name>osmerin::TConnectionDialog</name>
+    <message>
+        <source>Connection Settings</source>
+        <translation>连接设置</translation>
+    </message>
+    <message>
+        <source>SQLite file</source>
+        <translation>SQLite 文件</translation>
+    </message>
+    <message>
+        <source>none (the default instance)</source>
+        <translation>无（默认实例）</translation>
+    </message>
+    <message>
+        <source>Choose the SQLite file, or name a new one</source>
+        <translation>选择 SQLite 文件，或给出新文件的名称</translation>
+    </message>
+    <message>
+        <source>Remember password</source>
+        <translation>记住密码</translation>
+    </message>
+    <message>
+        <source>Keep the password in the system keyring. Otherwise it is asked when needed and kept only while the window is open. It is never written to the settings file.</source>
+        <translation>把密码保存在系统密钥环中。否则在需要时询问，且只在窗口打开期间保留。密码从不写入设置文件。</translation>
+    </message>
+    <message>
+        <source> s</source>
+        <translation> 秒</translation>
+    </message>
+    <message>
+        <source>no limit</source>
+        <translation>不限</translation>
+    </message>
+    <message>
+        <source>How long a statement, and the connection test, may wait for the server&apos;s answer</source>
+        <translation>一条语句以及连接测试等待服务器回答的最长时间</translation>
+    </message>
+    <message>
+        <source>Unicode Columns (nvarchar: keeps every character)</source>
+        <translation>Unicode Columns（nvarchar：保留所有字符）</translation>
+    </message>
+    <message>
+        <source>Batch Inserts (up to 1,000 rows per request)</source>
+        <translation>Batch Inserts（每次请求最多 1,000 条记录）</translation>
+    </message>
+    <message>
+        <source>The whole setting, in any form the command line takes (OLE DB keys, an ODBC string or a URL). The password is never shown here.</source>
+        <translation>完整的设置，可写成命令行接受的任何形式（OLE DB 键、ODBC 字符串或 URL）。这里从不显示密码。</translation>
+    </message>
+    <message>
+        <source>Database kind:</source>
+        <translation>数据库类型：</translation>
+    </message>
+    <message>
+        <source>Server:</source>
+        <translation>服务器：</translation>
+    </message>
+    <message>
+        <source>Port:</source>
+        <translation>端口：</translation>
+    </message>
+    <message>
+        <source>Instance:</source>
+        <translation>实例：</translation>
+    </message>
+    <message>
+        <source>Database:</source>
+        <translation>数据库：</translation>
+    </message>
+    <message>
+        <source>File:</source>
+        <translation>文件：</translation>
+    </message>
+    <message>
+        <source>User:</source>
+        <translation>用户：</translation>
+    </message>
+    <message>
+        <source>Password:</source>
+        <translation>密码：</translation>
+    </message>
+    <message>
+        <source>Command Timeout:</source>
+        <translation>命令超时：</translation>
+    </message>
+    <message>
+        <source>Connection string:</source>
+        <translation>连接字符串：</translation>
+    </message>
+    <message>
+        <source>Test Connection</source>
+        <translation>测试连接</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>SQLite databases (*.db *.sqlite *.sqlite3);;All files (*)</source>
+        <translation>SQLite 数据库 (*.db *.sqlite *.sqlite3);;所有文件 (*)</translation>
+    </message>
+    <message>
+        <source>the instance&apos;s own</source>
+        <translation>实例自己的端口</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>正在连接……</translation>
+    </message>
+    <message>
+        <source>The test was cancelled.</source>
+        <translation>测试已取消。</translation>
+    </message>
+    <message>
+        <source>SQLite %1 opens the file %2.</source>
+        <translation>SQLite %1 可以打开文件 %2。</translation>
+    </message>
+    <message>
+        <source>The file %1 does not exist yet: the import will create it.</source>
+        <translation>文件 %1 尚不存在：导入时会创建它。</translation>
+    </message>
+    <message>
+        <source>Connected: %1.</source>
+        <translation>已连接：%1。</translation>
+    </message>
+    <message>
+        <source>Database: %1</source>
+        <translation>数据库：%1</translation>
+    </message>
+    <message>
+        <source>Unicode Columns is on: the tables keep every character, whatever the database&apos;s collation.</source>
+        <translation>Unicode Columns 已打开：无论数据库的排序规则如何，表都保留所有字符。</translation>
+    </message>
+    <message>
+        <source>The server did not say which code page the database&apos;s collation uses (%1), so only ASCII text is sure to be kept.</source>
+        <translation>服务器没有说明数据库排序规则使用哪个代码页（%1），因此只能确定 ASCII 文本可以保留。</translation>
+    </message>
+    <message>
+        <source>The database&apos;s collation keeps text in code page %1.</source>
+        <translation>数据库的排序规则以代码页 %1 存放文本。</translation>
+    </message>
+    <message>
+        <source>That code page cannot hold Chinese: an import of Chinese text would stop before sending anything. Tick Unicode Columns (nvarchar columns and N&apos;...&apos; values keep every character), or use a database whose collation holds these characters, such as the Chinese collation Chinese_PRC_CI_AS (code page 936).</source>
+        <translation>该代码页不能存放中文：导入中文文本时会在发送任何语句之前停止。请勾选 Unicode Columns（nvarchar 列和 N&apos;...&apos; 值保留所有字符），或改用排序规则能存放这些字符的数据库，如中文排序规则 Chinese_PRC_CI_AS（代码页 936）。</translation>
+    </message>
+    <message>
+        <source>The server cannot be reached: nothing answers at %1, or the name is unknown.</source>
+        <translation>无法访问服务器：%1 没有回应，或者该名称未知。</translation>
+    </message>
+    <message>
+        <source>The server refused the login of user %1: the user name or the password is wrong.</source>
+        <translation>服务器拒绝了用户 %1 的登录：用户名或密码错误。</translation>
+    </message>
+    <message>
+        <source>The folder of the file %1 does not exist.</source>
+        <translation>文件 %1 所在的文件夹不存在。</translation>
+    </message>
+    <message>
+        <source>The database %1 does not exist on the server, or user %2 may not open it.</source>
+        <translation>服务器上没有数据库 %1，或者用户 %2 无权打开它。</translation>
+    </message>
+    <message>
+        <source>The database driver is not installed: install the Debian package %1.</source>
+        <translation>数据库驱动没有安装：请安装 Debian 软件包 %1。</translation>
+    </message>
+    <message numerus="yes">
+        <source>No answer within %n second(s) (Command Timeout).</source>
+        <translation>
+            <numerusform>%n 秒内没有回答（Command Timeout）。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The server gave no answer in time.</source>
+        <translation>服务器没有及时回答。</translation>
+    </message>
+    <message>
+        <source>The setting cannot be read.</source>
+        <translation>无法读取该设置。</translation>
+    </message>
+    <message>
+        <source>The connection failed.</source>
+        <translation>连接失败。</translation>
+    </message>
+    <message>
+        <source>The import could not connect, and changed nothing.</source>
+        <translation>导入无法连接数据库，未作任何更改。</translation>
+    </message>
+</context>
+<context>
+    <name>osmerin::TFrmXMLToDB</name>
+    <message>
+        <source>Connection Settings…</source>
+        <translation>连接设置…</translation>
+    </message>
+    <message>
+        <source>The connection setting cannot be read: %1</source>
+        <translation>无法读取连接设置：%1</translation>
+    </message>
+    <message>
+        <source>Imports into %1</source>
+        <translation>导入到 %1</translation>
+    </message>
+    <message>
+        <source>The settings file %1 holds a database password, and other users can read it.</source>
+        <translation>设置文件 %1 含有数据库密码，而其他用户可以读取它。</translation>
+    </message>
+    <message>
+        <source>Make it private with: chmod 600 %1
+Or press OK in the Connection Settings dialog: the password then leaves the file.</source>
+        <translation>请用以下命令使其仅本人可读：chmod 600 %1
+或在“连接设置”对话框中按“确定”：密码随即从文件中移除。</translation>
+    </message>
+    <message>
+        <source>The connection setting could not be saved; it holds until the window is closed.</source>
+        <translation>无法保存连接设置；该设置在窗口关闭之前有效。</translation>
+    </message>
+    <message>
+        <source>The password could not be kept in the system keyring. It is kept until the window is closed, and asked for again after that.</source>
+        <translation>无法把密码保存在系统密钥环中。密码保留到窗口关闭为止，之后会再次询问。</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>密码</translation>
+    </message>
+    <message>
+        <source>Password for %1:</source>
+        <translation>%1 的密码：</translation>
+    </message>
+    <message>
+        <source>Notice</source>
+        <translation>提示</translation>
+    </message>
+    <message>
+        <source>Load XML</source>
+        <translation>载入XML</translation>
+    </message>
+    <message>
+        <source>Import to DB</source>
+        <translation>导入到DB</translation>
+    </message>
+    <message>
+        <source>Choose an XML file to import first!</source>
+        <translation>请先选择一个要导入的XML文件！</translation>
+    </message>
+    <message>
+        <source>Loading the XML file…</source>
+        <translation>正在载入XML文件……</translation>
+    </message>
+    <message>
+        <source>The XML file is faulty!</source>
+        <translation>XML文件有误！</translation>
+    </message>
+    <message>
+        <source>Importing into the database…</source>
+        <translation>正在导入数据库……</translation>
+    </message>
+    <message>
+        <source>the window</source>
+        <translation>窗口</translation>
+    </message>
+    <message>
+        <source>the connection dialog</source>
+        <translation>连接设置对话框</translation>
+    </message>
+    <message>
+        <source>XML to Database</source>
+        <translation>XML导入数据库</translation>
+    </message>
+</context>
+</TS>
