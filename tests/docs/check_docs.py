@@ -200,9 +200,11 @@ for page, text in pages.items():
     if "osmerin-cli" not in os.path.basename(page):
         continue
     for line in sections(text).get("SYNOPSIS", []) + sections(text).get("概要", []):
-        m = re.match(r"^\s*osmerin-cli(?: (tree|sql|import))?\b(.*)", line)
+        # "osmerin-cli (tree|sql|import) --help" stands for each of the commands.
+        m = re.match(r"^\s*osmerin-cli(?: (tree|sql|import|\([a-z|]+\)))?(?:\s|$)(.*)", line)
         if m:
-            synopsis.setdefault(m.group(1) or "", set()).update(re.findall(r"--[a-z][a-z-]*", m.group(2)))
+            for command in (m.group(1) or "").strip("()").split("|"):
+                synopsis.setdefault(command, set()).update(re.findall(r"--[a-z][a-z-]*", m.group(2)))
 if not {"tree", "sql", "import", ""} <= synopsis.keys():
     fail("osmerin-cli.1", f"the SYNOPSIS lacks a command: {sorted(synopsis)}")
 for command, options in sorted(synopsis.items()):
