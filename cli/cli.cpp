@@ -470,13 +470,7 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
   return r;
 }
 
-int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const CommandArgs a = parseCommandArgs(Command::Tree, args);
-  if (a.help) {
-    out << commandUsage(Command::Tree);
-    return 0;
-  }
-  if (!a.error.empty()) return usageError(err, Command::Tree, a.error);
+int runTree(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   const bool summary = a.summary;
   const LoadModes& modes = a.modes;
   const std::vector<std::string>& files = a.files;
@@ -557,13 +551,7 @@ bool readSetting(const CommandArgs& a, ConnectionSetting& setting, std::ostream&
   return false;
 }
 
-int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const CommandArgs a = parseCommandArgs(Command::Sql, args);
-  if (a.help) {
-    out << commandUsage(Command::Sql);
-    return 0;
-  }
-  if (!a.error.empty()) return usageError(err, Command::Sql, a.error);
+int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   // The statements are those an import with this setting would send.
   ConnectionSetting setting;
   if (!readSetting(a, setting, err)) return 1;
@@ -579,13 +567,7 @@ int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream
   return 0;
 }
 
-int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const CommandArgs a = parseCommandArgs(Command::Import, args);
-  if (a.help) {
-    out << commandUsage(Command::Import);
-    return 0;
-  }
-  if (!a.error.empty()) return usageError(err, Command::Import, a.error);
+int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   ConnectionSetting setting;
   if (!readSetting(a, setting, err)) return 1;
   StopSignals stopSignals;
@@ -654,12 +636,31 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << "osmerin-cli " OSMERIN_VERSION "\n";
     return 0;
   }
-  if (cmd == "tree") return runTree(rest, out, err);
-  if (cmd == "sql") return runSql(rest, out, err);
-  if (cmd == "import") return runImport(rest, out, err);
-  return usageError(err,
-                    Fill(Cli::tr("there is no command %1: the commands are tree, sql and import."),
-                         cmd));
+  Command command;
+  if (cmd == "tree")
+    command = Command::Tree;
+  else if (cmd == "sql")
+    command = Command::Sql;
+  else if (cmd == "import")
+    command = Command::Import;
+  else
+    return usageError(
+        err, Fill(Cli::tr("there is no command %1: the commands are tree, sql and import."), cmd));
+  const CommandArgs a = parseCommandArgs(command, rest);
+  if (a.help) {
+    out << commandUsage(command);
+    return 0;
+  }
+  if (!a.error.empty()) return usageError(err, command, a.error);
+  switch (command) {
+    case Command::Tree:
+      return runTree(a, out, err);
+    case Command::Sql:
+      return runSql(a, out, err);
+    case Command::Import:
+      break;
+  }
+  return runImport(a, out, err);
 }
 
 }  // namespace osmerin
