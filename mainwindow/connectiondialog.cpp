@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -13,7 +12,8 @@
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <thread>
+
+#include "backgroundprobe.h"
 
 namespace osmerin {
 
@@ -342,18 +342,11 @@ void TConnectionDialog::testConnection() {
   TestButton->setText(tr("Cancel"));
   FResult->setText(tr("Connecting…"));
   FDriverText->hide();
-  // The thread owns copies of what it needs; its answer reaches the dialog only while the
-  // dialog exists and still waits for that attempt.
-  std::thread([link = FLink, attempt, setting = FForm.text(), password = FForm.fields().password] {
-    ProbeReport report = ProbeConnection(setting, password);
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(
-          app,
-          [link, attempt, report = std::move(report)] {
-            if (link->dialog) link->dialog->testDone(attempt, report);
-          },
-          Qt::QueuedConnection);
-  }).detach();
+  // The probe works on copies; its answer reaches the dialog only while the dialog exists and
+  // still waits for that attempt.
+  StartProbe(FForm.text(), FForm.fields().password, [link = FLink, attempt](const ProbeReport& r) {
+    if (link->dialog) link->dialog->testDone(attempt, r);
+  });
   if (FTestSeconds > 0) FDeadline.start(FTestSeconds * 1000);
 }
 

@@ -1,7 +1,8 @@
 // 测试连接 of the connection dialog against the TDS test peer, through the real stack (Qt SQL,
 // unixODBC, FreeTDS): what it finds (product, database, the code page with the import's
-// advice), each failure in plain words with the driver's text beneath, and a stalled server
-// ended by Command Timeout while the dialog answers, or at once by 取消.
+// advice), each failure in plain words with the driver's text beneath, a stalled server
+// ended by Command Timeout while the dialog answers, or at once by 取消, and an application
+// that ends cleanly while tests still wait.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QTimer>
+#include <memory>
+#include <vector>
 
 #include "connectiondialog.h"
 #include "tdspeer.h"
@@ -201,5 +204,48 @@ TEST(ConnectionDialogOverTds, AStalledServerEndsAtCommandTimeoutOrAtCancel) {
   }
 }
 
+// The user quits while tests wait for a stalled server, some cancelled, some with their
+// dialog closed while under way; the server lets go of them just then, so that their threads
+// wake among the application's teardown. Each run is a process of its own
+// (EndWhileTestsWait below), which must end by itself and cleanly.
+TEST(ConnectionDialogOverTds, TheApplicationEndsCleanlyWhileTestsWait) {
+  for (int run = 0; run < 5; ++run) {
+    SCOPED_TRACE(run);
+    const RunResult r =
+        RunProgram(QCoreApplication::applicationFilePath(), {"--end-while-tests-wait"},
+                   QProcessEnvironment::systemEnvironment(), 90000);
+    ASSERT_TRUE(r.finished) << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, 0) << (r.exitCode < 0 ? "it crashed\n" : "") << r.err.toStdString();
+  }
+}
+
 }  // namespace
+
+// The program of TheApplicationEndsCleanlyWhileTestsWait (tds_window_tests
+// --end-while-tests-wait), run with an application object that goes when it returns; a code
+// other than 0 says what went wrong before that. Many tests, so that some thread is likely
+// to wake just as a part of the teardown goes that it still uses.
+int EndWhileTestsWait() {
+  constexpr int kTests = 64;
+  TdsPeer peer(QJsonObject{{"silent", true}});
+  if (!peer.running()) return 2;
+  std::vector<std::unique_ptr<TConnectionDialog>> dialogs;
+  // Time-outs whose sum stays within the run's time in the test, should they be waited out.
+  for (int i = 0; i < kTests; ++i) {
+    auto d = std::make_unique<TConnectionDialog>();
+    d->setSetting((peer.connectionString("pw", 20) + QStringLiteral(";Command Timeout=20"))
+                      .toStdString(),
+                  "", false);
+    d->show();
+    d->TestButton->click();
+    dialogs.push_back(std::move(d));
+  }
+  // Every test waits for the login's answer.
+  if (!QTest::qWaitFor([&] { return peer.connections() == kTests; }, 30000)) return 3;
+  for (int i = 0; i < kTests; i += 2) dialogs[i]->TestButton->click();  // 取消
+  dialogs.clear();
+  peer.stopAtOnce();
+  return 0;
+}
+
 }  // namespace osmerin::testing

@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "UXMLToDB.h"
@@ -103,11 +104,19 @@ TEST(WindowOverTds, StalledServerLeavesTheWindowResponsiveAndCancelAnswersAtOnce
 }  // namespace
 }  // namespace osmerin::testing
 
+namespace osmerin::testing {
+int EndWhileTestsWait();  // tds_dialog_test.cpp
+}
+
 int main(int argc, char** argv) {
   // Also when ctest lists the tests: no display is needed.
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // The user's keyring stays out of reach: no session bus.
   qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+  if (argc == 2 && std::string_view(argv[1]) == "--end-while-tests-wait") {
+    QApplication app(argc, argv);
+    return osmerin::testing::EndWhileTestsWait();
+  }
   QApplication app(argc, argv);
   // The program's texts in Chinese, as the C locale and a Chinese desktop have them.
   osmerin::UseLanguage(osmerin::Language::Chinese);

@@ -76,6 +76,10 @@ TdsPeer::~TdsPeer() {
   }
 }
 
+void TdsPeer::stopAtOnce() {
+  if (process_->state() != QProcess::NotRunning) process_->kill();
+}
+
 std::vector<QJsonObject> TdsPeer::events(const QString& kind) const {
   std::vector<QJsonObject> out;
   QFile f(QString::fromStdString(dir_.path("peer.jsonl")));

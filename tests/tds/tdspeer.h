@@ -48,6 +48,10 @@ class TdsPeer {
   std::vector<Received> statements(bool codePageQueries = false) const;
   std::vector<Received> codePageQueries() const { return statements(true); }
 
+  // Stops the peer at once (killed), without waiting for it: its connections close while
+  // this process goes on.
+  void stopAtOnce();
+
   // The OLE DB-style setting that reaches this peer.
   QString connectionString(const QString& password, int connectTimeout = 5) const;
 
