@@ -56,17 +56,58 @@ double lap(QElapsedTimer& clock) {
 
 }  // namespace
 
+// Its usage, for --help and for a wrong command line.
+QString usage() {
+  return QCoreApplication::translate(
+      "WindowCheck",
+      "Usage: osmerin-window-check [--screenshot OUT.png] [--] FILE\n"
+      "       osmerin-window-check --dialog-screenshot OUT.png\n"
+      "\n"
+      "Loads FILE into the window, as the load button does, and prints how long the load, the\n"
+      "first paint, opening the top-level nodes and scrolling to the end took, and the peak\n"
+      "memory; --screenshot saves a picture of the window holding FILE, --dialog-screenshot\n"
+      "one of the connection dialog. Run it on Qt's offscreen platform\n"
+      "(QT_QPA_PLATFORM=offscreen) where there is no display.\n");
+}
+
+// A wrong command line: what is wrong, then the usage; exit code 2.
+int wrong(const QString& what) {
+  std::fprintf(stderr, "osmerin-window-check: %s\n%s", qPrintable(what), qPrintable(usage()));
+  return 2;
+}
+
 int main(int argc, char* argv[]) {
+  // The usage needs no display: answered before the window system is touched.
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      QCoreApplication core(argc, argv);
+      osmerin::UseUserLanguage();
+      std::fputs(qPrintable(usage()), stdout);
+      return 0;
+    }
   QApplication app(argc, argv);
   osmerin::UseUserLanguage();  // the pictures show the window as the user's locale has it
   std::string file, screenshot, dialogScreenshot;
+  bool options = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc)
-      screenshot = argv[++i];
-    else if (std::strcmp(argv[i], "--dialog-screenshot") == 0 && i + 1 < argc)
-      dialogScreenshot = argv[++i];
-    else
-      file = argv[i];
+    const std::string arg = argv[i];
+    if (options && arg == "--") {
+      options = false;
+    } else if (options && (arg == "--screenshot" || arg == "--dialog-screenshot")) {
+      if (i + 1 == argc)
+        return wrong(QCoreApplication::translate("WindowCheck", "%1 needs the picture's file "
+                                                                "after it.")
+                         .arg(QString::fromStdString(arg)));
+      (arg == "--screenshot" ? screenshot : dialogScreenshot) = argv[++i];
+    } else if (options && arg.size() > 1 && arg[0] == '-') {
+      return wrong(QCoreApplication::translate("WindowCheck", "there is no option %1.")
+                       .arg(QString::fromStdString(arg)));
+    } else if (!file.empty()) {
+      return wrong(QCoreApplication::translate("WindowCheck", "it loads one FILE, not %1 as well.")
+                       .arg(QString::fromStdString(arg)));
+    } else {
+      file = arg;
+    }
   }
   if (!dialogScreenshot.empty()) {
     osmerin::TConnectionDialog dialog;
@@ -78,12 +119,8 @@ int main(int argc, char* argv[]) {
     QApplication::processEvents();
     return dialog.grab().save(QString::fromLocal8Bit(dialogScreenshot.c_str())) ? 0 : 1;
   }
-  if (file.empty()) {
-    std::fprintf(stderr,
-                 "usage: osmerin-window-check [--screenshot OUT.png] FILE\n"
-                 "       osmerin-window-check --dialog-screenshot OUT.png\n");
-    return 2;
-  }
+  if (file.empty())
+    return wrong(QCoreApplication::translate("WindowCheck", "it needs the FILE to load."));
 
   osmerin::TFrmXMLToDB window;
   bool failed = false;

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the personnel export the benchmarks and the README's figures are measured on.
+"""Writes the personnel export the benchmarks and docs/benchmarks.md's figures are measured on.
 
     bench/gen_personnel.py RECORDS OUT.xml [--encoding UTF-8|GBK|UTF-16] [--seed N]
 

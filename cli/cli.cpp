@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -80,12 +81,17 @@ std::string usage() {
               "                       Unicode Columns=True (nvarchar columns, N'...' values)\n"
               "  import FILE... [--connection STRING]\n"
               "                       load the files and import them into the database; prints\n"
-              "                       what was created, inserted and refused. Exit 0 when every\n"
-              "                       statement succeeded, 1 when any failed or a file did not\n"
-              "                       load, 2 for usage errors, 130 or 143 when stopped by\n"
-              "                       SIGINT or SIGTERM (after the current statement)\n"
+              "                       what was created, inserted and refused\n"
+              "  COMMAND --help       show the usage of one command\n"
               "  --help               show this text\n"
-              "  --version            show the version\n"),
+              "  --version            show the version\n"
+              "\n"
+              "-- ends the options: what follows it are FILEs, even when they begin with -.\n"),
+      Cli::tr("Exit status: 0 when the work was done (for import, every statement succeeded);\n"
+              "1 when a file did not load, the connection setting is not valid, the files hold\n"
+              "no table, the import could not connect, a statement was refused, the connection\n"
+              "was lost or the database could not go on; 2 when the command line is wrong; 130\n"
+              "or 143 when stopped by SIGINT or SIGTERM (after the statement under way).\n"),
       Cli::tr("A FILE is an XML file, one compressed with gzip, xz, bzip2 or zstd, or a zip or\n"
               "tar archive (compressed or not), whose members named *.xml load one after\n"
               "another in the archive's order; other members are skipped, and the import's\n"
@@ -159,6 +165,85 @@ std::string usage() {
   return text;
 }
 
+// The commands, and what each takes.
+enum class Command { Tree, Sql, Import };
+
+const char* commandName(Command c) {
+  return c == Command::Tree ? "tree" : c == Command::Sql ? "sql" : "import";
+}
+
+// COMMAND --help: the command's own usage, a paragraph at a time.
+std::string commandUsage(Command c) {
+  QStringList paragraphs;
+  switch (c) {
+    case Command::Tree:
+      paragraphs << Cli::tr("Usage: osmerin-cli tree [--summary] [--attributes] [--nested] [--] FILE...\n"
+                            "\n"
+                            "Loads the files at the top level of one tree, one after the other, and\n"
+                            "prints the tree in pre-order: two spaces per depth, the role digit\n"
+                            "(0 element, 1 table, 2 column, 3 value), the label.\n")
+                 << Cli::tr("  --summary            print only the number of nodes of each role\n");
+      break;
+    case Command::Sql:
+      paragraphs << Cli::tr("Usage: osmerin-cli sql [--attributes] [--nested] [--connection STRING] [--]\n"
+                            "       FILE...\n"
+                            "\n"
+                            "Prints the statements an import would send to SQL Server, each followed\n"
+                            "by a line GO (a script sqlcmd can run). Connects to nothing, but follows\n"
+                            "the setting's key Unicode Columns=True (nvarchar columns, N'...' values).\n")
+                 << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
+                            "                       osmerin-cli --help)\n");
+      break;
+    case Command::Import:
+      paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--connection STRING]\n"
+                            "       [--] FILE...\n"
+                            "\n"
+                            "Loads the files and imports them into the database of the connection\n"
+                            "setting: one table ZP_<NAME> per record element, dropped and made anew,\n"
+                            "one row per record. Prints how many tables were created and rows\n"
+                            "inserted, which statements the database refused, and which values\n"
+                            "reached no row.\n")
+                 << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
+                            "                       osmerin-cli --help)\n");
+      break;
+  }
+  paragraphs << Cli::tr("  --attributes         attributes become fields: columns @NAME\n"
+                        "  --nested             records inside records keep tables of their own,\n"
+                        "                       numbered (#ROW) and linked (P#ROW)\n"
+                        "  --help               show this text\n"
+                        "  --                   ends the options: what follows it are FILEs\n")
+             << Cli::tr("A FILE is an XML file, compressed or not, or a zip or tar archive of XML\n"
+                        "files; - reads standard input.\n");
+  if (c != Command::Tree)
+    paragraphs << Cli::tr("The connection setting, strongest first: --connection, the environment\n"
+                          "variable OSMERIN_CONNECTION, the key Qry_My/ConnectionString of the\n"
+                          "settings file ~/.config/Osmerin/Osmerin.ini (its value in double quotes),\n"
+                          "the built-in default (SQL Server on localhost).\n");
+  paragraphs << (c == Command::Import
+                     ? Cli::tr("Exit status: 0 when every statement succeeded; 1 when a file did not\n"
+                               "load, the connection setting is not valid, the files hold no table,\n"
+                               "the import could not connect, a statement was refused, the connection\n"
+                               "was lost or the database could not go on; 2 when the command line is\n"
+                               "wrong; 130 or 143 when stopped by SIGINT or SIGTERM.\n")
+                 : c == Command::Sql
+                     ? Cli::tr("Exit status: 0 when the statements were printed; 1 when a file did\n"
+                               "not load or the connection setting is not valid; 2 when the command\n"
+                               "line is wrong; 130 or 143 when stopped by SIGINT or SIGTERM.\n")
+                     : Cli::tr("Exit status: 0 when the tree was printed; 1 when a file did not load;\n"
+                               "2 when the command line is wrong; 130 or 143 when stopped by SIGINT\n"
+                               "or SIGTERM.\n"));
+  std::string text;
+  bool options = false;  // the paragraph before was option lines
+  for (const QString& p : paragraphs) {
+    // The option lines run on as one list; the other paragraphs stand apart.
+    const bool lines = p.startsWith(QStringLiteral("  "));
+    if (!text.empty() && !(lines && options)) text += "\n";
+    text += p.toStdString();
+    options = lines;
+  }
+  return text;
+}
+
 // The progress style of the command under way (see ProgressStyle).
 ProgressStyle gProgressStyle;
 
@@ -220,8 +305,17 @@ class ProgressLine {
   bool shown_ = false, ended_ = false;
 };
 
-// A load the user stopped.
-std::string notLoaded(const std::string& file) {
+// A load the user stopped, as the command says it: tree and sql import nothing anyway.
+std::string notLoaded(Command c, const std::string& file) {
+  switch (c) {
+    case Command::Tree:
+      return Fill(Cli::tr("Cancelled: %1 was not loaded to its end, and no tree was printed."), file);
+    case Command::Sql:
+      return Fill(Cli::tr("Cancelled: %1 was not read to its end, and no statement was printed."),
+                  file);
+    case Command::Import:
+      break;
+  }
   return Fill(Cli::tr("Cancelled: %1 was not loaded to its end, and nothing was imported."), file);
 }
 
@@ -253,7 +347,7 @@ bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, const Load
     progress.end(r.ok ? Ending::Done : r.cancelled ? Ending::Cancelled : Ending::Failed);
     if (!r.ok) {
       if (r.cancelled)
-        err << "osmerin-cli: " << notLoaded(InputName(f)) << "\n";
+        err << "osmerin-cli: " << notLoaded(Command::Tree, InputName(f)) << "\n";
       else
         err << "osmerin-cli: " << r.error.toString() << "\n";
       return false;
@@ -299,7 +393,7 @@ StreamImportOptions streamOptions(const LoadModes& modes, StreamProgress& progre
 
 // Reads the files without keeping a tree; false (with the error on `err`) when one fails or
 // a signal stops the reading, which sends nothing.
-bool readFiles(StreamReading& reading, const std::vector<std::string>& files,
+bool readFiles(Command command, StreamReading& reading, const std::vector<std::string>& files,
                const LoadModes& modes, std::ostream& err, StatementSink* early = nullptr) {
   StreamProgress progress(err);
   LoadError error;
@@ -307,39 +401,79 @@ bool readFiles(StreamReading& reading, const std::vector<std::string>& files,
   progress.end(ok ? Ending::Done : gCancel ? Ending::Cancelled : Ending::Failed);
   if (!ok) {
     if (gCancel)
-      err << "osmerin-cli: " << notLoaded(error.file) << "\n";
+      err << "osmerin-cli: " << notLoaded(command, error.file) << "\n";
     else
       err << "osmerin-cli: " << error.toString() << "\n";
   }
   return ok;
 }
 
-std::string stdinOnce() {
-  return Cli::tr("standard input (-) can be read only once").toStdString();
-}
-
-int usageError(std::ostream& err, const std::string& what) {
-  err << "osmerin-cli: " << what << "\n" << Cli::tr("Try 'osmerin-cli --help'.").toStdString() << "\n";
+// A wrong command line: what is wrong, and where to read the usage; exit code 2.
+int usageError(std::ostream& err, const std::string& what, const QString& hint) {
+  err << "osmerin-cli: " << what << "\n" << hint.toStdString() << "\n";
   return 2;
 }
+int usageError(std::ostream& err, const std::string& what) {
+  return usageError(err, what, Cli::tr("Try 'osmerin-cli --help'."));
+}
+int usageError(std::ostream& err, Command c, const std::string& what) {
+  return usageError(err, what, FillQ(Cli::tr("Try 'osmerin-cli %1 --help'."), commandName(c)));
+}
 
-int runTree(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  bool summary = false;
-  LoadModes modes;
+// The command line after the command: its options, then FILE...; "--" ends the options.
+struct CommandArgs {
   std::vector<std::string> files;
-  for (const std::string& a : args) {
-    if (a == "--summary")
-      summary = true;
-    else if (modes.take(a))
+  std::optional<std::string> connection;
+  LoadModes modes;
+  bool summary = false;
+  bool help = false;
+  std::string error;  // a wrong command line, worded
+};
+CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
+  CommandArgs r;
+  const std::string name = commandName(c);
+  bool options = true;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (!options || a == kStandardInput || a.empty() || a[0] != '-') {
+      r.files.push_back(a);
+    } else if (a == "--help" || a == "-h") {
+      r.help = true;  // the usage, whatever else the line holds
+      return r;
+    } else if (r.modes.take(a)) {
       continue;
-    else if (a.size() > 1 && a[0] == '-')
-      return usageError(err, Fill(Cli::tr("unknown option %1"), a));
-    else
-      files.push_back(a);
+    } else if (c == Command::Tree && a == "--summary") {
+      r.summary = true;
+    } else if (c != Command::Tree && a == "--connection") {
+      if (i + 1 == args.size()) {
+        r.error = Fill(Cli::tr("%1: the option --connection needs the connection setting after "
+                               "it (--connection STRING)."),
+                       name);
+      } else {
+        r.connection = args[++i];
+      }
+    } else if (c != Command::Tree && a.rfind("--connection=", 0) == 0) {
+      r.connection = a.substr(13);
+    } else if (r.error.empty()) {
+      r.error = Fill(Cli::tr("%1 does not take the option %2."), name, a);
+    }
   }
-  if (files.empty()) return usageError(err, Cli::tr("tree needs at least one FILE").toStdString());
-  if (std::count(files.begin(), files.end(), kStandardInput) > 1)
-    return usageError(err, stdinOnce());
+  // The first mistake is said, but --help after it still shows the usage.
+  if (r.error.empty() && r.files.empty())
+    r.error = Fill(Cli::tr("%1 needs at least one FILE to read: an XML file, or - for standard "
+                           "input."),
+                   name);
+  if (r.error.empty() && std::count(r.files.begin(), r.files.end(), kStandardInput) > 1)
+    r.error = Fill(Cli::tr("%1 can read standard input (-) only once: name - once."), name);
+  return r;
+}
+
+int runTree(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+  const bool summary = a.summary;
+  const LoadModes& modes = a.modes;
+  const std::vector<std::string>& files = a.files;
   NodeTree tree;
   StopSignals stopSignals;
   if (!loadFiles(tree, files, modes, err)) return gCancel ? StopSignals::exitCode() : 1;
@@ -370,39 +504,6 @@ class ScriptSink : public StatementSink {
   bool unicode_;
 };
 
-// Splits FILE... from the options that take a value.
-struct ImportArgs {
-  std::vector<std::string> files;
-  std::optional<std::string> connection;
-  LoadModes modes;
-  std::string error;
-};
-ImportArgs parseImportArgs(const std::vector<std::string>& args, bool allowConnection) {
-  ImportArgs r;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (allowConnection && a == "--connection") {
-      if (i + 1 == args.size()) {
-        r.error = Cli::tr("--connection needs a value").toStdString();
-        return r;
-      }
-      r.connection = args[++i];
-    } else if (allowConnection && a.rfind("--connection=", 0) == 0) {
-      r.connection = a.substr(13);
-    } else if (r.modes.take(a)) {
-      continue;
-    } else if (a.size() > 1 && a[0] == '-') {
-      r.error = Fill(Cli::tr("unknown option %1"), a);
-      return r;
-    } else {
-      r.files.push_back(a);
-    }
-  }
-  if (r.files.empty()) r.error = Cli::tr("at least one FILE is needed").toStdString();
-  if (std::count(r.files.begin(), r.files.end(), kStandardInput) > 1) r.error = stdinOnce();
-  return r;
-}
-
 // A settings file that holds a password must be private: said once per run, as libpq says it
 // of a password file others can read. The setting keeps working.
 void warnIfExposed(const ConnectionSetting& setting, std::ostream& err) {
@@ -429,36 +530,47 @@ std::optional<std::string> rememberedPassword(const std::string& setting) {
   return a.password;
 }
 
-int runSql(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  ImportArgs a = parseImportArgs(args, true);
-  if (!a.error.empty()) return usageError(err, "sql: " + a.error);
+// The connection setting the command resolves, parsed; false, having said why and what to do,
+// when it is not valid: nothing is read or sent then.
+bool readSetting(const CommandArgs& a, ConnectionSetting& setting, std::ostream& err) {
+  setting = ResolveConnectionString(a.connection);
+  warnIfExposed(setting, err);
+  const ParsedConnection parsed = ParseConnectionString(setting.value, PasswordFromEnvironment());
+  if (parsed.ok) return true;
+  err << "osmerin-cli: "
+      << Fill(Cli::tr("the connection setting (from %1) is not valid: %2"), setting.source,
+              parsed.error)
+      << "\n";
+  // The settings file ends a value without quotes at its first ";".
+  if (setting.origin == ConnectionSetting::Origin::SettingsFile)
+    err << Cli::tr("In the settings file the value must be in double quotes: "
+                   "ConnectionString=\"...\".")
+               .toStdString()
+        << "\n";
+  err << Cli::tr("The setting's forms and keys: osmerin-cli --help.").toStdString() << "\n";
+  return false;
+}
+
+int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+  // The statements are those an import with this setting would send.
+  ConnectionSetting setting;
+  if (!readSetting(a, setting, err)) return 1;
+  const ParsedConnection parsed = ParseConnectionString(setting.value);
   // The files are never held as a tree.
   StreamReading reading;
   StopSignals stopSignals;
-  if (!readFiles(reading, a.files, a.modes, err)) return gCancel ? StopSignals::exitCode() : 1;
-  // The statements are those an import with this setting would send.
-  const ConnectionSetting setting = ResolveConnectionString(a.connection);
-  warnIfExposed(setting, err);
-  const ParsedConnection parsed = ParseConnectionString(setting.value);
-  if (!parsed.ok) {
-    err << "osmerin-cli: "
-        << Fill(Cli::tr("the connection setting (from %1) is not valid: %2"), setting.source,
-                parsed.error)
-        << "\n";
-    return 1;
-  }
+  if (!readFiles(Command::Sql, reading, a.files, a.modes, err))
+    return gCancel ? StopSignals::exitCode() : 1;
   ScriptSink sink(out, parsed.target.unicodeColumns);
   reading.import(sink);
   out.flush();
   return 0;
 }
 
-int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  ImportArgs a = parseImportArgs(args, true);
-  if (!a.error.empty()) return usageError(err, "import: " + a.error);
+int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+  ConnectionSetting setting;
+  if (!readSetting(a, setting, err)) return 1;
   StopSignals stopSignals;
-  const ConnectionSetting setting = ResolveConnectionString(a.connection);
-  warnIfExposed(setting, err);
   // The files are never held as a tree. An import that is one transaction (SQLite's,
   // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
   // goes to SQL Server or MariaDB before every file has loaded.
@@ -469,7 +581,7 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   for (const std::string& f : db->localFiles())
     if (std::error_code ec; !std::filesystem::exists(f, ec) && !ec) absent.push_back(f);
   StreamReading reading;
-  if (!readFiles(reading, a.files, a.modes, err, db.get())) {
+  if (!readFiles(Command::Import, reading, a.files, a.modes, err, db.get())) {
     db.reset();
     for (const std::string& f : absent) {
       std::error_code ec;
@@ -488,9 +600,21 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
   };
   const ImportReport report = reading.import(*db, shown, &gCancel);
   progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);
-  out << FormatImportSummary(report) << "\n";
+  std::vector<std::string> named;
+  for (const std::string& f : a.files) named.push_back(InputName(f));
+  out << FormatImportSummary(report, named) << "\n";
   out.flush();
   if (report.cancelled) return StopSignals::exitCode();
+  // Files that hold no record import nothing: not what was asked for.
+  if (report.tables == 0) {
+    if (!a.modes.attributes)
+      err << "osmerin-cli: "
+          << Cli::tr("Check that these are the files meant; records that keep their fields in "
+                     "attributes become tables with --attributes.")
+                 .toStdString()
+          << "\n";
+    return 1;
+  }
   return report.ok() ? 0 : 1;
 }
 
@@ -499,7 +623,9 @@ int runImport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
            const ProgressStyle& progress) {
   gProgressStyle = progress;
-  if (args.empty()) return usageError(err, Cli::tr("no command given").toStdString());
+  if (args.empty())
+    return usageError(err, Cli::tr("no command given: the commands are tree, sql and import.")
+                               .toStdString());
   const std::string& cmd = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (cmd == "--help" || cmd == "-h" || cmd == "help") {
@@ -510,10 +636,31 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     out << "osmerin-cli " OSMERIN_VERSION "\n";
     return 0;
   }
-  if (cmd == "tree") return runTree(rest, out, err);
-  if (cmd == "sql") return runSql(rest, out, err);
-  if (cmd == "import") return runImport(rest, out, err);
-  return usageError(err, Fill(Cli::tr("unknown command %1"), cmd));
+  Command command;
+  if (cmd == "tree")
+    command = Command::Tree;
+  else if (cmd == "sql")
+    command = Command::Sql;
+  else if (cmd == "import")
+    command = Command::Import;
+  else
+    return usageError(
+        err, Fill(Cli::tr("there is no command %1: the commands are tree, sql and import."), cmd));
+  const CommandArgs a = parseCommandArgs(command, rest);
+  if (a.help) {
+    out << commandUsage(command);
+    return 0;
+  }
+  if (!a.error.empty()) return usageError(err, command, a.error);
+  switch (command) {
+    case Command::Tree:
+      return runTree(a, out, err);
+    case Command::Sql:
+      return runSql(a, out, err);
+    case Command::Import:
+      break;
+  }
+  return runImport(a, out, err);
 }
 
 }  // namespace osmerin

@@ -1037,7 +1037,7 @@ std::string codePageSummary(const CodePageProblem& p) {
 
 }  // namespace
 
-std::string FormatImportSummary(const ImportReport& r) {
+std::string FormatImportSummary(const ImportReport& r, const std::vector<std::string>& files) {
   if (r.connectionFailed) {
     return Import::tr("Cannot connect to the database: the import stopped, and nothing in the "
                       "database was changed.")
@@ -1046,6 +1046,16 @@ std::string FormatImportSummary(const ImportReport& r) {
   }
   if (r.codePage.values > 0) return codePageSummary(r.codePage);
   const std::string notes = notImported(r);
+  if (r.tables == 0 && files.size() == 1)
+    return Fill(Import::tr("No table to import: %1 holds no record (an element above an element "
+                           "that holds text), so nothing was imported."),
+                files[0]) +
+           notes;
+  if (r.tables == 0 && !files.empty())
+    return Fill(Import::tr("No table to import: none of the files %1 holds a record (an element "
+                           "above an element that holds text), so nothing was imported."),
+                listOf(files)) +
+           notes;
   if (r.tables == 0)
     return Import::tr("No table to import: the tree holds no table node (load an XML file "
                       "first).")

@@ -325,7 +325,10 @@ ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& col
 // The text of the insert statement a row stands for.
 std::string InsertRowText(Dialect dialect, const InsertRow& row, bool unicode);
 
-// The summary shown at the end of an import, in the window's language.
-std::string FormatImportSummary(const ImportReport& report);
+// The summary shown at the end of an import, in the user's language. `files`: what an import
+// without a tree read, which a summary that found no table in them names; without them (the
+// window's import from its tree) such a summary asks for a load first.
+std::string FormatImportSummary(const ImportReport& report,
+                                const std::vector<std::string>& files = {});
 
 }  // namespace osmerin

@@ -373,7 +373,10 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
   // A cancelled load has left the tree as it was: nothing to tell.
   if (result.cancelled) return;
   if (!result.ok) {
-    ShowMessageBox({QMessageBox::Critical, caption(), tr("The XML file is faulty!"),
+    // A file that is not there is not faulty: the heading says which it is.
+    ShowMessageBox({QMessageBox::Critical, caption(),
+                    result.error.kind == LoadError::Kind::Open ? tr("The XML file cannot be opened!")
+                                                               : tr("The XML file is faulty!"),
                     QString::fromStdString(result.error.toString())});
     return;
   }

@@ -1,13 +1,23 @@
-// The command line's --attributes and --nested options, run in-process on real files.
+// The command line's options, its usage and error cases, run in-process on real files (and
+// as a process where a signal, the settings file or standard input is part of the case).
 #include "cli.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
+#include "speaking.h"
 #include "testutil.h"
 
 namespace osmerin {
@@ -233,6 +243,290 @@ TEST(Cli, FileFoundBadAfterTheSqliteImportBeganLeavesTheDatabaseAsItWas) {
   EXPECT_EQ(bytesOf(kept), before);
   EXPECT_FALSE(std::filesystem::exists(absent));
   EXPECT_FALSE(std::filesystem::exists(absent + "-journal"));
+}
+
+
+// The command line's usage and error cases, each as a whole text: the words of the mistake,
+// where to read the usage, and the exit code; under the Chinese the tests read and in
+// English, where every command words the same kind of mistake the same way.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> args;  // "DIR/" at the start of an argument: the case's folder
+  int exitCode;
+  std::string chineseErr, englishErr;  // the whole error stream
+  // The standard output: its start when the command succeeds, else all of it (the English
+  // one when it differs).
+  std::string out, englishOut;
+  bool inFolder = false;  // run in the case's folder (for FILEs named like options)
+};
+
+const UsageCase kUsageCases[] = {
+    {"no_command", {}, 2,
+     "osmerin-cli: 没有给出命令：命令有 tree、sql 和 import。\n请运行 'osmerin-cli --help' 查看用法。\n",
+     "osmerin-cli: no command given: the commands are tree, sql and import.\nTry 'osmerin-cli "
+     "--help'.\n"},
+    {"unknown_command", {"trees", "DIR/p.xml"}, 2,
+     "osmerin-cli: 没有命令 trees：命令有 tree、sql 和 import。\n请运行 'osmerin-cli --help' 查看用法。\n",
+     "osmerin-cli: there is no command trees: the commands are tree, sql and import.\nTry "
+     "'osmerin-cli --help'.\n"},
+    {"tree_without_a_file", {"tree", "--summary"}, 2,
+     "osmerin-cli: tree 至少需要一个要读取的文件：XML 文件，或表示标准输入的 -。\n"
+     "请运行 'osmerin-cli tree --help' 查看它的用法。\n",
+     "osmerin-cli: tree needs at least one FILE to read: an XML file, or - for standard input.\n"
+     "Try 'osmerin-cli tree --help'.\n"},
+    {"sql_without_a_file", {"sql"}, 2,
+     "osmerin-cli: sql 至少需要一个要读取的文件：XML 文件，或表示标准输入的 -。\n"
+     "请运行 'osmerin-cli sql --help' 查看它的用法。\n",
+     "osmerin-cli: sql needs at least one FILE to read: an XML file, or - for standard input.\n"
+     "Try 'osmerin-cli sql --help'.\n"},
+    {"import_without_a_file", {"import", "--connection", "Provider=SQLite;Data Source=DIR/hr.db"}, 2,
+     "osmerin-cli: import 至少需要一个要读取的文件：XML 文件，或表示标准输入的 -。\n"
+     "请运行 'osmerin-cli import --help' 查看它的用法。\n",
+     "osmerin-cli: import needs at least one FILE to read: an XML file, or - for standard "
+     "input.\nTry 'osmerin-cli import --help'.\n"},
+    {"an_option_another_command_takes", {"tree", "DIR/p.xml", "--connection", "x"}, 2,
+     "osmerin-cli: tree 不接受选项 --connection。\n请运行 'osmerin-cli tree --help' 查看它的用法。\n",
+     "osmerin-cli: tree does not take the option --connection.\nTry 'osmerin-cli tree --help'.\n"},
+    {"unknown_option_of_sql", {"sql", "--summary", "DIR/p.xml"}, 2,
+     "osmerin-cli: sql 不接受选项 --summary。\n请运行 'osmerin-cli sql --help' 查看它的用法。\n",
+     "osmerin-cli: sql does not take the option --summary.\nTry 'osmerin-cli sql --help'.\n"},
+    {"unknown_option_of_import", {"import", "-x", "DIR/p.xml"}, 2,
+     "osmerin-cli: import 不接受选项 -x。\n请运行 'osmerin-cli import --help' 查看它的用法。\n",
+     "osmerin-cli: import does not take the option -x.\nTry 'osmerin-cli import --help'.\n"},
+    {"connection_without_its_setting", {"import", "DIR/p.xml", "--connection"}, 2,
+     "osmerin-cli: import：选项 --connection 后面需要连接设置（--connection 设置）。\n"
+     "请运行 'osmerin-cli import --help' 查看它的用法。\n",
+     "osmerin-cli: import: the option --connection needs the connection setting after it "
+     "(--connection STRING).\nTry 'osmerin-cli import --help'.\n"},
+    {"standard_input_twice", {"sql", "-", "-"}, 2,
+     "osmerin-cli: sql 只能读取一次标准输入（-）：- 只能出现一次。\n请运行 'osmerin-cli sql --help' 查看它的用法。\n",
+     "osmerin-cli: sql can read standard input (-) only once: name - once.\nTry 'osmerin-cli sql "
+     "--help'.\n"},
+    // --help after any command shows that command's usage, also after a mistake.
+    {"tree_help", {"tree", "--help"}, 0, "", "", "用法：osmerin-cli tree [--summary]",
+     "Usage: osmerin-cli tree [--summary]"},
+    {"sql_help", {"sql", "--bogus", "-h"}, 0, "", "", "用法：osmerin-cli sql [--attributes]",
+     "Usage: osmerin-cli sql [--attributes]"},
+    {"import_help", {"import", "DIR/p.xml", "--help"}, 0, "", "",
+     "用法：osmerin-cli import [--attributes]", "Usage: osmerin-cli import [--attributes]"},
+    {"help", {"--help"}, 0, "", "", "用法：osmerin-cli 命令 [选项] 文件...", "Usage: osmerin-cli COMMAND"},
+    // -- ends the options: what follows is a FILE, whatever it begins with.
+    {"double_dash_ends_the_options", {"tree", "--summary", "--", "--help"}, 0, "", "",
+     "nodes 4\nelement 1\ntable 1\n", "", true},
+    {"a_file_named_like_an_option_after_double_dash", {"tree", "--", "-x"}, 1,
+     "osmerin-cli: -x: 无法打开文件：No such file or directory\n",
+     "osmerin-cli: -x: cannot open the file: No such file or directory\n", "", "", true},
+    // A setting that is not valid is said to be so before anything is read, with why.
+    {"import_with_a_setting_that_is_not_valid", {"import", "DIR/p.xml", "--connection",
+     "Provider=SQLite"}, 1,
+     "osmerin-cli: 连接设置（来自 --connection）无效：Provider=SQLite 需要 Data Source=文件\n"
+     "设置的形式和键见 osmerin-cli --help。\n",
+     "osmerin-cli: the connection setting (from --connection) is not valid: Provider=SQLite "
+     "needs Data Source=FILE\nThe setting's forms and keys: osmerin-cli --help.\n"},
+    {"sql_with_a_setting_that_is_not_valid", {"sql", "DIR/missing.xml", "--connection",
+     "Provider=Nope"}, 1,
+     "osmerin-cli: 连接设置（来自 --connection）无效：不支持的 Provider“Nope”：请使用 SQLOLEDB（SQL "
+     "Server）、SQLite、PostgreSQL、MariaDB，或带 Driver= 的 ODBC 字符串\n设置的形式和键见 osmerin-cli --help。\n",
+     "osmerin-cli: the connection setting (from --connection) is not valid: unsupported Provider "
+     "\"Nope\": use SQLOLEDB (SQL Server), SQLite, PostgreSQL, MariaDB, or an ODBC string with "
+     "Driver=\nThe setting's forms and keys: osmerin-cli --help.\n"},
+    // A file that yields no table imports nothing, and says so.
+    {"import_of_a_file_with_no_table", {"import", "DIR/none.xml", "--connection",
+     "Provider=SQLite;Data Source=DIR/hr.db"}, 1,
+     "osmerin-cli: 正在导入 SQLite 文件 DIR/hr.db（设置来自 --connection）\n"
+     "osmerin-cli: 请确认文件是否正确；字段写在属性中的记录，加上 --attributes 后会成为表。\n",
+     "osmerin-cli: importing into SQLite file DIR/hr.db (setting from --connection)\n"
+     "osmerin-cli: Check that these are the files meant; records that keep their fields in "
+     "attributes become tables with --attributes.\n",
+     "没有可导入的表：DIR/none.xml 中没有记录（即含有文本的元素的上一级元素），未导入任何内容。\n",
+     "No table to import: DIR/none.xml holds no record (an element above an element that holds "
+     "text), so nothing was imported.\n"},
+    {"import_of_files_with_no_table_in_the_attributes_mode",
+     {"import", "--attributes", "DIR/none.xml", "DIR/none.xml", "--connection",
+      "Provider=SQLite;Data Source=DIR/hr.db"}, 1,
+     "osmerin-cli: 正在导入 SQLite 文件 DIR/hr.db（设置来自 --connection）\n",
+     "osmerin-cli: importing into SQLite file DIR/hr.db (setting from --connection)\n",
+     "没有可导入的表：文件 DIR/none.xml、DIR/none.xml 中都没有记录（即含有文本的元素的上一级元素），"
+     "未导入任何内容。\n",
+     "No table to import: none of the files DIR/none.xml, DIR/none.xml holds a record (an element "
+     "above an element that holds text), so nothing was imported.\n"},
+};
+
+class UsageAndErrors : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageAndErrors, SayWhatHappenedAndWhatToDo) {
+  const UsageCase& c = GetParam();
+  TempDir dir;
+  dir.write("p.xml", "<staff><person><ID>1</ID></person></staff>");
+  dir.write("--help", "<staff><person><ID>1</ID></person></staff>");
+  dir.write("none.xml", "<r><a/><b/></r>");
+  const std::string folder = dir.path("");
+  auto inFolder = [&](std::string s) {
+    for (std::size_t at; (at = s.find("DIR/")) != std::string::npos;) s.replace(at, 4, folder);
+    return s;
+  };
+  std::vector<std::string> args;
+  for (const std::string& a : c.args) args.push_back(inFolder(a));
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  if (c.inFolder) std::filesystem::current_path(folder);
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english ? "English" : "Chinese");
+    std::optional<testing::Speaking> speaking;
+    if (english) speaking.emplace(Language::English);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(args, out, err), c.exitCode);
+    const std::string wanted = inFolder(english && !c.englishOut.empty() ? c.englishOut : c.out);
+    EXPECT_EQ(err.str(), inFolder(english ? c.englishErr : c.chineseErr));
+    if (c.exitCode == 0) {
+      EXPECT_EQ(out.str().rfind(wanted, 0), 0u) << out.str();
+      continue;
+    }
+    EXPECT_EQ(out.str(), wanted);
+    for (const char* misleading : {"无法连接数据库", "Cannot connect", "invalid connection setting",
+                                   "无效的连接设置", "请先载入", "load an XML file first"})
+      EXPECT_EQ((out.str() + err.str()).find(misleading), std::string::npos) << misleading;
+  }
+  std::filesystem::current_path(cwd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, UsageAndErrors, ::testing::ValuesIn(kUsageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// osmerin-cli as a process, with a settings folder of its own and its language named; its
+// standard input a pipe that `during` may write to before it is closed.
+struct Ran {
+  int exitCode = -1;  // 128 + the signal when one ended it
+  std::string out, err;
+};
+Ran runProcess(const std::vector<std::string>& args, const TempDir& dir, const char* language,
+               const std::function<void(pid_t, int)>& during = {}) {
+  const std::string outFile = dir.path("stdout"), errFile = dir.path("stderr");
+  int in[2];
+  if (::pipe(in) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(in[0], STDIN_FILENO);
+    ::close(in[0]);
+    ::close(in[1]);
+    ::dup2(::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+    ::dup2(::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), STDERR_FILENO);
+    ::setenv("XDG_CONFIG_HOME", dir.path("config").c_str(), 1);
+    ::setenv("OSMERIN_LANG", language, 1);
+    ::unsetenv("OSMERIN_CONNECTION");
+    ::unsetenv("OSMERIN_PASSWORD");
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string program = std::string(OSMERIN_BINARY_DIR) + "/cli/osmerin-cli";
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  if (during) during(pid, in[1]);
+  ::close(in[1]);
+  Ran r;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) ::kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = testing::FileText(outFile);
+  r.err = testing::FileText(errFile);
+  return r;
+}
+
+// Waits until the process has read what was written to its standard input: it reads with its
+// signal handlers in place.
+void awaitRead(int in) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (int left = 1; left > 0 && std::chrono::steady_clock::now() < deadline;) {
+    if (::ioctl(in, FIONREAD, &left) != 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// A cancelled tree or sql imports nothing, and does not say it would have: each says what it
+// did not do. The import says nothing was imported.
+TEST(Cli, CancelledLoadSaysWhatTheCommandDidNotDo) {
+  struct Case {
+    const char* command;
+    std::string chinese, english;
+  };
+  const Case cases[] = {
+      {"tree", "osmerin-cli: 已取消：标准输入 未载入完毕，未打印树。\n",
+       "osmerin-cli: Cancelled: standard input was not loaded to its end, and no tree was "
+       "printed.\n"},
+      {"sql", "osmerin-cli: 已取消：标准输入 未读取完毕，未打印任何语句。\n",
+       "osmerin-cli: Cancelled: standard input was not read to its end, and no statement was "
+       "printed.\n"},
+      {"import", "osmerin-cli: 已取消：标准输入 未载入完毕，未导入任何内容。\n",
+       "osmerin-cli: Cancelled: standard input was not loaded to its end, and nothing was "
+       "imported.\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* language : {"zh_CN", "en"}) {
+      SCOPED_TRACE(std::string(c.command) + " " + language);
+      TempDir dir;
+      std::vector<std::string> args{c.command, "-"};
+      if (std::string(c.command) == "import")
+        args.insert(args.end(), {"--connection", "Provider=SQLite;Data Source=" + dir.path("hr.db")});
+      const Ran r = runProcess(args, dir, language, [](pid_t pid, int in) {
+        // The file never ends while the signal comes.
+        const std::string start = "<staff><person><ID>1</ID></person>";
+        ASSERT_EQ(::write(in, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+        awaitRead(in);
+        ::kill(pid, SIGINT);
+      });
+      EXPECT_EQ(r.exitCode, 130) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(std::string(language) == "en" ? c.english : c.chinese), std::string::npos)
+          << r.err;
+      if (std::string(c.command) != "import") {
+        EXPECT_EQ(r.err.find("未导入"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("imported"), std::string::npos) << r.err;
+      }
+    }
+  }
+}
+
+// A setting the settings file cuts at its first ";" (its value not quoted): the sentence says
+// what is wrong with it, and that the file's value must be quoted; quoted, it imports.
+TEST(Cli, SettingCutByTheSettingsFileSaysToQuoteIt) {
+  struct Case {
+    const char* language;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"zh_CN", "无效：Provider=SQLite 需要 Data Source=文件\n"
+                "在设置文件中，值必须用双引号引起：ConnectionString=\"...\"。\n"
+                "设置的形式和键见 osmerin-cli --help。\n"},
+      {"en", "is not valid: Provider=SQLite needs Data Source=FILE\n"
+             "In the settings file the value must be in double quotes: ConnectionString=\"...\".\n"
+             "The setting's forms and keys: osmerin-cli --help.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    TempDir dir;
+    const std::string xml = dir.write("p.xml", "<staff><person><ID>1</ID></person></staff>");
+    std::filesystem::create_directories(dir.path("config/Osmerin"));
+    const std::string db = dir.path("hr.db");
+    dir.write("config/Osmerin/Osmerin.ini",
+              "[Qry_My]\nConnectionString=Provider=SQLite;Data Source=" + db + "\n");
+    Ran r = runProcess({"import", xml}, dir, c.language);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(std::filesystem::exists(db));
+    dir.write("config/Osmerin/Osmerin.ini",
+              "[Qry_My]\nConnectionString=\"Provider=SQLite;Data Source=" + db + "\"\n");
+    r = runProcess({"import", xml}, dir, c.language);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(db));
+  }
 }
 
 }  // namespace

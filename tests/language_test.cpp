@@ -1,10 +1,11 @@
 // One table of cases, each run under a Chinese, an English and the C locale: the window's
-// captions and a load error, an import summary with a refused statement and values that fit
+// captions and its load errors, an import summary with a refused statement and values that fit
 // no table (in the window and from osmerin-cli), a lost connection, a cancelled import, the
-// window without a display, osmerin-cli's usage error and a file it cannot open. Every sentence the program writes is
-// in the locale's language (Chinese for the C locale), and the words of the database, the
-// driver, the parser and the system come through unchanged. Each run is a process of its own,
-// as a user starts it: osmerin-cli, or this program again for the window.
+// window without a display, osmerin-cli's usage error and a file it cannot open. Every
+// sentence the program writes is in the locale's language (Chinese for the C locale), and the
+// words of the database, the driver, the parser and the system come through unchanged. Each
+// run is a process of its own, as a user starts it: osmerin-cli, or this program again for the
+// window.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -62,7 +63,7 @@ void prepareRefusingDatabase(const std::string& file) {
 int runWindow(int argc, char** argv) {
   QApplication app(argc, argv);
   UseUserLanguage();
-  const std::string bad = argv[2], good = argv[3], db = argv[4];
+  const std::string bad = argv[2], good = argv[3], db = argv[4], missing = argv[5];
   TFrmXMLToDB window;
   window.ShowMessageBox = [](const TMessage& m) {
     std::cout << "message: " << m.caption.toStdString() << "\n"
@@ -75,6 +76,8 @@ int runWindow(int argc, char** argv) {
             << "button: " << window.Button1->text().toStdString() << "\n"
             << "button: " << window.Button2->text().toStdString() << "\n";
   window.OpenDialog1 = [&] { return std::optional<std::string>(bad); };
+  window.Button1->click();
+  window.OpenDialog1 = [&] { return std::optional<std::string>(missing); };
   window.Button1->click();
   window.OpenDialog1 = [&] { return std::optional<std::string>(good); };
   window.Button1->click();
@@ -153,17 +156,19 @@ const Case kCases[] = {
                          {QStringLiteral("--window"),
                           QString::fromStdString(s.dir.write("bad.xml", "<r>\n<a></b>\n</r>")),
                           QString::fromStdString(s.dir.write("p.xml", kRefusedXml)),
-                          QString::fromStdString(db)},
+                          QString::fromStdString(db),
+                          QString::fromStdString(s.dir.path("missing.xml"))},
                          env);
      },
      {},
      0,
      {"qt: 确定", "title: XML导入数据库", "button: 载入XML", "button: 导入到DB", "message: 提示\nXML文件有误！",
-      "bad.xml:2: 文件不是格式正确的 XML：",
+      "bad.xml:2: 文件不是格式正确的 XML：", "message: 提示\n无法打开XML文件！", "missing.xml: 无法打开文件：",
       "导入完成：创建表 0 个（共 1 个），插入记录 1 条，失败语句 3 条。", "失败的语句：",
       "注意：有 1 个值所在的列不属于任何表，未导入（如 Q||M）。"},
      {"qt: OK", "title: XML to Database", "button: Load XML", "button: Import to DB",
       "message: Notice\nThe XML file is faulty!", "bad.xml:2: the file is not well-formed XML: ",
+      "message: Notice\nThe XML file cannot be opened!", "missing.xml: cannot open the file: ",
       "Import finished: tables created: 0 of 1, rows inserted: 1, failed statements: 3.",
       "Failed statements:",
       "Note: 1 value lies in a column that belongs to no table, and was not imported (Q||M)."},
@@ -243,8 +248,10 @@ const Case kCases[] = {
      [](Scene& s) { return cli(s, {QStringLiteral("tree")}); },
      {},
      2,
-     {"osmerin-cli: tree 至少需要一个文件\n请运行 'osmerin-cli --help' 查看用法。\n"},
-     {"osmerin-cli: tree needs at least one FILE\nTry 'osmerin-cli --help'.\n"},
+     {"osmerin-cli: tree 至少需要一个要读取的文件：XML 文件，或表示标准输入的 -。\n"
+      "请运行 'osmerin-cli tree --help' 查看它的用法。\n"},
+     {"osmerin-cli: tree needs at least one FILE to read: an XML file, or - for standard input.\n"
+      "Try 'osmerin-cli tree --help'.\n"},
      {}},
     {"cli_file_it_cannot_open",
      [](Scene& s) {
@@ -394,7 +401,7 @@ TEST_P(ChoiceOfLanguage, FollowsTheEnvironmentAndTheSettingsFile) {
   const Outcome r = runProcess(QStringLiteral(OSMERIN_CLI), {QStringLiteral("tree")}, env);
   EXPECT_EQ(r.exitCode, 2) << r.text;
   EXPECT_NE(r.text.find(c.speaks == Language::English ? "tree needs at least one FILE"
-                                                      : "tree 至少需要一个文件"),
+                                                      : "tree 至少需要一个要读取的文件"),
             std::string::npos)
       << r.text;
   if (*c.warning)
@@ -412,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(Choices, ChoiceOfLanguage, ::testing::ValuesIn(kChoices
 }  // namespace osmerin::testing
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::strcmp(argv[1], "--window") == 0)
+  if (argc == 6 && std::strcmp(argv[1], "--window") == 0)
     return osmerin::testing::runWindow(argc, argv);
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

@@ -913,7 +913,7 @@ TEST(Inputs, StandardInputReadsAsTheFileItHolds) {
   // It can be read once only.
   std::string out, err;
   EXPECT_EQ(cli({"tree", "-", "-"}, &out, &err), 2);
-  EXPECT_NE(err.find("标准输入（-）只能读取一次"), std::string::npos) << err;
+  EXPECT_NE(err.find("tree 只能读取一次标准输入（-）：- 只能出现一次。"), std::string::npos) << err;
 }
 
 }  // namespace

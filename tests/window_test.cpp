@@ -216,7 +216,9 @@ const MessageCase kMessageCases[] = {
     {"no_file_chosen", nullptr, std::nullopt, "请先选择一个要导入的XML文件！", ""},
     {"not_well_formed", "bad.xml", "<r>\n<a></b>\n</r>", "XML文件有误！", "bad.xml:2: "},
     {"empty_file", "empty.xml", "", "XML文件有误！", "empty.xml"},
-    {"missing_file", "missing.xml", std::nullopt, "XML文件有误！", "missing.xml: 无法打开文件"},
+    // A file that is not there, or no file at all, is not faulty: it cannot be opened.
+    {"missing_file", "missing.xml", std::nullopt, "无法打开XML文件！", "missing.xml: 无法打开文件：No such"},
+    {"folder", ".", std::nullopt, "无法打开XML文件！", "是文件夹，不是文件"},
 };
 INSTANTIATE_TEST_SUITE_P(Load, WindowMessages, ::testing::ValuesIn(kMessageCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -945,6 +947,55 @@ TEST(WindowProgram, WithoutADisplaySaysSoInOneSentence) {
     EXPECT_EQ(app.exitCode(), c.exitCode) << err.toStdString();
     EXPECT_EQ(err, c.err);
     EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+  }
+}
+
+// The program that measures the window and takes its pictures: --help shows its usage (with
+// no display, too) rather than being taken for a file, and a wrong command line says what is
+// wrong and shows the usage, with exit code 2.
+TEST(WindowCheckProgram, HelpShowsTheUsageAndAWrongLineIsRefused) {
+  struct Case {
+    const char* name;
+    QStringList args;
+    bool display;  // on the offscreen platform, else with no display at all
+    int exitCode;
+    QString out, err;  // the start of each; an empty `err`: nothing on the error stream
+  };
+  const QString usage = QStringLiteral("Usage: osmerin-window-check [--screenshot OUT.png] [--] FILE\n");
+  const Case cases[] = {
+      {"help", {"--help"}, true, 0, usage, {}},
+      {"help_with_no_display", {"-h"}, false, 0, usage, {}},
+      {"unknown_option", {"--bogus"}, true, 2, {},
+       "osmerin-window-check: there is no option --bogus.\n" + usage},
+      {"screenshot_without_its_file", {"--screenshot"}, true, 2, {},
+       "osmerin-window-check: --screenshot needs the picture's file after it.\n" + usage},
+      {"no_file", {}, true, 2, {}, "osmerin-window-check: it needs the FILE to load.\n" + usage},
+      {"two_files", {"a.xml", "b.xml"}, true, 2, {},
+       "osmerin-window-check: it loads one FILE, not b.xml as well.\n" + usage},
+      {"a_file_named_like_an_option", {"--", "--help"}, true, 1, {},
+       "The XML file cannot be opened! --help: cannot open the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LANGUAGE", "LC_ALL",
+                             "LC_MESSAGES"})
+      env.remove(name);
+    env.insert(QStringLiteral("OSMERIN_LANG"), QStringLiteral("en"));  // the sentences above
+    if (c.display) env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess check;
+    check.setProcessEnvironment(env);
+    check.start(QStringLiteral(OSMERIN_WINDOW_CHECK), c.args);
+    ASSERT_TRUE(check.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(check.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(check.readAllStandardError());
+    EXPECT_EQ(check.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(check.exitCode(), c.exitCode) << err.toStdString();
+    EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
+    if (c.err.isEmpty())
+      EXPECT_EQ(err, QString());
+    else
+      EXPECT_TRUE(err.startsWith(c.err)) << err.toStdString();
   }
 }
 

@@ -116,10 +116,10 @@ inline const TreeCase kAttributeCases[] = {
      "    2 @t\n      3 \\t\\rx\\ny\n    2 @d\n      3 ax\\nyb\n"},
 };
 
-// The nested mode, and the attributes mode beside it: the table of cases of the README. Each
-// file with the modes it is loaded in, the tree it loads into, and the tables and rows its
-// import into SQLite gives (each table as "ZP_NAME: (COLUMN=value|...) (...)", in the order
-// the import creates them; NULL for no value).
+// The nested mode, and the attributes mode beside it: the table of cases of
+// docs/reference.md. Each file with the modes it is loaded in, the tree it loads into, and the
+// tables and rows its import into SQLite gives (each table as "ZP_NAME: (COLUMN=value|...)
+// (...)", in the order the import creates them; NULL for no value).
 struct NestedCase {
   const char* name;
   std::string xml;

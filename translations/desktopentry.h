@@ -12,9 +12,11 @@ inline const char* const kTexts[] = {
     QT_TRANSLATE_NOOP("DesktopEntry", "XML to Database"),  // Name
     QT_TRANSLATE_NOOP("DesktopEntry", "XML importer"),     // GenericName
     QT_TRANSLATE_NOOP("DesktopEntry",
-                      "Load XML files as a tree of records and import them into SQL Server or "
-                      "SQLite"),  // Comment
-    QT_TRANSLATE_NOOP("DesktopEntry", "Osmerin;XML;database;import;SQL Server;SQLite;"),  // Keywords
+                      "Load XML files as a tree of records and import them into SQL Server, "
+                      "PostgreSQL, MariaDB or SQLite"),  // Comment
+    QT_TRANSLATE_NOOP("DesktopEntry",
+                      "Osmerin;XML;database;import;SQL Server;PostgreSQL;MariaDB;MySQL;SQLite;"),
+    // Keywords
 };
 
 }  // namespace osmerin::desktop_entry

@@ -16,42 +16,6 @@ and turns it into tables ZP_&lt;NAME&gt;, one row per record.
 </translation>
     </message>
     <message>
-        <source>Commands:
-  tree FILE...         load the files at the top level and print the tree in
-                       pre-order: two spaces per depth, the role digit, the label
-  tree --summary FILE...  print only the number of nodes of each role
-  sql FILE... [--connection STRING]
-                       print the statements an import would send to SQL Server,
-                       each followed by a line GO (a script sqlcmd can run);
-                       connects to nothing, but follows the setting&apos;s key
-                       Unicode Columns=True (nvarchar columns, N&apos;...&apos; values)
-  import FILE... [--connection STRING]
-                       load the files and import them into the database; prints
-                       what was created, inserted and refused. Exit 0 when every
-                       statement succeeded, 1 when any failed or a file did not
-                       load, 2 for usage errors, 130 or 143 when stopped by
-                       SIGINT or SIGTERM (after the current statement)
-  --help               show this text
-  --version            show the version
-</source>
-        <translation>命令：
-  tree 文件...         把文件载入顶层，按先序打印树：每层缩进两个空格，
-                       然后是角色数字和标签
-  tree --summary 文件...  只打印每种角色的节点数
-  sql 文件... [--connection 设置]
-                       打印导入时会发给 SQL Server 的语句，每条之后一行 GO
-                       （sqlcmd 可以运行的脚本）；不连接任何数据库，但遵从设置中的
-                       Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）
-  import 文件... [--connection 设置]
-                       载入文件并导入数据库；打印创建、插入和被拒绝的内容。
-                       所有语句都成功时退出码为 0，有语句失败或有文件未能载入时为 1，
-                       用法错误为 2，被 SIGINT 或 SIGTERM 停止时（在当前语句之后）
-                       为 130 或 143
-  --help               显示本说明
-  --version            显示版本
-</translation>
-    </message>
-    <message>
         <source>tree, sql and import take --attributes: attributes become fields. An element with
 attributes is a record (a table) with a column @NAME per attribute; an element
 that holds text and has attributes stays a field, and its attributes are columns
@@ -216,22 +180,6 @@ zh_CN, or the key UI/Language of the settings file, chooses it instead.
         <translation>请运行 &apos;osmerin-cli --help&apos; 查看用法。</translation>
     </message>
     <message>
-        <source>unknown option %1</source>
-        <translation>未知选项 %1</translation>
-    </message>
-    <message>
-        <source>tree needs at least one FILE</source>
-        <translation>tree 至少需要一个文件</translation>
-    </message>
-    <message>
-        <source>--connection needs a value</source>
-        <translation>--connection 需要一个值</translation>
-    </message>
-    <message>
-        <source>at least one FILE is needed</source>
-        <translation>至少需要一个文件</translation>
-    </message>
-    <message>
         <source>warning: the settings file %1 holds a password and other users can read it; make it private with: chmod 600 %1</source>
         <translation>警告：设置文件 %1 含有密码，而其他用户可以读取它；请用以下命令使其仅本人可读：chmod 600 %1</translation>
     </message>
@@ -246,14 +194,6 @@ zh_CN, or the key UI/Language of the settings file, chooses it instead.
     <message>
         <source>importing into %1 (setting from %2)</source>
         <translation>正在导入 %1（设置来自 %2）</translation>
-    </message>
-    <message>
-        <source>no command given</source>
-        <translation>没有给出命令</translation>
-    </message>
-    <message>
-        <source>unknown command %1</source>
-        <translation>未知命令 %1</translation>
     </message>
     <message>
         <source>stopped: %1</source>
@@ -289,8 +229,220 @@ archive or stream is refused with the reason, as a malformed file is. The FILE
 </translation>
     </message>
     <message>
-        <source>standard input (-) can be read only once</source>
-        <translation>标准输入（-）只能读取一次</translation>
+        <source>Commands:
+  tree FILE...         load the files at the top level and print the tree in
+                       pre-order: two spaces per depth, the role digit, the label
+  tree --summary FILE...  print only the number of nodes of each role
+  sql FILE... [--connection STRING]
+                       print the statements an import would send to SQL Server,
+                       each followed by a line GO (a script sqlcmd can run);
+                       connects to nothing, but follows the setting&apos;s key
+                       Unicode Columns=True (nvarchar columns, N&apos;...&apos; values)
+  import FILE... [--connection STRING]
+                       load the files and import them into the database; prints
+                       what was created, inserted and refused
+  COMMAND --help       show the usage of one command
+  --help               show this text
+  --version            show the version
+
+-- ends the options: what follows it are FILEs, even when they begin with -.
+</source>
+        <translation>命令：
+  tree 文件...         把文件载入顶层，按先序打印树：每层缩进两个空格，
+                       然后是角色数字和标签
+  tree --summary 文件...  只打印每种角色的节点数
+  sql 文件... [--connection 设置]
+                       打印导入时会发给 SQL Server 的语句，每条之后一行 GO
+                       （sqlcmd 可以运行的脚本）；不连接任何数据库，但遵从设置中的
+                       Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）
+  import 文件... [--connection 设置]
+                       载入文件并导入数据库；打印创建、插入和被拒绝的内容
+  命令 --help          显示一个命令的用法
+  --help               显示本说明
+  --version            显示版本
+
+-- 结束选项：其后的都是文件，即使以 - 开头。
+</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when the work was done (for import, every statement succeeded);
+1 when a file did not load, the connection setting is not valid, the files hold
+no table, the import could not connect, a statement was refused, the connection
+was lost or the database could not go on; 2 when the command line is wrong; 130
+or 143 when stopped by SIGINT or SIGTERM (after the statement under way).
+</source>
+        <translation>退出码：工作完成时为 0（对于 import，所有语句都成功）；有文件未能载入、连接设置无效、
+文件中没有表、导入无法连接数据库、有语句被拒绝、连接中断或数据库无法继续时为 1；
+命令行有误时为 2；被 SIGINT 或 SIGTERM 停止时（在正在执行的语句之后）为 130 或 143。
+</translation>
+    </message>
+    <message>
+        <source>Usage: osmerin-cli tree [--summary] [--attributes] [--nested] [--] FILE...
+
+Loads the files at the top level of one tree, one after the other, and
+prints the tree in pre-order: two spaces per depth, the role digit
+(0 element, 1 table, 2 column, 3 value), the label.
+</source>
+        <translation>用法：osmerin-cli tree [--summary] [--attributes] [--nested] [--] 文件...
+
+把文件依次载入同一棵树的顶层，按先序打印树：每层缩进两个空格，
+然后是角色数字（0 元素，1 表，2 列，3 值）和标签。
+</translation>
+    </message>
+    <message>
+        <source>  --summary            print only the number of nodes of each role
+</source>
+        <translation>  --summary            只打印每种角色的节点数
+</translation>
+    </message>
+    <message>
+        <source>Usage: osmerin-cli sql [--attributes] [--nested] [--connection STRING] [--]
+       FILE...
+
+Prints the statements an import would send to SQL Server, each followed
+by a line GO (a script sqlcmd can run). Connects to nothing, but follows
+the setting&apos;s key Unicode Columns=True (nvarchar columns, N&apos;...&apos; values).
+</source>
+        <translation>用法：osmerin-cli sql [--attributes] [--nested] [--connection 设置] [--]
+       文件...
+
+打印导入时会发给 SQL Server 的语句，每条之后一行 GO（sqlcmd 可以运行的脚本）。
+不连接任何数据库，但遵从设置中的 Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）。
+</translation>
+    </message>
+    <message>
+        <source>  --connection STRING  the connection setting (its forms and keys:
+                       osmerin-cli --help)
+</source>
+        <translation>  --connection 设置    连接设置（它的形式和键见 osmerin-cli --help）
+</translation>
+    </message>
+    <message>
+        <source>Usage: osmerin-cli import [--attributes] [--nested] [--connection STRING]
+       [--] FILE...
+
+Loads the files and imports them into the database of the connection
+setting: one table ZP_&lt;NAME&gt; per record element, dropped and made anew,
+one row per record. Prints how many tables were created and rows
+inserted, which statements the database refused, and which values
+reached no row.
+</source>
+        <translation>用法：osmerin-cli import [--attributes] [--nested] [--connection 设置]
+       [--] 文件...
+
+载入文件并导入连接设置所指的数据库：每种记录元素一个表 ZP_&lt;名称&gt;（先删除再重建），
+每条记录一行。打印创建了多少个表、插入了多少条记录、数据库拒绝了哪些语句，
+以及哪些值没有进入任何一行。
+</translation>
+    </message>
+    <message>
+        <source>  --attributes         attributes become fields: columns @NAME
+  --nested             records inside records keep tables of their own,
+                       numbered (#ROW) and linked (P#ROW)
+  --help               show this text
+  --                   ends the options: what follows it are FILEs
+</source>
+        <translation>  --attributes         属性也成为字段：列 @名称
+  --nested             记录中的记录保留自己的表，带编号（#ROW）和链接（P#ROW）
+  --help               显示本说明
+  --                   结束选项：其后的都是文件
+</translation>
+    </message>
+    <message>
+        <source>A FILE is an XML file, compressed or not, or a zip or tar archive of XML
+files; - reads standard input.
+</source>
+        <translation>文件可以是 XML 文件（压缩或不压缩），或 XML 文件的 zip 或 tar 压缩包；- 读取标准输入。
+</translation>
+    </message>
+    <message>
+        <source>The connection setting, strongest first: --connection, the environment
+variable OSMERIN_CONNECTION, the key Qry_My/ConnectionString of the
+settings file ~/.config/Osmerin/Osmerin.ini (its value in double quotes),
+the built-in default (SQL Server on localhost).
+</source>
+        <translation>连接设置，优先级从高到低：--connection、环境变量 OSMERIN_CONNECTION、设置文件
+~/.config/Osmerin/Osmerin.ini 中的键 Qry_My/ConnectionString（值用双引号引起）、
+内置默认值（本机的 SQL Server）。
+</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when every statement succeeded; 1 when a file did not
+load, the connection setting is not valid, the files hold no table,
+the import could not connect, a statement was refused, the connection
+was lost or the database could not go on; 2 when the command line is
+wrong; 130 or 143 when stopped by SIGINT or SIGTERM.
+</source>
+        <translation>退出码：所有语句都成功时为 0；有文件未能载入、连接设置无效、文件中没有表、
+导入无法连接数据库、有语句被拒绝、连接中断或数据库无法继续时为 1；
+命令行有误时为 2；被 SIGINT 或 SIGTERM 停止时为 130 或 143。
+</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when the statements were printed; 1 when a file did
+not load or the connection setting is not valid; 2 when the command
+line is wrong; 130 or 143 when stopped by SIGINT or SIGTERM.
+</source>
+        <translation>退出码：语句已打印时为 0；有文件未能载入或连接设置无效时为 1；
+命令行有误时为 2；被 SIGINT 或 SIGTERM 停止时为 130 或 143。
+</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when the tree was printed; 1 when a file did not load;
+2 when the command line is wrong; 130 or 143 when stopped by SIGINT
+or SIGTERM.
+</source>
+        <translation>退出码：树已打印时为 0；有文件未能载入时为 1；命令行有误时为 2；
+被 SIGINT 或 SIGTERM 停止时为 130 或 143。
+</translation>
+    </message>
+    <message>
+        <source>Cancelled: %1 was not loaded to its end, and no tree was printed.</source>
+        <translation>已取消：%1 未载入完毕，未打印树。</translation>
+    </message>
+    <message>
+        <source>Cancelled: %1 was not read to its end, and no statement was printed.</source>
+        <translation>已取消：%1 未读取完毕，未打印任何语句。</translation>
+    </message>
+    <message>
+        <source>Try &apos;osmerin-cli %1 --help&apos;.</source>
+        <translation>请运行 &apos;osmerin-cli %1 --help&apos; 查看它的用法。</translation>
+    </message>
+    <message>
+        <source>%1: the option --connection needs the connection setting after it (--connection STRING).</source>
+        <translation>%1：选项 --connection 后面需要连接设置（--connection 设置）。</translation>
+    </message>
+    <message>
+        <source>%1 does not take the option %2.</source>
+        <translation>%1 不接受选项 %2。</translation>
+    </message>
+    <message>
+        <source>%1 needs at least one FILE to read: an XML file, or - for standard input.</source>
+        <translation>%1 至少需要一个要读取的文件：XML 文件，或表示标准输入的 -。</translation>
+    </message>
+    <message>
+        <source>%1 can read standard input (-) only once: name - once.</source>
+        <translation>%1 只能读取一次标准输入（-）：- 只能出现一次。</translation>
+    </message>
+    <message>
+        <source>In the settings file the value must be in double quotes: ConnectionString=&quot;...&quot;.</source>
+        <translation>在设置文件中，值必须用双引号引起：ConnectionString=&quot;...&quot;。</translation>
+    </message>
+    <message>
+        <source>The setting&apos;s forms and keys: osmerin-cli --help.</source>
+        <translation>设置的形式和键见 osmerin-cli --help。</translation>
+    </message>
+    <message>
+        <source>Check that these are the files meant; records that keep their fields in attributes become tables with --attributes.</source>
+        <translation>请确认文件是否正确；字段写在属性中的记录，加上 --attributes 后会成为表。</translation>
+    </message>
+    <message>
+        <source>no command given: the commands are tree, sql and import.</source>
+        <translation>没有给出命令：命令有 tree、sql 和 import。</translation>
+    </message>
+    <message>
+        <source>there is no command %1: the commands are tree, sql and import.</source>
+        <translation>没有命令 %1：命令有 tree、sql 和 import。</translation>
     </message>
 </context>
 <context>
@@ -384,12 +536,12 @@ archive or stream is refused with the reason, as a malformed file is. The FILE
         <translation>XML导入工具</translation>
     </message>
     <message>
-        <source>Load XML files as a tree of records and import them into SQL Server or SQLite</source>
-        <translation>把XML文件载入为记录树，并导入SQL Server或SQLite数据库</translation>
+        <source>Load XML files as a tree of records and import them into SQL Server, PostgreSQL, MariaDB or SQLite</source>
+        <translation>把XML文件载入为记录树，并导入SQL Server、PostgreSQL、MariaDB或SQLite数据库</translation>
     </message>
     <message>
-        <source>Osmerin;XML;database;import;SQL Server;SQLite;</source>
-        <translation>Osmerin;XML;数据库;导入;</translation>
+        <source>Osmerin;XML;database;import;SQL Server;PostgreSQL;MariaDB;MySQL;SQLite;</source>
+        <translation>Osmerin;XML;数据库;导入;SQL Server;PostgreSQL;MariaDB;MySQL;SQLite;</translation>
     </message>
 </context>
 <context>
@@ -685,6 +837,14 @@ archive or stream is refused with the reason, as a malformed file is. The FILE
             <numerusform>表 ZP_%2 的列 %1 与嵌套模式填写记录编号的列同名，因此该表及其 %n 个值未导入；请在树中重命名该节点</numerusform>
         </translation>
     </message>
+    <message>
+        <source>No table to import: %1 holds no record (an element above an element that holds text), so nothing was imported.</source>
+        <translation>没有可导入的表：%1 中没有记录（即含有文本的元素的上一级元素），未导入任何内容。</translation>
+    </message>
+    <message>
+        <source>No table to import: none of the files %1 holds a record (an element above an element that holds text), so nothing was imported.</source>
+        <translation>没有可导入的表：文件 %1 中都没有记录（即含有文本的元素的上一级元素），未导入任何内容。</translation>
+    </message>
 </context>
 <context>
     <name>Keyring</name>
@@ -948,6 +1108,44 @@ archive or stream is refused with the reason, as a malformed file is. The FILE
     <message>
         <source>Cancelling…</source>
         <translation>正在取消……</translation>
+    </message>
+</context>
+<context>
+    <name>WindowCheck</name>
+    <message>
+        <source>Usage: osmerin-window-check [--screenshot OUT.png] [--] FILE
+       osmerin-window-check --dialog-screenshot OUT.png
+
+Loads FILE into the window, as the load button does, and prints how long the load, the
+first paint, opening the top-level nodes and scrolling to the end took, and the peak
+memory; --screenshot saves a picture of the window holding FILE, --dialog-screenshot
+one of the connection dialog. Run it on Qt&apos;s offscreen platform
+(QT_QPA_PLATFORM=offscreen) where there is no display.
+</source>
+        <translation>用法：osmerin-window-check [--screenshot 图片.png] [--] 文件
+       osmerin-window-check --dialog-screenshot 图片.png
+
+像载入按钮那样把文件载入窗口，并打印载入、首次绘制、展开顶层节点和滚动到末尾各用了多长时间，
+以及内存用量的峰值；--screenshot 保存窗口载入该文件后的图片，--dialog-screenshot
+保存连接设置对话框的图片。没有显示器时，请在 Qt 的 offscreen 平台上运行
+（QT_QPA_PLATFORM=offscreen）。
+</translation>
+    </message>
+    <message>
+        <source>%1 needs the picture&apos;s file after it.</source>
+        <translation>%1 后面需要图片文件。</translation>
+    </message>
+    <message>
+        <source>there is no option %1.</source>
+        <translation>没有选项 %1。</translation>
+    </message>
+    <message>
+        <source>it loads one FILE, not %1 as well.</source>
+        <translation>它只载入一个文件，不能再加上 %1。</translation>
+    </message>
+    <message>
+        <source>it needs the FILE to load.</source>
+        <translation>需要给出要载入的文件。</translation>
     </message>
 </context>
 <context>
@@ -1263,6 +1461,10 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
     <message>
         <source>XML to Database</source>
         <translation>XML导入数据库</translation>
+    </message>
+    <message>
+        <source>The XML file cannot be opened!</source>
+        <translation>无法打开XML文件！</translation>
     </message>
 </context>
 </TS>

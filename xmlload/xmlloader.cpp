@@ -885,12 +885,14 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
   initLibxml();
   const std::string name = InputName(path);
   error.file = name;
+  error.kind = LoadError::Kind::Content;
 
   int fd;
   if (path == kStandardInput) {
     fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
       const std::string why = std::strerror(errno);  // before anything else can change errno
+      error.kind = LoadError::Kind::Open;
       error.reason = Fill(Load::tr("cannot read standard input: %1"), why);
       return false;
     }
@@ -899,6 +901,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
     if (fd < 0) {
       const int e = errno;  // before anything else can change it
       const std::string why = std::strerror(e);
+      error.kind = LoadError::Kind::Open;
       error.reason = e == EISDIR ? isAFolder() : Fill(Load::tr("cannot open the file: %1"), why);
       return false;
     }
@@ -907,6 +910,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
   if (::fstat(fd, &st) != 0) st = {};
   if (S_ISDIR(st.st_mode)) {  // a folder opens for reading; its reads would fail
     ::close(fd);
+    error.kind = LoadError::Kind::Open;
     error.reason = isAFolder();
     return false;
   }

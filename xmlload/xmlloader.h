@@ -21,6 +21,10 @@ namespace osmerin {
 
 // Why a file did not load, and where.
 struct LoadError {
+  // What failed: the file could not be opened at all (it is missing, may not be read, is a
+  // folder), or what it holds could not be loaded (not well-formed, a damaged archive...).
+  enum class Kind { Content, Open };
+  Kind kind = Kind::Content;
   std::string file;
   int line = 0;  // 0 when the fault has no place in the file (it cannot be opened, say)
   std::string reason;
