@@ -6,6 +6,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "sentence.h"
@@ -70,9 +71,13 @@ DatabaseFault faultOf(unsigned code, Statement::Kind kind) {
 // is read, and the last one is waited for.
 constexpr std::size_t kArrayPartRows = 512, kFirstArrayPartRows = 64;
 constexpr std::size_t kArrayPartBytes = 256 << 10;
+
+std::atomic<bool> loadDataForTests{false};
 }  // namespace
 
 MariadbDatabase::MariadbDatabase(ParsedConnection parsed) : conn_(std::move(parsed)) {}
+
+void MariadbDatabase::UseLoadDataForTests(bool on) { loadDataForTests = on; }
 
 MariadbDatabase::~MariadbDatabase() {
   finalizePrepared();  // statements go before their connection
@@ -245,7 +250,8 @@ bool MariadbDatabase::rowHandle() {
   mariadb_get_infov(maria_, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities);
   mariadb_get_infov(maria_, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended);
   takesArrays_ = !(capabilities & CLIENT_MYSQL) &&
-                 (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0;
+                 (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32)) != 0 &&
+                 !loadDataForTests.load();
   rows_.setLayout(takesArrays_ ? RowChunk::Layout::Fields : RowChunk::Layout::Lines);
   return true;
 }

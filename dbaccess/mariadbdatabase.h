@@ -56,6 +56,10 @@ class MariadbDatabase : public Database {
   ExecResult queueRow(const InsertRow& row) override;
   std::vector<ExecResult> flushRows() override;
 
+  // Chunks go through LOAD DATA LOCAL INFILE, the path of a server without bulk operations
+  // (MySQL), even where the server takes arrays: for the tests, which have no such server.
+  static void UseLoadDataForTests(bool on);
+
  private:
   // The LOAD DATA of the chunk under way, on its own thread: the client library asks for the
   // chunk's lines through the local-infile callbacks, and waits for more while the import

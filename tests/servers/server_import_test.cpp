@@ -21,6 +21,7 @@
 
 #include "cli.h"
 #include "database.h"
+#include "mariadbdatabase.h"
 #include "sqlrows.h"
 #include "streamimport.h"
 #include "tableloop.h"
@@ -48,11 +49,16 @@ struct Kind {
   const char* textType;
   const char* intType;
   const char* textLength;
+  // MariaDB's chunks through LOAD DATA LOCAL INFILE, as a server without arrays (MySQL) gets
+  // them.
+  bool loadData = false;
 };
 const Kind kPostgres{Dialect::PostgreSQL, "postgresql", "PostgreSQL", "postgresql", "QPSQL", 63,
                      "character varying", "text",       "integer",    "NULL"};
 const Kind kMaria{Dialect::MariaDB, "mariadb",  "MariaDB", "mariadb",   "QMYSQL", 64,
                   "varchar",        "longtext", "int",     "4294967295"};
+const Kind kMariaLoadData{Dialect::MariaDB, "mariadb",  "MariaDB", "mariadb",   "QMYSQL", 64,
+                          "varchar",        "longtext", "int",     "4294967295", true};
 
 // Starts the server of `kind` once per test program; it stops by itself when the program ends.
 int serverPort(const Kind& kind) { return testing::ThrowawayServerPort(kind.script, kPassword); }
@@ -131,7 +137,11 @@ ImportReport importXml(const std::string& xml, Database& db) {
 
 class ServerImport : public ::testing::TestWithParam<const Kind*> {
  protected:
-  void SetUp() override { ASSERT_NE(serverPort(kind()), 0) << "the test server did not start"; }
+  void SetUp() override {
+    ASSERT_NE(serverPort(kind()), 0) << "the test server did not start";
+    MariadbDatabase::UseLoadDataForTests(kind().loadData);
+  }
+  void TearDown() override { MariadbDatabase::UseLoadDataForTests(false); }
   const Kind& kind() const { return *GetParam(); }
 };
 
@@ -1031,6 +1041,7 @@ TEST_P(ServerImport, DatabaseThatCannotGoOnEndsTheImportThere) {
 
 INSTANTIATE_TEST_SUITE_P(Postgres, ServerImport, ::testing::Values(&kPostgres));
 INSTANTIATE_TEST_SUITE_P(Maria, ServerImport, ::testing::Values(&kMaria));
+INSTANTIATE_TEST_SUITE_P(MariaLoadData, ServerImport, ::testing::Values(&kMariaLoadData));
 
 }  // namespace
 }  // namespace osmerin
