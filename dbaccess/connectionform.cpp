@@ -421,12 +421,12 @@ std::vector<FieldError> ConnectionForm::check() const {
           {F::Instance, {"Server", &f.instance}}, {F::Database, {"Database", &f.database}},
           {F::User, {"UID", &f.user}},        {F::Password, {"PWD", &f.password}}};
       bool unwritable = false;
-      for (const auto& [k, spec] : keys)
-        if (k == field && spec.second->find("};") != std::string::npos) {
+      for (const auto& [k, key] : keys)
+        if (k == field && key.second->find("};") != std::string::npos) {
           errors.push_back(
               {field,
                Fill(SettingText::tr("%1 holds \"};\", which the ODBC driver cannot be given"),
-                    spec.first)});
+                    key.first)});
           unwritable = true;
         }
       if (unwritable) continue;
