@@ -12,6 +12,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -857,18 +858,22 @@ class NoEntries : public ValueEntries {
   std::string visit(std::size_t, EntryVisitor&) override { return {}; }
 };
 
-// Files this small are read and written on one thread: a second one would cost more than the
-// writing it takes over. Standard input and other streams count as large.
-bool smallInput(const std::vector<std::string>& files) {
-  constexpr std::uint64_t kSmallInputBytes = 1u << 20;
+// The bytes the files hold; none for standard input or another stream, whose size is not
+// known before it is read.
+std::optional<std::uint64_t> inputBytes(const std::vector<std::string>& files) {
   std::uint64_t bytes = 0;
   for (const std::string& f : files) {
     struct stat st {};
-    if (f == kStandardInput || ::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (f == kStandardInput || ::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      return std::nullopt;
     bytes += static_cast<std::uint64_t>(st.st_size);
   }
-  return bytes <= kSmallInputBytes;
+  return bytes;
 }
+
+// Files this small are read and written on one thread: a second one would cost more than the
+// writing it takes over.
+constexpr std::uint64_t kSmallInputBytes = 1u << 20;
 
 }  // namespace
 
@@ -904,7 +909,8 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   if (!early || !early->beginsWhileReading() || readsStdin) {
     bool ok = false;
     // A test that sets the block size means the hand-over too, which small files skip.
-    if (options.spoolBlockBytes == 0 && smallInput(files)) {
+    const std::optional<std::uint64_t> bytes = inputBytes(files);
+    if (options.spoolBlockBytes == 0 && bytes && *bytes <= kSmallInputBytes) {
       ok = readAll(files, options, reading, {}, error);
     } else {
       // The reading goes on another thread, which sets the pace; this one writes the blocks
@@ -947,11 +953,8 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   // read. It begins once a sixteenth of the bytes is read, by the lists as they stand then:
   // by then a file has nearly always named its first table's columns. When the lists at the
   // end say otherwise, what was sent is undone, and the files are read again.
-  std::uint64_t bytes = 0;
-  for (const std::string& f : files) {
-    struct stat st {};
-    if (::stat(f.c_str(), &st) == 0) bytes += static_cast<std::uint64_t>(st.st_size);
-  }
+  // A stream among the files (a named pipe) leaves the size unknown: the guess comes at 1 MiB.
+  const std::uint64_t bytes = inputBytes(files).value_or(0);
   const std::uint64_t guessAt = std::max<std::uint64_t>(std::uint64_t{1} << 20, bytes / 16);
   std::mutex mutex;  // guards what the reading tells this thread: the guess, and the end
   bool guessed = false, done = false, ok = false, stands = false;
