@@ -16,8 +16,8 @@
 #include "connectionform.h"
 #include "connectionstring.h"
 #include "database.h"
-#include "keyring.h"
 #include "nodetree.h"
+#include "passwords.h"
 #include "sentence.h"
 #include "settings.h"
 #include "streamimport.h"
@@ -516,20 +516,6 @@ void warnIfExposed(const ConnectionSetting& setting, std::ostream& err) {
       << "\n";
 }
 
-// The password the window remembered in the system keyring for the login the setting names,
-// when the setting gives none: never waiting for the keyring to ask the user anything.
-std::optional<std::string> rememberedPassword(const std::string& setting) {
-  ConnectionForm form;
-  bool named = false;
-  if (!form.read(setting, nullptr, &named) || named) return std::nullopt;
-  const ConnectionFields& f = form.fields();
-  if (f.kind == DatabaseKind::SQLite || f.user.empty()) return std::nullopt;
-  const KeyringAnswer a =
-      ReadKeyringPassword(form.passwordKey(), /*mayAsk=*/false, std::chrono::seconds(5));
-  if (!a.ok()) return std::nullopt;
-  return a.password;
-}
-
 // The connection setting the command resolves, parsed; false, having said why and what to do,
 // when it is not valid: nothing is read or sent then.
 bool readSetting(const CommandArgs& a, ConnectionSetting& setting, std::ostream& err) {
@@ -574,9 +560,10 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   // The files are never held as a tree. An import that is one transaction (SQLite's,
   // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
   // goes to SQL Server or MariaDB before every file has loaded.
-  std::optional<std::string> password = PasswordFromEnvironment();
-  const bool fromKeyring = !password && (password = rememberedPassword(setting.value));
-  std::unique_ptr<Database> db = MakeDatabase(setting.value, password);
+  // Never waiting for the keyring to ask the user anything.
+  const PasswordAnswer password = FindPassword(setting.value, PasswordQuestion{});
+  const bool fromKeyring = password.source == PasswordAnswer::Source::Keyring;
+  std::unique_ptr<Database> db = MakeDatabase(setting.value, password.password);
   std::vector<std::string> absent;  // files of the database an undone import is to leave absent
   for (const std::string& f : db->localFiles())
     if (std::error_code ec; !std::filesystem::exists(f, ec) && !ec) absent.push_back(f);

@@ -20,6 +20,7 @@
 #include "connectiondialog.h"
 #include "connectionform.h"
 #include "keyring.h"
+#include "passwords.h"
 #include "settings.h"
 #include "taskprogress.h"
 #include "treeviewlook.h"
@@ -494,27 +495,19 @@ std::string TFrmXMLToDB::knownPassword(const ConnectionForm& form) const {
 }
 
 bool TFrmXMLToDB::passwordFor(const std::string& setting, std::optional<std::string>& password) {
-  password.reset();
-  ConnectionForm form;
-  bool named = false;
-  // A setting that names its password (or that cannot be read, which the import reports)
-  // needs none from here.
-  if (!form.read(setting, nullptr, &named) || named) return true;
-  if ((password = PasswordFromEnvironment())) return true;
-  const ConnectionFields& f = form.fields();
-  if (f.kind == DatabaseKind::SQLite || f.user.empty()) return true;
-  const std::string key = form.passwordKey();
-  if (const auto it = FSessionPasswords.find(key); it != FSessionPasswords.end()) {
-    password = it->second;
-    return true;
-  }
-  if (RememberPasswordSetting()) {
-    const KeyringAnswer a = ReadKeyringPassword(key, /*mayAsk=*/true, kKeyringWait);
-    if (a.ok()) {
-      password = FSessionPasswords[key] = a.password;
-      return true;
-    }
-  }
+  PasswordQuestion question;
+  question.interactive = true;
+  question.keyringWait = kKeyringWait;
+  question.session = [this](const std::string& key) -> std::optional<std::string> {
+    if (const auto it = FSessionPasswords.find(key); it != FSessionPasswords.end())
+      return it->second;
+    return std::nullopt;
+  };
+  PasswordAnswer answer = FindPassword(setting, question);
+  password = answer.password;
+  if (answer.source == PasswordAnswer::Source::Keyring)
+    FSessionPasswords[answer.key] = *answer.password;
+  if (answer.source != PasswordAnswer::Source::Ask) return true;
   std::optional<std::string> asked;
   {
     NormalPointer pointer;
@@ -522,7 +515,7 @@ bool TFrmXMLToDB::passwordFor(const std::string& setting, std::optional<std::str
     asked = AskPassword(QString::fromStdString(parsed.target.description));
   }
   if (!asked) return false;
-  password = FSessionPasswords[key] = *asked;
+  password = FSessionPasswords[answer.key] = *asked;
   return true;
 }
 
