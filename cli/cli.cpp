@@ -16,9 +16,11 @@
 #include "connectionform.h"
 #include "connectionstring.h"
 #include "database.h"
+#include "databases.h"
 #include "nodetree.h"
 #include "passwords.h"
 #include "sentence.h"
+#include "scripttarget.h"
 #include "settings.h"
 #include "streamimport.h"
 #include "tableloop.h"
@@ -74,9 +76,11 @@ std::string usage() {
               "  tree FILE...         load the files at the top level and print the tree in\n"
               "                       pre-order: two spaces per depth, the role digit, the label\n"
               "  tree --summary FILE...  print only the number of nodes of each role\n"
-              "  sql FILE... [--connection STRING]\n"
+              "  sql FILE... [--connection STRING] [--dialect NAME]\n"
               "                       print the statements an import would send to SQL Server,\n"
-              "                       each followed by a line GO (a script sqlcmd can run);\n"
+              "                       each followed by a line GO (a script sqlcmd can run), or\n"
+              "                       with --dialect postgresql, mariadb or sqlite those that\n"
+              "                       database's import would run, each followed by a line \";\";\n"
               "                       connects to nothing, but follows the setting's key\n"
               "                       Unicode Columns=True (nvarchar columns, N'...' values)\n"
               "  import FILE... [--connection STRING]\n"
@@ -185,14 +189,17 @@ std::string commandUsage(Command c) {
                  << Cli::tr("  --summary            print only the number of nodes of each role\n");
       break;
     case Command::Sql:
-      paragraphs << Cli::tr("Usage: osmerin-cli sql [--attributes] [--nested] [--connection STRING] [--]\n"
-                            "       FILE...\n"
+      paragraphs << Cli::tr("Usage: osmerin-cli sql [--attributes] [--nested] [--connection STRING]\n"
+                            "       [--dialect NAME] [--] FILE...\n"
                             "\n"
                             "Prints the statements an import would send to SQL Server, each followed\n"
                             "by a line GO (a script sqlcmd can run). Connects to nothing, but follows\n"
                             "the setting's key Unicode Columns=True (nvarchar columns, N'...' values).\n")
                  << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
-                            "                       osmerin-cli --help)\n");
+                            "                       osmerin-cli --help)\n")
+                 << Cli::tr("  --dialect NAME       the database whose statements are printed:\n"
+                            "                       sqlserver (the default), postgresql, mariadb or\n"
+                            "                       sqlite; all but sqlserver end each with a line \";\"\n");
       break;
     case Command::Import:
       paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--connection STRING]\n"
@@ -424,6 +431,7 @@ int usageError(std::ostream& err, Command c, const std::string& what) {
 struct CommandArgs {
   std::vector<std::string> files;
   std::optional<std::string> connection;
+  DatabaseKind dialect = DatabaseKind::SqlServer;  // sql: whose statements are printed
   LoadModes modes;
   bool summary = false;
   bool help = false;
@@ -456,6 +464,22 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       }
     } else if (c != Command::Tree && a.rfind("--connection=", 0) == 0) {
       r.connection = a.substr(13);
+    } else if (c == Command::Sql && (a == "--dialect" || a.rfind("--dialect=", 0) == 0)) {
+      const bool joined = a != "--dialect";
+      if (!joined && i + 1 == args.size()) {
+        if (r.error.empty())
+          r.error = Fill(Cli::tr("%1: the option --dialect needs the database after it: "
+                                 "sqlserver, postgresql, mariadb or sqlite."),
+                         name);
+        continue;
+      }
+      const std::string id = joined ? a.substr(10) : args[++i];
+      if (const DatabaseEntry* d = DatabaseById(id))
+        r.dialect = d->kind;
+      else if (r.error.empty())
+        r.error = Fill(Cli::tr("%1: the option --dialect takes sqlserver, postgresql, mariadb or "
+                               "sqlite, not %2."),
+                       name, id);
     } else if (r.error.empty()) {
       r.error = Fill(Cli::tr("%1 does not take the option %2."), name, a);
     }
@@ -487,22 +511,6 @@ int runTree(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   out.flush();
   return 0;
 }
-
-// Prints every statement as sent, each followed by GO; every statement "succeeds".
-class ScriptSink : public StatementSink {
- public:
-  ScriptSink(std::ostream& out, bool unicode) : out_(out), unicode_(unicode) {}
-  Dialect dialect() const override { return Dialect::SqlServer; }
-  bool unicodeColumns() const override { return unicode_; }
-  ExecResult execute(const Statement& st) override {
-    out_ << st.text << "GO\r\n";
-    return {};
-  }
-
- private:
-  std::ostream& out_;
-  bool unicode_;
-};
 
 // A settings file that holds a password must be private: said once per run, as libpq says it
 // of a password file others can read. The setting keeps working.
@@ -547,8 +555,9 @@ int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   StopSignals stopSignals;
   if (!readFiles(Command::Sql, reading, a.files, a.modes, err))
     return gCancel ? StopSignals::exitCode() : 1;
-  ScriptSink sink(out, parsed.target.unicodeColumns);
-  reading.import(sink);
+  const std::unique_ptr<StatementSink> script =
+      MakeScript(a.dialect, out, parsed.target.unicodeColumns);
+  reading.import(*script);
   out.flush();
   return 0;
 }

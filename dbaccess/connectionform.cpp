@@ -4,6 +4,7 @@
 #include <cctype>
 #include <span>
 
+#include "databases.h"
 #include "settingforms.h"
 
 namespace osmerin {
@@ -144,31 +145,9 @@ void splitSource(const std::string& value, DatabaseKind kind, ConnectionFields& 
 
 }  // namespace
 
-int DefaultPort(DatabaseKind kind) {
-  switch (kind) {
-    case DatabaseKind::SqlServer:
-      return 1433;
-    case DatabaseKind::PostgreSQL:
-      return 5432;
-    case DatabaseKind::MariaDB:
-      return 3306;
-    default:
-      return 0;
-  }
-}
+int DefaultPort(DatabaseKind kind) { return DatabaseOf(kind).defaultPort; }
 
-const char* KindName(DatabaseKind kind) {
-  switch (kind) {
-    case DatabaseKind::PostgreSQL:
-      return "PostgreSQL";
-    case DatabaseKind::MariaDB:
-      return "MariaDB";
-    case DatabaseKind::SQLite:
-      return "SQLite";
-    default:
-      return "SQL Server";
-  }
-}
+const char* KindName(DatabaseKind kind) { return DatabaseOf(kind).name; }
 
 ConnectionForm::ConnectionForm() { read(kDefaultConnectionString); }
 

@@ -75,6 +75,8 @@ constexpr std::size_t kArrayPartBytes = 256 << 10;
 std::atomic<bool> loadDataForTests{false};
 }  // namespace
 
+std::span<const char* const> MariadbDatabase::sessionStatements() { return kSession; }
+
 MariadbDatabase::MariadbDatabase(ParsedConnection parsed) : conn_(std::move(parsed)) {}
 
 void MariadbDatabase::UseLoadDataForTests(bool on) { loadDataForTests = on; }

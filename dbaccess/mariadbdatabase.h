@@ -12,6 +12,8 @@
 // into warnings and cuts the value), is undone and sent again a row at a time.
 #pragma once
 
+#include <span>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -33,6 +35,8 @@ namespace osmerin {
 
 class MariadbDatabase : public Database {
  public:
+  // The statements each session begins with, before the import's own.
+  static std::span<const char* const> sessionStatements();
   explicit MariadbDatabase(ParsedConnection parsed);
   ~MariadbDatabase() override;
 

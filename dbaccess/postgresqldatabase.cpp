@@ -50,6 +50,8 @@ DatabaseFault faultOf(std::string_view state, Statement::Kind kind) {
 }
 }  // namespace
 
+std::span<const char* const> PostgresqlDatabase::sessionStatements() { return kSession; }
+
 PostgresqlDatabase::PostgresqlDatabase(ParsedConnection parsed) : conn_(std::move(parsed)) {}
 
 PostgresqlDatabase::~PostgresqlDatabase() {

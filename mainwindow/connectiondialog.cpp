@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "backgroundprobe.h"
+#include "databases.h"
 
 namespace osmerin {
 
@@ -279,15 +280,15 @@ void TConnectionDialog::showFields() {
 
 void TConnectionDialog::showKind() {
   const DatabaseKind kind = FForm.fields().kind;
-  const bool server = kind != DatabaseKind::SQLite;
-  const bool sqlServer = kind == DatabaseKind::SqlServer;
+  const DatabaseEntry& database = DatabaseOf(kind);
+  const bool server = database.login;
   auto rowOf = [](QWidget* w) { return w->parentWidget() ? w->parentWidget() : w; };
   for (QWidget* w : {Host, Port, Database, User, Password})
     FLayout->setRowVisible(rowOf(w), server);
   FLayout->setRowVisible(RememberPassword, server);
-  FLayout->setRowVisible(rowOf(Instance), sqlServer);
-  FLayout->setRowVisible(UnicodeColumns, sqlServer);
-  FLayout->setRowVisible(BatchInserts, sqlServer);
+  FLayout->setRowVisible(rowOf(Instance), database.instances);
+  FLayout->setRowVisible(UnicodeColumns, database.codePageKeys);
+  FLayout->setRowVisible(BatchInserts, database.codePageKeys);
   FLayout->setRowVisible(rowOf(File), !server);
   showPortDefault();
   adjustSize();
@@ -296,8 +297,8 @@ void TConnectionDialog::showKind() {
 void TConnectionDialog::showPortDefault() {
   const ConnectionFields& f = FForm.fields();
   // A named instance without a port is found through the server's browser service.
-  Port->setPlaceholderText(f.kind == DatabaseKind::SQLite ? QString()
-                           : f.kind == DatabaseKind::SqlServer && !f.instance.empty()
+  Port->setPlaceholderText(!DatabaseOf(f.kind).login ? QString()
+                           : DatabaseOf(f.kind).instances && !f.instance.empty()
                                ? tr("the instance's own")
                                : QString::number(DefaultPort(f.kind)));
 }
@@ -384,7 +385,7 @@ void TConnectionDialog::showResult(const ProbeReport& r, bool testing) {
   const ConnectionFields& f = FForm.fields();
   QStringList lines;
   if (r.found()) {
-    if (f.kind == DatabaseKind::SQLite) {
+    if (!DatabaseOf(f.kind).login) {
       lines << (r.fileExists
                     ? tr("SQLite %1 opens the file %2.").arg(q(r.version), q(r.database))
                     : tr("The file %1 does not exist yet: the import will create it.")
@@ -394,7 +395,7 @@ void TConnectionDialog::showResult(const ProbeReport& r, bool testing) {
       lines << tr("Connected: %1.").arg(product.isEmpty() ? q(r.where) : product);
       if (!r.database.empty()) lines << tr("Database: %1").arg(q(r.database));
     }
-    if (f.kind == DatabaseKind::SqlServer) {
+    if (DatabaseOf(f.kind).codePageKeys) {
       if (r.unicodeColumns) {
         lines << tr("Unicode Columns is on: the tables keep every character, whatever the "
                     "database's collation.");
@@ -414,7 +415,7 @@ void TConnectionDialog::showResult(const ProbeReport& r, bool testing) {
     }
   } else {
     const QString host =
-        q(f.host) + (f.kind == DatabaseKind::SqlServer && !f.instance.empty()
+        q(f.host) + (DatabaseOf(f.kind).instances && !f.instance.empty()
                          ? "\\" + q(f.instance)
                          : ":" + (f.port.empty() ? QString::number(DefaultPort(f.kind))
                                                  : q(f.port)));
@@ -430,7 +431,7 @@ void TConnectionDialog::showResult(const ProbeReport& r, bool testing) {
                      .arg(q(f.user));
         break;
       case ConnectFailure::DatabaseMissing:
-        lines << (f.kind == DatabaseKind::SQLite
+        lines << (!DatabaseOf(f.kind).login
                       ? tr("The folder of the file %1 does not exist.").arg(q(f.file))
                       : tr("The database %1 does not exist on the server, or user %2 may not "
                            "open it.")

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "connectionform.h"
+#include "databases.h"
 #include "keyring.h"
 #include "settings.h"
 
@@ -24,7 +25,7 @@ PasswordAnswer FindPassword(const std::string& setting, const PasswordQuestion& 
   // needs none from here.
   if (!form.read(setting, nullptr, &named) || named) return {};
   const ConnectionFields& f = form.fields();
-  if (f.kind == DatabaseKind::SQLite || f.user.empty()) return {};
+  if (!DatabaseOf(f.kind).login || f.user.empty()) return {};
   PasswordAnswer answer;
   answer.key = form.passwordKey();
   if (question.session)

@@ -93,6 +93,65 @@ TEST(Cli, NestedOptionTurnsTheModeOnForEveryCommand) {
   }
 }
 
+// sql --dialect writes what each database's import would run, in its quoting and with the
+// statements its sessions begin with; the default is SQL Server's script.
+TEST(Cli, SqlDialectWritesTheStatementsOfEachDatabase) {
+  TempDir dir;
+  const std::string file =
+      dir.write("p.xml", "<s><p><n>O'B\\x</n><m>1</m></p><p><n>2</n></p></s>");
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{},
+       "drop table [ZP_P]\r\nGO\r\ncreate Table [ZP_P](\r\n[N] varchar(150),\r\n"
+       "[M] varchar(150),\r\nTalent_Id int)\r\nGO\r\n"
+       "insert [ZP_P]([N],[M]) values('O''B\\x','1')\r\nGO\r\n"
+       "insert [ZP_P]([N]) values('2')\r\nGO\r\n"},
+      {{"--dialect", "sqlserver", "--connection", "Data Source=h;Unicode Columns=True"},
+       "drop table [ZP_P]\r\nGO\r\ncreate Table [ZP_P](\r\n[N] nvarchar(150),\r\n"
+       "[M] nvarchar(150),\r\nTalent_Id int)\r\nGO\r\n"
+       "insert [ZP_P]([N],[M]) values(N'O''B\\x',N'1')\r\nGO\r\n"
+       "insert [ZP_P]([N]) values(N'2')\r\nGO\r\n"},
+      {{"--dialect=postgresql", "--connection", "Data Source=h;Unicode Columns=True"},
+       "SET client_encoding TO 'UTF8'\r\n;\r\nSET standard_conforming_strings TO on\r\n;\r\n"
+       "drop table \"ZP_P\"\r\n;\r\ncreate Table \"ZP_P\"(\r\n\"N\" varchar(150),\r\n"
+       "\"M\" varchar(150),\r\n\"Talent_Id\" int)\r\n;\r\n"
+       "insert into \"ZP_P\"(\"N\",\"M\") values('O''B\\x','1')\r\n;\r\n"
+       "insert into \"ZP_P\"(\"N\") values('2')\r\n;\r\n"},
+      {{"--dialect", "mariadb"},
+       "SET NAMES utf8mb4\r\n;\r\nSET SESSION sql_mode = "
+       "'STRICT_ALL_TABLES,NO_BACKSLASH_ESCAPES,NO_ENGINE_SUBSTITUTION'\r\n;\r\n"
+       "drop table `ZP_P`\r\n;\r\ncreate Table `ZP_P`(\r\n`N` varchar(150),\r\n"
+       "`M` varchar(150),\r\n`Talent_Id` int) default charset=utf8mb4\r\n;\r\n"
+       "insert into `ZP_P`(`N`,`M`) values('O''B\\x','1')\r\n;\r\n"
+       "insert into `ZP_P`(`N`) values('2')\r\n;\r\n"},
+      {{"--dialect", "sqlite"},
+       "drop table [ZP_P]\r\n;\r\ncreate Table [ZP_P](\r\n[N] varchar(150),\r\n"
+       "[M] varchar(150),\r\nTalent_Id int)\r\n;\r\n"
+       "insert into [ZP_P]([N],[M]) values('O''B\\x','1')\r\n;\r\n"
+       "insert into [ZP_P]([N]) values('2')\r\n;\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"sql", file};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(args, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), c.out) << (c.options.empty() ? "default" : c.options[0]);
+    EXPECT_EQ(err.str(), "");
+  }
+  // A name it does not know, or none, is a wrong command line.
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"sql", file, "--dialect", "oracle"},
+        std::vector<std::string>{"sql", file, "--dialect"},
+        std::vector<std::string>{"import", file, "--dialect", "sqlite"}}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(wrong, out, err), 2) << wrong.back();
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
 // The summary of osmerin-cli import names what reached no row, as the window does.
 TEST(Cli, ImportNamesTheTextsTheSlashRuleLeftOut) {
   TempDir dir;

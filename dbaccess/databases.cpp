@@ -1,0 +1,28 @@
+#include "databases.h"
+
+namespace osmerin {
+
+namespace {
+constexpr DatabaseEntry kDatabases[] = {
+    {DatabaseKind::SqlServer, "sqlserver", "SQL Server", 1433, true, true, true},
+    {DatabaseKind::PostgreSQL, "postgresql", "PostgreSQL", 5432, true, false, false},
+    {DatabaseKind::MariaDB, "mariadb", "MariaDB", 3306, true, false, false},
+    {DatabaseKind::SQLite, "sqlite", "SQLite", 0, false, false, false},
+};
+}  // namespace
+
+std::span<const DatabaseEntry> Databases() { return kDatabases; }
+
+const DatabaseEntry& DatabaseOf(DatabaseKind kind) {
+  for (const DatabaseEntry& d : kDatabases)
+    if (d.kind == kind) return d;
+  return kDatabases[0];
+}
+
+const DatabaseEntry* DatabaseById(std::string_view id) {
+  for (const DatabaseEntry& d : kDatabases)
+    if (id == d.id) return &d;
+  return nullptr;
+}
+
+}  // namespace osmerin

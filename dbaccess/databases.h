@@ -1,0 +1,30 @@
+// The databases Osmerin imports into, one line each: what the rest of the program may know of
+// a database without asking which one it is.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "connectionform.h"
+
+namespace osmerin {
+
+struct DatabaseEntry {
+  DatabaseKind kind;
+  const char* id;    // as osmerin-cli's --dialect names it: "sqlserver", "postgresql"...
+  const char* name;  // "SQL Server", "PostgreSQL", "MariaDB", "SQLite"
+  int defaultPort;   // where its server listens when the setting names no port; 0 for a file
+  bool login;        // it takes a user and a password; false: it is a file on this machine
+  bool instances;    // a server may hold named instances (the dialog's Instance field)
+  // The setting's keys Unicode Columns and Batch Inserts apply, and the import asks for the
+  // code page of the database's collation.
+  bool codePageKeys;
+};
+
+// Every database, in the order the dialog lists them.
+std::span<const DatabaseEntry> Databases();
+const DatabaseEntry& DatabaseOf(DatabaseKind kind);
+// The database of `id`, or nullptr.
+const DatabaseEntry* DatabaseById(std::string_view id);
+
+}  // namespace osmerin

@@ -1,0 +1,56 @@
+#include "scripttarget.h"
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "mariadbdatabase.h"
+#include "postgresqldatabase.h"
+
+namespace osmerin {
+
+namespace {
+class ScriptSink : public StatementSink {
+ public:
+  ScriptSink(std::ostream& out, Dialect dialect, bool unicode, std::string end,
+             std::span<const char* const> session)
+      : out_(out), dialect_(dialect), unicode_(unicode), end_(std::move(end)), session_(session) {}
+  Dialect dialect() const override { return dialect_; }
+  bool unicodeColumns() const override { return unicode_; }
+  void beginImport() override {
+    for (const char* s : session_) out_ << s << "\r\n" << end_;
+  }
+  ExecResult execute(const Statement& st) override {
+    out_ << st.text << end_;
+    return {};
+  }
+
+ private:
+  std::ostream& out_;
+  Dialect dialect_;
+  bool unicode_;
+  std::string end_;
+  std::span<const char* const> session_;
+};
+}  // namespace
+
+std::unique_ptr<StatementSink> MakeScript(DatabaseKind kind, std::ostream& out, bool unicode) {
+  switch (kind) {
+    case DatabaseKind::PostgreSQL:
+      return std::make_unique<ScriptSink>(out, Dialect::PostgreSQL, false, ";\r\n",
+                                          PostgresqlDatabase::sessionStatements());
+    case DatabaseKind::MariaDB:
+      return std::make_unique<ScriptSink>(out, Dialect::MariaDB, false, ";\r\n",
+                                          MariadbDatabase::sessionStatements());
+    case DatabaseKind::SQLite:
+      return std::make_unique<ScriptSink>(out, Dialect::SQLite, false, ";\r\n",
+                                          std::span<const char* const>{});
+    case DatabaseKind::SqlServer:
+      break;
+  }
+  return std::make_unique<ScriptSink>(out, Dialect::SqlServer, unicode, "GO\r\n",
+                                      std::span<const char* const>{});
+}
+
+}  // namespace osmerin
