@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sqltarget.h"
 #include "tableloop.h"
 
 namespace osmerin {

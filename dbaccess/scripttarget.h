@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "connectionform.h"
-#include "tableloop.h"
+#include "sqltarget.h"
 
 namespace osmerin {
 

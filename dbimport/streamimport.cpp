@@ -895,7 +895,7 @@ const TableList& StreamReading::tables() const { return state_->lists.tables; }
 const ColumnList& StreamReading::columns() const { return state_->lists.columns; }
 
 bool StreamReading::read(const std::vector<std::string>& files, const StreamImportOptions& options,
-                         LoadError& error, StatementSink* early) {
+                         LoadError& error, ImportTarget* early) {
   State& s = *state_;
   s = State{};
   s.spool = std::make_unique<Spool>(options.spoolBlockBytes);
@@ -906,7 +906,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   // reads standard input, which cannot be read again when what was begun must be undone.
   const bool readsStdin =
       std::find(files.begin(), files.end(), kStandardInput) != files.end();
-  if (!early || !early->beginsWhileReading() || readsStdin) {
+  if (!early || !early->capabilities().beginsWhileReading || readsStdin) {
     bool ok = false;
     // A test that sets the block size means the hand-over too, which small files skip.
     const std::optional<std::uint64_t> bytes = inputBytes(files);
@@ -1016,11 +1016,12 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
         for (std::uint32_t p : g.parentTables[0])
           numberNames.push_back(ParentNumberColumn(g.tables[p]));
     }
-    std::vector<std::string_view> names(numberNames.begin(), numberNames.end());
+    std::vector<TargetColumn> names;
+    for (const std::string& n : numberNames) names.push_back({n, ColumnTypeOf(n)});
     for (const ColumnKey& c : g.columns)
-      if (c.tableIndex == 0) names.push_back(c.column);
+      if (c.tableIndex == 0) names.push_back({c.column, ColumnTypeOf(c.column)});
     // A first table whose name cannot be sent is counted with all its values: not now.
-    if (identifierProblem(early->dialect(), g.tables[0], names).empty()) {
+    if (early->plan(TargetTable{g.tables[0], names}).nameProblem.empty()) {
       s.loop = std::make_unique<TableLoop>(*early, options.cancel);
       s.loop->useLists(g.tables, g.columns, g.entriesOf, g.parents());
       NoEntries none;
@@ -1068,7 +1069,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   return true;
 }
 
-ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& progress,
+ImportReport StreamReading::import(ImportTarget& sink, const ImportProgress& progress,
                                    const std::atomic<bool>* cancel) {
   State& s = *state_;
   // Table t's entries wait in the spool under its table part.
@@ -1101,7 +1102,7 @@ ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& pr
   return report;
 }
 
-StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, StatementSink& sink,
+StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, ImportTarget& sink,
                                         const StreamImportOptions& options) {
   StreamImportResult result;
   StreamReading reading;

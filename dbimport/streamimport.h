@@ -40,22 +40,22 @@ class StreamReading {
   StreamReading& operator=(const StreamReading&) = delete;
 
   // Reads `files` (at the top level, in order). False, with `error` as a tree load gives it,
-  // when a file does not load or the reading was cancelled. With `early`, the sink import()
-  // will be given, an import whose sink beginsWhileReading() (SQLite's) begins
+  // when a file does not load or the reading was cancelled. With `early`, the target import()
+  // will be given, an import whose target begins while reading (SQLite's, PostgreSQL's) begins
   // while the files are read, on this thread while another reads: the first table's rows go
   // in as they are read. When a file does not load, that is undone before read() returns;
   // when the lists at the end do not send the first table as it was sent, it is undone and
   // the files are read again, for import() to start afresh. Nothing else is sent before the
   // files are read to the end.
   bool read(const std::vector<std::string>& files, const StreamImportOptions& options,
-            LoadError& error, StatementSink* early = nullptr);
+            LoadError& error, ImportTarget* early = nullptr);
   // The lists as a harvest of the files' tree fills them (but for the value list).
   const TableList& tables() const;
   const ColumnList& columns() const;
-  // Sends the import of what was read through `sink`: the same statements in the same order,
+  // Sends the import of what was read to `sink`: the same statements in the same order,
   // and the same report, as loading the files into a tree and running ImportTree. Once per
   // reading: the entries read are let go as it ends.
-  ImportReport import(StatementSink& sink, const ImportProgress& progress = {},
+  ImportReport import(ImportTarget& sink, const ImportProgress& progress = {},
                       const std::atomic<bool>* cancel = nullptr);
 
  private:
@@ -70,7 +70,7 @@ struct StreamImportResult {
 };
 
 // Reading and import in one (an import into SQLite begins while the files are read).
-StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, StatementSink& sink,
+StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, ImportTarget& sink,
                                         const StreamImportOptions& options = {});
 
 }  // namespace osmerin

@@ -23,8 +23,8 @@ std::string shortened(const std::string& statement) {
 
 class Runner {
  public:
-  Runner(StatementSink& sink, ImportReport& report, const std::atomic<bool>* cancel)
-      : sink_(sink), report_(report), cancel_(cancel) {}
+  Runner(ImportTarget& target, ImportReport& report, const std::atomic<bool>* cancel)
+      : target_(target), report_(report), cancel_(cancel) {}
 
   // False once nothing more may be sent: the database cannot be reached, the connection
   // broke, the database cannot go on, the user cancelled, or the rows could not be read.
@@ -32,94 +32,58 @@ class Runner {
     return !report_.connectionFailed && !report_.connectionLost &&
            report_.fault == DatabaseFault::None && !report_.cancelled && report_.readError.empty();
   }
-  // Whether any statement went out since the last call.
+  // Whether anything went out since the last call.
   bool sentSince() {
     const bool sent = sent_;
     sent_ = false;
     return sent;
   }
 
-  ExecResult run(const Statement& st, bool countFailure = true) {
+  ExecResult drop(const TargetTable& table) {
     if (!start()) return stopped();
-    ExecResult r = sink_.execute(st);
-    if (counted(r, [&] { return st.text; }) && !r.ok && countFailure) fail(st.text, r.error);
+    ExecResult r = target_.drop(table);
+    counted(r, r.statement);
+    return r;
+  }
+  ExecResult create(const TargetTable& table) {
+    if (!start()) return stopped();
+    ExecResult r = target_.create(table);
+    counted(r, r.statement);
     return r;
   }
   ExecResult insert(const InsertRow& row) {
     if (!start()) return stopped();
-    ExecResult r = chunks_ ? sink_.queueRow(row) : sink_.insert(row);
+    ExecResult r = target_.row(row);
     if (r.pending) {
       pending_ = true;
-      if (r.chunkFull) sendRows();
-      r.ok = false;  // counted when the sink answers for its chunk
+      if (r.chunkFull) send();
+      r.ok = false;  // counted when the target answers for it
       return r;
     }
-    if (counted(r, [&] { return InsertRowText(sink_.dialect(), row, sink_.unicodeColumns()); }) &&
-        !r.ok)
-      fail(InsertRowText(sink_.dialect(), row, sink_.unicodeColumns()), r.error);
+    if (counted(r, r.statement) && !r.ok) fail(r.statement, r.error);
     return r;
   }
-  // An insert statement for the next batch; the batch goes once it is full. Its rows are
-  // counted when the server has answered.
-  void queue(std::string_view text) {
-    if (!start()) return;
-    batch_.append(text);
-    ends_.push_back(batch_.size());
-    if (ends_.size() >= batchLimit_ || batch_.size() >= kBatchBytes) send();
-  }
-  // Sends the rows the sink keeps, and counts them as it answers for each.
-  void sendRows() {
+  // Sends the rows the target keeps, and counts them as it answers for each.
+  void send() {
     if (!pending_) return;
     pending_ = false;
-    for (const ExecResult& r : sink_.flushRows()) {
-      if (!counted(r, [&] { return r.statement; })) break;
+    const std::vector<ExecResult> answers =
+        target_.flush(alive() ? ImportTarget::Flush::Send : ImportTarget::Flush::Stop);
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const ExecResult& r = answers[i];
+      if (!counted(r, r.statement)) {
+        if (report_.fault != DatabaseFault::None) countStoredAfterFault(answers, i + 1);
+        break;
+      }
       if (r.ok)
         ++report_.rowsInserted;
       else
         fail(r.statement, r.error);
     }
   }
-  // Sends what is queued, and again what the server did not run, until every statement has
-  // run or the connection has failed.
-  void send() {
-    sendRows();
-    std::size_t first = 0;  // the first statement not yet answered
-    while (first < ends_.size() && alive()) {
-      const std::size_t from = first ? ends_[first - 1] : 0;
-      std::vector<std::size_t> ends;
-      ends.reserve(ends_.size() - first);
-      for (std::size_t i = first; i < ends_.size(); ++i) ends.push_back(ends_[i] - from);
-      std::vector<ExecResult> results =
-          sink_.executeBatch(std::string_view(batch_).substr(from), ends);
-      ExecResult notRun;
-      notRun.ok = false;
-      notRun.notRun = true;
-      results.resize(ends.size(), notRun);
-      // Nothing ran: the first statement goes alone, so that the loop always moves on.
-      if (results[0].notRun && !results[0].connectionFailed && !results[0].connectionLost)
-        results[0] = sink_.execute(statementAt(first));
-      for (std::size_t i = 0; i < results.size() && alive(); ++i) {
-        const ExecResult& r = results[i];
-        if (r.notRun && !r.connectionFailed && !r.connectionLost) break;
-        if (!counted(r, [&] { return statementAt(first).text; })) {
-          if (report_.fault != DatabaseFault::None) countStoredAfterFault(results, i + 1);
-          break;
-        }
-        if (r.ok)
-          ++report_.rowsInserted;
-        else
-          fail(statementAt(first).text, r.error);
-        ++first;
-      }
-    }
-    batch_.clear();
-    ends_.clear();
-  }
-  void setBatchLimit(std::size_t limit) { batchLimit_ = limit; }
-  void setRowChunks(bool chunks) { chunks_ = chunks; }
   CodePageAnswer codePage() {
-    CodePageAnswer a = sink_.codePage();
-    if (a.asked) counted(a.result, [] { return Import::tr("the code page query").toStdString(); });
+    CodePageAnswer a = target_.codePage();
+    if (a.asked) counted(a.result, Import::tr("the code page query").toStdString());
     return a;
   }
   void fail(const std::string& text, const std::string& error) {
@@ -135,7 +99,7 @@ class Runner {
       undo();
       return;
     }
-    ExecResult r = sink_.endImport();
+    ExecResult r = target_.commit();
     if (r.ok || report_.connectionFailed) return;
     // Shown where the statements are shown, as the statement it is.
     const std::string commit = "commit";
@@ -150,32 +114,30 @@ class Runner {
     report_.faultStatement = commit;
     undo();
   }
-  // Drops what was sent (a sink with a transaction rolls it back); true when nothing of it
+  // Drops what was sent (a target with a transaction rolls it back); true when nothing of it
   // stays. The runner may start afresh afterwards.
   bool abandon() {
     pending_ = false;
-    batch_.clear();
-    ends_.clear();
     if (!started_) return true;
     started_ = false;
-    return sink_.undoImport();
+    return target_.rollback();
   }
-  // Checks the cancel flag before a statement goes out; false when it is set.
+  // Checks the cancel flag before anything goes out; false when it is set.
   bool mayGoOn() {
     if (cancel_ && cancel_->load(std::memory_order_relaxed)) report_.cancelled = true;
     return alive();
   }
 
  private:
-  // A sink with a transaction rolls it back, or says what it keeps.
+  // A target with a transaction rolls it back, or says what it keeps.
   void undo() {
-    report_.undone = sink_.undoImport();
+    report_.undone = target_.rollback();
     if ((report_.connectionLost || report_.fault != DatabaseFault::None) && !report_.undone)
-      report_.rowsUndone = sink_.lostUncommittedRows();
+      report_.rowsUndone = target_.lostUncommittedRows();
   }
-  // The statements of a batch after the one that met a fault: the server ran them before its
-  // answer could be read, and the rows it stored stay, so they are counted. Their failures
-  // are the same fault's and not counted again.
+  // The rows after the one that met a fault: the server stored them before its answer could
+  // be read, and they stay, so they are counted. Their failures are the same fault's and not
+  // counted again.
   void countStoredAfterFault(const std::vector<ExecResult>& results, std::size_t from) {
     for (std::size_t i = from; i < results.size(); ++i) {
       if (results[i].notRun) break;
@@ -186,7 +148,7 @@ class Runner {
   bool start() {
     if (!mayGoOn()) return false;
     if (!started_) {
-      sink_.beginImport();
+      target_.begin();
       started_ = true;
     }
     sent_ = true;
@@ -199,19 +161,18 @@ class Runner {
   }
   // Counts the statement; false when it found no database, lost the connection, or met a
   // database that cannot go on.
-  template <typename Text>
-  bool counted(const ExecResult& r, const Text& text) {
+  bool counted(const ExecResult& r, const std::string& text) {
     ++report_.statementsRun;
     if (r.connectionLost && !r.connectionFailed) {
       report_.connectionLost = true;
       report_.connectionError = r.error;
-      report_.lostStatement = shortened(text());
+      report_.lostStatement = shortened(text);
       return false;
     }
     if (r.fault != DatabaseFault::None && !r.connectionFailed) {
       report_.fault = r.fault;
       report_.faultError = r.error;
-      report_.faultStatement = shortened(text());
+      report_.faultStatement = shortened(text);
       return false;
     }
     if (!r.connectionFailed) return true;
@@ -220,21 +181,12 @@ class Runner {
     return false;
   }
 
-  Statement statementAt(std::size_t i) const {
-    const std::size_t from = i ? ends_[i - 1] : 0;
-    return Statement{Statement::Kind::Insert, batch_.substr(from, ends_[i] - from)};
-  }
-
-  StatementSink& sink_;
+  ImportTarget& target_;
   ImportReport& report_;
   const std::atomic<bool>* cancel_;
   bool started_ = false;
-  std::size_t batchLimit_ = 1;
-  std::string batch_;              // the queued statements, joined
-  std::vector<std::size_t> ends_;  // where each ends in batch_
   bool sent_ = false;
-  bool chunks_ = false;   // rows go to the sink in chunks
-  bool pending_ = false;  // the sink keeps rows it has not answered for
+  bool pending_ = false;  // the target keeps rows it has not answered for
 };
 
 // Gives each column sequence of an import a shape number, and remembers the last one, since
@@ -384,76 +336,23 @@ class TreeEntries : public ValueEntries {
 
 }  // namespace
 
-std::string InsertRowText(Dialect dialect, const InsertRow& row, bool unicode) {
-  std::string text = insertHead(dialect, row.table, row.columns);
-  for (std::size_t i = 0; i < row.values.size(); ++i) {
-    if (i) text += ',';
-    appendValuePart(text, row.values[i].text, row.values[i].null, unicode);
-  }
-  text += ")\r\n";
-  return text;
-}
-
-ExecResult StatementSink::insert(const InsertRow& row) {
-  return execute(
-      Statement{Statement::Kind::Insert, InsertRowText(dialect(), row, unicodeColumns())});
-}
-
-std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
-                                                    std::span<const std::size_t> ends) {
-  std::vector<ExecResult> results;
-  results.reserve(ends.size());
-  std::size_t from = 0;
-  for (std::size_t end : ends) {
-    if (!results.empty() && (results.back().connectionFailed || results.back().connectionLost ||
-                             results.back().fault != DatabaseFault::None)) {
-      results.push_back(results.back());
-      results.back().notRun = true;
-    } else {
-      results.push_back(execute(
-          Statement{Statement::Kind::Insert, std::string(joined.substr(from, end - from))}));
-    }
-    from = end;
-  }
-  return results;
+ColumnType ColumnTypeOf(std::string_view columnName) {
+  return columnName == "FAMILY" || columnName == "INQUIRY" ? ColumnType::Long : ColumnType::Short;
 }
 
 struct TableLoop::State {
-  State(StatementSink& s, const std::atomic<bool>* c)
-      : sink(s),
-        cancel(c),
-        runner(s, report, c),
-        unicode(s.unicodeColumns()),
-        binds(s.bindsValues()),
-        batchLimit(binds ? 1 : std::max<std::size_t>(1, s.batchLimit())),
-        dialect(s.dialect()) {}
+  State(ImportTarget& t, const std::atomic<bool>* c)
+      : target(t), cancel(c), runner(t, report, c), capabilities(t.capabilities()) {}
 
   // Sends the open row.
   void flush(const std::string& name) {
     if (rowColumns.empty()) return;
     bool isNew = false;
     const std::uint32_t shape = shapes.of(rowColumns, isNew);
-    ExecResult r;
-    if (binds) {
-      r = runner.insert(InsertRow{name, shape, rowNames, rowValues, tableColumns,
-                                  tableColumns.empty() ? std::span<const std::uint32_t>()
-                                                       : std::span<const std::uint32_t>(rowPlaces)});
-    } else {
-      if (isNew) heads.push_back(insertHead(dialect, name, rowNames));
-      std::string& text = insertStatement.text;
-      text = heads[shape];
-      for (std::size_t i = 0; i < rowValues.size(); ++i) {
-        if (i) text += ',';
-        appendValuePart(text, rowValues[i].text, rowValues[i].null, unicode);
-      }
-      text += ")\r\n";
-      if (batchLimit > 1) {
-        runner.queue(text);
-        r.ok = false;  // counted when its batch is answered
-      } else {
-        r = runner.run(insertStatement);
-      }
-    }
+    const ExecResult r =
+        runner.insert(InsertRow{name, shape, rowNames, rowValues, tableColumns,
+                                tableColumns.empty() ? std::span<const std::uint32_t>()
+                                                     : std::span<const std::uint32_t>(rowPlaces)});
     if (r.ok) ++report.rowsInserted;
     clearRow();
   }
@@ -480,14 +379,12 @@ struct TableLoop::State {
     }
   }
 
-  StatementSink& sink;
+  ImportTarget& target;
   const std::atomic<bool>* cancel;
   ImportReport report;
   Runner runner;
   ImportProgress progress;
-  const bool unicode, binds;
-  const std::size_t batchLimit;
-  const Dialect dialect;
+  const ImportTarget::Capabilities capabilities;
 
   const TableList* tables = nullptr;
   const ColumnList* columns = nullptr;
@@ -497,8 +394,7 @@ struct TableLoop::State {
   std::size_t next = 0;  // the table the loop is at
   RowStarts rows{0};
 
-  // The open row, and what is kept from row to row: shapes and, for sinks that take text,
-  // the beginning of each shape's statement, and one statement buffer.
+  // The open row, and the shapes of the rows so far.
   std::vector<std::uint32_t> rowColumns;
   std::vector<std::string_view> rowNames;
   std::vector<RowValue> rowValues;
@@ -509,8 +405,6 @@ struct TableLoop::State {
   std::vector<std::uint32_t> placeOf;
   std::vector<std::uint32_t> rowPlaces;
   Shapes shapes;
-  std::vector<std::string> heads;
-  Statement insertStatement{Statement::Kind::Insert, {}};
 
   // The nested mode: the tables each table's records link to, and of the table being sent its
   // number columns (#ROW first, then one per table it links to) and which of them a linked
@@ -554,11 +448,8 @@ struct TableLoop::State {
   }
 };
 
-TableLoop::TableLoop(StatementSink& sink, const std::atomic<bool>* cancel)
-    : state_(std::make_unique<State>(sink, cancel)) {
-  state_->runner.setBatchLimit(state_->batchLimit);
-  state_->runner.setRowChunks(state_->binds && sink.takesRowChunks());
-}
+TableLoop::TableLoop(ImportTarget& target, const std::atomic<bool>* cancel)
+    : state_(std::make_unique<State>(target, cancel)) {}
 TableLoop::~TableLoop() = default;
 
 void TableLoop::setProgress(const ImportProgress& progress) { state_->progress = progress; }
@@ -605,7 +496,7 @@ bool TableLoop::check(ValueEntries& entries) {
   const TableList& tables = *s.tables;
   const ColumnList& columns = *s.columns;
   if (tables.empty()) return false;
-  if (s.unicode) return true;
+  if (s.capabilities.keepsEveryCharacter) return true;
   // A varchar or text column keeps only what the database's code page holds; the rest
   // would turn into "?" with no error. So every value is checked before anything is sent.
   const CodePageAnswer answer = s.runner.codePage();
@@ -686,12 +577,15 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   }
   names.reserve(names.size() + s.columnsOf[t].size());
   for (std::uint32_t c : s.columnsOf[t]) names.push_back(columns[c].column);
-  const Statement create{Statement::Kind::Create,
-                         createStatement(name, names, s.unicode, s.dialect)};
-  if (std::string problem = identifierProblem(s.dialect, name, names); !problem.empty()) {
+  std::vector<TargetColumn> typed;
+  typed.reserve(names.size());
+  for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
+  const TargetTable target{name, typed};
+  const ImportTarget::TablePlan plan = s.target.plan(target);
+  if (const std::string& problem = plan.nameProblem; !problem.empty()) {
     // Nothing of this table is sent, not even the drop: the database would act on a cut
     // name, which may be another table's.
-    runner.fail(create.text,
+    runner.fail(plan.createStatement,
                 Fill(Import::tr("%1; the table and its %n value(s) are not imported", nullptr,
                                 Count(s.entriesOfTable[t])),
                      problem));
@@ -700,7 +594,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   }
   if (!numberClash.empty()) {
     // The create would name one column twice, or fill a column of the file with numbers.
-    runner.fail(create.text,
+    runner.fail(plan.createStatement,
                 Fill(Import::tr("the column %1 of table ZP_%2 has the name of a column the nested "
                                 "mode fills with record numbers, so the table and its %n "
                                 "value(s) are not imported; rename that node in the tree",
@@ -709,10 +603,9 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     s.next = t + 1;
     return true;
   }
-  const Statement drop{Statement::Kind::Drop, dropStatement(name, s.dialect)};
-  ExecResult dropped = runner.run(drop, false);
+  ExecResult dropped = runner.drop(target);
   if (!runner.alive()) return stopHere();
-  ExecResult created = runner.run(create, false);
+  ExecResult created = runner.create(target);
   if (!runner.alive()) return stopHere();
   if (created.ok) {
     ++report.tablesCreated;
@@ -722,8 +615,8 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     for (std::uint32_t i = 0; i < s.columnsOf[t].size(); ++i)
       s.placeOf[s.columnsOf[t][i]] = first + i;
   } else {
-    if (!dropped.ok) runner.fail(drop.text, dropped.error);
-    runner.fail(create.text, created.error);
+    if (!dropped.ok) runner.fail(dropped.statement, dropped.error);
+    runner.fail(created.statement, created.error);
   }
 
   s.rows.newTable();
@@ -778,7 +671,7 @@ const ImportReport& TableLoop::report() const { return state_->report; }
 
 ImportReport RunImport(const TableList& tables, const ColumnList& columns,
                        const std::vector<std::size_t>& entriesOf, ValueEntries& entries,
-                       StatementSink& sink, const ImportProgress& progress,
+                       ImportTarget& sink, const ImportProgress& progress,
                        const std::atomic<bool>* cancel, const ParentTables* parents) {
   TableLoop loop(sink, cancel);
   loop.setProgress(progress);
@@ -790,7 +683,7 @@ ImportReport RunImport(const TableList& tables, const ColumnList& columns,
 }
 
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
-                          const ValueList& values, StatementSink& sink,
+                          const ValueList& values, ImportTarget& sink,
                           const ImportProgress& progress, const std::atomic<bool>* cancel,
                           const RecordNumbering* numbering) {
   std::vector<std::size_t> entriesOf;
@@ -800,7 +693,7 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
 }
 
 ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& columns,
-                        ValueList& values, StatementSink& sink, const ImportProgress& progress,
+                        ValueList& values, ImportTarget& sink, const ImportProgress& progress,
                         const std::atomic<bool>* cancel) {
   LeftOut leftOut;
   Harvest(tree, tables, columns, values, &leftOut);
@@ -913,7 +806,7 @@ std::string faultKept(const ImportReport& r) {
     return Import::tr("Every change of this import was undone: the database is as it was "
                       "before the import.")
         .toStdString();
-  const StatementSink::LostRows& lost = r.rowsUndone;
+  const ImportTarget::LostRows& lost = r.rowsUndone;
   if (lost.rows > 0)
     return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 could not be committed "
                            "and were undone; the rows committed before them stay in the "
@@ -931,7 +824,7 @@ std::string lostKept(const ImportReport& r) {
                       "committed, which was undone with the lost connection: the database is as "
                       "it was before the import.")
         .toStdString();
-  const StatementSink::LostRows& lost = r.rowsUndone;
+  const ImportTarget::LostRows& lost = r.rowsUndone;
   if (lost.rows == 0) return {};
   if (lost.unsure)
     return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 were not yet committed "

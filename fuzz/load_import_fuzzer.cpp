@@ -30,6 +30,7 @@
 
 #include "streamimport.h"
 #include "treeprint.h"
+#include "sqltarget.h"
 #include "tableloop.h"
 #include "workinglists.h"
 #include "xmlloader.h"

@@ -6,6 +6,7 @@
 
 #include "codepage.h"
 #include "codepages.h"
+#include "sqltarget.h"
 #include "tableloop.h"
 #include "textrules.h"
 #include "treebuilder.h"
