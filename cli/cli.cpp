@@ -25,6 +25,7 @@
 #include "streamimport.h"
 #include "tableloop.h"
 #include "treeprint.h"
+#include "words.h"
 #include "xmlloader.h"
 
 namespace osmerin {

@@ -181,10 +181,4 @@ ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& col
                         ValueList& values, ImportTarget& target, const ImportProgress& progress = {},
                         const std::atomic<bool>* cancel = nullptr);
 
-// The summary shown at the end of an import, in the user's language. `files`: what an import
-// without a tree read, which a summary that found no table in them names; without them (the
-// window's import from its tree) such a summary asks for a load first.
-std::string FormatImportSummary(const ImportReport& report,
-                                const std::vector<std::string>& files = {});
-
 }  // namespace osmerin

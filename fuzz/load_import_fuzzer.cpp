@@ -32,6 +32,7 @@
 #include "treeprint.h"
 #include "sqltarget.h"
 #include "tableloop.h"
+#include "words.h"
 #include "workinglists.h"
 #include "xmlloader.h"
 

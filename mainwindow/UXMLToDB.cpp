@@ -24,6 +24,7 @@
 #include "settings.h"
 #include "taskprogress.h"
 #include "treeviewlook.h"
+#include "words.h"
 
 // The pictures live in this library's resources; a static library must register them.
 static void initWindowResources() { Q_INIT_RESOURCE(mainwindow); }

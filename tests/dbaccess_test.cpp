@@ -19,6 +19,7 @@
 #include "testutil.h"
 #include "textrules.h"
 #include "treebuilder.h"
+#include "words.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
 #include "speaking.h"

@@ -10,6 +10,7 @@
 #include "tableloop.h"
 #include "textrules.h"
 #include "treebuilder.h"
+#include "words.h"
 #include "workinglists.h"
 #include "speaking.h"
 

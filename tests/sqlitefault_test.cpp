@@ -19,6 +19,7 @@
 #include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
+#include "words.h"
 #include "xmlloader.h"
 
 namespace osmerin {

@@ -24,6 +24,7 @@
 #include "tableloop.h"
 #include "testutil.h"
 #include "treeprint.h"
+#include "words.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
 #include "speaking.h"
