@@ -17,6 +17,7 @@
 #include "connectionstring.h"
 #include "database.h"
 #include "databases.h"
+#include "importoptions.h"
 #include "nodetree.h"
 #include "passwords.h"
 #include "sentence.h"
@@ -327,26 +328,21 @@ std::string notLoaded(Command c, const std::string& file) {
   return Fill(Cli::tr("Cancelled: %1 was not loaded to its end, and nothing was imported."), file);
 }
 
-// The load modes a command takes: --attributes, --nested.
-struct LoadModes {
-  bool attributes = false, nested = false;
-  // Takes `arg` when it names a mode.
-  bool take(const std::string& arg) {
-    if (arg == "--attributes") return attributes = true;
-    if (arg == "--nested") return nested = true;
-    return false;
-  }
-};
+// Takes `arg` into the options when it names one: --attributes, --nested.
+bool takeOption(ImportOptions& options, const std::string& arg) {
+  if (arg == "--attributes") return options.attributes = true;
+  if (arg == "--nested") return options.nested = true;
+  return false;
+}
 
 // Loads every file at the top level, in order; false (with the error on `err`) at the first
 // file that fails or when a signal stops the load.
-bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, const LoadModes& modes,
-               std::ostream& err) {
+bool loadFiles(NodeTree& tree, const std::vector<std::string>& files,
+               const ImportOptions& modes, std::ostream& err) {
   for (const std::string& f : files) {
     ProgressLine progress(err, InputName(f));
     LoadOptions options;
-    options.attributes = modes.attributes;
-    options.nested = modes.nested;
+    static_cast<LoadModes&>(options) = modes;
     options.cancel = &gCancel;
     options.progress = [&](std::uint64_t done, std::uint64_t total) {
       if (total) progress.update(static_cast<double>(done) / static_cast<double>(total));
@@ -388,10 +384,9 @@ class StreamProgress {
   std::unique_ptr<ProgressLine> line_;
 };
 
-StreamImportOptions streamOptions(const LoadModes& modes, StreamProgress& progress) {
+StreamImportOptions streamOptions(const ImportOptions& given, StreamProgress& progress) {
   StreamImportOptions options;
-  options.attributes = modes.attributes;
-  options.nested = modes.nested;
+  static_cast<ImportOptions&>(options) = given;
   options.cancel = &gCancel;
   options.progress = [&progress](const std::string& file, std::uint64_t done, std::uint64_t total) {
     progress(file, done, total);
@@ -402,10 +397,10 @@ StreamImportOptions streamOptions(const LoadModes& modes, StreamProgress& progre
 // Reads the files without keeping a tree; false (with the error on `err`) when one fails or
 // a signal stops the reading, which sends nothing.
 bool readFiles(Command command, StreamReading& reading, const std::vector<std::string>& files,
-               const LoadModes& modes, std::ostream& err, StatementSink* early = nullptr) {
+               const ImportOptions& options, std::ostream& err, ImportTarget* early = nullptr) {
   StreamProgress progress(err);
   LoadError error;
-  const bool ok = reading.read(files, streamOptions(modes, progress), error, early);
+  const bool ok = reading.read(files, streamOptions(options, progress), error, early);
   progress.end(ok ? Ending::Done : gCancel ? Ending::Cancelled : Ending::Failed);
   if (!ok) {
     if (gCancel)
@@ -433,7 +428,7 @@ struct CommandArgs {
   std::vector<std::string> files;
   std::optional<std::string> connection;
   DatabaseKind dialect = DatabaseKind::SqlServer;  // sql: whose statements are printed
-  LoadModes modes;
+  ImportOptions options;  // made here once, and passed down whole
   bool summary = false;
   bool help = false;
   std::string error;  // a wrong command line, worded
@@ -451,7 +446,7 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
     } else if (a == "--help" || a == "-h") {
       r.help = true;  // the usage, whatever else the line holds
       return r;
-    } else if (r.modes.take(a)) {
+    } else if (takeOption(r.options, a)) {
       continue;
     } else if (c == Command::Tree && a == "--summary") {
       r.summary = true;
@@ -497,11 +492,10 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
 
 int runTree(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   const bool summary = a.summary;
-  const LoadModes& modes = a.modes;
   const std::vector<std::string>& files = a.files;
   NodeTree tree;
   StopSignals stopSignals;
-  if (!loadFiles(tree, files, modes, err)) return gCancel ? StopSignals::exitCode() : 1;
+  if (!loadFiles(tree, files, a.options, err)) return gCancel ? StopSignals::exitCode() : 1;
   if (summary) {
     auto c = countRoles(tree);
     out << "nodes " << tree.nodeCount() << "\nelement " << c[0] << "\ntable " << c[1] << "\ncolumn "
@@ -554,7 +548,7 @@ int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   // The files are never held as a tree.
   StreamReading reading;
   StopSignals stopSignals;
-  if (!readFiles(Command::Sql, reading, a.files, a.modes, err))
+  if (!readFiles(Command::Sql, reading, a.files, a.options, err))
     return gCancel ? StopSignals::exitCode() : 1;
   const std::unique_ptr<StatementSink> script =
       MakeScript(a.dialect, out, parsed.target.unicodeColumns);
@@ -578,7 +572,7 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   for (const std::string& f : db->localFiles())
     if (std::error_code ec; !std::filesystem::exists(f, ec) && !ec) absent.push_back(f);
   StreamReading reading;
-  if (!readFiles(Command::Import, reading, a.files, a.modes, err, db.get())) {
+  if (!readFiles(Command::Import, reading, a.files, a.options, err, db.get())) {
     db.reset();
     for (const std::string& f : absent) {
       std::error_code ec;
@@ -604,7 +598,7 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   if (report.cancelled) return StopSignals::exitCode();
   // Files that hold no record import nothing: not what was asked for.
   if (report.tables == 0) {
-    if (!a.modes.attributes)
+    if (!a.options.attributes)
       err << "osmerin-cli: "
           << Cli::tr("Check that these are the files meant; records that keep their fields in "
                      "attributes become tables with --attributes.")

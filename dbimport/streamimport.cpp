@@ -836,8 +836,7 @@ bool readAll(const std::vector<std::string>& files, const StreamImportOptions& o
   std::uint64_t before = 0;  // bytes of the files already read
   for (const std::string& f : files) {
     LoadOptions lo;
-    lo.attributes = options.attributes;
-    lo.nested = options.nested;
+    static_cast<LoadModes&>(lo) = options;
     lo.cancel = options.cancel;
     std::uint64_t size = 0;
     if (options.progress || read)
@@ -887,6 +886,7 @@ struct StreamReading::State {
   Lists guess;
   std::unique_ptr<TableLoop> loop;
   bool goOn = false;
+  ImportOptions options;  // as read() was given them, for the import
 };
 
 StreamReading::StreamReading() : state_(std::make_unique<State>()) {}
@@ -898,6 +898,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
                          LoadError& error, ImportTarget* early) {
   State& s = *state_;
   s = State{};
+  s.options = options;
   s.spool = std::make_unique<Spool>(options.spoolBlockBytes);
   Reading reading(*s.spool, options.nested);
   Lists& l = s.lists;
@@ -1022,7 +1023,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
       if (c.tableIndex == 0) names.push_back({c.column, ColumnTypeOf(c.column)});
     // A first table whose name cannot be sent is counted with all its values: not now.
     if (early->plan(TargetTable{g.tables[0], names}).nameProblem.empty()) {
-      s.loop = std::make_unique<TableLoop>(*early, options.cancel);
+      s.loop = std::make_unique<TableLoop>(*early, options.cancel, options);
       s.loop->useLists(g.tables, g.columns, g.entriesOf, g.parents());
       NoEntries none;
       if (s.loop->check(none)) {
@@ -1095,7 +1096,7 @@ ImportReport StreamReading::import(ImportTarget& sink, const ImportProgress& pro
     s.loop.reset();
   } else {
     report = RunImport(l.tables, l.columns, l.entriesOf, entries, sink, progress, cancel,
-                       l.parents());
+                       l.parents(), s.options);
   }
   s.spool.reset();  // its rows are sent: the temporary file goes
   report.leftOut = s.leftOut;

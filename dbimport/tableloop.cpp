@@ -341,8 +341,8 @@ ColumnType ColumnTypeOf(std::string_view columnName) {
 }
 
 struct TableLoop::State {
-  State(ImportTarget& t, const std::atomic<bool>* c)
-      : target(t), cancel(c), runner(t, report, c), capabilities(t.capabilities()) {}
+  State(ImportTarget& t, const std::atomic<bool>* c, const ImportOptions& o)
+      : target(t), cancel(c), options(o), runner(t, report, c), capabilities(t.capabilities()) {}
 
   // Sends the open row.
   void flush(const std::string& name) {
@@ -381,6 +381,7 @@ struct TableLoop::State {
 
   ImportTarget& target;
   const std::atomic<bool>* cancel;
+  const ImportOptions options;
   ImportReport report;
   Runner runner;
   ImportProgress progress;
@@ -448,8 +449,9 @@ struct TableLoop::State {
   }
 };
 
-TableLoop::TableLoop(ImportTarget& target, const std::atomic<bool>* cancel)
-    : state_(std::make_unique<State>(target, cancel)) {}
+TableLoop::TableLoop(ImportTarget& target, const std::atomic<bool>* cancel,
+                     const ImportOptions& options)
+    : state_(std::make_unique<State>(target, cancel, options)) {}
 TableLoop::~TableLoop() = default;
 
 void TableLoop::setProgress(const ImportProgress& progress) { state_->progress = progress; }
@@ -672,8 +674,9 @@ const ImportReport& TableLoop::report() const { return state_->report; }
 ImportReport RunImport(const TableList& tables, const ColumnList& columns,
                        const std::vector<std::size_t>& entriesOf, ValueEntries& entries,
                        ImportTarget& sink, const ImportProgress& progress,
-                       const std::atomic<bool>* cancel, const ParentTables* parents) {
-  TableLoop loop(sink, cancel);
+                       const std::atomic<bool>* cancel, const ParentTables* parents,
+                       const ImportOptions& options) {
+  TableLoop loop(sink, cancel, options);
   loop.setProgress(progress);
   loop.useLists(tables, columns, entriesOf, parents);
   if (!loop.check(entries)) return loop.report();
@@ -685,22 +688,22 @@ ImportReport RunImport(const TableList& tables, const ColumnList& columns,
 ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ValueList& values, ImportTarget& sink,
                           const ImportProgress& progress, const std::atomic<bool>* cancel,
-                          const RecordNumbering* numbering) {
+                          const RecordNumbering* numbering, const ImportOptions& options) {
   std::vector<std::size_t> entriesOf;
   TreeEntries entries(columns, values, tables.size(), entriesOf, numbering);
   return RunImport(tables, columns, entriesOf, entries, sink, progress, cancel,
-                   numbering ? &numbering->parents() : nullptr);
+                   numbering ? &numbering->parents() : nullptr, options);
 }
 
 ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& columns,
                         ValueList& values, ImportTarget& sink, const ImportProgress& progress,
-                        const std::atomic<bool>* cancel) {
+                        const std::atomic<bool>* cancel, const ImportOptions& options) {
   LeftOut leftOut;
   Harvest(tree, tables, columns, values, &leftOut);
   std::optional<RecordNumbering> numbering;
   if (tree.holdsNestedLoad()) numbering.emplace().build(tree, tables, columns, values);
   ImportReport report = RunTableLoop(tables, columns, values, sink, progress, cancel,
-                                     numbering ? &*numbering : nullptr);
+                                     numbering ? &*numbering : nullptr, options);
   report.leftOut = std::move(leftOut);
   return report;
 }

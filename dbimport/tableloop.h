@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "importoptions.h"
 #include "nodetree.h"
 #include "target.h"
 #include "workinglists.h"
@@ -135,13 +136,15 @@ ImportReport RunImport(const TableList& tables, const ColumnList& columns,
                        const std::vector<std::size_t>& entriesOf, ValueEntries& entries,
                        ImportTarget& target, const ImportProgress& progress = {},
                        const std::atomic<bool>* cancel = nullptr,
-                       const ParentTables* parents = nullptr);
+                       const ParentTables* parents = nullptr, const ImportOptions& options = {});
 
 // RunImport a step at a time, for an import that may begin while its lists can still change:
 // useLists(), check(), table() for each table in order while it answers true, finish().
 class TableLoop {
  public:
-  TableLoop(ImportTarget& target, const std::atomic<bool>* cancel = nullptr);
+  // `options`: what the import was asked, as the shell made it.
+  TableLoop(ImportTarget& target, const std::atomic<bool>* cancel = nullptr,
+            const ImportOptions& options = {});
   ~TableLoop();
   TableLoop(const TableLoop&) = delete;
   TableLoop& operator=(const TableLoop&) = delete;
@@ -173,12 +176,14 @@ ImportReport RunTableLoop(const TableList& tables, const ColumnList& columns,
                           const ValueList& values, ImportTarget& target,
                           const ImportProgress& progress = {},
                           const std::atomic<bool>* cancel = nullptr,
-                          const RecordNumbering* numbering = nullptr);
+                          const RecordNumbering* numbering = nullptr,
+                          const ImportOptions& options = {});
 
 // Harvest and table loop: the whole import command. A tree that holds a load in the nested
 // mode is imported in the nested mode.
 ImportReport ImportTree(const NodeTree& tree, TableList& tables, ColumnList& columns,
                         ValueList& values, ImportTarget& target, const ImportProgress& progress = {},
-                        const std::atomic<bool>* cancel = nullptr);
+                        const std::atomic<bool>* cancel = nullptr,
+                        const ImportOptions& options = {});
 
 }  // namespace osmerin

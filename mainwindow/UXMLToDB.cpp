@@ -19,6 +19,7 @@
 
 #include "connectiondialog.h"
 #include "connectionform.h"
+#include "importoptions.h"
 #include "keyring.h"
 #include "passwords.h"
 #include "settings.h"
@@ -358,6 +359,17 @@ void TFrmXMLToDB::LoadXMLToTree() {
               FTreeModel->nodeOf(selected.isEmpty() ? QModelIndex() : selected.first()));
 }
 
+namespace {
+// The options of the window's loads and imports, read afresh from the settings file each time
+// (an edit counts from the next load), in one value.
+ImportOptions importOptions() {
+  ImportOptions options;
+  options.attributes = AttributesModeSetting();
+  options.nested = NestedModeSetting();
+  return options;
+}
+}  // namespace
+
 void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
   FXMLFileName = path;
   XMLDocument1.FileName = path;
@@ -366,10 +378,9 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
   {
     TaskProgress progress(this, tr("Loading the XML file…"), FProgressDelay);
     LoadOptions options;
+    static_cast<LoadModes&>(options) = importOptions();
     options.progress = progress.callback();
     options.cancel = progress.cancelFlag();
-    options.attributes = AttributesModeSetting();
-    options.nested = NestedModeSetting();
     runWork(progress, [&] { result = XMLDocument1.Parse(FTreeModel->tree(), parent, options); });
   }
   // A cancelled load has left the tree as it was: nothing to tell.
@@ -439,9 +450,10 @@ void TFrmXMLToDB::ImportTreeToDB() {
     }
     {
       TaskProgress progress(this, tr("Importing into the database…"), FProgressDelay);
+      const ImportOptions options = importOptions();
       runWork(progress, [&] {
         report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
-                            progress.callback(), progress.cancelFlag());
+                            progress.callback(), progress.cancelFlag(), options);
       });
     }
     // An import that could not connect changed nothing: the dialog shows why, with the

@@ -32,14 +32,19 @@ struct LoadError {
   std::string toString() const;
 };
 
-struct LoadOptions {
-  // Called now and then while the file is read: bytes read so far, file size.
-  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+// The load modes: how elements and attributes become records, columns and values, the same
+// for a load into the tree and for the reading of an import without one.
+struct LoadModes {
   // Attributes become fields (the attributes mode); off, they are left out as always.
   bool attributes = false;
   // Records nested in records keep their own tables (the nested mode): a record stays a
   // table wherever it stands, and an element that holds records is no column.
   bool nested = false;
+};
+
+struct LoadOptions : LoadModes {
+  // Called now and then while the file is read: bytes read so far, file size.
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
   // Once set (from any thread), the load stops at its next read and leaves the tree as it
   // was.
   const std::atomic<bool>* cancel = nullptr;
