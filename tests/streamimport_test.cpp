@@ -21,6 +21,7 @@
 
 #include "cli.h"
 #include "database.h"
+#include "recordingtarget.h"
 #include "tableloop.h"
 #include "testutil.h"
 #include "treeprint.h"
@@ -34,16 +35,7 @@ namespace {
 
 using testing::TempDir;
 
-// Records every statement's text, as the sql command prints them.
-class Recorder : public StatementSink {
- public:
-  Dialect dialect() const override { return Dialect::SqlServer; }
-  ExecResult execute(const Statement& st) override {
-    text += st.text + "GO\r\n";
-    return {};
-  }
-  std::string text;
-};
+using Recorder = testing::RecordingTarget;
 
 struct Outcome {
   bool loaded = false;
