@@ -271,6 +271,7 @@ class Builder {
   int errorLine = 0;
   int errorCode = 0;
   std::string errorText;
+  bool tooDeep = false;  // the error is the parser's refusal of deeper elements
 
   void startDocument() {
     // The declaration has been read by now; the context remembers whether there was one.
@@ -732,6 +733,10 @@ void onStructuredError(void* ctx, xmlErrorPtr e) {
   // Errors inside an entity's text carry the entity's own line numbers: use the file's.
   b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
   b.errorText = trimmed(e->message);
+  // libxml2 refuses elements nested deeper than its limit as an internal error; the depth
+  // the parser had reached tells it from the others.
+  b.tooDeep = e->code == XML_ERR_INTERNAL_ERROR && b.ctxt &&
+              b.ctxt->nameNr > static_cast<int>(kMaxNestingDepth);
 }
 
 // The parser's side of the reading: progress, cancel, and where a failed read left the parse.
@@ -839,7 +844,7 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
       error.reason = watch.fault;
     } else if (builder.errorCode != 0) {
       error.line = builder.errorLine;
-      if (builder.errorText.find("Excessive depth") != std::string::npos)
+      if (builder.tooDeep)
         error.reason = Fill(Load::tr("elements are nested more than %1 levels deep"),
                             kMaxNestingDepth);
       else  // the parser's own words, after ours
