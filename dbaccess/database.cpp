@@ -38,7 +38,7 @@ class UnreadableSetting : public Database {
   ExecResult connect() {
     std::string error;
     conn_.open({}, {}, error);
-    return ConnectionFailure(std::move(error));
+    return conn_.failed(std::move(error));
   }
   QtConnection conn_;
 };

@@ -158,7 +158,7 @@ bool MariadbDatabase::undoImport() {
 ServerFacts MariadbDatabase::serverFacts() {
   ServerFacts f;
   if (std::string error; !ensureOpen(error)) {
-    f.result = ConnectionFailure(std::move(error));
+    f.result = conn_.failed(std::move(error));
     return f;
   }
   std::vector<std::string> row;
@@ -176,7 +176,7 @@ ServerFacts MariadbDatabase::serverFacts() {
 }
 
 ExecResult MariadbDatabase::execute(const Statement& statement) {
-  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   QSqlQuery query(conn_.database());
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
   query.setForwardOnly(true);
@@ -272,7 +272,7 @@ unsigned MariadbDatabase::commitCode() const {
 }
 
 ExecResult MariadbDatabase::insert(const InsertRow& row) {
-  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   // A driver that does not show its handle gets the row as a statement.
   if (!rowHandle()) return StatementSink::insert(row);
   // On the client library's own statements: Qt's would reset the statement on the server
@@ -326,7 +326,7 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
 }
 
 ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
-  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   // Savepoints need the transaction; a table that was there before may have defaults.
   if (!inTransaction_ || bulkRefused_ || !RowChunk::Takes(row) || !rowHandle())
     return insert(row);

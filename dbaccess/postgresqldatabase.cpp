@@ -150,7 +150,7 @@ bool PostgresqlDatabase::undoImport() {
 }
 
 ExecResult PostgresqlDatabase::execute(const Statement& statement) {
-  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   // PostgreSQL refuses everything after an error until the transaction ends: a savepoint
   // keeps a refused statement from taking the rest of the import with it.
   const bool savepoint = inTransaction_;
@@ -204,7 +204,7 @@ ExecResult PostgresqlDatabase::failure(const std::string& state, Statement::Kind
 ServerFacts PostgresqlDatabase::serverFacts() {
   ServerFacts f;
   if (std::string error; !ensureOpen(error)) {
-    f.result = ConnectionFailure(std::move(error));
+    f.result = conn_.failed(std::move(error));
     return f;
   }
   std::vector<std::string> row;
@@ -247,7 +247,7 @@ void PostgresqlDatabase::finalizePrepared() {
 
 ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
   if (!pg_) {
-    if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+    if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
     pg_ = pgConn_;
   }
   // Savepoints need a transaction; a table that was there before may have defaults.
@@ -422,7 +422,7 @@ void PostgresqlDatabase::dropChunk() {
 
 ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
   if (!pg_) {
-    if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+    if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
     pg_ = pgConn_;
     if (!pg_) return StatementSink::insert(row);
   }

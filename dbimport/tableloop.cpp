@@ -178,6 +178,8 @@ class Runner {
     if (!r.connectionFailed) return true;
     report_.connectionFailed = true;
     report_.connectionError = r.error;
+    report_.connectFailure = r.connectFailure;
+    report_.driverPackage = r.driverPackage;
     return false;
   }
 

@@ -46,6 +46,8 @@ struct ImportReport {
   std::vector<StatementFailure> failures;  // the first few
   bool connectionFailed = false;
   std::string connectionError;  // also the error that met a lost connection
+  ConnectFailure connectFailure = ConnectFailure::None;  // why it could not connect
+  std::string driverPackage;  // the package that brings a driver that is missing
   // The connection broke in the middle: in table `stoppedTable`, after `stoppedTableRows`
   // of its rows; the `tablesUntouched` tables after it got nothing.
   bool connectionLost = false;

@@ -34,12 +34,24 @@ enum class DatabaseFault {
   CommitFailed,      // the commit at the end failed, and with it the import
 };
 
+// Why a connection could not be made, as a desktop user would tell it.
+enum class ConnectFailure {
+  None,
+  InvalidSetting,   // the setting cannot be read
+  DriverMissing,    // the database driver is not installed (`package` names it)
+  HostUnreachable,  // nothing answers at that host and port, or the name is unknown
+  LoginRefused,     // wrong user name or password
+  DatabaseMissing,  // the server (or the folder of an SQLite file) has no such database
+  TimedOut,         // no answer in time
+  Other,
+};
+
 // What became of one thing the target was told (a drop, a create, a row), or of one
 // statement behind it.
 struct ExecResult {
   bool ok = true;
   // The database could not be reached at all (no connection, login refused): the import
-  // stops instead of trying again for every statement.
+  // stops instead of trying again for every statement (why: `connectFailure`).
   bool connectionFailed = false;
   // Of a batch: the server ended the batch before this statement, so it did not run and is
   // sent again.
@@ -58,6 +70,10 @@ struct ExecResult {
   // The statement as the database got it (a drop's or create's always; a row's when it was
   // refused, met a lost connection or a fault), to name it with a failure.
   std::string statement;
+  // Of a failed connection: why, as a kind, and the package that brings a driver that is
+  // missing.
+  ConnectFailure connectFailure = ConnectFailure::None;
+  std::string driverPackage;
 };
 
 // The kinds of column an import makes: long text for FAMILY and INQUIRY (compared exactly),

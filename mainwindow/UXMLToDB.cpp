@@ -459,7 +459,7 @@ void TFrmXMLToDB::ImportTreeToDB() {
     // An import that could not connect changed nothing: the dialog shows why, with the
     // fields filled in; 确定 tries again with what the user mended, 取消 ends here.
     if (!report.connectionFailed || FConnectionFixed) break;
-    if (!ConnectionSettings(report.connectionError)) return;
+    if (!ConnectionSettings(&report)) return;
   }
   // However it went, the user learns what was written and what was refused.
   // Values the tree's shape keeps from every row call for a look; what the load's rules
@@ -548,7 +548,7 @@ void TFrmXMLToDB::warnIfExposed(const ConnectionSetting& setting) {
                       .arg(path)});
 }
 
-bool TFrmXMLToDB::ConnectionSettings(const std::string& failure) {
+bool TFrmXMLToDB::ConnectionSettings(const ImportReport* failed) {
   const ConnectionSetting setting = currentSetting();
   NormalPointer pointer;
   TConnectionDialog dialog(this);
@@ -557,7 +557,8 @@ bool TFrmXMLToDB::ConnectionSettings(const std::string& failure) {
   const bool readable = form.read(setting.value, nullptr, &named);
   const std::string password = !readable || named ? form.fields().password : knownPassword(form);
   dialog.setSetting(setting.value, password, RememberPasswordSetting());
-  if (!failure.empty()) dialog.showFailure(failure);
+  if (failed && !failed->connectionError.empty())
+    dialog.showFailure(failed->connectionError, failed->connectFailure, failed->driverPackage);
   if (!ExecConnectionDialog(dialog)) return false;
 
   const std::string chosen = dialog.setting();

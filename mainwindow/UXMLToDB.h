@@ -90,7 +90,7 @@ class TFrmXMLToDB : public QWidget {
   // `failure` (why an import could not connect) when given. 确定 saves the setting (never its
   // password) and keeps the password: in the system keyring when the user asks to remember
   // it, else for this session. True when the user pressed 确定.
-  bool ConnectionSettings(const std::string& failure = {});
+  bool ConnectionSettings(const ImportReport* failed = nullptr);
   // Where the next import goes, as 导入到DB's tooltip says it (never the password).
   QString importTarget() const;
   // True while a load or an import runs (on the work thread, the window waiting for it).

@@ -372,11 +372,11 @@ void TConnectionDialog::testDone(unsigned attempt, const ProbeReport& report) {
   emit testEnded();
 }
 
-void TConnectionDialog::showFailure(const std::string& driverText) {
+void TConnectionDialog::showFailure(const std::string& driverText, ConnectFailure kind,
+                                    const std::string& package) {
   ProbeReport report;
-  const ClassifiedFailure c = ClassifyConnectionError(driverText);
-  report.failure = c.kind;
-  report.package = c.package;
+  report.failure = kind == ConnectFailure::None ? ConnectFailure::Other : kind;
+  report.package = package;
   report.driverText = driverText;
   showResult(report, false);
 }
