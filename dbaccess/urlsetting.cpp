@@ -80,12 +80,16 @@ bool IsUrlSetting(std::string_view text) {
 
 std::string MaskUrlSetting(std::string_view url) {
   std::string out(url);
-  // A password key after the URL: everything from its value on, which may hold ';' (and
-  // then the URL's own password too, when that stands after it).
-  const std::size_t after = passwordKeyValue(url);
-  if (after != std::string_view::npos) out.replace(after, out.size() - after, "****");
   const auto [b, e] = urlPasswordSpan(url);
-  if (e > b && e <= after) out.replace(b, e - b, "****");
+  const bool ownPassword = e > b;
+  // A password key after the URL: everything from its value on, which may hold ';' (and the
+  // URL's own password with it, where the two meet).
+  if (const std::size_t after = passwordKeyValue(url); after != std::string_view::npos) {
+    out.replace(ownPassword && b < after && e >= after ? b : after, std::string::npos, "****");
+    if (ownPassword && e < after) out.replace(b, e - b, "****");
+  } else if (ownPassword) {
+    out.replace(b, e - b, "****");
+  }
   return out;
 }
 

@@ -70,12 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // A password written after a URL as the key=value forms write one is refused (unless it
   // stands inside the URL's own password, which then holds it) and shown nowhere.
-  if (markers == 1 && IsConnectionUrl(setting)) {
-    std::string lower = setting, marker(kMarker);
-    for (std::string* t : {&lower, &marker})
-      for (char& c : *t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower.find(";password=" + marker) != std::string::npos ||
-        lower.find(";pwd=" + marker) != std::string::npos) {
+  if (const std::size_t at = setting.find(kMarker);
+      markers == 1 && at != std::string::npos && IsConnectionUrl(setting)) {
+    std::string before = setting.substr(0, at);
+    for (char& c : before) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (before.ends_with(";password=") || before.ends_with(";pwd=")) {
       if (parsed.ok && parsed.target.password.find(kMarker) == std::string::npos)
         leak("the setting read (a password after the URL)", setting, parsed.target.description);
       if (redacted.find(kMarker) != std::string::npos)

@@ -527,7 +527,7 @@ class Builder {
     plainTable_.push_back(false);
   }
 
-  // A node for what is no element: the declaration, a DOCTYPE, a PI, a comment, a CDATA section.
+  // A node for what is no element: the declaration, a DOCTYPE, a PI, a comment, CDATA.
   void openNonElement(std::string_view name, bool closeAtOnce) {
     push(append(internName(name), Role::Element, false));
     if (closeAtOnce) closeElement();
@@ -611,7 +611,8 @@ class Builder {
       tree_.setRole(open_.back(), Role::Column);
       if (open_.size() >= 2) {
         const std::size_t up = open_.size() - 2;
-        if (!nested_ || tree_.role(open_[up]) != Role::Column) tree_.setRole(open_[up], Role::Table);
+        if (!nested_ || tree_.role(open_[up]) != Role::Column)
+          tree_.setRole(open_[up], Role::Table);
       } else if (hasS_ && (!nested_ || sRole_ != Role::Column)) {
         sRole_ = Role::Table;
       }
