@@ -16,7 +16,7 @@
 #include "connectionform.h"
 #include "connectionstring.h"
 #include "database.h"
-#include "databases.h"
+#include "registry.h"
 #include "importoptions.h"
 #include "nodetree.h"
 #include "passwords.h"

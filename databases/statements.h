@@ -6,11 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "databaseid.h"
+
 namespace osmerin {
 
-// SQL Server gets the statements as written; SQLite, PostgreSQL and MariaDB need
-// "insert into", and the last two quote identifiers their own way.
-enum class Dialect { SqlServer, SQLite, PostgreSQL, MariaDB };
+// The database the statements are written for (registry.h): SQL Server gets them as
+// written; SQLite, PostgreSQL and MariaDB need "insert into", and the last two quote
+// identifiers their own way.
+using Dialect = DatabaseId;
 
 struct Statement {
   enum class Kind { Drop, Create, Insert };

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <span>
 
-#include "databases.h"
+#include "registry.h"
 #include "settingforms.h"
 
 namespace osmerin {

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "backgroundprobe.h"
-#include "databases.h"
+#include "registry.h"
 
 namespace osmerin {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "connectionform.h"
-#include "databases.h"
+#include "registry.h"
 #include "keyring.h"
 #include "settings.h"
 

@@ -1,19 +1,19 @@
-#include "databases.h"
+#include "registry.h"
 
 namespace osmerin {
 
 namespace {
 constexpr DatabaseEntry kDatabases[] = {
-    {DatabaseKind::SqlServer, "sqlserver", "SQL Server", 1433, true, true, true},
-    {DatabaseKind::PostgreSQL, "postgresql", "PostgreSQL", 5432, true, false, false},
-    {DatabaseKind::MariaDB, "mariadb", "MariaDB", 3306, true, false, false},
-    {DatabaseKind::SQLite, "sqlite", "SQLite", 0, false, false, false},
+    {DatabaseId::SqlServer, "sqlserver", "SQL Server", 1433, true, true, true},
+    {DatabaseId::PostgreSQL, "postgresql", "PostgreSQL", 5432, true, false, false},
+    {DatabaseId::MariaDB, "mariadb", "MariaDB", 3306, true, false, false},
+    {DatabaseId::SQLite, "sqlite", "SQLite", 0, false, false, false},
 };
 }  // namespace
 
 std::span<const DatabaseEntry> Databases() { return kDatabases; }
 
-const DatabaseEntry& DatabaseOf(DatabaseKind kind) {
+const DatabaseEntry& DatabaseOf(DatabaseId kind) {
   for (const DatabaseEntry& d : kDatabases)
     if (d.kind == kind) return d;
   return kDatabases[0];

@@ -5,12 +5,12 @@
 #include <span>
 #include <string_view>
 
-#include "connectionform.h"
+#include "databaseid.h"
 
 namespace osmerin {
 
 struct DatabaseEntry {
-  DatabaseKind kind;
+  DatabaseId kind;
   const char* id;    // as osmerin-cli's --dialect names it: "sqlserver", "postgresql"...
   const char* name;  // "SQL Server", "PostgreSQL", "MariaDB", "SQLite"
   int defaultPort;   // where its server listens when the setting names no port; 0 for a file
@@ -23,7 +23,7 @@ struct DatabaseEntry {
 
 // Every database, in the order the dialog lists them.
 std::span<const DatabaseEntry> Databases();
-const DatabaseEntry& DatabaseOf(DatabaseKind kind);
+const DatabaseEntry& DatabaseOf(DatabaseId kind);
 // The database of `id`, or nullptr.
 const DatabaseEntry* DatabaseById(std::string_view id);
 
