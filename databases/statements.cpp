@@ -124,33 +124,6 @@ std::string insertHead(Dialect dialect, std::string_view table,
   return out;
 }
 
-std::string copyStatement(std::string_view table, std::span<const std::string_view> columns) {
-  std::string raw = "COPY " + tableIdentifier(Dialect::PostgreSQL, table) + '(';
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) raw += ',';
-    raw += quoteIdentifier(Dialect::PostgreSQL, columns[i]);
-  }
-  raw += ") FROM STDIN";
-  std::string out;
-  appendCrLf(out, raw);
-  return out;
-}
-
-std::string loadDataStatement(std::string_view table, std::span<const std::string_view> columns) {
-  std::string raw = "LOAD DATA LOCAL INFILE 'osmerin-rows' INTO TABLE " +
-                    tableIdentifier(Dialect::MariaDB, table) +
-                    " CHARACTER SET utf8mb4 FIELDS TERMINATED BY X'09' ESCAPED BY X'5C' LINES "
-                    "TERMINATED BY X'0A' (";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) raw += ',';
-    raw += quoteIdentifier(Dialect::MariaDB, columns[i]);
-  }
-  raw += ')';
-  std::string out;
-  appendCrLf(out, raw);
-  return out;
-}
-
 void appendValuePart(std::string& out, std::string_view rawValue, bool null, bool unicode) {
   if (null) {
     out += "NULL";

@@ -50,14 +50,6 @@ std::string createStatement(std::string_view table, const std::vector<std::strin
 // insert [ZP_T]([A],[B]) values(
 std::string insertHead(Dialect dialect, std::string_view table,
                        std::span<const std::string_view> columns);
-// PostgreSQL's COPY of rows into the table's columns, in its text format:
-// COPY "ZP_T"("A","B") FROM STDIN
-std::string copyStatement(std::string_view table, std::span<const std::string_view> columns);
-// MariaDB's LOAD DATA of rows into the table's columns from the client, in the same text
-// format (tab, backslash and line feed given in hexadecimal, so that the session's
-// NO_BACKSLASH_ESCAPES does not matter):
-// LOAD DATA LOCAL INFILE 'osmerin-rows' INTO TABLE `ZP_T` ... (`A`,`B`)
-std::string loadDataStatement(std::string_view table, std::span<const std::string_view> columns);
 // Appends one value part as an insert statement writes it: NULL, or the quoted value with
 // its line breaks as CR LF; with `unicode` the literal is N'...'.
 void appendValuePart(std::string& out, std::string_view rawValue, bool null, bool unicode = false);

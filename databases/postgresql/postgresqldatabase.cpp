@@ -5,6 +5,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include "postgresqldialect.h"
+
 namespace osmerin {
 
 namespace {

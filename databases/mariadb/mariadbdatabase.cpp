@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "mariadbdialect.h"
 #include "sentence.h"
 
 namespace osmerin {
