@@ -269,6 +269,7 @@ class Builder {
   std::string failure;  // a fault of ours (out of memory, say) that stopped the parse
   // The first error the parser reported: the later ones follow from it.
   int errorLine = 0;
+  int errorColumn = 0;
   int errorCode = 0;
   std::string errorText;
 
@@ -731,6 +732,7 @@ void onStructuredError(void* ctx, xmlErrorPtr e) {
   b.errorCode = e->code;
   // Errors inside an entity's text carry the entity's own line numbers: use the file's.
   b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
+  b.errorColumn = ctx != b.ctxt ? 0 : e->int2;
   b.errorText = trimmed(e->message);
 }
 
@@ -842,18 +844,24 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
       if (builder.errorText.find("Excessive depth") != std::string::npos)
         error.reason = Fill(Load::tr("elements are nested more than %1 levels deep"),
                             kMaxNestingDepth);
-      else  // the parser's own words, after ours
+      else {  // the parser's own words, after ours
         error.reason = Fill(Load::tr("the file is not well-formed XML: %1"), builder.errorText);
+        error.column = builder.errorColumn;
+        error.parserText = builder.errorText;
+      }
     } else {
       error.reason = Load::tr("the file is not well-formed XML").toStdString();
     }
     if (reader.cancelled) {
       error.reason = Load::tr("the load was cancelled").toStdString();
-      error.line = 0;
+      error.line = error.column = 0;
+      error.parserText.clear();
     } else if (!reader.in->failure().empty()) {
       // The input could not be read on: damaged data has its place, a failed read none.
       error.reason = reader.in->failure();
       error.line = reader.in->failureInDocument() ? reader.failLine : 0;
+      error.column = 0;
+      error.parserText.clear();
     }
   }
   reader.ctxt = nullptr;

@@ -27,7 +27,10 @@ struct LoadError {
   Kind kind = Kind::Content;
   std::string file;
   int line = 0;  // 0 when the fault has no place in the file (it cannot be opened, say)
+  int column = 0;  // the parser's column on that line, 0 when it gave none
   std::string reason;
+  // The XML parser's own words, when the fault is one it found (reason holds them too).
+  std::string parserText;
   // "file:line: reason", or "file: reason" without a line.
   std::string toString() const;
 };
