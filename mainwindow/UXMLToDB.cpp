@@ -722,6 +722,13 @@ std::optional<std::string> TFrmXMLToDB::runPasswordPrompt(const QString& where) 
   return password.toStdString();
 }
 
+QStringList TFrmXMLToDB::OpenDialogFilters() {
+  return {tr("XML files, also compressed or archived (%1)")
+              .arg(QStringLiteral("*.XML *.xml *.gz *.GZ *.xz *.XZ *.bz2 *.BZ2 *.zst *.ZST "
+                                  "*.zip *.ZIP *.tar *.TAR *.tgz *.TGZ")),
+          tr("All files (%1)").arg(QStringLiteral("*"))};
+}
+
 std::optional<std::string> TFrmXMLToDB::runOpenDialog() {
   QFileDialog dialog(this);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -730,11 +737,7 @@ std::optional<std::string> TFrmXMLToDB::runOpenDialog() {
   // File names are case-sensitive here, so the filter lists both spellings. Compressed and
   // archived files load too (their first bytes say so): the usual names are listed, and
   // the second filter shows every file.
-  dialog.setNameFilters(
-      {tr("XML files, also compressed or archived (%1)")
-           .arg(QStringLiteral("*.XML *.xml *.gz *.GZ *.xz *.XZ *.bz2 *.BZ2 *.zst *.ZST *.zip "
-                               "*.ZIP *.tar *.TAR *.tgz *.TGZ")),
-       tr("All files (%1)").arg(QStringLiteral("*"))});
+  dialog.setNameFilters(OpenDialogFilters());
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return QFile::encodeName(dialog.selectedFiles().first()).toStdString();

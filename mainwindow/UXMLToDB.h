@@ -59,6 +59,8 @@ class TFrmXMLToDB : public QWidget {
   explicit TFrmXMLToDB(QWidget* parent = nullptr);
   ~TFrmXMLToDB() override;
 
+  // The file dialog's filters: XML files (compressed and archived ones too), every file.
+  static QStringList OpenDialogFilters();
   // The message box `message` asks for, as the window shows it.
   static std::unique_ptr<QMessageBox> MakeMessageBox(const TMessage& message, QWidget* parent);
 
