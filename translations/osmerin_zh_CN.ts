@@ -528,12 +528,12 @@ or SIGTERM.
 <context>
     <name>DesktopEntry</name>
     <message>
-        <source>XML to Database</source>
-        <translation>XML导入数据库</translation>
+        <source>Osmerin XML to Database Importer</source>
+        <translation>Osmerin XML数据库导入工具</translation>
     </message>
     <message>
-        <source>XML importer</source>
-        <translation>XML导入工具</translation>
+        <source>XML to database importer</source>
+        <translation>XML数据库导入工具</translation>
     </message>
     <message>
         <source>Load XML files as a tree of records and import them into SQL Server, PostgreSQL, MariaDB or SQLite</source>
