@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
@@ -25,10 +26,30 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// A wrapped text that asks for the height its lines take at the width it has (lines of some
+// sixty characters before it has one): a word-wrapped label's own size hint asks for the
+// height of a much narrower text, which the form keeps as a gap under it.
+class WrappedLabel : public QLabel {
+ public:
+  explicit WrappedLabel(const QString& text) : QLabel(text) { setWordWrap(true); }
+  QSize sizeHint() const override {
+    const int width =
+        testAttribute(Qt::WA_Resized) ? this->width() : fontMetrics().averageCharWidth() * 60;
+    return {width, heightForWidth(width)};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
+  }
+};
+
 // A line in grey under a control that says what it does.
 QLabel* note(const QString& text) {
-  auto* label = new QLabel(text);
+  auto* label = new WrappedLabel(text);
   label->setWordWrap(true);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setStyleSheet(QStringLiteral("color: palette(mid);"));
   return label;
 }
@@ -40,9 +61,13 @@ QWidget* withNote(QWidget* control, QLabel* line) {
   v->setContentsMargins(0, 0, 0, 0);
   v->setSpacing(0);
   v->addWidget(control);
-  line->setContentsMargins(control->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 4, 0, 0,
-                           0);
-  v->addWidget(line);
+  // Indented to the check box's text.
+  auto* h = new QHBoxLayout;
+  h->setContentsMargins(0, 0, 0, 0);
+  h->addSpacing(control->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                control->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
+  h->addWidget(line, 1);
+  v->addLayout(h);
   return box;
 }
 
@@ -63,8 +88,7 @@ QWidget* withError(QWidget* field, QLabel*& error, QWidget* extra = nullptr,
     v->addWidget(field);
   }
   if (fieldNote) v->addWidget(fieldNote);
-  error = new QLabel;
-  error->setWordWrap(true);
+  error = new WrappedLabel(QString());
   error->setStyleSheet(QStringLiteral("color: #b00020;"));
   error->hide();
   v->addWidget(error);
@@ -151,11 +175,9 @@ TConnectionDialog::TConnectionDialog(QWidget* parent)
 
   TestButton = new QPushButton(tr("Test Connection"));
   TestButton->setAutoDefault(false);
-  FResult = new QLabel;
-  FResult->setWordWrap(true);
+  FResult = new WrappedLabel(QString());
   FResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  FDriverText = new QLabel;
-  FDriverText->setWordWrap(true);
+  FDriverText = new WrappedLabel(QString());
   FDriverText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   FDriverText->setStyleSheet(QStringLiteral("color: palette(mid);"));
   FDriverText->hide();

@@ -15,7 +15,7 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QSpinBox>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -115,12 +115,15 @@ class FitCheck {
     if (l->wordWrap()) {
       // Wrapped, it must have the height its lines take at its width.
       need(l, l->text(), l->heightForWidth(l->width()), l->height());
-      // And no word may be wider than the label.
+      // And nothing between two places where a line may break (spaces; in Chinese, between
+      // characters) may be wider than the label.
       if (Qt::mightBeRichText(l->text())) return;
+      const QString text = l->text();
+      QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
       int word = 0;
-      for (const QString& w : l->text().split(QRegularExpression(QStringLiteral("\\s+"))))
-        word = std::max(word, l->fontMetrics().horizontalAdvance(w));
-      need(l, l->text(), word, room.width());
+      for (qsizetype from = 0, to; (to = breaks.toNextBoundary()) != -1; from = to)
+        word = std::max(word, l->fontMetrics().horizontalAdvance(text.mid(from, to - from).trimmed()));
+      need(l, text, word, room.width());
       return;
     }
     QString text = l->text();
