@@ -21,6 +21,8 @@
 #include <QTreeView>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 
 #include "connectiondialog.h"
@@ -436,15 +438,20 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
         this, tr("Loading %1…").arg(QFileInfo(QFile::decodeName(path.c_str())).fileName()),
         FProgressDelay);
     progress.setTitle(tr("XML to Database"));
-    progress.setDetail([](std::uint64_t done, std::uint64_t total) {
+    std::atomic<std::uint64_t> records{0};
+    progress.setDetail([&records](std::uint64_t done, std::uint64_t total) {
       const QLocale locale;
-      return total == 0 ? tr("%1 read").arg(locale.formattedDataSize(static_cast<qint64>(done)))
-                        : tr("%1 of %2 read")
-                              .arg(locale.formattedDataSize(static_cast<qint64>(done)),
-                                   locale.formattedDataSize(static_cast<qint64>(total)));
+      const QString read =
+          total == 0 ? locale.formattedDataSize(static_cast<qint64>(done))
+                     : tr("%1 of %2").arg(locale.formattedDataSize(static_cast<qint64>(done)),
+                                          locale.formattedDataSize(static_cast<qint64>(total)));
+      return tr("%Ln record(s) read (%1)", nullptr, static_cast<int>(std::min<std::uint64_t>(
+                                                       records.load(), INT_MAX)))
+          .arg(read);
     });
     LoadOptions options;
     options.progress = progress.callback();
+    options.records = &records;
     options.cancel = progress.cancelFlag();
     options.attributes = AttributesModeSetting();
     options.nested = NestedModeSetting();

@@ -159,5 +159,12 @@
             <numerusform>%1 and %n more</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln record(s) read (%1)</source>
+        <translation>
+            <numerusform>%Ln record read (%1)</numerusform>
+            <numerusform>%Ln records read (%1)</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>

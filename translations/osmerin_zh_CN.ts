@@ -1513,14 +1513,6 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
         <translation>正在载入 %1……</translation>
     </message>
     <message>
-        <source>%1 read</source>
-        <translation>已读取 %1</translation>
-    </message>
-    <message>
-        <source>%1 of %2 read</source>
-        <translation>已读取 %1，共 %2</translation>
-    </message>
-    <message>
         <source>%1 is not well-formed XML: the XML parser stopped at line %2, column %3. It says:</source>
         <translation>%1 不是格式正确的XML：XML解析器停在第 %2 行第 %3 列。解析器的原话：</translation>
     </message>
@@ -1551,6 +1543,16 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
     <message>
         <source>All files (%1)</source>
         <translation>所有文件（%1）</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln record(s) read (%1)</source>
+        <translation>
+            <numerusform>已读取 %Ln 条记录（%1）</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

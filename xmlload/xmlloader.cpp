@@ -352,6 +352,8 @@ class Builder {
   Role sRole() const { return sRole_; }
   Role gRole() const { return gRole_; }
   std::size_t added() const { return added_; }
+  // The elements that have become records so far, for the progress report.
+  std::uint64_t records() const { return records_; }
 
  private:
   Label internName(std::string_view name) {
@@ -484,6 +486,7 @@ class Builder {
   void settleAsRecord() {
     if (held_.empty()) return;
     const Id record = open_.back();
+    if (tree_.role(record) != Role::Table) ++records_;
     tree_.setRole(record, Role::Table);
     isRecord_.back() = true;
     for (const HeldAttribute& a : held_) addField(record, a.name, a.value);
@@ -604,6 +607,7 @@ class Builder {
       if (open_.size() >= 2) {
         const std::size_t up = open_.size() - 2;
         if (!nested_ || tree_.role(open_[up]) != Role::Column) {
+          if (tree_.role(open_[up]) != Role::Table) ++records_;
           tree_.setRole(open_[up], Role::Table);
           byFields_[up] = true;
         }
@@ -636,6 +640,7 @@ class Builder {
   std::vector<AfterField> afterField_;
   std::string text_;
   std::size_t added_ = 0;
+  std::uint64_t records_ = 0;
   std::unordered_map<std::string, Label> names_;
   AddressedNames elementNames_, attributeNames_;
   struct FreeDoc {
@@ -742,6 +747,7 @@ struct FileReader {
   std::uint64_t total = 0, lastReport = 0;
   const LoadOptions* options = nullptr;
   xmlParserCtxtPtr ctxt = nullptr;  // of the document under way
+  std::function<std::uint64_t()> records{};  // met so far, in the documents read till now
   bool cancelled = false;
   int failLine = 0;  // the parser's line when the reading failed
 };
@@ -764,6 +770,8 @@ int readChunk(void* ctx, char* buffer, int len) {
   const std::uint64_t done = r->in->done();
   if (r->options->progress && (done - r->lastReport >= (1u << 20) || n == 0)) {
     r->lastReport = done;
+    if (r->options->records && r->records)
+      r->options->records->store(r->records(), std::memory_order_relaxed);
     r->options->progress(done, r->total);
   }
   return n;
@@ -883,6 +891,7 @@ struct Staging {
   Role sRole = Role::Element, gRole = Role::Element;
   std::vector<typename Store::Id> tops;
   std::size_t added = 0;
+  std::uint64_t records = 0;
 };
 
 // Reads the input `path` (a file, "-" for standard input) document by document into `store`;
@@ -938,11 +947,15 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
     error.file = member.empty() ? name : name + "/" + member;
     Builder<Store> builder(store, options.attributes, options.nested, staged.hasS, staged.sRole,
                            staged.hasG, staged.gRole);
-    if (!parseDocument(builder, reader, error)) return false;
+    reader.records = [&builder, before = staged.records] { return before + builder.records(); };
+    const bool parsed = parseDocument(builder, reader, error);
+    reader.records = nullptr;
+    if (!parsed) return false;
     staged.sRole = builder.sRole();
     staged.gRole = builder.gRole();
     staged.tops.insert(staged.tops.end(), builder.tops.begin(), builder.tops.end());
     staged.added += builder.added();
+    staged.records += builder.records();
     ++documents;
   }
   noteSkipped();

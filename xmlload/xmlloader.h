@@ -38,6 +38,9 @@ struct LoadError {
 struct LoadOptions {
   // Called now and then while the file is read: bytes read so far, file size.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // When set, holds before each progress call the elements that have become records so far
+  // (read from any thread).
+  std::atomic<std::uint64_t>* records = nullptr;
   // Attributes become fields (the attributes mode); off, they are left out as always.
   bool attributes = false;
   // Records nested in records keep their own tables (the nested mode): a record stays a
