@@ -434,11 +434,11 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
 
   LoadResult result;
   {
+    std::atomic<std::uint64_t> records{0};  // outlives the dialog that shows it
     TaskProgress progress(
         this, tr("Loading %1…").arg(QFileInfo(QFile::decodeName(path.c_str())).fileName()),
         FProgressDelay);
     progress.setTitle(tr("XML to Database"));
-    std::atomic<std::uint64_t> records{0};
     progress.setDetail([&records](std::uint64_t done, std::uint64_t total) {
       const QLocale locale;
       const QString read =

@@ -48,7 +48,6 @@ class WrappedLabel : public QLabel {
 // A line in grey under a control that says what it does.
 QLabel* note(const QString& text) {
   auto* label = new WrappedLabel(text);
-  label->setWordWrap(true);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   label->setStyleSheet(QStringLiteral("color: palette(mid);"));
   return label;

@@ -1325,7 +1325,7 @@ OSMERIN_LANG=en 或 zh_CN，或设置文件中的键 UI/Language，可另行指�
     </message>
     <message>
         <source>Unicode Columns is on: the tables keep every character, whatever the database&apos;s collation.</source>
-        <translation>Unicode Columns 已打开：无论数据库的排序规则如何，表都保留所有字符。</translation>
+        <translation>已勾选“Unicode 列”：无论数据库的排序规则如何，表都保留所有字符。</translation>
     </message>
     <message>
         <source>The server did not say which code page the database&apos;s collation uses (%1), so only ASCII text is sure to be kept.</source>
@@ -1337,7 +1337,7 @@ OSMERIN_LANG=en 或 zh_CN，或设置文件中的键 UI/Language，可另行指�
     </message>
     <message>
         <source>That code page cannot hold Chinese: an import of Chinese text would stop before sending anything. Tick Unicode Columns (nvarchar columns and N&apos;...&apos; values keep every character), or use a database whose collation holds these characters, such as the Chinese collation Chinese_PRC_CI_AS (code page 936).</source>
-        <translation>该代码页不能存放中文：导入中文文本时会在发送任何语句之前停止。请勾选 Unicode Columns（nvarchar 列和 N&apos;...&apos; 值保留所有字符），或改用排序规则能存放这些字符的数据库，如中文排序规则 Chinese_PRC_CI_AS（代码页 936）。</translation>
+        <translation>该代码页不能存放中文：导入中文文本时会在发送任何语句之前停止。请勾选“Unicode 列”（nvarchar 列和 N&apos;...&apos; 值保留所有字符），或改用排序规则能存放这些字符的数据库，如中文排序规则 Chinese_PRC_CI_AS（代码页 936）。</translation>
     </message>
     <message>
         <source>The server cannot be reached: nothing answers at %1, or the name is unknown.</source>
