@@ -482,7 +482,9 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
     return;
   }
   FTreeModel->commitLoad(result.pending);
-  FLoadedFiles.push_back(path);
+  // A file loaded again is named once.
+  if (std::find(FLoadedFiles.begin(), FLoadedFiles.end(), path) == FLoadedFiles.end())
+    FLoadedFiles.push_back(path);
   showTitle();
 }
 

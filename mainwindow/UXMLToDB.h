@@ -130,7 +130,7 @@ class TFrmXMLToDB : public QWidget {
 
   // Empties the tree, as 清空 does; the window's title names no file any more.
   void ClearTree();
-  // The files whose nodes the tree holds, in the order they loaded (full paths).
+  // The files whose nodes the tree holds, in the order they first loaded, each once.
   const std::vector<std::string>& loadedFiles() const { return FLoadedFiles; }
 
   void Button1Click(QObject* Sender);

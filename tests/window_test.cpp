@@ -820,6 +820,7 @@ TEST_F(WindowTest, TitleNamesTheFilesAndClearEmptiesTheTree) {
       {"a.xml", "<r><p><x>1</x></p></r>", "a.xml - XML导入数据库"},
       {"bad.xml", "<r>", "a.xml - XML导入数据库"},  // refused: names nothing
       {"b.xml", "<r><p><x>2</x></p></r>", "a.xml、b.xml - XML导入数据库"},
+      {"a.xml", "<r><p><x>1</x></p></r>", "a.xml、b.xml - XML导入数据库"},  // named once
       {"c.xml", "<r/>", "a.xml、b.xml、c.xml - XML导入数据库"},
       {"d.xml", "<r/>", "a.xml、b.xml、c.xml 及另外 1 个文件 - XML导入数据库"},
       {"e.xml", "<r/>", "a.xml、b.xml、c.xml 及另外 2 个文件 - XML导入数据库"},
@@ -829,7 +830,7 @@ TEST_F(WindowTest, TitleNamesTheFilesAndClearEmptiesTheTree) {
     load(dir.write(l.file, l.content));
     EXPECT_EQ(window.windowTitle(), QString::fromUtf8(l.title));
   }
-  EXPECT_EQ(model().rowCount(), 5);
+  EXPECT_EQ(model().rowCount(), 6);
   select(at({1}));
   window.ClearAction->trigger();
   EXPECT_TRUE(model().tree().empty());
