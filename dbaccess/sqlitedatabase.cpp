@@ -70,7 +70,8 @@ int codeOf(const QSqlError& e) { return e.nativeErrorCode().toInt(); }
 // disk may hold hundreds of megabytes in its host's cache until then: a thread of its own
 // syncs the file now and then while the import goes on, so that little is left for the
 // commit. Only earlier than SQLite would; the rollback journal is synced before any page of
-// the file is written, so nothing depends on it.
+// the file is written, so nothing depends on it. The descriptor is the database's, not the
+// syncer's (see syncFd_).
 class SqliteDatabase::Syncer {
  public:
   explicit Syncer(int fd) : fd_(fd), thread_([this] { run(); }) {}
@@ -81,7 +82,6 @@ class SqliteDatabase::Syncer {
     }
     wake_.notify_one();
     thread_.join();
-    ::close(fd_);
   }
   // Asks for a sync; one under way already takes the place of this one.
   void request() {
@@ -117,6 +117,15 @@ SqliteDatabase::SqliteDatabase(ParsedConnection parsed) : conn_(std::move(parsed
 SqliteDatabase::~SqliteDatabase() {
   finalizePrepared();  // statements go before their connection
   if (inTransaction_) conn_.database().rollback();
+  closeConnection();
+}
+
+void SqliteDatabase::closeConnection() {
+  finalizePrepared();
+  conn_.close();
+  // Only now that SQLite holds nothing of the file (its locks went with its connection).
+  if (syncFd_ >= 0) ::close(syncFd_);
+  syncFd_ = -1;
 }
 
 std::vector<std::string> SqliteDatabase::localFiles() const {
@@ -289,13 +298,15 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
 void SqliteDatabase::requestSync() {
   rowsSinceSync_ = 0;
   if (!syncer_ && !noSyncer_) {
-    const char* file = sqlite3_db_filename(handle_, "main");
-    const int fd = file && *file ? ::open(file, O_RDONLY | O_CLOEXEC) : -1;
-    if (fd < 0) {
+    if (syncFd_ < 0) {
+      const char* file = sqlite3_db_filename(handle_, "main");
+      syncFd_ = file && *file ? ::open(file, O_RDONLY | O_CLOEXEC) : -1;
+    }
+    if (syncFd_ < 0) {
       noSyncer_ = true;  // an in-memory database, say
       return;
     }
-    syncer_ = std::make_unique<Syncer>(fd);
+    syncer_ = std::make_unique<Syncer>(syncFd_);
   }
   if (syncer_) syncer_->request();
 }

@@ -46,6 +46,8 @@ class SqliteDatabase : public Database {
   void finalizePrepared();
   sqlite3* sqliteHandle() const;
   void requestSync();
+  // Closes the connection, and the descriptor of the file after it.
+  void closeConnection();
 
   QtConnection conn_;
   bool inImport_ = false;
@@ -56,6 +58,10 @@ class SqliteDatabase : public Database {
   static constexpr std::size_t kRowsPerSync = 4096;
   class Syncer;
   std::unique_ptr<Syncer> syncer_;  // while an import writes a database file
+  // The file as the syncer syncs it, open as long as the connection is: closing any
+  // descriptor of a file drops every POSIX lock the process holds on it, SQLite's included,
+  // and a reader would then take the import's live journal for a hot one and roll it back.
+  int syncFd_ = -1;
   bool noSyncer_ = false;           // the database has no file of its own
   std::size_t rowsSinceSync_ = 0;
 };
