@@ -154,8 +154,30 @@ bool SqliteDatabase::ensureOpen(std::string& error) {
   return true;
 }
 
-// The whole import in one transaction; SQLite rolls back just the statement it refuses.
-void SqliteDatabase::startTransaction() { inTransaction_ = conn_.database().transaction(); }
+// The whole import in one transaction; SQLite rolls back just the statement it refuses. It
+// takes the file's write lock at once (waiting Command Timeout for another program's), so that
+// a second import into the file waits until this one has committed: begun later, its drop and
+// create could find the first one's table made meanwhile and send its rows into it.
+void SqliteDatabase::startTransaction() {
+  beginFailure_.reset();
+  if (sqlite3* h = sqliteHandle()) {
+    const int rc = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    inTransaction_ = rc == SQLITE_OK;
+    if (!inTransaction_) beginFailure_ = {rc, sqliteError(h)};
+    return;
+  }
+  inTransaction_ = conn_.database().transaction();
+}
+
+std::optional<ExecResult> SqliteDatabase::notBegun() {
+  if (!beginFailure_) return std::nullopt;
+  ExecResult r = failure(beginFailure_->first, beginFailure_->second);
+  // Whatever kept the transaction from beginning ends the import: outside one, every statement
+  // would be committed by itself.
+  if (r.fault == DatabaseFault::None)
+    r = conn_.cannotGoOn(DatabaseFault::TransactionEnded, std::move(r.error));
+  return r;
+}
 
 void SqliteDatabase::beginImport() {
   inImport_ = true;
@@ -165,6 +187,7 @@ void SqliteDatabase::beginImport() {
 
 ExecResult SqliteDatabase::endImport() {
   inImport_ = false;
+  beginFailure_.reset();
   finalizePrepared();  // row shapes are numbered afresh by every import
   if (!inTransaction_) return {};
   // On the library's handle, for the commit's own result code (Qt's driver words a failed
@@ -192,6 +215,11 @@ ExecResult SqliteDatabase::endImport() {
 bool SqliteDatabase::undoImport() {
   inImport_ = false;
   finalizePrepared();
+  // A transaction that never began sent nothing.
+  if (beginFailure_) {
+    beginFailure_.reset();
+    return true;
+  }
   if (!inTransaction_) return false;
   inTransaction_ = false;
   // SQLite may have rolled the transaction back itself at the failure that ended the import.
@@ -230,6 +258,7 @@ ServerFacts SqliteDatabase::serverFacts() {
 
 ExecResult SqliteDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::optional<ExecResult> r = notBegun()) return *r;
   QSqlQuery query(conn_.database());
   query.setForwardOnly(true);
   // Plain text: nothing in it is read as a parameter marker.
@@ -251,6 +280,7 @@ void SqliteDatabase::finalizePrepared() {
 ExecResult SqliteDatabase::insert(const InsertRow& row) {
   if (!handle_) {  // the first row of this import: the connection is looked up once
     if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+    if (std::optional<ExecResult> r = notBegun()) return *r;
     handle_ = sqliteHandle();
     // A driver that does not show its handle gets the row as a statement.
     if (!handle_) return StatementSink::insert(row);
