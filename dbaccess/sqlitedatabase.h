@@ -56,10 +56,11 @@ class SqliteDatabase : public Database {
   QtConnection conn_;
   bool inImport_ = false;
   bool inTransaction_ = false;
-  std::optional<std::pair<int, std::string>> beginFailure_;  // SQLite's code and words
-  sqlite3* handle_ = nullptr;                                // while an import binds rows
-  std::vector<sqlite3_stmt*> prepared_;                      // by row shape, for one import
-  std::vector<std::string> scratch_;  // values whose line breaks become CR LF
+  // SQLite's code and words, when the import's transaction could not begin.
+  std::optional<std::pair<int, std::string>> beginFailure_;
+  sqlite3* handle_ = nullptr;            // while an import binds rows
+  std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
+  std::vector<std::string> scratch_;     // values whose line breaks become CR LF
   static constexpr std::size_t kRowsPerSync = 4096;
   class Syncer;
   std::unique_ptr<Syncer> syncer_;  // while an import writes a database file
@@ -67,7 +68,7 @@ class SqliteDatabase : public Database {
   // descriptor of a file drops every POSIX lock the process holds on it, SQLite's included,
   // and a reader would then take the import's live journal for a hot one and roll it back.
   int syncFd_ = -1;
-  bool noSyncer_ = false;  // the database has no file of its own
+  bool noSyncer_ = false;           // the database has no file of its own
   std::size_t rowsSinceSync_ = 0;
 };
 
