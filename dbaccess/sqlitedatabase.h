@@ -68,7 +68,7 @@ class SqliteDatabase : public Database {
   // descriptor of a file drops every POSIX lock the process holds on it, SQLite's included,
   // and a reader would then take the import's live journal for a hot one and roll it back.
   int syncFd_ = -1;
-  bool noSyncer_ = false;           // the database has no file of its own
+  bool noSyncer_ = false;  // the database has no file of its own
   std::size_t rowsSinceSync_ = 0;
 };
 
