@@ -4,15 +4,22 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "sentence.h"
+
 namespace osmerin {
 
 namespace {
+struct Connection {
+  Q_DECLARE_TR_FUNCTIONS(Connection)
+};
+
 const QtDriver kDriver{"QSQLITE", "libqt6sql6-sqlite", "SQLite"};
 
 std::string sqliteError(sqlite3* db) {
@@ -182,6 +189,8 @@ std::optional<ExecResult> SqliteDatabase::notBegun() {
 void SqliteDatabase::beginImport() {
   inImport_ = true;
   finalizePrepared();
+  rowsTable_.clear();
+  rowOfTable_ = 0;
   if (conn_.isOpen()) startTransaction();
 }
 
@@ -302,20 +311,37 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
       return r;
     }
   }
+  if (row.table != rowsTable_) {
+    rowsTable_.assign(row.table);
+    rowOfTable_ = 0;
+  }
+  ++rowOfTable_;
   // Each value as the statement's literal stores it (the labels and the converted texts in
-  // scratch_ outlive the step), NULL as NULL.
+  // scratch_ outlive the step), NULL as NULL. A value SQLite does not take (longer than its
+  // length limit) makes the row a refused one: left unchecked, the parameter would stay NULL.
   if (scratch_.size() < row.values.size()) scratch_.resize(row.values.size());
   for (std::size_t i = 0; i < row.values.size(); ++i) {
     const RowValue& v = row.values[i];
     const int at = static_cast<int>(i) + 1;
+    std::string_view stored;
+    int rc;
     if (v.null) {
-      sqlite3_bind_null(st, at);
-      continue;
+      rc = sqlite3_bind_null(st, at);
+    } else {
+      stored = AsStored(v.text, scratch_[i]);
+      // An empty label is an empty text, not NULL: never bind a null pointer.
+      rc = sqlite3_bind_text64(st, at, stored.empty() ? "" : stored.data(), stored.size(),
+                               SQLITE_STATIC, SQLITE_UTF8);
     }
-    const std::string_view stored = AsStored(v.text, scratch_[i]);
-    // An empty label is an empty text, not NULL: never bind a null pointer.
-    sqlite3_bind_text(st, at, stored.empty() ? "" : stored.data(), static_cast<int>(stored.size()),
-                      SQLITE_STATIC);
+    if (rc == SQLITE_OK) continue;
+    std::string error = sqliteError(handle_);
+    if (rc == SQLITE_TOOBIG && i < row.columns.size())
+      error = Fill(Connection::tr("the value of column %1 in row %2 of ZP_%3 is %4 bytes long, "
+                                  "more than SQLite takes (%5 bytes): %6"),
+                   std::string(row.columns[i]), rowOfTable_, std::string(row.table),
+                   stored.size(), sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, -1), error);
+    sqlite3_clear_bindings(st);  // no value of this row is kept for the next one
+    return failure(rc, std::move(error));
   }
   ExecResult r;
   if (sqlite3_step(st) != SQLITE_DONE)

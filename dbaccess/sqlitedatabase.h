@@ -61,6 +61,8 @@ class SqliteDatabase : public Database {
   sqlite3* handle_ = nullptr;            // while an import binds rows
   std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
   std::vector<std::string> scratch_;     // values whose line breaks become CR LF
+  std::string rowsTable_;                // the table the rows go into now
+  std::size_t rowOfTable_ = 0;           // and the number of its row, from 1
   static constexpr std::size_t kRowsPerSync = 4096;
   class Syncer;
   std::unique_ptr<Syncer> syncer_;  // while an import writes a database file

@@ -312,6 +312,92 @@ const SqliteFaultCase kSqliteFaults[] = {
 INSTANTIATE_TEST_SUITE_P(SqliteImport, SqliteFaults, ::testing::ValuesIn(kSqliteFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Gives every connection SQLite opens to `file` while it lives (the import's own included) a
+// length limit of `bytes` for a text: values that long stand for SQLite's billion bytes.
+class LengthLimit {
+ public:
+  LengthLimit(const std::string& file, int bytes) {
+    state() = {std::filesystem::canonical(file).string(), bytes};
+    sqlite3_auto_extension(reinterpret_cast<void (*)()>(&apply));
+  }
+  ~LengthLimit() {
+    sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&apply));
+    state() = {};
+  }
+  LengthLimit(const LengthLimit&) = delete;
+  LengthLimit& operator=(const LengthLimit&) = delete;
+
+ private:
+  struct State {
+    std::string file;
+    int bytes = 0;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static int apply(sqlite3* db, const char**, const void*) {
+    const char* name = sqlite3_db_filename(db, "main");
+    if (name && state().file == name) sqlite3_limit(db, SQLITE_LIMIT_LENGTH, state().bytes);
+    return SQLITE_OK;
+  }
+};
+
+// A value longer than SQLite takes is a refused row, named (its table, its row, its column and
+// why), never a NULL nor a shorter text; the rows around it go in. The length is the value's
+// as stored, its line breaks as CR LF. A row whose values each fit but not all together is
+// refused by SQLite itself.
+TEST(SqliteValues, LongerThanSqliteTakesAreRefusedRows) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  runOn(file, "create table kept(a)");
+  constexpr int kLimit = 1000;
+  const std::string fits(kLimit - 50, 'f'), over(kLimit + 1, 'o');
+  // 1,000 bytes as read, which SQLite would take; 1,010 as stored, each line break CR LF.
+  std::string breaks;
+  for (int i = 0; i < 10; ++i) breaks += std::string(99, 'b') + "\n";
+  const std::string xml =
+      dir.write("in.xml", "<r><p><V>short</V></p><p><V>" + fits + "</V></p><p><V>" + over +
+                              "</V></p><p><V>" + breaks +
+                              "</V></p><p><V>after</V></p>"
+                              "<q><A>" +
+                              std::string(600, 'a') + "</A><B>" + std::string(600, 'b') +
+                              "</B></q><q><A>x</A><B>y</B></q></r>");
+  const std::string setting = "Provider=SQLite;Data Source=" + file;
+  for (const bool cli : {false, true}) {
+    SCOPED_TRACE(cli ? "osmerin-cli" : "import from the tree");
+    std::string summary;
+    {
+      LengthLimit limit(file, kLimit);
+      if (cli) {
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCli({"import", xml, "--connection", setting}, out, err), 1) << err.str();
+        summary = out.str();
+      } else {
+        const auto db = MakeDatabase(setting);
+        NodeTree tree;
+        ASSERT_TRUE(LoadXMLToTree(tree, xml, NodeTree::root()).ok);
+        TableList t;
+        ColumnList cl;
+        ValueList v;
+        summary = FormatImportSummary(ImportTree(tree, t, cl, v, *db));
+      }
+    }
+    EXPECT_EQ(summary.find("导入完成：创建表 2 个（共 2 个），插入记录 4 条，失败语句 3 条。"), 0u)
+        << summary;
+    for (const std::string& named :
+         {"表 ZP_P 第 3 行的列 V 的值长 1001 字节，超过了 SQLite 能接受的长度（1000 字节）：[18] "
+          "string or blob too big",
+          "表 ZP_P 第 4 行的列 V 的值长 1010 字节，超过了 SQLite 能接受的长度（1000 字节）：[18] "
+          "string or blob too big",
+          "insert into [ZP_Q]([A],[B]) values('aaaa"})
+      EXPECT_NE(summary.find(named), std::string::npos) << named << "\n" << summary;
+    EXPECT_EQ(contentOf(file), "integrity: ok\nZP_P: (V=short|Talent_Id=NULL) (V=" + fits +
+                                   "|Talent_Id=NULL) (V=after|Talent_Id=NULL)\n"
+                                   "ZP_Q: (A=x|B=y|Talent_Id=NULL)\nkept:\n");
+  }
+}
+
 // Calls `call` as the commit of a connection SQLite opens to `file` while it lives (the
 // import's own included) begins to run, before SQLite locks the file for the commit's writes:
 // the import then holds the file's write lock, and its journal is live.
