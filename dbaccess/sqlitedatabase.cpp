@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -143,21 +145,24 @@ std::vector<std::string> SqliteDatabase::localFiles() const {
 
 sqlite3* SqliteDatabase::sqliteHandle() const { return conn_.handle<sqlite3*>({"sqlite3*"}); }
 
-bool SqliteDatabase::ensureOpen(std::string& error) {
+bool SqliteDatabase::ensureOpen(std::string& error, bool reopened) {
   if (conn_.isOpen()) return true;
   const ConnectionTarget& t = conn_.target();
+  struct stat st {};
+  const bool absent = ::stat(t.sqliteFile.c_str(), &st) != 0 && errno == ENOENT;
   if (!conn_.open(
           kDriver,
           [&](QSqlDatabase& db) { db.setDatabaseName(QString::fromStdString(t.sqliteFile)); },
           error))
     return false;
+  madeFile_ = absent;
   if (sqlite3* h = sqliteHandle()) {
     setBusyWait(h, t.commandTimeoutSeconds);
     // A file created now gets pages of 16 KiB (SQLite's default is 4 KiB): a large import
     // writes and links a quarter as many. A file that holds anything keeps its own size.
     sqlite3_exec(h, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
   }
-  if (inImport_) startTransaction();
+  if (inImport_) startTransaction(reopened);
   return true;
 }
 
@@ -165,10 +170,23 @@ bool SqliteDatabase::ensureOpen(std::string& error) {
 // takes the file's write lock at once (waiting Command Timeout for another program's), so that
 // a second import into the file waits until this one has committed: begun later, its drop and
 // create could find the first one's table made meanwhile and send its rows into it.
-void SqliteDatabase::startTransaction() {
+void SqliteDatabase::startTransaction(bool reopened) {
   beginFailure_.reset();
   if (sqlite3* h = sqliteHandle()) {
     const int rc = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    // The file the connection holds has lost its name meanwhile (an import that made it was
+    // undone, or the user removed it while the window kept its connection): SQLite fails the
+    // begin or would refuse to write it. The file the setting names is opened afresh, and
+    // made when missing.
+    int moved = 0;
+    if (!reopened && sqlite3_file_control(h, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+        moved) {
+      if (!sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+      closeConnection();
+      std::string error;  // a file that cannot be opened now fails the next statement
+      ensureOpen(error, /*reopened=*/true);
+      return;
+    }
     inTransaction_ = rc == SQLITE_OK;
     if (!inTransaction_) beginFailure_ = {rc, sqliteError(h)};
     return;
@@ -205,6 +223,7 @@ ExecResult SqliteDatabase::endImport() {
     const int rc = sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
       inTransaction_ = false;
+      madeFile_ = false;  // the file holds what was imported now
       return {};
     }
     // Not committed, so nothing of the import stays: undoImport() rolls back whatever SQLite
@@ -216,6 +235,7 @@ ExecResult SqliteDatabase::endImport() {
   QSqlDatabase db = conn_.database();
   if (db.commit()) {
     inTransaction_ = false;
+    madeFile_ = false;
     return {};
   }
   return conn_.cannotGoOn(DatabaseFault::CommitFailed, ErrorText(db.lastError()));
@@ -232,8 +252,32 @@ bool SqliteDatabase::undoImport() {
   if (!inTransaction_) return false;
   inTransaction_ = false;
   // SQLite may have rolled the transaction back itself at the failure that ended the import.
-  if (sqlite3* h = sqliteHandle(); h && sqlite3_get_autocommit(h)) return true;
-  return conn_.database().rollback();
+  sqlite3* h = sqliteHandle();
+  if (!(h && sqlite3_get_autocommit(h)) && !conn_.database().rollback()) return false;
+  if (madeFile_) removeMadeFile();
+  return true;
+}
+
+// The file this connection made, which an undone import leaves as it was before: absent. Only
+// while nothing else has it: under an exclusive lock taken without waiting, and empty. A
+// program that opened it meanwhile and waits for its lock then finds it moved, and SQLite
+// refuses to write into it, rather than into a file that has no name any more.
+void SqliteDatabase::removeMadeFile() {
+  madeFile_ = false;
+  sqlite3* h = sqliteHandle();
+  const char* name = h ? sqlite3_db_filename(h, "main") : nullptr;
+  if (!name || !*name) return;  // in memory
+  const std::string file = name;
+  sqlite3_busy_timeout(h, 0);
+  if (sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && st.st_size == 0) {
+      ::unlink(file.c_str());
+      ::unlink((file + "-journal").c_str());
+    }
+    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  closeConnection();  // the next statement opens the file again, and makes it
 }
 
 ExecResult SqliteDatabase::failure(int code, std::string error) {
@@ -338,8 +382,8 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
     if (rc == SQLITE_TOOBIG && i < row.columns.size())
       error = Fill(Connection::tr("the value of column %1 in row %2 of ZP_%3 is %4 bytes long, "
                                   "more than SQLite takes (%5 bytes): %6"),
-                   std::string(row.columns[i]), rowOfTable_, std::string(row.table),
-                   stored.size(), sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, -1), error);
+                   std::string(row.columns[i]), rowOfTable_, std::string(row.table), stored.size(),
+                   sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, -1), error);
     sqlite3_clear_bindings(st);  // no value of this row is kept for the next one
     return failure(rc, std::move(error));
   }

@@ -40,11 +40,12 @@ class SqliteDatabase : public Database {
   ExecResult insert(const InsertRow& row) override;
 
  private:
-  bool ensureOpen(std::string& error);
+  // `reopened`: opened afresh because the file it held lost its name.
+  bool ensureOpen(std::string& error, bool reopened = false);
   // A statement SQLite did not carry out: refused, or, when the database cannot go on, the
   // end of the import.
   ExecResult failure(int code, std::string error);
-  void startTransaction();
+  void startTransaction(bool reopened = false);
   // When the import's transaction could not begin: what its statements meet instead.
   std::optional<ExecResult> notBegun();
   void finalizePrepared();
@@ -52,10 +53,12 @@ class SqliteDatabase : public Database {
   void requestSync();
   // Closes the connection, and the descriptor of the file after it.
   void closeConnection();
+  void removeMadeFile();
 
   QtConnection conn_;
   bool inImport_ = false;
   bool inTransaction_ = false;
+  bool madeFile_ = false;  // the connection made the file, and no import has committed into it
   // SQLite's code and words, when the import's transaction could not begin.
   std::optional<std::pair<int, std::string>> beginFailure_;
   sqlite3* handle_ = nullptr;            // while an import binds rows

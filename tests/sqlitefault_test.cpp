@@ -13,10 +13,13 @@
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -38,7 +41,7 @@ using testing::TempDir;
 class PragmasOnOpen {
  public:
   PragmasOnOpen(const std::string& file, std::string pragmas) {
-    state() = {std::filesystem::canonical(file).string(), std::move(pragmas)};
+    state() = {std::filesystem::weakly_canonical(file).string(), std::move(pragmas)};
     sqlite3_auto_extension(reinterpret_cast<void (*)()>(&apply));
   }
   ~PragmasOnOpen() {
@@ -311,6 +314,159 @@ const SqliteFaultCase kSqliteFaults[] = {
 };
 INSTANTIATE_TEST_SUITE_P(SqliteImport, SqliteFaults, ::testing::ValuesIn(kSqliteFaults),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The database, with a hook at its `at`-th row (before the row goes in).
+class HookAtRow : public StatementSink {
+ public:
+  HookAtRow(Database& inner, std::size_t at, std::function<void()> hook)
+      : inner_(inner), at_(at), hook_(std::move(hook)) {}
+  Dialect dialect() const override { return inner_.dialect(); }
+  void beginImport() override { inner_.beginImport(); }
+  ExecResult endImport() override { return inner_.endImport(); }
+  bool undoImport() override { return inner_.undoImport(); }
+  ExecResult execute(const Statement& st) override { return inner_.execute(st); }
+  bool bindsValues() const override { return inner_.bindsValues(); }
+  ExecResult insert(const InsertRow& row) override {
+    if (++rows_ == at_) hook_();
+    return inner_.insert(row);
+  }
+
+ private:
+  Database& inner_;
+  std::size_t at_, rows_ = 0;
+  std::function<void()> hook_;
+};
+
+// An undone import into a file it made (cancelled, or ended by a full database) leaves no file
+// behind, so that the summary's "as before" holds, and the next import into the same setting
+// (the window keeps its connection) makes the file again. Not when another program has the file
+// open by then: it stays, empty, for that program.
+TEST(SqliteUndone, ImportIntoAFileItMadeLeavesNoFile) {
+  struct Case {
+    const char* name;
+    const char* pragmas;  // on the import's connection: the database fills up
+    bool cancel;          // the user cancels at the 100th row
+    bool otherReads;      // another program reads the file from the 100th row on
+    bool cli;
+    bool fileStays;
+  };
+  const Case cases[] = {
+      {"cancelled", "", true, false, false, false},
+      {"database_full", "pragma max_page_count = 2", false, false, false, false},
+      {"database_full_through_osmerin_cli", "pragma max_page_count = 2", false, false, true, false},
+      {"cancelled_while_another_program_reads_it", "", true, true, false, true},
+  };
+  TempDir dir;
+  const std::string xml = dir.write("in.xml", manyRows());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.path(std::string(c.name) + ".db");
+    const std::string setting = "Provider=SQLite;Data Source=" + file;
+    std::string summary;
+    std::optional<PragmasOnOpen> pragmas;
+    if (*c.pragmas) pragmas.emplace(file, c.pragmas);
+    std::optional<OtherProgram> other;
+    std::unique_ptr<Database> db;
+    if (c.cli) {
+      std::ostringstream out, err;
+      EXPECT_EQ(RunCli({"import", xml, "--connection", setting}, out, err), 1) << err.str();
+      summary = out.str();
+    } else {
+      db = MakeDatabase(setting);
+      std::atomic<bool> cancel = false;
+      HookAtRow sink(*db, 100, [&] {
+        if (c.cancel) cancel = true;
+        if (c.otherReads) {
+          other.emplace(file);
+          EXPECT_TRUE(other->run("begin; select count(*) from sqlite_master"));
+        }
+      });
+      NodeTree tree;
+      ASSERT_TRUE(LoadXMLToTree(tree, xml, NodeTree::root()).ok);
+      TableList t;
+      ColumnList cl;
+      ValueList v;
+      summary = FormatImportSummary(ImportTree(tree, t, cl, v, sink, {}, &cancel));
+    }
+    pragmas.reset();
+    EXPECT_NE(summary.find("更改均已撤销，数据库保持导入前的原样。"), std::string::npos) << summary;
+    EXPECT_EQ(std::filesystem::exists(file), c.fileStays);
+    EXPECT_FALSE(std::filesystem::exists(file + "-journal"));
+    if (c.fileStays) EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    other.reset();
+    if (!db) continue;
+    NodeTree tree;
+    ASSERT_TRUE(LoadXMLToTree(tree, xml, NodeTree::root()).ok);
+    TableList t;
+    ColumnList cl;
+    ValueList v;
+    const ImportReport again = ImportTree(tree, t, cl, v, *db);
+    EXPECT_TRUE(again.ok()) << FormatImportSummary(again);
+    EXPECT_EQ(again.rowsInserted, 2001u);
+    EXPECT_TRUE(std::filesystem::exists(file));
+  }
+}
+
+// A second import that waits for the first one's lock on a file the first made, while the
+// first is undone and removes it: the second goes into the file made afresh, not into the one
+// that no longer has a name, and says what it stored.
+TEST(SqliteBeside, ImportWaitingWhileTheFirstRemovesItsFileMakesItAfresh) {
+  TempDir dir;
+  const std::string xml = dir.write("in.xml", manyRows());
+  const std::string file = dir.path("hr.db");
+  const std::string setting = "Provider=SQLite;Data Source=" + file;
+  NodeTree tree;
+  ASSERT_TRUE(LoadXMLToTree(tree, xml, NodeTree::root()).ok);
+  const auto first = MakeDatabase(setting);
+  std::atomic<bool> cancel = false, secondBegun = false;
+  ImportReport secondReport;
+  std::thread secondImport;
+  HookAtRow sink(*first, 100, [&] {
+    secondImport = std::thread([&] {
+      const auto second = MakeDatabase(setting);  // made where it is used, as Qt wants
+      TableList t;
+      ColumnList cl;
+      ValueList v;
+      secondBegun = true;
+      secondReport = ImportTree(tree, t, cl, v, *second);
+    });
+    while (!secondBegun) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // It waits for the lock by now (Command Timeout: 30 s).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    cancel = true;
+  });
+  TableList t;
+  ColumnList cl;
+  ValueList v;
+  const ImportReport r = ImportTree(tree, t, cl, v, sink, {}, &cancel);
+  secondImport.join();
+  EXPECT_TRUE(r.cancelled);
+  EXPECT_TRUE(r.undone);
+  EXPECT_TRUE(secondReport.ok()) << FormatImportSummary(secondReport);
+  EXPECT_EQ(secondReport.rowsInserted, 2001u);
+  EXPECT_NE(contentOf(file).find("integrity: ok\nZP_P: (N=v0001"), std::string::npos);
+}
+
+// The window keeps its connection from one import to the next; a file the user removed in
+// between is made again by the next import, which does not write into the file that lost its
+// name.
+TEST(SqliteBeside, FileRemovedBetweenTwoImportsIsMadeAgain) {
+  TempDir dir;
+  const std::string xml = dir.write("in.xml", manyRows());
+  const std::string file = dir.path("hr.db");
+  const auto db = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  NodeTree tree;
+  ASSERT_TRUE(LoadXMLToTree(tree, xml, NodeTree::root()).ok);
+  for (int i = 0; i < 2; ++i) {
+    TableList t;
+    ColumnList cl;
+    ValueList v;
+    const ImportReport r = ImportTree(tree, t, cl, v, *db);
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+    EXPECT_NE(contentOf(file).find("integrity: ok\nZP_P: (N=v0001"), std::string::npos);
+    std::filesystem::remove(file);
+  }
+}
 
 // Gives every connection SQLite opens to `file` while it lives (the import's own included) a
 // length limit of `bytes` for a text: values that long stand for SQLite's billion bytes.
