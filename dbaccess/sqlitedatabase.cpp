@@ -338,6 +338,11 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
     // A driver that does not show its handle gets the row as a statement.
     if (!handle_) return StatementSink::insert(row);
   }
+  if (row.table != rowsTable_) {
+    rowsTable_.assign(row.table);
+    rowOfTable_ = 0;
+  }
+  ++rowOfTable_;
   if (row.shape >= prepared_.size()) prepared_.resize(row.shape + 1, nullptr);
   sqlite3_stmt*& st = prepared_[row.shape];
   if (!st) {
@@ -355,11 +360,6 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
       return r;
     }
   }
-  if (row.table != rowsTable_) {
-    rowsTable_.assign(row.table);
-    rowOfTable_ = 0;
-  }
-  ++rowOfTable_;
   // Each value as the statement's literal stores it (the labels and the converted texts in
   // scratch_ outlive the step), NULL as NULL. A value SQLite does not take (longer than its
   // length limit) makes the row a refused one: left unchecked, the parameter would stay NULL.
