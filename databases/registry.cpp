@@ -4,10 +4,10 @@ namespace osmerin {
 
 namespace {
 constexpr DatabaseEntry kDatabases[] = {
-    {DatabaseId::SqlServer, "sqlserver", "SQL Server", 1433, true, true, true},
-    {DatabaseId::PostgreSQL, "postgresql", "PostgreSQL", 5432, true, false, false},
-    {DatabaseId::MariaDB, "mariadb", "MariaDB", 3306, true, false, false},
-    {DatabaseId::SQLite, "sqlite", "SQLite", 0, false, false, false},
+    {DatabaseId::SqlServer, "sqlserver", "SQL Server", 1433, true, true, true, false},
+    {DatabaseId::PostgreSQL, "postgresql", "PostgreSQL", 5432, true, false, false, false},
+    {DatabaseId::MariaDB, "mariadb", "MariaDB", 3306, true, false, false, true},
+    {DatabaseId::SQLite, "sqlite", "SQLite", 0, false, false, false, false},
 };
 }  // namespace
 

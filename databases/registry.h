@@ -19,6 +19,8 @@ struct DatabaseEntry {
   // The setting's keys Unicode Columns and Batch Inserts apply, and the import asks for the
   // code page of the database's collation.
   bool codePageKeys;
+  // Its client reaches "localhost" through the server's local socket, where no port counts.
+  bool localhostSocket;
 };
 
 // Every database, in the order the dialog lists them.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "connectionform.h"
@@ -39,6 +40,8 @@ class TConnectionDialog : public QDialog {
   void setSetting(const std::string& setting, const std::string& password, bool remember);
   // Shows why an import could not connect, as the test would show it.
   void showFailure(const std::string& driverText, ConnectFailure kind, const std::string& package);
+  // The same from a driver's own words alone.
+  void showFailure(const std::string& driverText);
 
   const ConnectionForm& form() const { return FForm; }
   // The setting as it is to be saved: never holding the password.
@@ -88,6 +91,10 @@ class TConnectionDialog : public QDialog {
   void testConnection();
   void cancelTest();
 
+ public slots:
+  // 确定: refused while a field holds what the import cannot take; those errors then show.
+  void accept() override;
+
  protected:
   void reject() override;
 
@@ -102,11 +109,18 @@ class TConnectionDialog : public QDialog {
   void showResult(const ProbeReport& report, bool testing);
   void testDone(unsigned attempt, const ProbeReport& report);
   ConnectionFields fieldsShown() const;
+  // The SQLite file's name as its full path (relative to the working folder, or ~).
+  void makeFileAbsolute();
 
   QFormLayout* FLayout;
   QLabel* FResult;
   QLabel* FDriverText;
   std::map<ConnectionField, QLabel*> FErrors;
+  QLabel* FPortNote;
+  // The fields the user has typed in since the setting was shown, and whether every error
+  // is to show (确定 was pressed).
+  std::set<QWidget*> FTyped;
+  bool FShowAllErrors = false;
   ConnectionForm FForm;
   QString FLineError;  // the reader's refusal of what the line holds, while it does
   bool FShowing = false;

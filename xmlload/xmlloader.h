@@ -27,7 +27,10 @@ struct LoadError {
   Kind kind = Kind::Content;
   std::string file;
   int line = 0;  // 0 when the fault has no place in the file (it cannot be opened, say)
+  int column = 0;  // the parser's column on that line, 0 when it gave none
   std::string reason;
+  // The XML parser's own words, when the fault is one it found (reason holds them too).
+  std::string parserText;
   // "file:line: reason", or "file: reason" without a line.
   std::string toString() const;
 };
@@ -45,6 +48,9 @@ struct LoadModes {
 struct LoadOptions : LoadModes {
   // Called now and then while the file is read: bytes read so far, file size.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // When set, holds before each progress call the elements that have become records so far
+  // (read from any thread).
+  std::atomic<std::uint64_t>* records = nullptr;
   // Once set (from any thread), the load stops at its next read and leaves the tree as it
   // was.
   const std::atomic<bool>* cancel = nullptr;
