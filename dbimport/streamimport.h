@@ -62,6 +62,19 @@ class StreamReading {
 
  private:
   struct State;
+  // The reading as a whole, before anything is sent.
+  bool readWholly(const std::vector<std::string>& files, const StreamImportOptions& options,
+                  LoadError& error);
+  // The reading on another thread while this one imports the first table into `target`; how
+  // it ended.
+  enum class Alongside { Failed, Done, ReadAgain };
+  Alongside readAlongside(const std::vector<std::string>& files,
+                          const StreamImportOptions& options, LoadError& error,
+                          ImportTarget& target);
+  // The first table's import by the lists as they stood part way, its rows followed in the
+  // spool as the reading puts them there; true when they were followed to their end.
+  bool importFirstTable(ImportTarget& target, const StreamImportOptions& options);
+
   std::unique_ptr<State> state_;
 };
 
