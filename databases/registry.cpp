@@ -4,10 +4,28 @@ namespace osmerin {
 
 namespace {
 constexpr DatabaseEntry kDatabases[] = {
-    {DatabaseId::SqlServer, "sqlserver", "SQL Server", 1433, true, true, true, false},
-    {DatabaseId::PostgreSQL, "postgresql", "PostgreSQL", 5432, true, false, false, false},
-    {DatabaseId::MariaDB, "mariadb", "MariaDB", 3306, true, false, false, true},
-    {DatabaseId::SQLite, "sqlite", "SQLite", 0, false, false, false, false},
+    {.kind = DatabaseId::SqlServer, .id = "sqlserver", .name = "SQL Server", .defaultPort = 1433,
+     .login = true, .instances = true, .codePageKeys = true, .localhostSocket = false,
+     .quoteOpen = '[', .quoteClose = ']', .insert = "insert ", .quotesTalentId = false,
+     .longText = "text", .createEnd = "", .nameBytesKept = 0, .nameCharactersAccepted = 0,
+     .scriptEnd = "GO\r\n"},
+    {.kind = DatabaseId::PostgreSQL, .id = "postgresql", .name = "PostgreSQL", .defaultPort = 5432,
+     .login = true, .instances = false, .codePageKeys = false, .localhostSocket = false,
+     .quoteOpen = '"', .quoteClose = '"', .insert = "insert into ", .quotesTalentId = true,
+     .longText = "text", .createEnd = "", .nameBytesKept = 63, .nameCharactersAccepted = 0,
+     .scriptEnd = ";\r\n"},
+    {.kind = DatabaseId::MariaDB, .id = "mariadb", .name = "MariaDB", .defaultPort = 3306,
+     .login = true, .instances = false, .codePageKeys = false, .localhostSocket = true,
+     // No ANSI_QUOTES mode is assumed; the database's own default may be a one-byte character
+     // set that cannot hold the values.
+     .quoteOpen = '`', .quoteClose = '`', .insert = "insert into ", .quotesTalentId = true,
+     .longText = "longtext", .createEnd = " default charset=utf8mb4", .nameBytesKept = 0,
+     .nameCharactersAccepted = 64, .scriptEnd = ";\r\n"},
+    {.kind = DatabaseId::SQLite, .id = "sqlite", .name = "SQLite", .defaultPort = 0,
+     .login = false, .instances = false, .codePageKeys = false, .localhostSocket = false,
+     .quoteOpen = '[', .quoteClose = ']', .insert = "insert into ", .quotesTalentId = false,
+     .longText = "text", .createEnd = "", .nameBytesKept = 0, .nameCharactersAccepted = 0,
+     .scriptEnd = ";\r\n"},
 };
 }  // namespace
 

@@ -21,6 +21,20 @@ struct DatabaseEntry {
   bool codePageKeys;
   // Its client reaches "localhost" through the server's local socket, where no port counts.
   bool localhostSocket;
+
+  // The dialect of its statements.
+  char quoteOpen, quoteClose;  // around an identifier; the closing one doubled inside it
+  const char* insert;          // what an insert statement begins with: "insert " or "insert into "
+  bool quotesTalentId;         // Talent_Id quoted as every other column (so PostgreSQL keeps its case)
+  const char* longText;        // the type of the long columns (FAMILY, INQUIRY)
+  const char* createEnd;       // what follows a create's columns
+  // The longest name it keeps as written: in bytes, beyond which it cuts a name without a
+  // word (PostgreSQL), or in characters, beyond which it refuses it (MariaDB); 0: no limit of
+  // its own that the import checks.
+  unsigned nameBytesKept, nameCharactersAccepted;
+  // What follows each statement in a script of its statements (osmerin-cli sql): a line GO
+  // for SQL Server's tools, a line ";" for the others'.
+  const char* scriptEnd;
 };
 
 // Every database, in the order the dialog lists them.

@@ -42,7 +42,34 @@ class UnreadableSetting : public Database {
   }
   QtConnection conn_;
 };
+
+template <class Backend>
+std::unique_ptr<Database> make(ParsedConnection parsed) {
+  return std::make_unique<Backend>(std::move(parsed));
+}
+std::span<const char* const> noSession() { return {}; }
+
+// Each database's backend: how to make it, and the statements its sessions begin with.
+struct BackendEntry {
+  DatabaseId id;
+  std::unique_ptr<Database> (*make)(ParsedConnection parsed);
+  std::span<const char* const> (*session)();
+};
+const BackendEntry kBackends[] = {
+    {DatabaseId::SqlServer, make<SqlServerDatabase>, noSession},
+    {DatabaseId::PostgreSQL, make<PostgresqlDatabase>, PostgresqlDatabase::sessionStatements},
+    {DatabaseId::MariaDB, make<MariadbDatabase>, MariadbDatabase::sessionStatements},
+    {DatabaseId::SQLite, make<SqliteDatabase>, noSession},
+};
+
+const BackendEntry& backendOf(DatabaseId id) {
+  for (const BackendEntry& b : kBackends)
+    if (b.id == id) return b;
+  return kBackends[0];
+}
 }  // namespace
+
+std::span<const char* const> SessionStatements(DatabaseId id) { return backendOf(id).session(); }
 
 std::string FreeTdsDriver() {
   for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
@@ -56,17 +83,8 @@ std::unique_ptr<Database> MakeDatabase(const std::string& connectionString,
                                        const std::optional<std::string>& password) {
   ParsedConnection parsed = ParseConnectionString(connectionString, password, FreeTdsDriver());
   if (!parsed.ok) return std::make_unique<UnreadableSetting>(std::move(parsed));
-  switch (parsed.target.kind) {
-    case ConnectionTarget::Kind::SQLite:
-      return std::make_unique<SqliteDatabase>(std::move(parsed));
-    case ConnectionTarget::Kind::PostgreSQL:
-      return std::make_unique<PostgresqlDatabase>(std::move(parsed));
-    case ConnectionTarget::Kind::MariaDB:
-      return std::make_unique<MariadbDatabase>(std::move(parsed));
-    case ConnectionTarget::Kind::Odbc:
-      break;
-  }
-  return std::make_unique<SqlServerDatabase>(std::move(parsed));
+  const DatabaseId id = parsed.target.kind;
+  return backendOf(id).make(std::move(parsed));
 }
 
 }  // namespace osmerin

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "mariadbdatabase.h"
-#include "postgresqldatabase.h"
+#include "database.h"
+#include "registry.h"
 
 namespace osmerin {
 
@@ -36,21 +36,9 @@ class ScriptSink : public StatementSink {
 }  // namespace
 
 std::unique_ptr<StatementSink> MakeScript(DatabaseKind kind, std::ostream& out, bool unicode) {
-  switch (kind) {
-    case DatabaseKind::PostgreSQL:
-      return std::make_unique<ScriptSink>(out, Dialect::PostgreSQL, false, ";\r\n",
-                                          PostgresqlDatabase::sessionStatements());
-    case DatabaseKind::MariaDB:
-      return std::make_unique<ScriptSink>(out, Dialect::MariaDB, false, ";\r\n",
-                                          MariadbDatabase::sessionStatements());
-    case DatabaseKind::SQLite:
-      return std::make_unique<ScriptSink>(out, Dialect::SQLite, false, ";\r\n",
-                                          std::span<const char* const>{});
-    case DatabaseKind::SqlServer:
-      break;
-  }
-  return std::make_unique<ScriptSink>(out, Dialect::SqlServer, unicode, "GO\r\n",
-                                      std::span<const char* const>{});
+  const DatabaseEntry& d = DatabaseOf(kind);
+  return std::make_unique<ScriptSink>(out, kind, unicode && d.codePageKeys, d.scriptEnd,
+                                      SessionStatements(kind));
 }
 
 }  // namespace osmerin
