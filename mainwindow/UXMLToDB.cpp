@@ -373,10 +373,13 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
   // A cancelled load has left the tree as it was: nothing to tell.
   if (result.cancelled) return;
   if (!result.ok) {
-    // A file that is not there is not faulty: the heading says which it is.
+    // A file that is not there, or that memory could not hold, is not faulty: the heading says
+    // which it is.
+    const LoadError::Kind kind = result.error.kind;
     ShowMessageBox({QMessageBox::Critical, caption(),
-                    result.error.kind == LoadError::Kind::Open ? tr("The XML file cannot be opened!")
-                                                               : tr("The XML file is faulty!"),
+                    kind == LoadError::Kind::Open     ? tr("The XML file cannot be opened!")
+                    : kind == LoadError::Kind::Memory ? tr("Not enough memory to load the XML file!")
+                                                      : tr("The XML file is faulty!"),
                     QString::fromStdString(result.error.toString())});
     return;
   }
