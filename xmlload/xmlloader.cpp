@@ -167,11 +167,11 @@ class TreeStore {
   std::string_view label(Id id) const { return tree_.label(id); }
 
  private:
-  // The tree's memory is weighed now and then (at every 16 MiB it may have grown by), against
+  // The tree's memory is weighed now and then (at every 4 MiB it may have grown by), against
   // the bound for this machine: a file that expands beyond it (a compression bomb, say) is
   // refused before the machine runs out.
   static constexpr std::uint64_t kNodeBytes = 24;
-  static constexpr std::uint64_t kWeighEvery = std::uint64_t{16} << 20;
+  static constexpr std::uint64_t kWeighEvery = std::uint64_t{4} << 20;
   void grown(std::uint64_t bytes) {
     if ((sinceWeighed_ += bytes) < kWeighEvery) return;
     sinceWeighed_ = 0;
@@ -800,7 +800,7 @@ void guarded(void* ctx, F&& f) {
     if (b.failure.empty()) {
       b.failure = std::move(reason);
       b.failureKind = kind;
-      b.failureLine = line;
+      b.failureLine = line ? line : b.documentLine();
     }
     // Inside an entity's text `c` is a context of its own: the document's stops as well.
     xmlStopParser(c);
