@@ -363,10 +363,10 @@ const UsageCase kUsageCases[] = {
      "osmerin-cli: DIR/deep.xml:1: 元素嵌套超过 256 层\n",
      "osmerin-cli: DIR/deep.xml:1: elements are nested more than 256 levels deep\n"},
     {"sql_of_an_entity_bomb", {"sql", "DIR/bomb.xml"}, 1,
-     "osmerin-cli: DIR/bomb.xml:2: 读取文件的 98.2 KiB 之后，文件中的实体引用展开的文本已超过 17.0 "
-     "MiB，超过了上限（16.0 MiB 加上已读取量的 10 倍）：真实的数据不会膨胀到这种程度，因此拒绝此文件\n",
-     "osmerin-cli: DIR/bomb.xml:2: the file's entity references expand to more than 17.0 MiB of "
-     "text after 98.2 KiB of the file, more than the bound of 16.0 MiB plus 10 times what was "
+     "osmerin-cli: DIR/bomb.xml:2: 读取文件的 98.0 KiB 之后，文件中的实体引用展开的文本已超过 9.0 "
+     "MiB，超过了上限（8.0 MiB 加上已读取量的 10 倍）：真实的数据不会膨胀到这种程度，因此拒绝此文件\n",
+     "osmerin-cli: DIR/bomb.xml:2: the file's entity references expand to more than 9.0 MiB of "
+     "text after 98.0 KiB of the file, more than the bound of 8.0 MiB plus 10 times what was "
      "read: the file is refused, as no real data grows that much\n"},
     // The bounds of the machine, lowered by their variables, stop the reading with the figure.
     {"sql_with_the_temporary_file_of_rows_past_its_bound", {"sql", "DIR/rows.xml"}, 1,

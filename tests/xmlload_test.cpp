@@ -416,10 +416,10 @@ const FailCase kFailures[] = {
      "the file holds a NUL byte (0x00) at column 9, which XML does not allow"},
     {"nul_byte_in_a_text", "<r>\n<a>1\0</a></r>"s, 2, "NUL byte (0x00) at column 5"},
     // Entities that expand beyond reason are refused as their texts are reached, long before
-    // the text is whole: 100 KB used 200 times passes 16 MiB plus ten times the file.
+    // the text is whole: 100 KB used 200 times passes 8 MiB plus ten times the file.
     {"entity_expansion_past_the_bound", entityFile(100000, 200), 2,
-     "the file's entity references expand to more than 17.0 MiB of text after 98.2 KiB of the "
-     "file, more than the bound of 16.0 MiB plus 10 times what was read"},
+     "the file's entity references expand to more than 9.0 MiB of text after 98.0 KiB of the "
+     "file, more than the bound of 8.0 MiB plus 10 times what was read"},
     {"entity_expansion_past_the_bound_in_attributes", entityFile(100000, 200, true), 2,
      "entity references expand to more than"},
     {"text_longer_than_a_label", "<r><a>" + std::string((16 << 20) + 1, 'x') + "</a></r>", 1,

@@ -36,7 +36,9 @@ struct LoadError {
 // Text that entity references may expand to in one document: this much, plus
 // kEntityExpansionFactor times the bytes of the document read before the reference. Real
 // files stay far below; a file of a few kilobytes that expands to gigabytes is refused early.
-inline constexpr std::uint64_t kEntityExpansionFloor = std::uint64_t{16} << 20;
+// The floor is half a tree label's length: a small file's entities never make a text the tree
+// would refuse and the streaming reading would take.
+inline constexpr std::uint64_t kEntityExpansionFloor = std::uint64_t{8} << 20;
 inline constexpr std::uint64_t kEntityExpansionFactor = 10;
 
 struct LoadOptions {
