@@ -321,7 +321,7 @@ const Shape kTraps[] = {
     // An external entity's text is never read: each reference is named as left out.
     {"external_entity_references_are_left_out",
      {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r><p><a>&x;</a><b>&x;t</b>"
-      "<c>1</c></p><p><b>u&x;</b><c>2</c></p></r>"},
+      "<c>1</c></p><p><b>u&x;v</b><c>2</c></p></r>"},
      false,
      "external 3 (P||A, P||B)"},
     // Every cause of a value that reaches no row at once.

@@ -409,10 +409,8 @@ class Builder {
     xmlEntityPtr e = xmlSAX2GetEntity(c, name);
     if (!e) return e;
     if (e->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
-      if (c->instate == XML_PARSER_CONTENT && !open_.empty()) {
-        flushText();
+      if (c->instate == XML_PARSER_CONTENT && !open_.empty())
         tree_.leftOutText(open_.back(), TextLeftOut::ExternalEntity);
-      }
       return e;
     }
     if (e->etype == XML_INTERNAL_GENERAL_ENTITY) weighExpansion(static_cast<std::uint64_t>(e->length));
