@@ -376,9 +376,9 @@ const UsageCase kUsageCases[] = {
      "grow past 64.0 KiB, the bound that OSMERIN_ROWS_FILE_LIMIT sets\n",
      "", "", false, {{"OSMERIN_ROWS_FILE_LIMIT", "64K"}, {"TMPDIR", "DIR/"}}},
     {"tree_past_its_memory_bound", {"tree", "--summary", "DIR/rows.xml"}, 1,
-     "osmerin-cli: DIR/rows.xml:1: 树已占用 10.0 MiB 内存，超过了 OSMERIN_TREE_MEMORY 设定的上限 2.0 MiB\n",
-     "osmerin-cli: DIR/rows.xml:1: the tree has reached 10.0 MiB of memory, more than the bound of "
-     "2.0 MiB that OSMERIN_TREE_MEMORY sets\n",
+     "osmerin-cli: DIR/rows.xml:1: 树占用的内存已超过 2.0 MiB，即 OSMERIN_TREE_MEMORY 设定的上限\n",
+     "osmerin-cli: DIR/rows.xml:1: the tree has grown past 2.0 MiB of memory, the bound that "
+     "OSMERIN_TREE_MEMORY sets\n",
      "", "", false, {{"OSMERIN_TREE_MEMORY", "2M"}}},
     // A reference to an external entity is read as empty, and said so.
     {"import_of_a_file_with_an_external_entity", {"import", "DIR/ext.xml", "--connection",

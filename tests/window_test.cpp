@@ -230,7 +230,7 @@ const MessageCase kMessageCases[] = {
        for (int i = 0; i < 60000; ++i) s += "<p><a>" + std::to_string(i) + "</a></p>";
        return s + "</r>";
      }(),
-     "内存不足，无法载入XML文件！", "超过了 OSMERIN_TREE_MEMORY 设定的上限 2.0 MiB", "2M"},
+     "内存不足，无法载入XML文件！", "树占用的内存已超过 2.0 MiB，即 OSMERIN_TREE_MEMORY 设定的上限", "2M"},
 };
 INSTANTIATE_TEST_SUITE_P(Load, WindowMessages, ::testing::ValuesIn(kMessageCases),
                          [](const auto& info) { return std::string(info.param.name); });

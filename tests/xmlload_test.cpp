@@ -511,7 +511,7 @@ TEST(Loading, TreeMemoryBoundRefusesWithItsFigure) {
     LoadResult r = LoadXMLToTree(tree, file, NodeTree::root());
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.error.kind, LoadError::Kind::Memory);
-    EXPECT_NE(r.error.reason.find("more than the bound of 2.0 MiB that OSMERIN_TREE_MEMORY sets"),
+    EXPECT_NE(r.error.reason.find("the tree has grown past 2.0 MiB of memory, the bound that OSMERIN_TREE_MEMORY sets"),
               std::string::npos)
         << r.error.reason;
     EXPECT_EQ(treeToString(tree), before);

@@ -993,14 +993,6 @@ or SIGTERM.
         <translation>标准输入</translation>
     </message>
     <message>
-        <source>the tree has reached %1 of memory, more than the bound of %2 that %3 sets</source>
-        <translation>树已占用 %1 内存，超过了 %3 设定的上限 %2</translation>
-    </message>
-    <message>
-        <source>the tree has reached %1 of memory, more than the bound of %2 for this computer (half of its %3 of memory; %4 sets another bound)</source>
-        <translation>树已占用 %1 内存，超过了本机的上限 %2（其 %3 内存的一半；可用 %4 设定其他上限）</translation>
-    </message>
-    <message>
         <source>the file&apos;s entity references expand to more than %1 of text after %2 of the file, more than the bound of %3 plus %4 times what was read: the file is refused, as no real data grows that much</source>
         <translation>读取文件的 %2 之后，文件中的实体引用展开的文本已超过 %1，超过了上限（%3 加上已读取量的 %4 倍）：真实的数据不会膨胀到这种程度，因此拒绝此文件</translation>
     </message>
@@ -1011,6 +1003,14 @@ or SIGTERM.
     <message>
         <source>the file holds a NUL byte (0x00) at column %1, which XML does not allow</source>
         <translation>文件在第 %1 列含有 NUL 字节（0x00），XML 不允许这样的字节</translation>
+    </message>
+    <message>
+        <source>the tree has grown past %1 of memory, the bound that %2 sets</source>
+        <translation>树占用的内存已超过 %1，即 %2 设定的上限</translation>
+    </message>
+    <message>
+        <source>the tree has grown past %1 of memory, the bound for this computer (half of its %2 of memory; %3 sets another bound)</source>
+        <translation>树占用的内存已超过 %1，即本机的上限（其 %2 内存的一半；可用 %3 设定其他上限）</translation>
     </message>
 </context>
 <context>

@@ -175,17 +175,14 @@ class TreeStore {
   void grown(std::uint64_t bytes) {
     if ((sinceWeighed_ += bytes) < kWeighEvery) return;
     sinceWeighed_ = 0;
-    if (const std::uint64_t used = tree_.memoryUsed(); used > memory_.bytes)
+    if (tree_.memoryUsed() > memory_.bytes)
       throw Refusal(
           memory_.fromEnvironment
-              ? Fill(Load::tr("the tree has reached %1 of memory, more than the bound of %2 that "
-                              "%3 sets"),
-                     FormatBytes(used), FormatBytes(memory_.bytes), memory_.variable)
-              : Fill(Load::tr("the tree has reached %1 of memory, more than the bound of %2 "
-                              "for this computer (half of its %3 of memory; %4 sets another "
-                              "bound)"),
-                     FormatBytes(used), FormatBytes(memory_.bytes), FormatBytes(memory_.basis),
-                     memory_.variable),
+              ? Fill(Load::tr("the tree has grown past %1 of memory, the bound that %2 sets"),
+                     FormatBytes(memory_.bytes), memory_.variable)
+              : Fill(Load::tr("the tree has grown past %1 of memory, the bound for this computer "
+                              "(half of its %2 of memory; %3 sets another bound)"),
+                     FormatBytes(memory_.bytes), FormatBytes(memory_.basis), memory_.variable),
           LoadError::Kind::Memory);
   }
 
