@@ -181,6 +181,7 @@ class Spool {
         // The next block of part t goes straight to the import and is not kept: an import
         // that is undone reads the files again instead.
         tables_[t].givenAway = true;
+        givenAwayBytes_ += h.bytes.size();
         lock.unlock();
         expire();
         block_.swap(h.bytes);
@@ -358,8 +359,10 @@ class Spool {
     std::uint64_t offset;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      // A file that would fill the disk is refused before it does, with the bound it met.
-      if (end_ + p.buffer.size() > bound_.bytes)
+      // A file that would fill the disk is refused before it does, with the bound it met, on
+      // the reading's thread, so that the reading stops there. Blocks that went straight to an
+      // import begun while reading leave holes, which take no room.
+      if (end_ - givenAwayBytes_ + p.buffer.size() > bound_.bytes)
         throw std::runtime_error(
             bound_.fromEnvironment
                 ? Fill(Import::tr("the temporary file of rows in %1 would grow past %2, the "
@@ -396,8 +399,9 @@ class Spool {
   std::vector<PerTable> tables_;
   int fd_ = -1;
   std::string dir_;  // where the file is
-  MachineBound bound_;     // the size it may reach there
+  MachineBound bound_;     // the bytes it may take there
   std::uint64_t end_ = 0;  // the file's size
+  std::uint64_t givenAwayBytes_ = 0;  // of blocks that went to follow() unwritten: holes
   std::string block_;      // a block read back
   // Guards the blocks and the list of table parts against a thread that follows them.
   std::mutex mutex_;
@@ -957,7 +961,11 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
       });
       reader.join();
       if (thrown) std::rethrow_exception(thrown);
-      if (ok && !s.spool->writeHanded()) throw std::runtime_error(s.spool->writeError());
+      if (ok && !s.spool->writeHanded()) {  // as in the reading that imports meanwhile
+        ok = false;
+        error.line = 0;
+        error.reason = s.spool->writeError();
+      }
     }
     if (!ok) {
       s.spool.reset();
