@@ -399,10 +399,12 @@ class Spool {
   std::vector<PerTable> tables_;
   int fd_ = -1;
   std::string dir_;  // where the file is
-  MachineBound bound_;     // the bytes it may take there
   std::uint64_t end_ = 0;  // the file's size
-  std::uint64_t givenAwayBytes_ = 0;  // of blocks that went to follow() unwritten: holes
   std::string block_;      // a block read back
+  // The bytes the file may take there, and those of blocks that went to follow() unwritten,
+  // which left holes.
+  MachineBound bound_;
+  std::uint64_t givenAwayBytes_ = 0;
   // Guards the blocks and the list of table parts against a thread that follows them.
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -377,9 +377,10 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
     // which it is.
     const LoadError::Kind kind = result.error.kind;
     ShowMessageBox({QMessageBox::Critical, caption(),
-                    kind == LoadError::Kind::Open     ? tr("The XML file cannot be opened!")
-                    : kind == LoadError::Kind::Memory ? tr("Not enough memory to load the XML file!")
-                                                      : tr("The XML file is faulty!"),
+                    kind == LoadError::Kind::Open ? tr("The XML file cannot be opened!")
+                    : kind == LoadError::Kind::Memory
+                        ? tr("Not enough memory to load the XML file!")
+                        : tr("The XML file is faulty!"),
                     QString::fromStdString(result.error.toString())});
     return;
   }

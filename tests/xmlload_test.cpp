@@ -489,9 +489,8 @@ TEST(Loading, TextsLongerThanALabelFollowTheRules) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     NodeTree tree;
-    LoadResult r =
-        LoadXMLToTree(tree, dir.write("t.xml", "<r><a>" + c.text + "</a><b>1</b></r>"),
-                      NodeTree::root());
+    LoadResult r = LoadXMLToTree(tree, dir.write("t.xml", "<r><a>" + c.text + "</a><b>1</b></r>"),
+                                 NodeTree::root());
     ASSERT_TRUE(r.ok) << r.error.toString();
     EXPECT_EQ(treeToString(tree), "1 r\n  0 a\n  2 b\n    3 1\n");
     EXPECT_EQ(tree.leftOutTexts().size(), c.leftOut);
@@ -502,7 +501,8 @@ TEST(Loading, TextsLongerThanALabelFollowTheRules) {
 // as it was; without the variable the bound is half of the machine's memory.
 TEST(Loading, TreeMemoryBoundRefusesWithItsFigure) {
   TempDir dir;
-  const std::string file = dir.write("many.xml", "<r>" + repeat("<p><a>1</a></p>", 120000) + "</r>");
+  const std::string file =
+      dir.write("many.xml", "<r>" + repeat("<p><a>1</a></p>", 120000) + "</r>");
   NodeTree tree;
   ASSERT_TRUE(LoadXMLToTree(tree, dir.write("small.xml", "<s><a>1</a></s>"), NodeTree::root()).ok);
   const std::string before = treeToString(tree);
@@ -511,8 +511,10 @@ TEST(Loading, TreeMemoryBoundRefusesWithItsFigure) {
     LoadResult r = LoadXMLToTree(tree, file, NodeTree::root());
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.error.kind, LoadError::Kind::Memory);
-    EXPECT_NE(r.error.reason.find("the tree has grown past 2.0 MiB of memory, the bound that OSMERIN_TREE_MEMORY sets"),
-              std::string::npos)
+    EXPECT_NE(
+        r.error.reason.find(
+            "the tree has grown past 2.0 MiB of memory, the bound that OSMERIN_TREE_MEMORY sets"),
+        std::string::npos)
         << r.error.reason;
     EXPECT_EQ(treeToString(tree), before);
   }
@@ -525,10 +527,17 @@ TEST(Loading, TreeMemoryBoundRefusesWithItsFigure) {
 }
 
 TEST(LoadBounds, SizesAreReadAndWrittenAsUsersWriteThem) {
-  const std::pair<const char*, std::uint64_t> read[] = {
-      {"4096", 4096},         {"64K", 64 << 10}, {"3M", 3 << 20},  {"2GiB", std::uint64_t{2} << 30},
-      {"1tb", std::uint64_t{1} << 40}, {"0", 0},         {"", 0},        {"12X", 0},
-      {"-5", 0},              {"5 M", 0},        {"99999999999999999999", 0}};
+  const std::pair<const char*, std::uint64_t> read[] = {{"4096", 4096},
+                                                        {"64K", 64 << 10},
+                                                        {"3M", 3 << 20},
+                                                        {"2GiB", std::uint64_t{2} << 30},
+                                                        {"1tb", std::uint64_t{1} << 40},
+                                                        {"0", 0},
+                                                        {"", 0},
+                                                        {"12X", 0},
+                                                        {"-5", 0},
+                                                        {"5 M", 0},
+                                                        {"99999999999999999999", 0}};
   for (const auto& [text, bytes] : read) {
     std::uint64_t got = 0;
     EXPECT_EQ(ParseBytes(text, got), bytes != 0) << text;

@@ -24,7 +24,8 @@ bool fromVariable(const char* name, MachineBound& bound) {
 // The control group's memory limit, when the process runs under one (a container, a
 // systemd unit): "max" or no file means none.
 std::uint64_t groupMemoryLimit() {
-  for (const char* path : {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
+  for (const char* path :
+       {"/sys/fs/cgroup/memory.max", "/sys/fs/cgroup/memory/memory.limit_in_bytes"}) {
     std::ifstream in(path);
     std::string text;
     if (in >> text) {
@@ -90,11 +91,20 @@ bool ParseBytes(const std::string& text, std::uint64_t& bytes) {
   unsigned shift = 0;
   if (i < text.size()) {
     switch (std::toupper(static_cast<unsigned char>(text[i]))) {
-      case 'K': shift = 10; break;
-      case 'M': shift = 20; break;
-      case 'G': shift = 30; break;
-      case 'T': shift = 40; break;
-      default: return false;
+      case 'K':
+        shift = 10;
+        break;
+      case 'M':
+        shift = 20;
+        break;
+      case 'G':
+        shift = 30;
+        break;
+      case 'T':
+        shift = 40;
+        break;
+      default:
+        return false;
     }
     ++i;
     const std::string rest = text.substr(i);

@@ -336,9 +336,9 @@ class Builder {
     release();
     // Elements opened inside entities' texts count too: libxml2 counts those apart.
     if (open_.size() >= static_cast<std::size_t>(kMaxNestingDepth))
-      throw Refusal(Fill(Load::tr("elements are nested more than %1 levels deep"),
-                         kMaxNestingDepth),
-                    LoadError::Kind::Content, documentLine());
+      throw Refusal(
+          Fill(Load::tr("elements are nested more than %1 levels deep"), kMaxNestingDepth),
+          LoadError::Kind::Content, documentLine());
     push(append(nameByAddress(elementNames_, local, prefix, ""), Role::Element));
     if (attributes_ && nbAttributes > 0) holdAttributes(nbAttributes, attributes);
   }
@@ -359,7 +359,8 @@ class Builder {
     if (!overflow_.on) {
       overflow_ = {true, text_.find("//") != std::string::npos, false,
                    !text_.empty() && text_.back() == '/'};
-      overflow_.solid = std::any_of(text_.begin(), text_.end(), [](char c) { return !isXmlSpace(c); });
+      overflow_.solid =
+          std::any_of(text_.begin(), text_.end(), [](char c) { return !isXmlSpace(c); });
       text_.clear();
     }
     for (const char c : chunk) {
@@ -410,7 +411,8 @@ class Builder {
         tree_.leftOutText(open_.back(), TextLeftOut::ExternalEntity);
       return e;
     }
-    if (e->etype == XML_INTERNAL_GENERAL_ENTITY) weighExpansion(static_cast<std::uint64_t>(e->length));
+    if (e->etype == XML_INTERNAL_GENERAL_ENTITY)
+      weighExpansion(static_cast<std::uint64_t>(e->length));
     if (!attributes_ || c->instate != XML_PARSER_ATTRIBUTE_VALUE ||
         e->etype != XML_INTERNAL_GENERAL_ENTITY || !e->content ||
         !std::strstr(reinterpret_cast<const char*>(e->content), "&#"))
@@ -435,9 +437,9 @@ class Builder {
   void weighExpansion(std::uint64_t bytes) {
     expanded_ += bytes;
     const xmlParserInputPtr in = documentInput();
-    const std::uint64_t read =
-        in ? static_cast<std::uint64_t>(in->consumed) + static_cast<std::uint64_t>(in->cur - in->base)
-           : 0;
+    const std::uint64_t read = in ? static_cast<std::uint64_t>(in->consumed) +
+                                        static_cast<std::uint64_t>(in->cur - in->base)
+                                  : 0;
     const std::uint64_t bound = kEntityExpansionFloor + kEntityExpansionFactor * read;
     if (expanded_ <= bound) return;
     throw Refusal(Fill(Load::tr("the file's entity references expand to more than %1 of text "
@@ -684,7 +686,8 @@ class Builder {
       overflow_ = {};
       if (!o.solid) return;
       if (!o.slashes)
-        throw TreeFull(TreeFull::Reason::LabelTooLong, "a label longer than 16 MiB cannot be stored");
+        throw TreeFull(TreeFull::Reason::LabelTooLong,
+                       "a label longer than 16 MiB cannot be stored");
       if (!open_.empty()) tree_.leftOutText(open_.back(), TextLeftOut::DoubleSlash);
       return;
     }
