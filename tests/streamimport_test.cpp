@@ -582,7 +582,9 @@ TEST(StreamImport, TmpdirThatCannotTakeTheFileSendsNothing) {
 TEST(StreamImport, TemporaryFileOfRowsStopsAtItsBound) {
   const testing::Speaking english(Language::English);  // the messages below are the code's
   TempDir dir, tmp;
-  std::string xml = "<r>";
+  // The rows of the second table wait in the file whatever the pace of an import begun while
+  // reading, which takes the first table's as they come.
+  std::string xml = "<r><q><x>1</x></q>";
   for (int i = 0; i < 3000; ++i) xml += "<p><a>" + std::to_string(i) + "</a><b>b</b></p>";
   const std::string file = dir.write("in.xml", xml + "</r>");
   const std::string tmpDir = std::filesystem::path(tmp.path("")).parent_path().string();
