@@ -258,7 +258,7 @@ struct UsageCase {
   std::string chineseErr, englishErr;  // the whole error stream
   // The standard output: its start when the command succeeds, else all of it (the English
   // one when it differs).
-  std::string out, englishOut;
+  std::string out = {}, englishOut = {};
   bool inFolder = false;  // run in the case's folder (for FILEs named like options)
   // Environment variables set for the case ("DIR/" in a value: the case's folder).
   std::vector<std::pair<const char*, std::string>> env = {};
