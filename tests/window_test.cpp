@@ -240,6 +240,9 @@ const MessageCase kMessageCases[] = {
     // A file that is not there, or no file at all, is not faulty: it cannot be opened.
     {"missing_file", "missing.xml", std::nullopt, "无法打开XML文件！", "missing.xml: 无法打开文件：No such"},
     {"folder", ".", std::nullopt, "无法打开XML文件！", "是文件夹，不是文件"},
+    // A NUL byte is named as what it is, not as the end of the data the parser takes it for.
+    {"nul_byte_between_tags", "nul.xml", std::string("<r>\n<a>1</a>\0<b/></r>", 20),
+     "XML文件有误！", "nul.xml:2: 文件在第 9 列含有 NUL 字节（0x00），XML 不允许这样的字节"},
     // Nor is one that memory cannot hold: the heading says so, the detail which bound it met.
     {"tree_past_its_memory_bound", "many.xml",
      [] {
