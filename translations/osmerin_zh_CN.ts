@@ -524,6 +524,18 @@ or SIGTERM.
             <numerusform>数据库被另一个连接锁定了 %n 秒（Command Timeout）：%1</numerusform>
         </translation>
     </message>
+    <message>
+        <source>the value of column %1 in row %2 of ZP_%3 is %4 bytes long, more than SQLite takes (%5 bytes): %6</source>
+        <translation>表 ZP_%3 第 %2 行的列 %1 的值长 %4 字节，超过了 SQLite 能接受的长度（%5 字节）：%6</translation>
+    </message>
+    <message>
+        <source>the value of column %1 is %2 bytes long, more than %3 sends as one value (%4 bytes)</source>
+        <translation>列 %1 的值长 %2 字节，超过了 %3 一次能发送的单个值的长度（%4 字节）</translation>
+    </message>
+    <message>
+        <source>the statement is %1 characters long, more than ODBC sends as one statement (%2)</source>
+        <translation>该语句长 %1 个字符，超过了 ODBC 一次能发送的单条语句的长度（%2 个字符）</translation>
+    </message>
 </context>
 <context>
     <name>DesktopEntry</name>
@@ -858,6 +870,10 @@ or SIGTERM.
         <translation>
             <numerusform>注意：有 %n 个对外部实体的引用留空，因为不读取文件以外的任何内容，其文本未导入（如 %1）。</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>a value of %1 bytes is longer than an import can hold (%2 bytes)</source>
+        <translation>有一个值长 %1 字节，超过了导入能容纳的长度（%2 字节）</translation>
     </message>
 </context>
 <context>

@@ -203,8 +203,10 @@ class StreamStore {
   static constexpr std::size_t kMaxText = ~std::size_t{0};
   struct Label {
     std::uint32_t name = kNoName;  // a name's number, or kNoName for a text
-    std::uint32_t offset = 0, size = 0;  // the text in the scratch, unless `text` is set
-    const char* text = nullptr;          // a value's text, valid while the value is added
+    // The text in the scratch, unless `text` is set; as long as the text is (a value may
+    // pass 4 GiB, and whatever holds it afterwards says whether it can).
+    std::size_t offset = 0, size = 0;
+    const char* text = nullptr;  // a value's text, valid while the value is added
   };
   static constexpr Id kNone = ~Id{0};
 
@@ -213,14 +215,13 @@ class StreamStore {
 
   Label storeName(std::string_view name) { return {context_.nameNumber(name), 0, 0}; }
   Label storeLabel(std::string_view text) {
-    Label l{kNoName, static_cast<std::uint32_t>(scratch_.size()),
-            static_cast<std::uint32_t>(text.size())};
+    Label l{kNoName, scratch_.size(), text.size()};
     scratch_.append(text);
     return l;
   }
   // A value ends as soon as it starts: its text needs no copy.
   Label valueLabel(std::string_view text) {
-    return {kNoName, 0, static_cast<std::uint32_t>(text.size()), text.data()};
+    return {kNoName, 0, text.size(), text.data()};
   }
   // The builder holds no scratch label any more.
   void releaseLabels() { scratch_.clear(); }
