@@ -381,6 +381,66 @@ struct TableLoop::State {
     }
   }
 
+  // The names of table t's columns into `names`: in the nested mode its number columns
+  // first (numberNames), then its own. Gives a column of its own that has a number column's
+  // name, or "".
+  std::string namesOf(std::size_t t, std::vector<std::string_view>& names) {
+    numberNames.clear();
+    std::string numberClash;
+    if (parents) {
+      numberNames.emplace_back(kRowNumberColumn);
+      numberSlotOf.assign(tables->size(), kNoEntry);
+      if (t < parents->size())
+        for (std::uint32_t p : (*parents)[t]) {
+          numberSlotOf[p] = static_cast<std::uint32_t>(numberNames.size());
+          numberNames.push_back(ParentNumberColumn((*tables)[p]));
+        }
+      for (const std::string& n : numberNames) names.push_back(n);
+      // Only a node renamed in the tree can give a column such a name.
+      for (std::uint32_t c : columnsOf[t])
+        for (const std::string& n : numberNames)
+          if (numberClash.empty() && foldKey((*columns)[c].column) == foldKey(n))
+            numberClash = (*columns)[c].column;
+    }
+    names.reserve(names.size() + columnsOf[t].size());
+    for (std::uint32_t c : columnsOf[t]) names.push_back((*columns)[c].column);
+    return numberClash;
+  }
+
+  // Sends table t's rows, as its value entries make them; they go before the next table's
+  // drop.
+  void sendRows(std::size_t t, ValueEntries& entries) {
+    const std::string& name = (*tables)[t];
+    rows.newTable();
+    records.clear();
+    VisitorOf visitor(
+        [&](std::uint32_t column, std::uint64_t record, std::string_view value, bool null) {
+          if (rows.at(column, record)) {
+            flush(name);
+            if (parents) numberRow(record);
+          }
+          rowColumns.push_back(column);
+          rowNames.push_back((*columns)[column].column);
+          rowValues.push_back(RowValue{value, null});
+          if (!tableColumns.empty()) rowPlaces.push_back(placeOf[column]);
+          if ((++done & 0xFFFF) == 0 && progress) progress(done, total);
+          return runner.alive();
+        },
+        [&] { keepRow(); },
+        [&](std::uint64_t record, std::uint32_t depth, const RecordNumbers& n) {
+          recordNumbers(record, depth, n);
+        });
+    if (std::string error = entries.visit(t, visitor); !error.empty()) {
+      // The open row may lack values that were never read: it is not sent.
+      report.readError = std::move(error);
+      clearRow();
+    }
+    if (runner.alive()) flush(name);
+    runner.send();
+    clearRow();
+    tableColumns = {};
+  }
+
   ImportTarget& target;
   const std::atomic<bool>* cancel;
   const ImportOptions options;
@@ -562,25 +622,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     return false;
   };
   std::vector<std::string_view> names;
-  s.numberNames.clear();
-  std::string numberClash;
-  if (s.parents) {
-    s.numberNames.emplace_back(kRowNumberColumn);
-    s.numberSlotOf.assign(tables.size(), kNoEntry);
-    if (t < s.parents->size())
-      for (std::uint32_t p : (*s.parents)[t]) {
-        s.numberSlotOf[p] = static_cast<std::uint32_t>(s.numberNames.size());
-        s.numberNames.push_back(ParentNumberColumn(tables[p]));
-      }
-    for (const std::string& n : s.numberNames) names.push_back(n);
-    // Only a node renamed in the tree can give a column such a name.
-    for (std::uint32_t c : s.columnsOf[t])
-      for (const std::string& n : s.numberNames)
-        if (numberClash.empty() && foldKey(columns[c].column) == foldKey(n))
-          numberClash = columns[c].column;
-  }
-  names.reserve(names.size() + s.columnsOf[t].size());
-  for (std::uint32_t c : s.columnsOf[t]) names.push_back(columns[c].column);
+  const std::string numberClash = s.namesOf(t, names);
   std::vector<TargetColumn> typed;
   typed.reserve(names.size());
   for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
@@ -623,34 +665,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     runner.fail(created.statement, created.error);
   }
 
-  s.rows.newTable();
-  s.records.clear();
-  VisitorOf visitor(
-      [&](std::uint32_t column, std::uint64_t record, std::string_view value, bool null) {
-        if (s.rows.at(column, record)) {
-          s.flush(name);
-          if (s.parents) s.numberRow(record);
-        }
-        s.rowColumns.push_back(column);
-        s.rowNames.push_back(columns[column].column);
-        s.rowValues.push_back(RowValue{value, null});
-        if (!s.tableColumns.empty()) s.rowPlaces.push_back(s.placeOf[column]);
-        if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
-        return runner.alive();
-      },
-      [&] { s.keepRow(); },
-      [&](std::uint64_t record, std::uint32_t depth, const RecordNumbers& n) {
-        s.recordNumbers(record, depth, n);
-      });
-  if (std::string error = entries.visit(t, visitor); !error.empty()) {
-    // The open row may lack values that were never read: it is not sent.
-    report.readError = std::move(error);
-    s.clearRow();
-  }
-  if (runner.alive()) s.flush(name);
-  runner.send();  // the table's rows go before the next table's drop
-  s.clearRow();
-  s.tableColumns = {};
+  s.sendRows(t, entries);
   if (!runner.alive()) return stopHere();
   s.next = t + 1;
   return true;
