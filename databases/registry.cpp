@@ -1,27 +1,37 @@
 #include "registry.h"
 
+// The marker by which the translations find a text, without Qt here.
+#ifndef QT_TRANSLATE_NOOP
+#define QT_TRANSLATE_NOOP(context, text) text
+#endif
+
 namespace osmerin {
 
 namespace {
 constexpr DatabaseEntry kDatabases[] = {
-    {.kind = DatabaseId::SqlServer, .id = "sqlserver", .name = "SQL Server", .defaultPort = 1433,
+    {.kind = DatabaseId::SqlServer, .id = "sqlserver", .name = "SQL Server",
+     .label = "SQL Server", .labelTranslated = false, .defaultPort = 1433,
      .login = true, .instances = true, .codePageKeys = true, .localhostSocket = false,
      .quoteOpen = '[', .quoteClose = ']', .insert = "insert ", .quotesTalentId = false,
      .longText = "text", .createEnd = "", .nameBytesKept = 0, .nameCharactersAccepted = 0,
      .scriptEnd = "GO\r\n"},
-    {.kind = DatabaseId::PostgreSQL, .id = "postgresql", .name = "PostgreSQL", .defaultPort = 5432,
+    {.kind = DatabaseId::PostgreSQL, .id = "postgresql", .name = "PostgreSQL",
+     .label = "PostgreSQL", .labelTranslated = false, .defaultPort = 5432,
      .login = true, .instances = false, .codePageKeys = false, .localhostSocket = false,
      .quoteOpen = '"', .quoteClose = '"', .insert = "insert into ", .quotesTalentId = true,
      .longText = "text", .createEnd = "", .nameBytesKept = 63, .nameCharactersAccepted = 0,
      .scriptEnd = ";\r\n"},
-    {.kind = DatabaseId::MariaDB, .id = "mariadb", .name = "MariaDB", .defaultPort = 3306,
+    {.kind = DatabaseId::MariaDB, .id = "mariadb", .name = "MariaDB",
+     .label = "MariaDB/MySQL", .labelTranslated = false, .defaultPort = 3306,
      .login = true, .instances = false, .codePageKeys = false, .localhostSocket = true,
      // No ANSI_QUOTES mode is assumed; the database's own default may be a one-byte character
      // set that cannot hold the values.
      .quoteOpen = '`', .quoteClose = '`', .insert = "insert into ", .quotesTalentId = true,
      .longText = "longtext", .createEnd = " default charset=utf8mb4", .nameBytesKept = 0,
      .nameCharactersAccepted = 64, .scriptEnd = ";\r\n"},
-    {.kind = DatabaseId::SQLite, .id = "sqlite", .name = "SQLite", .defaultPort = 0,
+    {.kind = DatabaseId::SQLite, .id = "sqlite", .name = "SQLite",
+     .label = QT_TRANSLATE_NOOP("osmerin::TConnectionDialog", "SQLite file"), .labelTranslated = true,
+     .defaultPort = 0,
      .login = false, .instances = false, .codePageKeys = false, .localhostSocket = false,
      .quoteOpen = '[', .quoteClose = ']', .insert = "insert into ", .quotesTalentId = false,
      .longText = "text", .createEnd = "", .nameBytesKept = 0, .nameCharactersAccepted = 0,

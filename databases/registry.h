@@ -13,6 +13,10 @@ struct DatabaseEntry {
   DatabaseId kind;
   const char* id;    // as osmerin-cli's --dialect names it: "sqlserver", "postgresql"...
   const char* name;  // "SQL Server", "PostgreSQL", "MariaDB", "SQLite"
+  // Its line in the connection dialog's list, in the dialog's own translations when
+  // `labelTranslated` (marked for them with QT_TRANSLATE_NOOP).
+  const char* label;
+  bool labelTranslated;
   int defaultPort;   // where its server listens when the setting names no port; 0 for a file
   bool login;        // it takes a user and a password; false: it is a file on this machine
   bool instances;    // a server may hold named instances (the dialog's Instance field)

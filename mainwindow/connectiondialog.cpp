@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -104,9 +105,10 @@ TConnectionDialog::TConnectionDialog(QWidget* parent)
   setObjectName(QStringLiteral("ConnectionDialog"));
 
   Kind = new QComboBox;
-  // In the order of DatabaseKind.
-  Kind->addItems({QStringLiteral("SQL Server"), QStringLiteral("PostgreSQL"),
-                  QStringLiteral("MariaDB/MySQL"), tr("SQLite file")});
+  // In the registry's order, which is DatabaseKind's.
+  for (const DatabaseEntry& d : Databases())
+    Kind->addItem(d.labelTranslated ? QCoreApplication::translate("osmerin::TConnectionDialog", d.label)
+                                    : QString::fromUtf8(d.label));
   Host = new QLineEdit;
   Port = new QLineEdit;
   Port->setMaxLength(5);
