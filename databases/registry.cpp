@@ -9,19 +9,19 @@ namespace osmerin {
 
 namespace {
 constexpr DatabaseEntry kDatabases[] = {
-    {.kind = DatabaseId::SqlServer, .id = "sqlserver", .name = "SQL Server",
+    {.kind = DatabaseId::SqlServer, .id = "sqlserver", .name = "SQL Server", .provider = "SQLOLEDB.1",
      .label = "SQL Server", .labelTranslated = false, .defaultPort = 1433,
      .login = true, .instances = true, .codePageKeys = true, .localhostSocket = false,
      .quoteOpen = '[', .quoteClose = ']', .insert = "insert ", .quotesTalentId = false,
      .longText = "text", .createEnd = "", .nameBytesKept = 0, .nameCharactersAccepted = 0,
      .scriptEnd = "GO\r\n"},
-    {.kind = DatabaseId::PostgreSQL, .id = "postgresql", .name = "PostgreSQL",
+    {.kind = DatabaseId::PostgreSQL, .id = "postgresql", .name = "PostgreSQL", .provider = "PostgreSQL",
      .label = "PostgreSQL", .labelTranslated = false, .defaultPort = 5432,
      .login = true, .instances = false, .codePageKeys = false, .localhostSocket = false,
      .quoteOpen = '"', .quoteClose = '"', .insert = "insert into ", .quotesTalentId = true,
      .longText = "text", .createEnd = "", .nameBytesKept = 63, .nameCharactersAccepted = 0,
      .scriptEnd = ";\r\n"},
-    {.kind = DatabaseId::MariaDB, .id = "mariadb", .name = "MariaDB",
+    {.kind = DatabaseId::MariaDB, .id = "mariadb", .name = "MariaDB", .provider = "MariaDB",
      .label = "MariaDB/MySQL", .labelTranslated = false, .defaultPort = 3306,
      .login = true, .instances = false, .codePageKeys = false, .localhostSocket = true,
      // No ANSI_QUOTES mode is assumed; the database's own default may be a one-byte character
@@ -29,7 +29,7 @@ constexpr DatabaseEntry kDatabases[] = {
      .quoteOpen = '`', .quoteClose = '`', .insert = "insert into ", .quotesTalentId = true,
      .longText = "longtext", .createEnd = " default charset=utf8mb4", .nameBytesKept = 0,
      .nameCharactersAccepted = 64, .scriptEnd = ";\r\n"},
-    {.kind = DatabaseId::SQLite, .id = "sqlite", .name = "SQLite",
+    {.kind = DatabaseId::SQLite, .id = "sqlite", .name = "SQLite", .provider = "SQLite",
      .label = QT_TRANSLATE_NOOP("osmerin::TConnectionDialog", "SQLite file"), .labelTranslated = true,
      .defaultPort = 0,
      .login = false, .instances = false, .codePageKeys = false, .localhostSocket = false,

@@ -13,6 +13,7 @@ struct DatabaseEntry {
   DatabaseId kind;
   const char* id;    // as osmerin-cli's --dialect names it: "sqlserver", "postgresql"...
   const char* name;  // "SQL Server", "PostgreSQL", "MariaDB", "SQLite"
+  const char* provider;  // the Provider key that names it where the dialog writes one
   // Its line in the connection dialog's list, in the dialog's own translations when
   // `labelTranslated` (marked for them with QT_TRANSLATE_NOOP).
   const char* label;

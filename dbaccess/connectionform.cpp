@@ -112,30 +112,19 @@ std::string percentEncoded(std::string_view v) {
   return out;
 }
 
-const char* providerOf(DatabaseKind kind) {
-  switch (kind) {
-    case DatabaseKind::PostgreSQL:
-      return "PostgreSQL";
-    case DatabaseKind::MariaDB:
-      return "MariaDB";
-    case DatabaseKind::SQLite:
-      return "SQLite";
-    default:
-      return "SQLOLEDB.1";
-  }
-}
+const char* providerOf(DatabaseKind kind) { return DatabaseOf(kind).provider; }
 
-bool isServer(DatabaseKind kind) { return kind != DatabaseKind::SQLite; }
+bool isServer(DatabaseKind kind) { return DatabaseOf(kind).login; }
 
 // host[\instance][,port] as SQL Server's Data Source holds it, host[,port] for the others.
 void splitSource(const std::string& value, DatabaseKind kind, ConnectionFields& f) {
   std::string host = value;
-  if (kind == DatabaseKind::SqlServer && lower(host.substr(0, 4)) == "tcp:") host = host.substr(4);
+  if (DatabaseOf(kind).instances && lower(host.substr(0, 4)) == "tcp:") host = host.substr(4);
   if (std::size_t comma = host.find(','); comma != std::string::npos) {
     f.port = trim(host.substr(comma + 1));
     host = trim(host.substr(0, comma));
   }
-  if (kind == DatabaseKind::SqlServer)
+  if (DatabaseOf(kind).instances)
     if (std::size_t slash = host.find('\\'); slash != std::string::npos) {
       f.instance = host.substr(slash + 1);
       host = host.substr(0, slash);
@@ -174,8 +163,7 @@ bool ConnectionForm::read(std::string_view setting, std::string* error, bool* na
   if (IsConnectionUrl(setting)) {
     style = Style::Url;
     scheme = lower(std::string(setting.substr(0, setting.find("://"))));
-    f.kind = t.kind == ConnectionTarget::Kind::PostgreSQL ? DatabaseKind::PostgreSQL
-                                                           : DatabaseKind::MariaDB;
+    f.kind = t.kind;  // the form and the setting name the database by one id
     f.host = t.host;
     f.port = t.port ? std::to_string(t.port) : "";
     f.database = t.database;
@@ -204,9 +192,7 @@ bool ConnectionForm::read(std::string_view setting, std::string* error, bool* na
       if (source) splitSource(source->value, f.kind, f);
       if (const SettingPart* port = last(parts, kPort)) f.port = port->value;
     } else {
-      f.kind = t.kind == ConnectionTarget::Kind::PostgreSQL ? DatabaseKind::PostgreSQL
-               : t.kind == ConnectionTarget::Kind::MariaDB  ? DatabaseKind::MariaDB
-                                                            : DatabaseKind::SqlServer;
+      f.kind = t.kind;
       if (source) splitSource(source->value, f.kind, f);
     }
     if (f.kind != DatabaseKind::SQLite) {
