@@ -101,7 +101,7 @@ std::string dumpSqlite(const std::string& file) {
 
 // The load modes a shape is imported in.
 struct Modes {
-  bool attributes = false, nested = false;
+  bool attributes = false, nested = false, keepSlashes = false;
 };
 
 Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir& dir) {
@@ -110,6 +110,7 @@ Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir
   LoadOptions options;
   options.attributes = modes.attributes;
   options.nested = modes.nested;
+  options.keepSlashes = modes.keepSlashes;
   for (const std::string& f : files) {
     LoadResult r = LoadXMLToTree(tree, f, NodeTree::root(), options);
     if (!r.ok) {
@@ -143,6 +144,7 @@ Outcome byStream(const std::vector<std::string>& files, Modes modes, const TempD
   StreamImportOptions options;
   options.attributes = modes.attributes;
   options.nested = modes.nested;
+  options.keepSlashes = modes.keepSlashes;
   Recorder rec;
   StreamImportResult r = ImportFilesStreaming(files, rec, options);
   if (!r.loaded) {
@@ -190,6 +192,8 @@ void expectSame(const std::vector<std::string>& files, Modes modes,
   EXPECT_EQ(stream.sqlite, tree.sqlite);
   EXPECT_EQ(stream.leftOut, tree.leftOut);
   if (leftOut && tree.loaded) EXPECT_EQ(tree.leftOut, *leftOut);
+  // With the option no text is left out for its "//".
+  if (modes.keepSlashes) EXPECT_EQ(tree.leftOut.find("// "), std::string::npos) << tree.leftOut;
 
   // The import into SQLite that begins while the files are read, by the lists as they stand
   // after node after node: whether what was sent then stands or is undone and sent again, the
@@ -204,6 +208,7 @@ void expectSame(const std::vector<std::string>& files, Modes modes,
     StreamImportOptions options;
     options.attributes = modes.attributes;
     options.nested = modes.nested;
+    options.keepSlashes = modes.keepSlashes;
     options.beginAfterNodes = n;
     options.spoolBlockBytes = block;
     const std::string db =
@@ -228,6 +233,7 @@ struct Shape {
   std::string leftOut;  // what reached no row (see leftOutOf; kLeftOut below)
   bool nested = false;
   bool leftOutKnown = true;  // false: only the two imports are compared
+  bool keepSlashes = false;
   friend void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 };
 
@@ -372,6 +378,26 @@ std::vector<Shape> allShapes() {
     shapes.push_back({std::string("nested_") + c.name, {c.xml}, c.attributes, "", c.nested});
   for (Shape& s : shapes)
     if (auto it = kLeftOut.find(s.name); it != kLeftOut.end()) s.leftOut = it->second;
+  for (const auto& c : testing::kSlashCases) {
+    shapes.push_back({std::string("slashes_") + c.name, {c.xml}, c.attributes, c.leftOut, c.nested});
+    // The option's only left-out values are the CDATA case's own.
+    Shape kept{std::string("keep_slashes_") + c.name, {c.xml}, c.attributes, "", c.nested};
+    if (c.leftOut.starts_with("cdata")) kept.leftOut = c.leftOut;
+    kept.keepSlashes = true;
+    shapes.push_back(std::move(kept));
+  }
+  // Every other shape whose files hold "//" with the option as well.
+  for (std::size_t i = 0, n = shapes.size(); i < n; ++i) {
+    if (shapes[i].keepSlashes) continue;
+    bool slashes = false;
+    for (const std::string& x : shapes[i].xml) slashes |= x.find("//") != std::string::npos;
+    if (!slashes || shapes[i].name.starts_with("slashes_")) continue;
+    Shape s = shapes[i];
+    s.name = "keeping_slashes_" + s.name;
+    s.keepSlashes = true;
+    s.leftOutKnown = false;
+    shapes.push_back(std::move(s));
+  }
   // Every other shape in the nested mode as well, where only the two imports are compared.
   const std::size_t before = shapes.size();
   for (std::size_t i = 0; i < before; ++i) {
@@ -392,7 +418,7 @@ TEST_P(BothImports, SameStatementsSummaryAndRows) {
   std::vector<std::string> files;
   for (std::size_t i = 0; i < GetParam().xml.size(); ++i)
     files.push_back(dir.write("in" + std::to_string(i) + ".xml", GetParam().xml[i]));
-  expectSame(files, {GetParam().attributes, GetParam().nested},
+  expectSame(files, {GetParam().attributes, GetParam().nested, GetParam().keepSlashes},
              GetParam().leftOutKnown ? &GetParam().leftOut : nullptr);
 }
 
