@@ -125,8 +125,8 @@ TEST(Cli, KeepSlashesLoadsTheTextsTheSlashRuleLeavesOut) {
        true},
       {{"tree", "--summary", "--keep-slashes", staff},
        "nodes 16\nelement 4\ntable 2\ncolumn 6\nvalue 4\n"},
-      {{"sql", staff}, "insert [ZP_PERSON]([ID],[DEPT],[PHOTO],[LINK]) values('17','sales',NULL,NULL)",
-       true},
+      {{"sql", staff},
+       "insert [ZP_PERSON]([ID],[DEPT],[PHOTO],[LINK]) values('17','sales',NULL,NULL)", true},
       {{"sql", "--keep-slashes", staff},
        "insert [ZP_PERSON]([ID],[DEPT],[PHOTO],[LINK]) values('17','sales',NULL,'n//a')", true},
   };

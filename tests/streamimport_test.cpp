@@ -405,7 +405,8 @@ std::vector<Shape> allShapes() {
   for (Shape& s : shapes)
     if (auto it = kLeftOut.find(s.name); it != kLeftOut.end()) s.leftOut = it->second;
   for (const auto& c : testing::kSlashCases) {
-    shapes.push_back({std::string("slashes_") + c.name, {c.xml}, c.attributes, c.leftOut, c.nested});
+    shapes.push_back(
+        {std::string("slashes_") + c.name, {c.xml}, c.attributes, c.leftOut, c.nested});
     // The option's only left-out values are the CDATA case's own.
     Shape kept{std::string("keep_slashes_") + c.name, {c.xml}, c.attributes, "", c.nested};
     if (c.leftOut.starts_with("cdata")) kept.leftOut = c.leftOut;
@@ -477,6 +478,27 @@ TEST(StreamImport, SummaryNamesWhatReachedNoRowByCause) {
            "注意：有 1 个值没有被任何列取用（只有上级节点之下的列，其第一个子节点才是该列的值），"
            "未导入（如 P||A2）。"})
     EXPECT_NE(summary.find(sentence), std::string::npos) << sentence << "\n" << summary;
+}
+
+// The values holding "//" in the database, from the tree and from the streaming reading (which
+// BothImports compares): with the option every one, without it only attribute values.
+TEST(StreamImport, SlashCasesReachTheDatabaseWithTheOptionOnly) {
+  for (const testing::SlashCase& c : testing::kSlashCases) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (keep ? " with the option" : " without it"));
+      TempDir dir;
+      const Outcome o = byTree({dir.write("in.xml", c.xml)}, {c.attributes, c.nested, keep}, dir);
+      ASSERT_TRUE(o.loaded) << o.error;
+      for (const std::string& v : c.kept)
+        EXPECT_EQ(o.sqlite.find("'" + v + "'") != std::string::npos, keep) << v << "\n" << o.sqlite;
+      for (const std::string& v : c.always)
+        EXPECT_NE(o.sqlite.find("'" + v + "'"), std::string::npos) << v << "\n" << o.sqlite;
+      // The summary's note, which names the option, only where a text was left out.
+      EXPECT_EQ(o.summary.find("--keep-slashes") != std::string::npos,
+                !keep && c.leftOut.starts_with("//"))
+          << o.summary;
+    }
+  }
 }
 
 // The project's own files: the example, the test peer's fixtures (code pages among them).
