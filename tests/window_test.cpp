@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QApplication>
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -1070,6 +1071,31 @@ TEST_F(WindowTest, LoadOptionsDialogSavesTheKeysTheLoadsUse) {
   EXPECT_EQ(window.windowTitle(), QStringLiteral("s.xml（含“//”的文本）- XML导入数据库"));
   settings.remove(QStringLiteral("Load"));
   settings.sync();
+}
+
+// A settings file that cannot be written: the window says so, and the choice holds for its
+// loads all the same.
+TEST_F(WindowTest, LoadOptionsThatCannotBeSavedHoldForTheSession) {
+  const QString path = QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                 QStringLiteral("Osmerin"), QStringLiteral("Osmerin"))
+                           .fileName();
+  const QString aside = path + QStringLiteral(".aside");
+  const bool held = QFile::exists(path);
+  if (held) ASSERT_TRUE(QFile::rename(path, aside));
+  ASSERT_TRUE(QDir().mkpath(path));  // a folder where the file would go
+  window.ExecLoadOptionsDialog = [](TLoadOptionsDialog& d) {
+    d.setModes({false, false, true});
+    return true;
+  };
+  window.LoadOptionsAction->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(messages[0].text, QStringLiteral("载入选项无法保存；它们在窗口关闭之前有效。"));
+  EXPECT_TRUE(messages[0].detail.contains(path)) << messages[0].detail.toStdString();
+  load(dir.write("s.xml", "<r><p><no>1</no><link>http://x/y</link></p></r>"));
+  EXPECT_EQ(tree(), "0 r\n  1 p\n    2 no\n      3 1\n    2 link\n      3 http://x/y\n");
+  ASSERT_TRUE(QDir(path).removeRecursively());
+  if (held) ASSERT_TRUE(QFile::rename(aside, path));
 }
 
 // A window whose connection is not fixed by the test reads the setting at each import:
