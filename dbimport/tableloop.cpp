@@ -724,6 +724,12 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   } else {
     if (!dropped.ok) runner.fail(drop.text, dropped.error);
     runner.fail(create.text, created.error);
+    // The table there now is not one this import made (the drop was refused, or another
+    // import made it meanwhile): its rows would mix with rows that are not this file's, so
+    // none go; they are counted for the summary.
+    return refuseTable(t, entries, dropped.ok || dropped.error == created.error
+                                       ? created.error
+                                       : dropped.error + "; " + created.error);
   }
 
   s.rows.newTable();
@@ -755,6 +761,31 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   s.clearRow();
   s.tableColumns = {};
   if (!runner.alive()) return stopHere();
+  s.next = t + 1;
+  return true;
+}
+
+bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::string& error) {
+  State& s = *state_;
+  ImportReport& report = s.report;
+  std::size_t rows = 0;
+  s.rows.newTable();
+  VisitorOf count([&](std::uint32_t column, std::uint64_t record, std::string_view, bool) {
+    if (s.rows.at(column, record)) ++rows;
+    if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
+    return true;
+  });
+  if (std::string readError = entries.visit(t, count); !readError.empty()) {
+    report.readError = std::move(readError);
+    report.tablesUntouched = (*s.tables).size() - t - 1;
+    report.stoppedTable = (*s.tables)[t];
+    report.stoppedTableRows = 0;
+    return false;
+  }
+  if (report.tablesRefused.size() < kFailuresKept)
+    report.tablesRefused.push_back({(*s.tables)[t], error, rows});
+  ++report.tablesRefusedCount;
+  report.rowsRefused += rows;
   s.next = t + 1;
   return true;
 }
@@ -983,6 +1014,29 @@ std::string notImported(const ImportReport& r) {
   return s;
 }
 
+// The tables whose rows were not sent because the database would not make them anew, one
+// paragraph each.
+std::string refusedTables(const ImportReport& r) {
+  std::string s;
+  std::size_t rowsNamed = 0;
+  for (const ImportReport::RefusedTable& t : r.tablesRefused) {
+    if (!s.empty()) s += "\n\n";
+    s += Fill(Import::tr("Table ZP_%1 was not imported: the database would not let this import "
+                         "drop it and create it anew, so none of its %n row(s) went in, as they "
+                         "would have gone into a table this import did not make. The database's "
+                         "words: %2",
+                         nullptr, Count(t.rows)),
+              t.table, t.error);
+    rowsNamed += t.rows;
+  }
+  if (r.tablesRefusedCount > r.tablesRefused.size())
+    s += "\n\n" + Fill(Import::tr("…and %n more table(s) were not imported in the same way "
+                                   "(rows not imported: %1).",
+                                   nullptr, Count(r.tablesRefusedCount - r.tablesRefused.size())),
+                        r.rowsRefused - rowsNamed);
+  return s;
+}
+
 std::string codePageSummary(const CodePageProblem& p) {
   constexpr std::size_t kShown = 60;  // bytes of the value shown, cut at a character
   std::string value = p.value;
@@ -1113,10 +1167,15 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
                                    "failed statements: %4.")
                       : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
                                    "statements: %4.");
+  } else if (r.tablesRefusedCount > 0) {
+    // Not the words of an import that did what it was asked.
+    counts = Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
+                        "statements: %4.");
   } else {
     counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
                         "statements: %4.");
   }
+  if (r.tablesRefusedCount > 0) s += refusedTables(r) + "\n\n";
   s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
   if (!r.failures.empty()) {
     s += "\n\n" + Import::tr("Failed statements:").toStdString();
