@@ -211,14 +211,17 @@ TEST_P(ServerImport, RefusedRowsAndTablesLeaveTheRestStanding) {
                 db);
   EXPECT_EQ(r.tablesCreated, 1u);
   EXPECT_EQ(r.rowsInserted, 3u);
-  EXPECT_EQ(r.statementsFailed, 4u) << FormatImportSummary(r);  // ZP_BAD: drop, create, row
-  ASSERT_EQ(r.failures.size(), 4u);
-  EXPECT_NE(r.failures[3].statement.find(std::string(151, 'x')), std::string::npos);
-  EXPECT_NE(r.failures[3].error.find(kind().dialect == Dialect::PostgreSQL
+  // ZP_BAD's drop and create; its row is not sent, as the view is not this import's.
+  EXPECT_EQ(r.statementsFailed, 3u) << FormatImportSummary(r);
+  ASSERT_EQ(r.failures.size(), 3u);
+  ASSERT_EQ(r.tablesRefused.size(), 1u);
+  EXPECT_EQ(r.tablesRefused[0].rows, 1u);
+  EXPECT_NE(r.failures[2].statement.find(std::string(151, 'x')), std::string::npos);
+  EXPECT_NE(r.failures[2].error.find(kind().dialect == Dialect::PostgreSQL
                                          ? "value too long for type character varying(150)"
                                          : "Data too long for column 'N'"),
             std::string::npos)
-      << r.failures[3].error;
+      << r.failures[2].error;
   const std::string talent = "Talent_Id";
   EXPECT_EQ(peek.table("ZP_P"),
             (std::vector<std::string>{"N=ok1|" + talent + "=NULL", "N=ok2|" + talent + "=NULL",
@@ -613,32 +616,46 @@ TEST_P(ServerImport, ServerWithoutLoadDataFromTheClientTakesRowsOneAtATime) {
   EXPECT_EQ(peek.table("ZP_P"), rows);
 }
 
-// A table that was there before (its drop refused, as another table's foreign key refers to
-// it, and so its create) may have defaults: its rows go one at a time, so that a column a row
-// lacks takes the default, as without chunks, rather than NULL.
-TEST_P(ServerImport, RowsOfATableThatWasThereBeforeTakeItsDefaults) {
+// A table that was there before and cannot be dropped (another table's foreign key refers to
+// it, as a view would depend on it), and so not created anew, is not this import's: it keeps
+// its rows and gets none of the file's, the summary names it with the database's words and
+// the rows not imported, the table after it is imported, and the import is no success.
+TEST_P(ServerImport, TableThatCannotBeMadeAnewKeepsItsRowsAndGetsNoneOfTheFiles) {
   Peek peek(kind());
-  const std::string q = kind().dialect == Dialect::PostgreSQL ? "\"" : "`";
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string q = pg ? "\"" : "`";
   const std::string keep = q + "ZP_KEEP" + q, kids = q + "ZP_KIDS" + q;
   peek.run("drop table if exists " + kids);
   peek.run("drop table if exists " + keep);
   peek.run("create table " + keep + "(" + q + "ID" + q + " varchar(150) primary key, " + q + "N" +
            q + " varchar(150) default 'dflt')");
+  peek.run("insert into " + keep + " values ('1', 'yesterday')");
   peek.run("create table " + kids + "(" + q + "K" + q + " varchar(150), foreign key (" + q + "K" +
            q + ") references " + keep + "(" + q + "ID" + q + "))");
   std::string xml = "<r>";
-  std::vector<std::string> expected;
   for (int i = 10; i < 30; ++i) {
     const std::string id = std::to_string(i);
     xml += "<keep><ID>" + id + "</ID>" + (i % 3 ? "<N>n" + id + "</N>" : "") + "</keep>";
-    expected.push_back("ID=" + id + "|N=" + (i % 3 ? "n" + id : "dflt"));
   }
   const auto dbHeld = MakeDatabase(keySetting(kind()));
-  const ImportReport r = importXml(xml + "</r>", *dbHeld);
-  EXPECT_EQ(r.tablesCreated, 0u);
-  EXPECT_EQ(r.rowsInserted, 20u);
-  EXPECT_EQ(r.statementsFailed, 2u) << FormatImportSummary(r);  // the drop and the create
-  EXPECT_EQ(peek.table("ZP_KEEP"), expected);
+  const ImportReport r = importXml(xml + "<other><X>x</X></other></r>", *dbHeld);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.tablesCreated, 1u);
+  EXPECT_EQ(r.rowsInserted, 1u);
+  EXPECT_EQ(r.statementsFailed, 2u) << summary;  // the drop and the create
+  ASSERT_EQ(r.tablesRefused.size(), 1u);
+  EXPECT_EQ(r.tablesRefused[0].table, "KEEP");
+  EXPECT_EQ(r.tablesRefused[0].rows, 20u);
+  EXPECT_NE(r.tablesRefused[0].error.find(pg ? "other objects depend on it"
+                                             : "a foreign key constraint fails"),
+            std::string::npos)
+      << r.tablesRefused[0].error;
+  EXPECT_EQ(summary.find("表 ZP_KEEP 未导入：数据库没有让本次导入删除并重建该表，因此其 20 条记录"),
+            0u)
+      << summary;
+  EXPECT_EQ(peek.table("ZP_KEEP"), std::vector<std::string>{"ID=1|N=yesterday"});
+  EXPECT_EQ(peek.table("ZP_OTHER"), std::vector<std::string>{"X=x|Talent_Id=NULL"});
   peek.run("drop table " + kids);
   peek.run("drop table " + keep);
 }
