@@ -1021,10 +1021,9 @@ std::string refusedTables(const ImportReport& r) {
   std::size_t rowsNamed = 0;
   for (const ImportReport::RefusedTable& t : r.tablesRefused) {
     if (!s.empty()) s += "\n\n";
-    s += Fill(Import::tr("Table ZP_%1 was not imported: the database would not let this import "
-                         "drop it and create it anew, so none of its %n row(s) went in, as they "
-                         "would have gone into a table this import did not make. The database's "
-                         "words: %2",
+    s += Fill(Import::tr("Table ZP_%1 was not imported: this import could not drop it and "
+                         "create it anew, so none of its %n row(s) went in, as they "
+                         "would have gone into a table this import did not make. Why: %2",
                          nullptr, Count(t.rows)),
               t.table, t.error);
     rowsNamed += t.rows;

@@ -669,22 +669,22 @@ const RefusedTableCase kRefusedTables[] = {
      {kItemDrop, kItemCreate, kStoreDrop, kStoreCreate, kStoreRow},
      {{"ITEM", "Cannot drop table because other objects depend on it; refused by test", 2}},
      1, 1, 2,
-     "表 ZP_ITEM 未导入：数据库没有让本次导入删除并重建该表，因此其 2 条记录均未写入，否则它们会写"
-     "进一个并非本次导入所建的表。数据库的原话：Cannot drop table because other objects depend on "
+     "表 ZP_ITEM 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入，否则它们会写"
+     "进一个并非本次导入所建的表。原因：Cannot drop table because other objects depend on "
      "it; refused by test\n\n已完成：创建表 1 个（共 2 个），插入记录 1 条，失败语句 2 条。"},
     // Another import holds it: the same words for the drop and the create, given once.
     {"same_words_for_both_given_once", kShopTree, "[ZP_STORE]", "", 1,
      {kItemDrop, kItemCreate, kItemRows[0], kItemRows[1], kStoreDrop, kStoreCreate},
      {{"STORE", "refused by test", 1}},
      1, 2, 2,
-     "表 ZP_STORE 未导入：数据库没有让本次导入删除并重建该表，因此其 1 条记录均未写入"},
+     "表 ZP_STORE 未导入：本次导入未能删除并重建该表，因此其 1 条记录均未写入"},
     // The drop went (the table is gone), the create was refused: nothing goes in either.
     {"only_the_create_refused_in_batches", kShopTree, "create Table [ZP_ITEM]", "", 3,
      {kItemDrop, kItemCreate, kStoreDrop, kStoreCreate, kStoreRow},
      {{"ITEM", "refused by test", 2}},
      1, 1, 1,
-     "表 ZP_ITEM 未导入：数据库没有让本次导入删除并重建该表，因此其 2 条记录均未写入，否则它们会写"
-     "进一个并非本次导入所建的表。数据库的原话：refused by test\n\n已完成："},
+     "表 ZP_ITEM 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入，否则它们会写"
+     "进一个并非本次导入所建的表。原因：refused by test\n\n已完成："},
     {"more_tables_than_are_named", sevenTables(), "[ZP_", "", 1, sevenTablesSent(),
      {{"A", "refused by test", 1},
       {"B", "refused by test", 1},
@@ -692,7 +692,7 @@ const RefusedTableCase kRefusedTables[] = {
       {"D", "refused by test", 1},
       {"E", "refused by test", 1}},
      7, 0, 14,
-     "表 ZP_A 未导入：数据库没有让本次导入删除并重建该表，因此其 1 条记录均未写入"},
+     "表 ZP_A 未导入：本次导入未能删除并重建该表，因此其 1 条记录均未写入"},
 };
 INSTANTIATE_TEST_SUITE_P(TableLoop, RefusedTables, ::testing::ValuesIn(kRefusedTables),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -703,9 +703,9 @@ TEST(TableLoop, RefusedTablesAreSaidInEnglishTooAndTheRestAreCounted) {
   rec.refuse = "[ZP_";
   const ImportReport r = importText(sevenTables(), rec);
   const std::string summary = FormatImportSummary(r);
-  EXPECT_EQ(summary.find("Table ZP_A was not imported: the database would not let this import "
-                         "drop it and create it anew, so its 1 row did not go in, as it would "
-                         "have gone into a table this import did not make. The database's words: "
+  EXPECT_EQ(summary.find("Table ZP_A was not imported: this import could not drop it and "
+                         "create it anew, so its 1 row did not go in, as it would "
+                         "have gone into a table this import did not make. Why: "
                          "refused by test\n\n"),
             0u)
       << summary;

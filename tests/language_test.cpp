@@ -46,12 +46,12 @@ const char kCreateRefusal[] = "view [ZP_P] already exists (Unable to execute sta
 
 // The summary's words for ZP_P, up to the database's.
 const char kRefusedTableZh[] =
-    "表 ZP_P 未导入：数据库没有让本次导入删除并重建该表，因此其 2 条记录均未写入，否则它们会写进"
-    "一个并非本次导入所建的表。数据库的原话：";
+    "表 ZP_P 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入，否则它们会写进"
+    "一个并非本次导入所建的表。原因：";
 const char kRefusedTableEn[] =
-    "Table ZP_P was not imported: the database would not let this import drop it and create it "
-    "anew, so none of its 2 rows went in, as they would have gone into a table this import did "
-    "not make. The database's words: ";
+    "Table ZP_P was not imported: this import could not drop it and create it anew, so "
+    "none of its 2 rows went in, as they would have gone into a table this import did "
+    "not make. Why: ";
 
 void prepareRefusingDatabase(const std::string& file) {
   {

@@ -140,17 +140,17 @@
         </translation>
     </message>
     <message numerus="yes">
-        <source>Table ZP_%1 was not imported: the database would not let this import drop it and create it anew, so none of its %n row(s) went in, as they would have gone into a table this import did not make. The database&apos;s words: %2</source>
-        <translation>
-            <numerusform>Table ZP_%1 was not imported: the database would not let this import drop it and create it anew, so its %n row did not go in, as it would have gone into a table this import did not make. The database&apos;s words: %2</numerusform>
-            <numerusform>Table ZP_%1 was not imported: the database would not let this import drop it and create it anew, so none of its %n rows went in, as they would have gone into a table this import did not make. The database&apos;s words: %2</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>…and %n more table(s) were not imported in the same way (rows not imported: %1).</source>
         <translation>
             <numerusform>…and %n more table was not imported in the same way (rows not imported: %1).</numerusform>
             <numerusform>…and %n more tables were not imported in the same way (rows not imported: %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could not drop it and create it anew, so none of its %n row(s) went in, as they would have gone into a table this import did not make. Why: %2</source>
+        <translation>
+            <numerusform>Table ZP_%1 was not imported: this import could not drop it and create it anew, so its %n row did not go in, as it would have gone into a table this import did not make. Why: %2</numerusform>
+            <numerusform>Table ZP_%1 was not imported: this import could not drop it and create it anew, so none of its %n rows went in, as they would have gone into a table this import did not make. Why: %2</numerusform>
         </translation>
     </message>
 </context>

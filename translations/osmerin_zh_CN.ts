@@ -846,15 +846,15 @@ or SIGTERM.
         <translation>没有可导入的表：文件 %1 中都没有记录（即含有文本的元素的上一级元素），未导入任何内容。</translation>
     </message>
     <message numerus="yes">
-        <source>Table ZP_%1 was not imported: the database would not let this import drop it and create it anew, so none of its %n row(s) went in, as they would have gone into a table this import did not make. The database&apos;s words: %2</source>
-        <translation>
-            <numerusform>表 ZP_%1 未导入：数据库没有让本次导入删除并重建该表，因此其 %n 条记录均未写入，否则它们会写进一个并非本次导入所建的表。数据库的原话：%2</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>…and %n more table(s) were not imported in the same way (rows not imported: %1).</source>
         <translation>
             <numerusform>……另有 %n 个表同样未导入（未导入的记录：%1 条）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could not drop it and create it anew, so none of its %n row(s) went in, as they would have gone into a table this import did not make. Why: %2</source>
+        <translation>
+            <numerusform>表 ZP_%1 未导入：本次导入未能删除并重建该表，因此其 %n 条记录均未写入，否则它们会写进一个并非本次导入所建的表。原因：%2</numerusform>
         </translation>
     </message>
 </context>

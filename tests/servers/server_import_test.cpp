@@ -651,7 +651,7 @@ TEST_P(ServerImport, TableThatCannotBeMadeAnewKeepsItsRowsAndGetsNoneOfTheFiles)
                                              : "a foreign key constraint fails"),
             std::string::npos)
       << r.tablesRefused[0].error;
-  EXPECT_EQ(summary.find("表 ZP_KEEP 未导入：数据库没有让本次导入删除并重建该表，因此其 20 条记录"),
+  EXPECT_EQ(summary.find("表 ZP_KEEP 未导入：本次导入未能删除并重建该表，因此其 20 条记录"),
             0u)
       << summary;
   EXPECT_EQ(peek.table("ZP_KEEP"), std::vector<std::string>{"ID=1|N=yesterday"});
