@@ -524,6 +524,18 @@ or SIGTERM.
             <numerusform>数据库被另一个连接锁定了 %n 秒（Command Timeout）：%1</numerusform>
         </translation>
     </message>
+    <message>
+        <source>another import holds table %1 until it ends (the server&apos;s connection %2), so this import leaves the table to it: import the file again once the other import has finished</source>
+        <translation>另一个导入正占用表 %1，直到它结束为止（服务器上的连接 %2），因此本次导入不写入该表：请在另一个导入结束后再导入此文件</translation>
+    </message>
+    <message>
+        <source>the row is about %1 bytes (column %2 alone holds %3), more than the server takes in one request (its max_allowed_packet, %4 bytes), so it was not sent: the server would have ended the session; to import it, raise max_allowed_packet on the server</source>
+        <translation>该记录约 %1 字节（仅列 %2 就有 %3 字节），超过服务器一次请求所能接收的大小（其 max_allowed_packet 为 %4 字节），因此未发送：否则服务器会断开会话；要导入它，请在服务器上调大 max_allowed_packet</translation>
+    </message>
+    <message>
+        <source>%1 (MariaDB keeps at most %2 bytes of a row outside its text columns, and a varchar(150) column takes %3 of them in utf8mb4, so a table takes at most %4 such columns; this one would have %5 columns: leave fields out of this record, or import it into PostgreSQL or SQLite, which take more columns)</source>
+        <translation>%1（MariaDB 中一条记录在文本列以外最多占 %2 字节，而 utf8mb4 下每个 varchar(150) 列占其中 %3 字节，所以一个表最多只能有 %4 个这样的列；此表将有 %5 列：请从该记录中去掉一些字段，或导入到可容纳更多列的 PostgreSQL 或 SQLite）</translation>
+    </message>
 </context>
 <context>
     <name>DesktopEntry</name>
