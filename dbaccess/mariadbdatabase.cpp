@@ -75,22 +75,6 @@ constexpr std::size_t kArrayPartBytes = 256 << 10;
 
 std::atomic<bool> loadDataForTests{false};
 
-// The table a drop or create names: its first identifier between backquotes (a backquote in
-// it doubled).
-std::string tableOf(const std::string& statement) {
-  std::string name;
-  const std::size_t open = statement.find('`');
-  if (open == std::string::npos) return name;
-  for (std::size_t i = open + 1; i < statement.size(); ++i) {
-    if (statement[i] == '`') {
-      if (i + 1 >= statement.size() || statement[i + 1] != '`') break;
-      ++i;
-    }
-    name += statement[i];
-  }
-  return name;
-}
-
 // What the server keeps of a row outside its text columns (65,535 bytes), over what one
 // varchar(150) column takes of it in utf8mb4: 4 bytes a character and 2 for the length.
 constexpr int kRowBytes = 65535, kVarcharBytes = 150 * 4 + 2;
@@ -298,7 +282,8 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
   // Every table an import drops and creates is its own until the import ends.
   if (inImport_ && statement.kind != Statement::Kind::Insert)
-    if (ExecResult held = holdTable(tableOf(statement.text)); !held.ok) return held;
+    if (ExecResult held = holdTable(statementTable(Dialect::MariaDB, statement.text)); !held.ok)
+      return held;
   QSqlQuery query(conn_.database());
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
   query.setForwardOnly(true);

@@ -870,6 +870,60 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
   }
 }
 
+// Two imports at once into one database: the first holds ZP_P from its drop to its end, so
+// the second (osmerin-cli, started while the first is in ZP_P's rows) leaves ZP_P alone,
+// whether the table was there before or not, says that another import holds it, imports its
+// other table and exits 1; ZP_P holds the first import's rows only. Once the first has ended,
+// the same import goes through.
+TEST_P(ServerImport, TwoImportsAtOnceNeverWriteOneTable) {
+  const std::string talent = "Talent_Id";
+  TempDir dir;
+  const std::string second = dir.write("second.xml",
+                                       "<r><p><N>second</N></p><p><N>second2</N></p>"
+                                       "<s><M>s</M></s></r>");
+  const std::string setting = keySetting(kind()) + ";Command Timeout=2";
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "ZP_P there before" : "ZP_P not there before");
+    Peek peek(kind());
+    const std::string q = kind().dialect == Dialect::PostgreSQL ? "\"" : "`";
+    for (const char* t : {"ZP_P", "ZP_Q", "ZP_S"}) peek.run("drop table if exists " + q + t + q);
+    if (present) {
+      ASSERT_TRUE(importXml("<r><p><N>old</N></p></r>", *MakeDatabase(setting)).ok());
+    }
+    const auto firstHeld = MakeDatabase(setting);
+    int exitCode = -1;
+    std::string out;
+    Forwarding first(*firstHeld, true, 2, [&] {
+      std::ostringstream o, e;
+      exitCode = RunCli({"import", second, "--connection", setting}, o, e);
+      out = o.str() + e.str();
+    });
+    std::string xml = "<r>";
+    for (int i = 1; i <= 5000; ++i) xml += "<p><N>" + std::to_string(i) + "</N></p>";
+    const ImportReport r = importXmlThrough(xml + "<q><M>q</M></q></r>", first);
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+    EXPECT_EQ(r.rowsInserted, 5001u);
+    EXPECT_EQ(exitCode, 1) << out;
+    EXPECT_NE(out.find("表 ZP_P 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("原因：另一个导入正占用表 ZP_P，直到它结束为止（服务器上的连接 "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("创建表 1 个（共 2 个），插入记录 1 条，失败语句 2 条。"), std::string::npos)
+        << out;
+    const std::vector<std::string> p = peek.table("ZP_P");
+    ASSERT_EQ(p.size(), 5000u);
+    EXPECT_EQ(p.front(), "N=1|" + talent + "=NULL");
+    EXPECT_EQ(peek.table("ZP_S"), std::vector<std::string>{"M=s|" + talent + "=NULL"});
+    // The first import's locks ended with it.
+    std::ostringstream o, e;
+    EXPECT_EQ(RunCli({"import", second, "--connection", setting}, o, e), 0) << o.str() << e.str();
+    EXPECT_EQ(peek.table("ZP_P"), (std::vector<std::string>{"N=second|" + talent + "=NULL",
+                                                            "N=second2|" + talent + "=NULL"}));
+  }
+}
+
 // Passes every call on, as Forwarding does, and runs `then` once the create of ZP_P is done:
 // MariaDB's create commits, so the test's own connection may give the new table a trigger.
 class AfterCreate : public Forwarding {
