@@ -79,6 +79,8 @@ std::atomic<bool> loadDataForTests{false};
 // varchar(150) column takes of it in utf8mb4: 4 bytes a character and 2 for the length.
 constexpr int kRowBytes = 65535, kVarcharBytes = 150 * 4 + 2;
 constexpr unsigned kRowTooLarge = 1118;
+// The longest wait for a table another session holds.
+constexpr int kLockWaitSeconds = 5;
 // The request that carries a row: a few dozen bytes of its own, and up to 11 for each value's
 // type and length.
 constexpr std::uint64_t kRequestBytes = 64, kValueBytes = 11;
@@ -140,15 +142,18 @@ ExecResult MariadbDatabase::endImport() {
   finalizePrepared();  // row shapes are numbered afresh by every import
   ExecResult r;
   if (inTransaction_) {
-    inTransaction_ = false;
     std::string why;
+    // A connection lost at the commit leaves unknown whether the server carried it out.
+    committing_ = true;
     if (!conn_.runPlain("COMMIT", &why)) {
       r = failure(commitCode(), why, Statement::Kind::Insert, std::chrono::steady_clock::now());
       // The rows since the last drop or create are not kept.
       if (r.fault != DatabaseFault::None && uncommitted_ > 0)
         lostRows_ = {uncommitted_, uncommittedTable_, false};
     }
-    conn_.runPlain("SET autocommit = 1");
+    committing_ = false;
+    inTransaction_ = false;
+    if (conn_.isOpen()) conn_.runPlain("SET autocommit = 1");
   }
   releaseTables();
   return r;
@@ -202,10 +207,14 @@ ExecResult MariadbDatabase::holdTable(const std::string& table) {
   QSqlQuery query(conn_.database());
   query.setForwardOnly(true);
   const auto began = std::chrono::steady_clock::now();
-  // Asked without waiting: an import that waited for another to end would then replace what
-  // it imported, unseen.
-  const bool done = query.exec(QString::fromStdString("select get_lock('" + name +
-                                                      "', 0), is_used_lock('" + name + "')"));
+  // A session that ended a moment ago may still be undoing its rows (and holds the table
+  // meanwhile): a few seconds' wait, within Command Timeout, lets a new import follow it. An
+  // import that is still at work holds the table longer, and is told apart.
+  const int limit = conn_.target().commandTimeoutSeconds;
+  const int wait = limit <= 0 ? kLockWaitSeconds : std::clamp(limit - 1, 0, kLockWaitSeconds);
+  const bool done = query.exec(QString::fromStdString(
+      "select get_lock('" + name + "', " + std::to_string(wait) + "), is_used_lock('" + name +
+      "')"));
   if (!done) {
     const unsigned code = query.lastError().nativeErrorCode().toUInt();
     std::string error = ErrorText(query.lastError());

@@ -139,6 +139,14 @@ class Runner {
     if (r.ok || report_.connectionFailed) return;
     // Shown where the statements are shown, as the statement it is.
     const std::string commit = "commit";
+    if (r.connectionLost) {
+      // The commit may or may not have reached the database: the sink says what may be gone.
+      report_.connectionLost = true;
+      report_.connectionError = r.error;
+      report_.lostStatement = commit;
+      undo();
+      return;
+    }
     if (r.fault == DatabaseFault::None) {
       fail(commit, r.error);
       return;
@@ -945,6 +953,12 @@ std::string faultKept(const ImportReport& r) {
                       "before the import.")
         .toStdString();
   const StatementSink::LostRows& lost = r.rowsUndone;
+  if (lost.rows > 0 && lost.rows >= r.rowsInserted)
+    return Fill(Import::tr("The %n row(s) this import inserted, all into table ZP_%1, could not "
+                           "be committed and were undone: none of the import's rows stay in the "
+                           "database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
   if (lost.rows > 0)
     return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 could not be committed "
                            "and were undone; the rows committed before them stay in the "
@@ -970,6 +984,12 @@ std::string lostKept(const ImportReport& r) {
                            "have committed them first, but whether the database carried it out "
                            "cannot be known, so these rows may have stayed or may have been "
                            "undone. The rows committed before them stay in the database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
+  if (lost.rows >= r.rowsInserted)
+    return Fill(Import::tr("The %n row(s) this import inserted, all into table ZP_%1, were not "
+                           "yet committed and were undone with the lost connection: none of the "
+                           "import's rows stay in the database.",
                            nullptr, Count(lost.rows)),
                 lost.table);
   return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 were not yet committed and "
@@ -1175,7 +1195,21 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
                         "statements: %4.");
   }
   if (r.tablesRefusedCount > 0) s += refusedTables(r) + "\n\n";
-  s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+  const StatementSink::LostRows& lost = r.rowsUndone;
+  if (!r.undone && lost.rows > 0) {
+    // The rows inserted are not the rows the database keeps: say both.
+    const std::size_t undone = std::min(lost.rows, r.rowsInserted);
+    counts = lost.unsure ? Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of "
+                                      "which the last %5 may have been undone, failed "
+                                      "statements: %4.")
+                         : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of "
+                                      "which %5 were undone and %6 stay in the database, failed "
+                                      "statements: %4.");
+    s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
+              r.rowsInserted - undone);
+  } else {
+    s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+  }
   if (!r.failures.empty()) {
     s += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;

@@ -462,9 +462,14 @@ const FaultCase kFaults[] = {
      "数据库读写文件时发生 I/O 错误，导入已停止，此后未再发送任何语句。停止于表 ZP_STORE（该表已"
      "插入记录 0 条）。本次导入的所有更改均已撤销"},
     // Rows the database had not yet committed are not kept, and the summary says how many.
-    {"uncommitted_rows_not_kept", "'north'", DatabaseFault::Full, false, {2, "ITEM", false}, 7, 2,
+    {"uncommitted_rows_not_kept", "'north'", DatabaseFault::Full, false, {1, "ITEM", false}, 7, 2,
      "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。停止于表 ZP_STORE（该表已插入"
-     "记录 0 条）。表 ZP_ITEM 最后插入的 2 条记录未能提交，已撤销；此前提交的记录保留在数据库中。"},
+     "记录 0 条）。表 ZP_ITEM 最后插入的 1 条记录未能提交，已撤销；此前提交的记录保留在数据库中。"},
+    // All the rows inserted were not committed: none stays, and the counts say so.
+    {"no_row_committed", "'north'", DatabaseFault::Full, false, {2, "ITEM", false}, 7, 2,
+     "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。停止于表 ZP_STORE（该表已插入"
+     "记录 0 条）。本次导入插入的 2 条记录（均在表 ZP_ITEM 中）未能提交，已撤销：本次导入的记录没有"
+     "一条保留在数据库中。"},
     {"locked", "'A7'", DatabaseFault::Locked, true, {}, 3, 0,
      "数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止"},
 };
@@ -483,6 +488,40 @@ TEST(TableLoop, FaultSummaryCountsWhatTheDatabaseKept) {
   EXPECT_NE(FormatImportSummary(importText(kShopTree, kept))
                 .find("\n\n已完成：创建表 1 个（共 2 个），插入记录 1 条，失败语句 0 条。"),
             std::string::npos);
+  // Rows inserted that the database did not keep are not counted as kept.
+  Recorder lost;
+  lost.faultAt = "'north'";
+  lost.uncommitted = {2, "ITEM", false};
+  EXPECT_NE(FormatImportSummary(importText(kShopTree, lost))
+                .find("\n\n已完成：创建表 2 个（共 2 个），插入记录 2 条，其中 2 条已撤销、0 条保留在"
+                      "数据库中，失败语句 0 条。"),
+            std::string::npos);
+}
+
+// A connection lost at the commit is no failed statement of a finished import: the summary
+// says that the connection was lost there, and which rows may be gone with it.
+TEST(TableLoop, ConnectionLostAtTheCommitSaysWhatMayBeGone) {
+  Recorder rec;
+  rec.commitResult.ok = false;
+  rec.commitResult.connectionLost = true;
+  rec.commitResult.error = "[2013] Lost connection to server during query";
+  rec.uncommitted = {1, "STORE", true};
+  const ImportReport r = importText(kShopTree, rec);
+  EXPECT_TRUE(r.connectionLost);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.statementsFailed, 0u);
+  EXPECT_EQ(r.lostStatement, "commit");
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(summary.find("数据库连接已中断，导入已停止，此后未再发送任何语句。表 ZP_STORE 最后插入的 1 "
+                         "条记录在连接中断时尚未提交"),
+            0u)
+      << summary;
+  EXPECT_NE(summary.find("\n中断时的语句：commit\n错误：[2013] Lost connection to server during "
+                         "query\n\n已完成：创建表 2 个（共 2 个），插入记录 3 条，其中最后 1 条可能"
+                         "已撤销，失败语句 0 条。"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(summary.find("导入完成"), std::string::npos) << summary;
 }
 
 // A commit that the database could not carry out keeps nothing of the import: no "导入完成".

@@ -153,6 +153,20 @@
             <numerusform>Table ZP_%1 was not imported: this import could not drop it and create it anew, so none of its %n rows went in, as they would have gone into a table this import did not make. Why: %2</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, could not be committed and were undone: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>The %n row this import inserted, into table ZP_%1, could not be committed and was undone: none of the import&apos;s rows stay in the database.</numerusform>
+            <numerusform>The %n rows this import inserted, all into table ZP_%1, could not be committed and were undone: none of the import&apos;s rows stay in the database.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, were not yet committed and were undone with the lost connection: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>The %n row this import inserted, into table ZP_%1, was not yet committed and was undone with the lost connection: none of the import&apos;s rows stay in the database.</numerusform>
+            <numerusform>The %n rows this import inserted, all into table ZP_%1, were not yet committed and were undone with the lost connection: none of the import&apos;s rows stay in the database.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>

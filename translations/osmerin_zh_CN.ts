@@ -869,6 +869,26 @@ or SIGTERM.
             <numerusform>表 ZP_%1 未导入：本次导入未能删除并重建该表，因此其 %n 条记录均未写入，否则它们会写进一个并非本次导入所建的表。原因：%2</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, could not be committed and were undone: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>本次导入插入的 %n 条记录（均在表 ZP_%1 中）未能提交，已撤销：本次导入的记录没有一条保留在数据库中。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, were not yet committed and were undone with the lost connection: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>本次导入插入的 %n 条记录（均在表 ZP_%1 中）尚未提交，已随连接中断撤销：本次导入的记录没有一条保留在数据库中。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Done: tables created: %1 of %2, rows inserted: %3, of which the last %5 may have been undone, failed statements: %4.</source>
+        <translation>已完成：创建表 %1 个（共 %2 个），插入记录 %3 条，其中最后 %5 条可能已撤销，失败语句 %4 条。</translation>
+    </message>
+    <message>
+        <source>Done: tables created: %1 of %2, rows inserted: %3, of which %5 were undone and %6 stay in the database, failed statements: %4.</source>
+        <translation>已完成：创建表 %1 个（共 %2 个），插入记录 %3 条，其中 %5 条已撤销、%6 条保留在数据库中，失败语句 %4 条。</translation>
+    </message>
 </context>
 <context>
     <name>Keyring</name>

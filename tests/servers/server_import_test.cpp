@@ -449,24 +449,8 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
       EXPECT_TRUE(sessionGone(kind(), peek, session));
     }
     const std::vector<std::string> oldQ{"M=old|" + talent + "=NULL"};
-    if (!pg && c.fault == Fault::Stall && c.afterRows == 4) {
-      // MariaDB's drop of ZP_Q, which commits ZP_P's rows first, met the time-out: the
-      // stopped server may have carried it out once it went on, or not, and the summary
-      // says that this is not known. Either way the database holds one of the two.
-      EXPECT_EQ(r.rowsUndone.rows, 4u);
-      EXPECT_TRUE(r.rowsUndone.unsure);
-      EXPECT_NE(summary.find("表 ZP_P 最后插入的 4 条记录在连接中断时尚未提交"), std::string::npos)
-          << summary;
-      const std::vector<std::string> p = peek.table("ZP_P");
-      const bool qStands =
-          !peek.rows(
-                   "select 1 as x from information_schema.tables where table_schema = 'hr' "
-                   "and table_name = 'ZP_Q'")
-               .empty();
-      EXPECT_TRUE(p.size() == 4 ? !qStands : p.empty() && qStands && peek.table("ZP_Q") == oldQ);
-      EXPECT_TRUE(importXml("<r><p><N>again</N></p></r>", db).ok());
-      continue;
-    }
+    // MariaDB: at the next table the stall meets the lock asked before its drop, which commits
+    // nothing, so ZP_P's rows are surely undone, as within the table.
     EXPECT_EQ(peek.table("ZP_Q"), oldQ);
     std::vector<std::string> kept;  // what ZP_P holds afterwards
     if (pg) {
@@ -482,8 +466,14 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
       EXPECT_EQ(r.rowsUndone.rows, c.afterRows);
       EXPECT_EQ(r.rowsUndone.table, "P");
       EXPECT_FALSE(r.rowsUndone.unsure);
-      EXPECT_NE(summary.find("表 ZP_P 最后插入的 " + std::to_string(c.afterRows) +
-                             " 条记录尚未提交，已随连接中断撤销"),
+      // They were all the rows of the import: the summary does not count them as kept.
+      EXPECT_NE(summary.find("本次导入插入的 " + std::to_string(c.afterRows) +
+                             " 条记录（均在表 ZP_P 中）尚未提交，已随连接中断撤销：本次导入的记录没"
+                             "有一条保留在数据库中。"),
+                std::string::npos)
+          << summary;
+      EXPECT_NE(summary.find("插入记录 " + std::to_string(c.afterRows) + " 条，其中 " +
+                             std::to_string(c.afterRows) + " 条已撤销、0 条保留在数据库中"),
                 std::string::npos)
           << summary;
     }
