@@ -914,6 +914,90 @@ TEST_P(ServerImport, TwoImportsAtOnceNeverWriteOneTable) {
   }
 }
 
+// MariaDB's limits of one request and one row. A row bigger than the server's
+// max_allowed_packet (a 20 MB value against 16 MiB) would make the server end the session, and
+// the import with it: it is a refused row with its size and the limit, whether rows go one at
+// a time, as arrays or through LOAD DATA, and the rows around it and the next table go in. A
+// record of 109 fields makes a table the server refuses for its row size: the summary says
+// the limit (108 such columns) and what to do; one of 108 is made.
+TEST_P(ServerImport, RowBeyondTheServersLimitsIsRefusedAndTheRestGoesIn) {
+  if (kind().dialect != Dialect::MariaDB) GTEST_SKIP() << "MariaDB's limits";
+  Peek peek(kind());
+  const std::vector<std::string> packet = peek.rows("select @@global.max_allowed_packet as p");
+  ASSERT_EQ(packet.size(), 1u);
+  const std::string serverLimit = packet[0].substr(2);
+  auto refusal = [](std::size_t value, const std::string& limit) {
+    return "该记录约 " + std::to_string(value + 64 + 11) + " 字节（仅列 FAMILY 就有 " +
+           std::to_string(value) + " 字节），超过服务器一次请求所能接收的大小（其 "
+           "max_allowed_packet 为 " + limit + " 字节）";
+  };
+  auto file = [](std::size_t value) {
+    return "<r><p><FAMILY>a</FAMILY></p><p><FAMILY>" + std::string(value, 'b') +
+           "</FAMILY></p><p><FAMILY>c</FAMILY></p><q><M>q</M></q></r>";
+  };
+  {
+    // The tree holds values of up to 16 MiB: the server takes less here, for new sessions.
+    struct Restore {
+      Peek& peek;
+      std::string limit;
+      ~Restore() { peek.run("set global max_allowed_packet = " + limit); }
+    } restore{peek, serverLimit};
+    peek.run("set global max_allowed_packet = 4194304");
+    const std::size_t value = 5 << 20;
+    for (const bool chunks : {true, false}) {
+      SCOPED_TRACE(chunks ? "in chunks" : "one at a time");
+      const auto dbHeld = MakeDatabase(keySetting(kind()));
+      Forwarding sink(*dbHeld, chunks);
+      const ImportReport r = importXmlThrough(file(value), sink);
+      const std::string summary = FormatImportSummary(r);
+      EXPECT_FALSE(r.connectionLost) << summary;
+      EXPECT_EQ(r.rowsInserted, 3u) << summary;
+      EXPECT_EQ(r.statementsFailed, 1u) << summary;
+      ASSERT_EQ(r.failures.size(), 1u);
+      EXPECT_NE(r.failures[0].error.find(refusal(value, "4194304")), std::string::npos)
+          << r.failures[0].error;
+      EXPECT_LT(r.failures[0].statement.size(), 400u);
+      EXPECT_EQ(peek.rows("select FAMILY as F from ZP_P"),
+                (std::vector<std::string>{"F=a", "F=c"}));
+      EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=q|Talent_Id=NULL"});
+    }
+  }
+  {
+    // osmerin-cli, which holds no tree, with a 20 MB value against the server's own limit.
+    TempDir dir;
+    const std::size_t value = 20 << 20;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli({"import", dir.write("big.xml", file(value)), "--connection",
+                      keySetting(kind())},
+                     out, err),
+              1)
+        << err.str();
+    EXPECT_NE(out.str().find(refusal(value, serverLimit)), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("插入记录 3 条，失败语句 1 条"), std::string::npos) << out.str();
+    EXPECT_EQ(peek.rows("select FAMILY as F from ZP_P"),
+              (std::vector<std::string>{"F=a", "F=c"}));
+  }
+  auto record = [](const char* name, int fields) {
+    std::string x = std::string("<") + name + ">";
+    for (int i = 0; i < fields; ++i) x += "<F" + std::to_string(i) + ">v</F" + std::to_string(i) + ">";
+    return x + "</" + name + ">";
+  };
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  const ImportReport r = importXml("<r>" + record("wide", 109) + record("fits", 108) + "</r>", *dbHeld);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(r.tablesCreated, 1u) << summary;
+  ASSERT_EQ(r.tablesRefused.size(), 1u) << summary;
+  EXPECT_EQ(r.tablesRefused[0].table, "WIDE");
+  EXPECT_NE(summary.find("Row size too large"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("（MariaDB 中一条记录在文本列以外最多占 65535 字节，而 utf8mb4 下每个 "
+                         "varchar(150) 列占其中 602 字节，所以一个表最多只能有 108 个这样的列；此"
+                         "表将有 110 列：请从该记录中去掉一些字段，或导入到可容纳更多列的 "
+                         "PostgreSQL 或 SQLite）"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(peek.rows("select count(*) as n from ZP_FITS"), std::vector<std::string>{"n=1"});
+}
+
 // Passes every call on, as Forwarding does, and runs `then` once the create of ZP_P is done:
 // MariaDB's create commits, so the test's own connection may give the new table a trigger.
 class AfterCreate : public Forwarding {
