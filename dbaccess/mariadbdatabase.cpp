@@ -212,9 +212,9 @@ ExecResult MariadbDatabase::holdTable(const std::string& table) {
   // import that is still at work holds the table longer, and is told apart.
   const int limit = conn_.target().commandTimeoutSeconds;
   const int wait = limit <= 0 ? kLockWaitSeconds : std::clamp(limit - 1, 0, kLockWaitSeconds);
-  const bool done = query.exec(QString::fromStdString(
-      "select get_lock('" + name + "', " + std::to_string(wait) + "), is_used_lock('" + name +
-      "')"));
+  const bool done =
+      query.exec(QString::fromStdString("select get_lock('" + name + "', " + std::to_string(wait) +
+                                        "), is_used_lock('" + name + "')"));
   if (!done) {
     const unsigned code = query.lastError().nativeErrorCode().toUInt();
     std::string error = ErrorText(query.lastError());

@@ -235,7 +235,8 @@ bool PostgresqlDatabase::holdTable(const std::string& table, std::string& holder
   if (!query.exec(QString::fromStdString(
           "select pg_try_advisory_xact_lock(" + k +
           "), (select pid from pg_locks where locktype = 'advisory' and classid = " + high +
-          " and objid = " + low + " and objsubid = 1 and granted and pid <> pg_backend_pid() "
+          " and objid = " + low +
+          " and objsubid = 1 and granted and pid <> pg_backend_pid() "
           "limit 1)"))) {
     error = ErrorText(query.lastError());
     return false;

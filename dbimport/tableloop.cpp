@@ -735,9 +735,10 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     // The table there now is not one this import made (the drop was refused, or another
     // import made it meanwhile): its rows would mix with rows that are not this file's, so
     // none go; they are counted for the summary.
-    return refuseTable(t, entries, dropped.ok || dropped.error == created.error
-                                       ? created.error
-                                       : dropped.error + "; " + created.error);
+    return refuseTable(t, entries,
+                       dropped.ok || dropped.error == created.error
+                           ? created.error
+                           : dropped.error + "; " + created.error);
   }
 
   s.rows.newTable();
@@ -1050,9 +1051,9 @@ std::string refusedTables(const ImportReport& r) {
   }
   if (r.tablesRefusedCount > r.tablesRefused.size())
     s += "\n\n" + Fill(Import::tr("…and %n more table(s) were not imported in the same way "
-                                   "(rows not imported: %1).",
-                                   nullptr, Count(r.tablesRefusedCount - r.tablesRefused.size())),
-                        r.rowsRefused - rowsNamed);
+                                  "(rows not imported: %1).",
+                                  nullptr, Count(r.tablesRefusedCount - r.tablesRefused.size())),
+                       r.rowsRefused - rowsNamed);
   return s;
 }
 
@@ -1188,8 +1189,8 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
                                    "statements: %4.");
   } else if (r.tablesRefusedCount > 0) {
     // Not the words of an import that did what it was asked.
-    counts = Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
-                        "statements: %4.");
+    counts =
+        Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed statements: %4.");
   } else {
     counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
                         "statements: %4.");
@@ -1199,12 +1200,12 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
   if (!r.undone && lost.rows > 0) {
     // The rows inserted are not the rows the database keeps: say both.
     const std::size_t undone = std::min(lost.rows, r.rowsInserted);
-    counts = lost.unsure ? Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of "
-                                      "which the last %5 may have been undone, failed "
-                                      "statements: %4.")
-                         : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of "
-                                      "which %5 were undone and %6 stay in the database, failed "
-                                      "statements: %4.");
+    if (lost.unsure)
+      counts = Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which the "
+                          "last %5 may have been undone, failed statements: %4.");
+    else
+      counts = Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which %5 "
+                          "were undone and %6 stay in the database, failed statements: %4.");
     s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
               r.rowsInserted - undone);
   } else {
