@@ -162,16 +162,19 @@ ExecResult MariadbDatabase::endImport() {
 bool MariadbDatabase::undoImport() {
   inImport_ = false;
   finalizePrepared();
+  if (inTransaction_) {
+    inTransaction_ = false;
+    // A connection that broke took only the rows since the last drop or create with it.
+    // What was done before a cancel, or before a failure of the whole database (the server
+    // undid the statement that met it), stays.
+    if (conn_.isOpen()) {
+      if (!conn_.runPlain("COMMIT") && uncommitted_ > 0)
+        lostRows_ = {uncommitted_, uncommittedTable_, false};
+      conn_.runPlain("SET autocommit = 1");
+    }
+  }
+  // The tables go to another import only once this one's rows are committed.
   releaseTables();
-  if (!inTransaction_) return false;
-  inTransaction_ = false;
-  // A connection that broke took only the rows since the last drop or create with it.
-  if (!conn_.isOpen()) return false;
-  // What was done before a cancel, or before a failure of the whole database (the server
-  // undid the statement that met it), stays.
-  if (!conn_.runPlain("COMMIT") && uncommitted_ > 0)
-    lostRows_ = {uncommitted_, uncommittedTable_, false};
-  conn_.runPlain("SET autocommit = 1");
   return false;
 }
 
