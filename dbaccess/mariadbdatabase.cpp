@@ -142,11 +142,18 @@ ExecResult MariadbDatabase::endImport() {
   finalizePrepared();  // row shapes are numbered afresh by every import
   ExecResult r;
   if (inTransaction_) {
-    std::string why;
     // A connection lost at the commit leaves unknown whether the server carried it out.
     committing_ = true;
-    if (!conn_.runPlain("COMMIT", &why)) {
-      r = failure(commitCode(), why, Statement::Kind::Insert, std::chrono::steady_clock::now());
+    const auto began = std::chrono::steady_clock::now();
+    QSqlQuery commit(conn_.database());
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+      // The driver's error number, which a lost connection leaves where the client library's
+      // is gone.
+      unsigned code = commit.lastError().nativeErrorCode().toUInt();
+      if (code == 0) code = commitCode();
+      const std::string why = ErrorText(commit.lastError());
+      commit.clear();
+      r = failure(code, why, Statement::Kind::Insert, began);
       // The rows since the last drop or create are not kept.
       if (r.fault != DatabaseFault::None && uncommitted_ > 0)
         lostRows_ = {uncommitted_, uncommittedTable_, false};

@@ -1201,13 +1201,14 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
     // The rows inserted are not the rows the database keeps: say both.
     const std::size_t undone = std::min(lost.rows, r.rowsInserted);
     if (lost.unsure)
-      counts = Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which the "
-                          "last %5 may have been undone, failed statements: %4.");
+      s += Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which the "
+                           "last %5 may have been undone, failed statements: %4."),
+                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone);
     else
-      counts = Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which %5 "
-                          "were undone and %6 stay in the database, failed statements: %4.");
-    s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
-              r.rowsInserted - undone);
+      s += Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which %5 "
+                           "were undone and %6 stay in the database, failed statements: %4."),
+                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
+                r.rowsInserted - undone);
   } else {
     s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
   }

@@ -530,6 +530,53 @@ ImportReport importXmlThrough(const std::string& xml, StatementSink& sink,
   return ImportTree(tree, t, c, v, sink, {}, cancel);
 }
 
+// MariaDB: the server stops answering at the commit at the end. The import ends as at any lost
+// connection, not as a finished one with a failed statement, and since the server may have
+// carried the commit out after all, the summary says that the last table's rows may be gone;
+// the database holds either all of them or none.
+TEST_P(ServerImport, ConnectionLostAtTheCommitSaysThatItsRowsMayBeGone) {
+  if (kind().dialect != Dialect::MariaDB) GTEST_SKIP() << "PostgreSQL's import is undone whole";
+  const auto dbHeld = MakeDatabase(keySetting(kind()) + ";Command Timeout=1");
+  class StallAtCommit : public Forwarding {
+   public:
+    StallAtCommit(Database& db, const Kind& kind) : Forwarding(db, true), db_(db), kind_(kind) {}
+    ExecResult endImport() override {
+      Peek peek(kind_);
+      const pid_t server = mariaServerProcess(peek);
+      EXPECT_GT(server, 0);
+      if (server <= 0) return db_.endImport();
+      kill(server, SIGSTOP);
+      EXPECT_TRUE(testing::WaitStopped(server));
+      ExecResult r = db_.endImport();
+      kill(server, SIGCONT);
+      return r;
+    }
+
+   private:
+    Database& db_;
+    const Kind& kind_;
+  } sink(*dbHeld, kind());
+  const ImportReport r =
+      importXmlThrough("<r><q><M>q</M></q><p><N>1</N></p><p><N>2</N></p></r>", sink);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_TRUE(r.connectionLost) << summary;
+  EXPECT_EQ(r.statementsFailed, 0u) << summary;
+  EXPECT_EQ(r.lostStatement, "commit");
+  EXPECT_EQ(r.rowsUndone.rows, 2u) << summary;
+  EXPECT_TRUE(r.rowsUndone.unsure) << summary;
+  EXPECT_NE(summary.find("表 ZP_P 最后插入的 2 条记录在连接中断时尚未提交"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("插入记录 3 条，其中最后 2 条可能已撤销"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("导入完成"), std::string::npos) << summary;
+  Peek peek(kind());
+  for (int i = 0; i < 500 && !peek.rows("select 1 as x from information_schema.innodb_trx").empty();
+       ++i)
+    usleep(10000);
+  const std::vector<std::string> p = peek.rows("select N from ZP_P");
+  EXPECT_TRUE(p.empty() || p == (std::vector<std::string>{"N=1", "N=2"})) << p.size();
+  EXPECT_EQ(peek.rows("select M from ZP_Q"), std::vector<std::string>{"M=q"});
+}
+
 // Rows of ZP_P: values the server refuses (too long for varchar(150)) as the first, a middle
 // and the last row of the first chunk of 4,096 rows, every row of the second chunk refused,
 // and in every chunk values with tabs, backslashes, CR LF, quotes, the text \N, Chinese and
