@@ -9,7 +9,8 @@
 // server's bulk operations, which it stores about twice as fast as LOAD DATA); to a server
 // without them (MySQL) through LOAD DATA LOCAL INFILE, fed from memory. A chunk the server
 // refuses, or stores with a warning (LOAD DATA from the client turns strict mode's refusals
-// into warnings and cuts the value), is undone and sent again a row at a time.
+// into warnings and cuts the value), is undone and sent again a row at a time. Each table an
+// import drops and creates is its own, by a named lock of the session, until the import ends.
 #pragma once
 
 #include <chrono>

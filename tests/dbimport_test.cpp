@@ -1180,6 +1180,11 @@ TEST(TableLoop, EachDialectQuotesItsOwnWay) {
     ImportReport r = importText(c.tree, rec);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(rec.sent, c.sent) << static_cast<int>(c.dialect);
+    // The table a drop or create names is read back as it was given, whatever it holds.
+    const std::string awkward = "A\"`]B[";
+    EXPECT_EQ(statementTable(c.dialect, dropStatement(awkward, c.dialect)), "ZP_" + awkward);
+    EXPECT_EQ(statementTable(c.dialect, createStatement(awkward, {"X\"`]"}, false, c.dialect)),
+              "ZP_" + awkward);
   }
 }
 
