@@ -272,6 +272,7 @@ class Builder {
   std::string failure;  // a fault of ours (out of memory, say) that stopped the parse
   // The first error the parser reported: the later ones follow from it.
   int errorLine = 0;
+  int errorColumn = 0;
   int errorCode = 0;
   std::string errorText;
 
@@ -354,6 +355,8 @@ class Builder {
   Role sRole() const { return sRole_; }
   Role gRole() const { return gRole_; }
   std::size_t added() const { return added_; }
+  // The elements that have become records so far, for the progress report.
+  std::uint64_t records() const { return records_; }
 
  private:
   Label internName(std::string_view name) {
@@ -486,6 +489,7 @@ class Builder {
   void settleAsRecord() {
     if (held_.empty()) return;
     const Id record = open_.back();
+    if (tree_.role(record) != Role::Table) ++records_;
     tree_.setRole(record, Role::Table);
     isRecord_.back() = true;
     for (const HeldAttribute& a : held_) addField(record, a.name, a.value);
@@ -611,8 +615,10 @@ class Builder {
       tree_.setRole(open_.back(), Role::Column);
       if (open_.size() >= 2) {
         const std::size_t up = open_.size() - 2;
-        if (!nested_ || tree_.role(open_[up]) != Role::Column)
+        if (!nested_ || tree_.role(open_[up]) != Role::Column) {
+          if (tree_.role(open_[up]) != Role::Table) ++records_;
           tree_.setRole(open_[up], Role::Table);
+        }
       } else if (hasS_ && (!nested_ || sRole_ != Role::Column)) {
         sRole_ = Role::Table;
       }
@@ -642,6 +648,7 @@ class Builder {
   std::vector<AfterField> afterField_;
   std::string text_;
   std::size_t added_ = 0;
+  std::uint64_t records_ = 0;
   std::unordered_map<std::string, Label> names_;
   AddressedNames elementNames_, attributeNames_;
   struct FreeDoc {
@@ -738,6 +745,7 @@ void onStructuredError(void* ctx, xmlErrorPtr e) {
   b.errorCode = e->code;
   // Errors inside an entity's text carry the entity's own line numbers: use the file's.
   b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
+  b.errorColumn = ctx != b.ctxt ? 0 : e->int2;
   b.errorText = trimmed(e->message);
 }
 
@@ -747,6 +755,7 @@ struct FileReader {
   std::uint64_t total = 0, lastReport = 0;
   const LoadOptions* options = nullptr;
   xmlParserCtxtPtr ctxt = nullptr;  // of the document under way
+  std::function<std::uint64_t()> records{};  // met so far, in the documents read till now
   bool cancelled = false;
   int failLine = 0;  // the parser's line when the reading failed
 };
@@ -769,6 +778,8 @@ int readChunk(void* ctx, char* buffer, int len) {
   const std::uint64_t done = r->in->done();
   if (r->options->progress && (done - r->lastReport >= (1u << 20) || n == 0)) {
     r->lastReport = done;
+    if (r->options->records && r->records)
+      r->options->records->store(r->records(), std::memory_order_relaxed);
     r->options->progress(done, r->total);
   }
   return n;
@@ -849,18 +860,24 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
       if (builder.errorText.find("Excessive depth") != std::string::npos)
         error.reason = Fill(Load::tr("elements are nested more than %1 levels deep"),
                             kMaxNestingDepth);
-      else  // the parser's own words, after ours
+      else {  // the parser's own words, after ours
         error.reason = Fill(Load::tr("the file is not well-formed XML: %1"), builder.errorText);
+        error.column = builder.errorColumn;
+        error.parserText = builder.errorText;
+      }
     } else {
       error.reason = Load::tr("the file is not well-formed XML").toStdString();
     }
     if (reader.cancelled) {
       error.reason = Load::tr("the load was cancelled").toStdString();
-      error.line = 0;
+      error.line = error.column = 0;
+      error.parserText.clear();
     } else if (!reader.in->failure().empty()) {
       // The input could not be read on: damaged data has its place, a failed read none.
       error.reason = reader.in->failure();
       error.line = reader.in->failureInDocument() ? reader.failLine : 0;
+      error.column = 0;
+      error.parserText.clear();
     }
   }
   reader.ctxt = nullptr;
@@ -882,6 +899,7 @@ struct Staging {
   Role sRole = Role::Element, gRole = Role::Element;
   std::vector<typename Store::Id> tops;
   std::size_t added = 0;
+  std::uint64_t records = 0;
 };
 
 // Reads the input `path` (a file, "-" for standard input) document by document into `store`;
@@ -937,11 +955,15 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
     error.file = member.empty() ? name : name + "/" + member;
     Builder<Store> builder(store, options.attributes, options.nested, staged.hasS, staged.sRole,
                            staged.hasG, staged.gRole);
-    if (!parseDocument(builder, reader, error)) return false;
+    reader.records = [&builder, before = staged.records] { return before + builder.records(); };
+    const bool parsed = parseDocument(builder, reader, error);
+    reader.records = nullptr;
+    if (!parsed) return false;
     staged.sRole = builder.sRole();
     staged.gRole = builder.gRole();
     staged.tops.insert(staged.tops.end(), builder.tops.begin(), builder.tops.end());
     staged.added += builder.added();
+    staged.records += builder.records();
     ++documents;
   }
   noteSkipped();
