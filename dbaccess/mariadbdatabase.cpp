@@ -543,18 +543,23 @@ void MariadbDatabase::startArrays() {
 }
 
 void MariadbDatabase::addArrayRow(const InsertRow& row) {
-  std::size_t bytes = 0;
+  // A part stays well within what the server takes in one request (its max_allowed_packet):
+  // its values, and a few bytes for each field's length and indicator.
+  const std::size_t partLimit =
+      maxPacket_ ? static_cast<std::size_t>(std::min<std::uint64_t>(kArrayPartBytes, maxPacket_ / 4))
+                 : kArrayPartBytes;
+  std::size_t bytes = kValueBytes * row.tableColumns.size();
   for (const RowValue& v : row.values) bytes += v.text.size();
   // A large row goes in a part of its own, as it would go alone: the server ends the session
   // of a request beyond its max_allowed_packet.
-  const bool large = bytes >= kArrayPartBytes;
+  const bool large = bytes >= partLimit;
   if (large && arrays_ && rowsHanded_ < rows_.rows()) handArrays();
   rows_.add(row);
   if (!arrays_) startArrays();
   partBytes_ += bytes;
   // The first part is small, so that the server has rows again soon after the chunk before.
   const std::size_t partRows = rowsHanded_ == 0 ? kFirstArrayPartRows : kArrayPartRows;
-  if (large || partBytes_ >= kArrayPartBytes || rows_.rows() - rowsHanded_ >= partRows)
+  if (large || partBytes_ >= partLimit || rows_.rows() - rowsHanded_ >= partRows)
     handArrays();
 }
 

@@ -1010,6 +1010,27 @@ TEST_P(ServerImport, RowBeyondTheServersLimitsIsRefusedAndTheRestGoesIn) {
     }
   }
   {
+    // A server that takes little in one request gets the rows in parts that fit it.
+    struct Restore {
+      Peek& peek;
+      std::string limit;
+      ~Restore() { peek.run("set global max_allowed_packet = " + limit); }
+    } restore{peek, serverLimit};
+    peek.run("set global max_allowed_packet = 65536");
+    std::string many = "<r>";
+    for (int i = 0; i < 3000; ++i) {
+      many += "<w>";
+      for (int c = 0; c < 20; ++c)
+        many += "<C" + std::to_string(c) + ">" + std::string(100, 'a' + c % 26) + "</C" +
+                std::to_string(c) + ">";
+      many += "</w>";
+    }
+    const auto dbHeld = MakeDatabase(keySetting(kind()));
+    const ImportReport r = importXml(many + "</r>", *dbHeld);
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+    EXPECT_EQ(peek.rows("select count(*) as n from ZP_W"), std::vector<std::string>{"n=3000"});
+  }
+  {
     // osmerin-cli, which holds no tree, with a 20 MB value against the server's own limit.
     TempDir dir;
     const std::size_t value = 20 << 20;
