@@ -546,8 +546,9 @@ void MariadbDatabase::addArrayRow(const InsertRow& row) {
   // A part stays well within what the server takes in one request (its max_allowed_packet):
   // its values, and a few bytes for each field's length and indicator.
   const std::size_t partLimit =
-      maxPacket_ ? static_cast<std::size_t>(std::min<std::uint64_t>(kArrayPartBytes, maxPacket_ / 4))
-                 : kArrayPartBytes;
+      maxPacket_
+          ? static_cast<std::size_t>(std::min<std::uint64_t>(kArrayPartBytes, maxPacket_ / 4))
+          : kArrayPartBytes;
   std::size_t bytes = kValueBytes * row.tableColumns.size();
   for (const RowValue& v : row.values) bytes += v.text.size();
   // A large row goes in a part of its own, as it would go alone: the server ends the session
@@ -559,8 +560,7 @@ void MariadbDatabase::addArrayRow(const InsertRow& row) {
   partBytes_ += bytes;
   // The first part is small, so that the server has rows again soon after the chunk before.
   const std::size_t partRows = rowsHanded_ == 0 ? kFirstArrayPartRows : kArrayPartRows;
-  if (large || partBytes_ >= partLimit || rows_.rows() - rowsHanded_ >= partRows)
-    handArrays();
+  if (large || partBytes_ >= partLimit || rows_.rows() - rowsHanded_ >= partRows) handArrays();
 }
 
 void MariadbDatabase::handArrays() {
