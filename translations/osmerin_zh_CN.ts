@@ -536,6 +536,18 @@ or SIGTERM.
         <source>%1 (MariaDB keeps at most %2 bytes of a row outside its text columns, and a varchar(150) column takes %3 of them in utf8mb4, so a table takes at most %4 such columns; this one would have %5 columns: leave fields out of this record, or import it into PostgreSQL or SQLite, which take more columns)</source>
         <translation>%1（MariaDB 中一条记录在文本列以外最多占 %2 字节，而 utf8mb4 下每个 varchar(150) 列占其中 %3 字节，所以一个表最多只能有 %4 个这样的列；此表将有 %5 列：请从该记录中去掉一些字段，或导入到可容纳更多列的 PostgreSQL 或 SQLite）</translation>
     </message>
+    <message>
+        <source>the value of column %1 in row %2 of ZP_%3 is %4 bytes long, more than SQLite takes (%5 bytes): %6</source>
+        <translation>表 ZP_%3 第 %2 行的列 %1 的值长 %4 字节，超过了 SQLite 能接受的长度（%5 字节）：%6</translation>
+    </message>
+    <message>
+        <source>the value of column %1 is %2 bytes long, more than %3 sends as one value (%4 bytes)</source>
+        <translation>列 %1 的值长 %2 字节，超过了 %3 一次能发送的单个值的长度（%4 字节）</translation>
+    </message>
+    <message>
+        <source>the statement is %1 characters long, more than ODBC sends as one statement (%2)</source>
+        <translation>该语句长 %1 个字符，超过了 ODBC 一次能发送的单条语句的长度（%2 个字符）</translation>
+    </message>
 </context>
 <context>
     <name>DesktopEntry</name>
@@ -888,6 +900,10 @@ or SIGTERM.
     <message>
         <source>Done: tables created: %1 of %2, rows inserted: %3, of which %5 were undone and %6 stay in the database, failed statements: %4.</source>
         <translation>已完成：创建表 %1 个（共 %2 个），插入记录 %3 条，其中 %5 条已撤销、%6 条保留在数据库中，失败语句 %4 条。</translation>
+    </message>
+    <message>
+        <source>a value of %1 bytes is longer than an import can hold (%2 bytes)</source>
+        <translation>有一个值长 %1 字节，超过了导入能容纳的长度（%2 字节）</translation>
     </message>
 </context>
 <context>

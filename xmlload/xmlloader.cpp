@@ -163,8 +163,10 @@ class StreamStore {
   using Id = std::uint64_t;
   struct Label {
     std::uint32_t name = kNoName;  // a name's number, or kNoName for a text
-    std::uint32_t offset = 0, size = 0;  // the text in the scratch, unless `text` is set
-    const char* text = nullptr;          // a value's text, valid while the value is added
+    // The text in the scratch, unless `text` is set; as long as the text is (a value may
+    // pass 4 GiB, and whatever holds it afterwards says whether it can).
+    std::size_t offset = 0, size = 0;
+    const char* text = nullptr;  // a value's text, valid while the value is added
   };
   static constexpr Id kNone = ~Id{0};
 
@@ -173,14 +175,13 @@ class StreamStore {
 
   Label storeName(std::string_view name) { return {context_.nameNumber(name), 0, 0}; }
   Label storeLabel(std::string_view text) {
-    Label l{kNoName, static_cast<std::uint32_t>(scratch_.size()),
-            static_cast<std::uint32_t>(text.size())};
+    Label l{kNoName, scratch_.size(), text.size()};
     scratch_.append(text);
     return l;
   }
   // A value ends as soon as it starts: its text needs no copy.
   Label valueLabel(std::string_view text) {
-    return {kNoName, 0, static_cast<std::uint32_t>(text.size()), text.data()};
+    return {kNoName, 0, text.size(), text.data()};
   }
   // The builder holds no scratch label any more.
   void releaseLabels() { scratch_.clear(); }
@@ -270,6 +271,7 @@ class Builder {
 
   xmlParserCtxtPtr ctxt = nullptr;
   std::string failure;  // a fault of ours (out of memory, say) that stopped the parse
+  int failureLine = 0;  // and the file's line there
   // The first error the parser reported: the later ones follow from it.
   int errorLine = 0;
   int errorColumn = 0;
@@ -683,13 +685,18 @@ std::string stoppedBy(const std::exception& e) {
 template <class B, typename F>
 void guarded(void* ctx, F&& f) {
   auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+  B& b = builderOf<B>(ctx);
+  // The file's line, also inside an entity's text.
+  auto line = [&] { return b.ctxt && b.ctxt->input ? b.ctxt->input->line : 0; };
   try {
-    f(builderOf<B>(ctx));
+    f(b);
   } catch (const std::bad_alloc&) {
-    builderOf<B>(ctx).failure = Load::tr("out of memory while building the tree").toStdString();
+    b.failure = Load::tr("out of memory while building the tree").toStdString();
+    b.failureLine = line();
     xmlStopParser(c);
   } catch (const std::exception& e) {
-    builderOf<B>(ctx).failure = stoppedBy(e);
+    b.failure = stoppedBy(e);
+    b.failureLine = line();
     xmlStopParser(c);
   }
 }
@@ -849,6 +856,7 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   }
   if (!ok) {
     if (!builder.failure.empty()) {
+      error.line = builder.failureLine;
       error.reason = builder.failure;
     } else if (!watch.fault.empty() &&
                (builder.errorCode == 0 || builder.errorLine >= watch.faultLine)) {
