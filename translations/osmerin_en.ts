@@ -167,6 +167,13 @@
             <numerusform>The %n rows this import inserted, all into table ZP_%1, were not yet committed and were undone with the lost connection: none of the import&apos;s rows stay in the database.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Note: %n reference(s) to external entities were left empty, since nothing outside the file is read, and their texts were not imported (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n reference to an external entity was left empty, since nothing outside the file is read, and its text was not imported (%1).</numerusform>
+            <numerusform>Note: %n references to external entities were left empty, since nothing outside the file is read, and their texts were not imported (for example %1).</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>
