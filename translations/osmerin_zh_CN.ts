@@ -541,6 +541,18 @@ reached no row.
         </translation>
     </message>
     <message>
+        <source>another import holds table %1 until it ends (the server&apos;s connection %2), so this import leaves the table to it: import the file again once the other import has finished</source>
+        <translation>另一个导入正占用表 %1，直到它结束为止（服务器上的连接 %2），因此本次导入不写入该表：请在另一个导入结束后再导入此文件</translation>
+    </message>
+    <message>
+        <source>the row is about %1 bytes (column %2 alone holds %3), more than the server takes in one request (its max_allowed_packet, %4 bytes), so it was not sent: the server would have ended the session; to import it, raise max_allowed_packet on the server</source>
+        <translation>该记录约 %1 字节（仅列 %2 就有 %3 字节），超过服务器一次请求所能接收的大小（其 max_allowed_packet 为 %4 字节），因此未发送：否则服务器会断开会话；要导入它，请在服务器上调大 max_allowed_packet</translation>
+    </message>
+    <message>
+        <source>%1 (MariaDB keeps at most %2 bytes of a row outside its text columns, and a varchar(150) column takes %3 of them in utf8mb4, so a table takes at most %4 such columns; this one would have %5 columns: leave fields out of this record, or import it into PostgreSQL or SQLite, which take more columns)</source>
+        <translation>%1（MariaDB 中一条记录在文本列以外最多占 %2 字节，而 utf8mb4 下每个 varchar(150) 列占其中 %3 字节，所以一个表最多只能有 %4 个这样的列；此表将有 %5 列：请从该记录中去掉一些字段，或导入到可容纳更多列的 PostgreSQL 或 SQLite）</translation>
+    </message>
+    <message>
         <source>the value of column %1 in row %2 of ZP_%3 is %4 bytes long, more than SQLite takes (%5 bytes): %6</source>
         <translation>表 ZP_%3 第 %2 行的列 %1 的值长 %4 字节，超过了 SQLite 能接受的长度（%5 字节）：%6</translation>
     </message>
@@ -872,6 +884,38 @@ reached no row.
     <message>
         <source>No table to import: none of the files %1 holds a record (an element above an element that holds text), so nothing was imported.</source>
         <translation>没有可导入的表：文件 %1 中都没有记录（即含有文本的元素的上一级元素），未导入任何内容。</translation>
+    </message>
+    <message numerus="yes">
+        <source>…and %n more table(s) were not imported in the same way (rows not imported: %1).</source>
+        <translation>
+            <numerusform>……另有 %n 个表同样未导入（未导入的记录：%1 条）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could not drop it and create it anew, so none of its %n row(s) went in, as they would have gone into a table this import did not make. Why: %2</source>
+        <translation>
+            <numerusform>表 ZP_%1 未导入：本次导入未能删除并重建该表，因此其 %n 条记录均未写入，否则它们会写进一个并非本次导入所建的表。原因：%2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, could not be committed and were undone: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>本次导入插入的 %n 条记录（均在表 ZP_%1 中）未能提交，已撤销：本次导入的记录没有一条保留在数据库中。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, were not yet committed and were undone with the lost connection: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>本次导入插入的 %n 条记录（均在表 ZP_%1 中）尚未提交，已随连接中断撤销：本次导入的记录没有一条保留在数据库中。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Done: tables created: %1 of %2, rows inserted: %3, of which the last %5 may have been undone, failed statements: %4.</source>
+        <translation>已完成：创建表 %1 个（共 %2 个），插入记录 %3 条，其中最后 %5 条可能已撤销，失败语句 %4 条。</translation>
+    </message>
+    <message>
+        <source>Done: tables created: %1 of %2, rows inserted: %3, of which %5 were undone and %6 stay in the database, failed statements: %4.</source>
+        <translation>已完成：创建表 %1 个（共 %2 个），插入记录 %3 条，其中 %5 条已撤销、%6 条保留在数据库中，失败语句 %4 条。</translation>
     </message>
     <message>
         <source> Texts holding &quot;//&quot; load with --keep-slashes (in the window: Load Options… on the menu of Load XML).</source>
