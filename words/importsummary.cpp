@@ -116,6 +116,12 @@ std::string faultKept(const ImportReport& r) {
                       "before the import.")
         .toStdString();
   const ImportTarget::LostRows& lost = r.rowsUndone;
+  if (lost.rows > 0 && lost.rows >= r.rowsInserted)
+    return Fill(Import::tr("The %n row(s) this import inserted, all into table ZP_%1, could not "
+                           "be committed and were undone: none of the import's rows stay in the "
+                           "database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
   if (lost.rows > 0)
     return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 could not be committed "
                            "and were undone; the rows committed before them stay in the "
@@ -143,6 +149,12 @@ std::string lostKept(const ImportReport& r) {
                            "undone. The rows committed before them stay in the database.",
                            nullptr, Count(lost.rows)),
                 lost.table);
+  if (lost.rows >= r.rowsInserted)
+    return Fill(Import::tr("The %n row(s) this import inserted, all into table ZP_%1, were not "
+                           "yet committed and were undone with the lost connection: none of the "
+                           "import's rows stay in the database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
   return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 were not yet committed and "
                          "were undone with the lost connection; the rows committed before them "
                          "stay in the database.",
@@ -161,11 +173,16 @@ std::string notImported(const ImportReport& r) {
                     "imported (for example %1).",
                     nullptr, Count(r.valuesWithoutTable)),
          r.tablelessColumns);
-  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0)
+  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0) {
     note(Import::tr("Note: %n text(s) hold \"//\", which by the load's rule were not put in the "
                     "tree, and were not imported (for example %1).",
                     nullptr, Count(v.count)),
          v.places);
+    // The rule is a choice of the load: the note says how to make the other one.
+    s += Import::tr(" Texts holding \"//\" load with --keep-slashes (in the window: Load "
+                    "Options… on the menu of Load XML).")
+             .toStdString();
+  }
   if (const LeftOutValues& v = r.leftOut.cdataTexts; v.count > 0)
     note(Import::tr("Note: the texts of %n CDATA section(s), which by the load's rule were not "
                     "put in the tree, were not imported (for example %1).",
@@ -188,6 +205,28 @@ std::string notImported(const ImportReport& r) {
                     "were skipped (for example %1).",
                     nullptr, Count(r.leftOut.membersSkipped)),
          r.leftOut.skippedMembers);
+  return s;
+}
+
+// The tables whose rows were not sent because the database would not make them anew, one
+// paragraph each.
+std::string refusedTables(const ImportReport& r) {
+  std::string s;
+  std::size_t rowsNamed = 0;
+  for (const ImportReport::RefusedTable& t : r.tablesRefused) {
+    if (!s.empty()) s += "\n\n";
+    s += Fill(Import::tr("Table ZP_%1 was not imported: this import could not drop it and "
+                         "create it anew, so none of its %n row(s) went in, as they "
+                         "would have gone into a table this import did not make. Why: %2",
+                         nullptr, Count(t.rows)),
+              t.table, t.error);
+    rowsNamed += t.rows;
+  }
+  if (r.tablesRefusedCount > r.tablesRefused.size())
+    s += "\n\n" + Fill(Import::tr("…and %n more table(s) were not imported in the same way "
+                                  "(rows not imported: %1).",
+                                  nullptr, Count(r.tablesRefusedCount - r.tablesRefused.size())),
+                       r.rowsRefused - rowsNamed);
   return s;
 }
 
@@ -321,11 +360,31 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
                                    "failed statements: %4.")
                       : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
                                    "statements: %4.");
+  } else if (r.tablesRefusedCount > 0) {
+    // Not the words of an import that did what it was asked.
+    counts =
+        Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed statements: %4.");
   } else {
     counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
                         "statements: %4.");
   }
-  s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+  if (r.tablesRefusedCount > 0) s += refusedTables(r) + "\n\n";
+  const ImportTarget::LostRows& lost = r.rowsUndone;
+  if (!r.undone && lost.rows > 0) {
+    // The rows inserted are not the rows the database keeps: say both.
+    const std::size_t undone = std::min(lost.rows, r.rowsInserted);
+    if (lost.unsure)
+      s += Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which the "
+                           "last %5 may have been undone, failed statements: %4."),
+                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone);
+    else
+      s += Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which %5 "
+                           "were undone and %6 stay in the database, failed statements: %4."),
+                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
+                r.rowsInserted - undone);
+  } else {
+    s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+  }
   if (!r.failures.empty()) {
     s += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;
