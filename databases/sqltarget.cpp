@@ -30,7 +30,7 @@ std::string InsertRowText(Dialect dialect, const InsertRow& row, bool unicode) {
 
 ExecResult StatementSink::insert(const InsertRow& row) {
   return execute(
-      Statement{Statement::Kind::Insert, InsertRowText(dialect(), row, unicodeColumns())});
+      Statement{Statement::Kind::Insert, InsertRowText(dialect(), row, unicodeColumns()), {}});
 }
 
 std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
@@ -45,7 +45,7 @@ std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
       results.back().notRun = true;
     } else {
       results.push_back(execute(
-          Statement{Statement::Kind::Insert, std::string(joined.substr(from, end - from))}));
+          Statement{Statement::Kind::Insert, std::string(joined.substr(from, end - from)), {}}));
     }
     from = end;
   }
@@ -81,7 +81,8 @@ ImportTarget::TablePlan StatementSink::plan(const TargetTable& table) const {
 }
 
 ExecResult StatementSink::drop(const TargetTable& table) {
-  Statement st{Statement::Kind::Drop, dropStatement(table.name, dialect())};
+  Statement st{Statement::Kind::Drop, dropStatement(table.name, dialect()),
+               "ZP_" + std::string(table.name)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
   return r;
@@ -89,7 +90,8 @@ ExecResult StatementSink::drop(const TargetTable& table) {
 
 ExecResult StatementSink::create(const TargetTable& table) {
   Statement st{Statement::Kind::Create,
-               createStatement(table.name, namesOf(table), unicodeColumns(), dialect())};
+               createStatement(table.name, namesOf(table), unicodeColumns(), dialect()),
+               "ZP_" + std::string(table.name)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
   return r;
@@ -124,7 +126,7 @@ ExecResult StatementSink::textRow(const InsertRow& row) {
   }
   text += ")\r\n";
   if (batchLimit() <= 1) {
-    Statement st{Statement::Kind::Insert, std::move(text)};
+    Statement st{Statement::Kind::Insert, std::move(text), {}};
     ExecResult r = execute(st);
     if (!r.ok || endsImport(r)) r.statement = std::move(st.text);
     return r;
@@ -190,7 +192,7 @@ std::vector<ExecResult> StatementSink::sendBatch() {
 
 Statement StatementSink::statementAt(std::size_t i) const {
   const std::size_t from = i ? ends_[i - 1] : 0;
-  return Statement{Statement::Kind::Insert, batch_.substr(from, ends_[i] - from)};
+  return Statement{Statement::Kind::Insert, batch_.substr(from, ends_[i] - from), {}};
 }
 
 }  // namespace osmerin

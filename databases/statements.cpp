@@ -94,6 +94,10 @@ std::string statementTable(Dialect dialect, std::string_view statement) {
   return name;
 }
 
+std::string statementTable(Dialect dialect, const Statement& statement) {
+  return statement.table.empty() ? statementTable(dialect, statement.text) : statement.table;
+}
+
 std::string dropStatement(std::string_view table, Dialect dialect) {
   return asSent("drop table " + tableIdentifier(dialect, table));
 }

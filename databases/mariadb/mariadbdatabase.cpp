@@ -306,7 +306,7 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   // Every table an import drops and creates is its own until the import ends.
   if (inImport_ && statement.kind != Statement::Kind::Insert)
-    if (ExecResult held = holdTable(statementTable(Dialect::MariaDB, statement.text)); !held.ok)
+    if (ExecResult held = holdTable(statementTable(Dialect::MariaDB, statement)); !held.ok)
       return held;
   QSqlQuery query(conn_.database());
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.

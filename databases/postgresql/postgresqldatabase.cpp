@@ -181,7 +181,7 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
   if (savepoint && statement.kind != Statement::Kind::Insert) {
     std::string holder;
     bool held = false;
-    const std::string table = statementTable(Dialect::PostgreSQL, statement.text);
+    const std::string table = statementTable(Dialect::PostgreSQL, statement);
     timedOut = waited([&] { held = holdTable(table, holder, error); }) || timedOut;
     if (!held) {
       if (pgBroken()) return lost(error, timedOut);
