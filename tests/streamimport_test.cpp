@@ -719,7 +719,7 @@ const InputCase kInputCases[] = {
     {"xz_of_a_gbk_file", "xz -c gbk.xml > in", {"gbk.xml"}},
     {"gzip_with_a_damaged_byte",
      "gzip -c a.xml > in && printf '\\377\\377' | dd of=in bs=1 seek=25 conv=notrunc 2>/dev/null",
-     {}, {}, "in", 0, "无法读取 gzip 压缩流：gzip decompression failed"},
+     {}, {}, "in", 1, "无法读取 gzip 压缩流：gzip decompression failed"},
     {"gzip_cut_short_in_the_middle",
      std::string(kMakeBig) + " && gzip -c big.xml | head -c 20000 > in", {}, {}, "in", -1,
      "无法读取 gzip 压缩流：truncated gzip input"},
@@ -760,7 +760,7 @@ TEST_P(Inputs, LoadAsThePlainFilesOrAreRefusedAddingNothing) {
     for (const std::string& m : c.skipped) skipped += (skipped.empty() ? "" : ", ") + in + "/" + m;
     if (!c.skipped.empty())
       note = "\n\n注意：压缩包中有 " + std::to_string(c.skipped.size()) +
-             " 个成员按文件名不是 XML 文件，已跳过（如 " + skipped + "）。";
+             " 个成员已跳过：按文件名不是 XML 文件，或是链接等并非文件的条目（如 " + skipped + "）。";
     const Outcome tree = byTree({in}, {}, dbs);
     EXPECT_EQ(tree.tree, want.tree);
     for (const Outcome& got : {tree, byStream({in}, {}, dbs)}) {
@@ -863,7 +863,7 @@ TEST(Inputs, StandardInputReadsAsTheFileItHolds) {
       {"plain", "cp a.xml in", {"a.xml"}},
       {"gzip", "gzip -c a.xml > in", {"a.xml"}},
       {"zip_of_two_files_and_a_text", "zip -q x.zip a.xml readme.txt b.xml && mv x.zip in",
-       {"a.xml", "b.xml"}, "\n\n注意：压缩包中有 1 个成员按文件名不是 XML 文件，已跳过（如 标准输入/readme.txt）。"},
+       {"a.xml", "b.xml"}, "\n\n注意：压缩包中有 1 个成员已跳过：按文件名不是 XML 文件，或是链接等并非文件的条目（如 标准输入/readme.txt）。"},
       {"gzip_of_a_gbk_file", "gzip -c gbk.xml > in", {"gbk.xml"}},
       {"zip_cut_short", "zip -q x.zip a.xml b.xml && head -c $(($(wc -c < x.zip) - 10)) x.zip > in",
        {}, "", "osmerin-cli: 标准输入: zip 压缩包不完整"},

@@ -416,7 +416,7 @@ TEST_F(FileDrop, CompressedAndArchivedFilesLoadAsTheXmlTheyHold) {
   window.Button2->click();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[1].text.contains(QString::fromStdString(
-      "注意：压缩包中有 1 个成员按文件名不是 XML 文件，已跳过（如 " + dir.path("export.bin") +
+      "注意：压缩包中有 1 个成员已跳过：按文件名不是 XML 文件，或是链接等并非文件的条目（如 " + dir.path("export.bin") +
       "/notes.txt）。")))
       << messages[1].text.toStdString();
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -17,6 +18,20 @@
 namespace osmerin {
 
 class InputSource;
+class MarkupWatch;
+
+// Opens `path` for reading without waiting: a FIFO's open would wait for a writer, out of
+// reach of a cancel; its reading waits instead, where a cancel reaches it. The descriptor is
+// blocking again. -1 with errno set when it cannot be opened.
+int OpenForReading(const char* path);
+
+// The most attributes one start tag may hold: libxml2 checks a tag's attributes against each
+// other, in time that grows with the square of their number.
+inline constexpr std::size_t kMaxAttributes = 10000;
+// The most default attribute values a document type may declare: libxml2 adds them to every
+// tag of their element, checking each against those before it, so that a tag of four bytes
+// can cost the square of their number.
+inline constexpr std::size_t kMaxAttributeDefaults = 64;
 
 // One thing the reading met, in the input's order.
 struct InputItem {
@@ -65,6 +80,8 @@ class ReadAhead {
   // further ahead than the parse went does not count).
   const std::string& failure() const { return failure_; }
   bool failureInDocument() const { return failureInDocument_; }
+  // The line a failure inside the document names of itself (0: the parser's line counts).
+  int failureLine() const { return failureLine_; }
   // Whether a wait for the reading ended because the load was cancelled.
   bool cancelled() const { return cancelled_; }
 
@@ -89,7 +106,9 @@ class ReadAhead {
   std::vector<std::string> skipped_;
   std::string failure_;
   bool failureInDocument_ = false;
+  int failureLine_ = 0;
   bool cancelled_ = false;
+  std::unique_ptr<MarkupWatch> watch_;  // of the document under way
   std::thread thread_;  // last: it starts once the rest is set up
 };
 

@@ -271,6 +271,7 @@ class Builder {
   int errorLine = 0;
   int errorCode = 0;
   std::string errorText;
+  bool stopped = false;  // at a fatal fault, which a parser stopped there may not count
 
   void startDocument() {
     // The declaration has been read by now; the context remembers whether there was one.
@@ -727,6 +728,13 @@ template <class B>
 void onStructuredError(void* ctx, xmlErrorPtr e) {
   if (!ctx || !e || e->level < XML_ERR_ERROR) return;
   B& b = builderOf<B>(ctx);
+  // The parse goes no further than its first fatal fault: libxml2 would read on, taking what
+  // follows in ways no well-formed file has (the text of a broken value as tags, say), where
+  // the reading's look at the markup cannot follow it.
+  if (e->level == XML_ERR_FATAL && b.ctxt) {
+    b.stopped = true;
+    xmlStopParser(b.ctxt);
+  }
   if (b.errorCode != 0) return;
   b.errorCode = e->code;
   // Errors inside an entity's text carry the entity's own line numbers: use the file's.
@@ -820,7 +828,8 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
                        hexByte(static_cast<unsigned char>(watch.pendingLead)), watch.label,
                        watch.codePage->number);
   }
-  bool ok = rc == 0 && ctxt->wellFormed && builder.failure.empty() && watch.fault.empty();
+  bool ok = rc == 0 && ctxt->wellFormed && !builder.stopped && builder.failure.empty() &&
+            watch.fault.empty();
   if (ok) {
     try {
       builder.finishText();
@@ -853,7 +862,9 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
     } else if (!reader.in->failure().empty()) {
       // The input could not be read on: damaged data has its place, a failed read none.
       error.reason = reader.in->failure();
-      error.line = reader.in->failureInDocument() ? reader.failLine : 0;
+      error.line = !reader.in->failureInDocument() ? 0
+                   : reader.in->failureLine() > 0 ? reader.in->failureLine()
+                                                  : reader.failLine;
     }
   }
   reader.ctxt = nullptr;
@@ -897,7 +908,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
       return false;
     }
   } else {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = OpenForReading(path.c_str());
     if (fd < 0) {
       const int e = errno;  // before anything else can change it
       const std::string why = std::strerror(e);
