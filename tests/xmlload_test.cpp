@@ -338,6 +338,25 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
+// `n` attributes "a0='1' a1='1' ...", their values quoted by `quote`.
+std::string attributes(int n, const std::string& quote = "'") {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=" + quote + "1" + quote;
+  return out;
+}
+// `n` default values declared for the element a.
+std::string attributeDefaults(int n) {
+  std::string out = "<!ATTLIST a";
+  for (int i = 0; i < n; ++i) out += " d" + std::to_string(i) + " CDATA \"1\"";
+  return out + ">";
+}
+// ASCII text as UTF-16LE, with its byte-order mark.
+std::string utf16(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
 struct FailCase {
   const char* name;
   std::string xml;  // empty name of file means: the file is missing
@@ -401,10 +420,54 @@ const FailCase kFailures[] = {
      "\"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">\n"
      "]>\n<l>&i;</l>\n",
      13, "entity"},
+    // The parser checks a tag's attributes against each other in quadratic time: more than
+    // the bound are refused before it meets them, wherever the tag stands.
+    {"start_tag_with_too_many_attributes", "<r>\n<a" + attributes(10001) + "/></r>", 2,
+     "a start tag holds more than 10000 attributes"},
+    {"such_a_tag_after_markup_that_holds_its_characters",
+     "<r x='>' y=\"'\">\n<!-- <a b='1' - -->\n<![CDATA[<a c=']]>\n<?pi d='?>\n"
+     "<b" + attributes(10001, "\"") + "/></r>",
+     5, "a start tag holds more than 10000 attributes"},
+    {"such_a_tag_in_utf16", utf16("<r>\n<a" + attributes(10001) + "/></r>"), 2,
+     "a start tag holds more than 10000 attributes"},
+    {"such_a_tag_in_an_entity",
+     "<!DOCTYPE r [\n<!ENTITY e \"<a" + attributes(10001, "&#34;") + "/>\">\n]>\n<r>&e;</r>", 2,
+     "an entity declared here holds a start tag with more than 10000 attributes"},
+    {"such_a_tag_in_an_entity_a_parameter_entity_declares",
+     "<!DOCTYPE r [\n\n<!ENTITY % p \"<!ENTITY e '<a" + attributes(10001, "&#38;#34;") +
+         "/>'>\">\n%p;\n]>\n<r>&e;</r>",
+     3, "an entity declared here holds a start tag with more than 10000 attributes"},
+    {"too_many_attribute_defaults",
+     "<!DOCTYPE r [\n" + attributeDefaults(65) + "\n]>\n<r><a/></r>", 2,
+     "the document type declares more than 64 default attribute values"},
+    // The parse stops at its first fault: libxml2 would read the broken value's text as a tag.
+    {"broken_value_before_a_tag_with_many_attributes",
+     "<r>\n<a x=\"<b" + attributes(20000) + "/></r>", 2, "Unescaped '<'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loading, BadFiles, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Tags and document types at the bounds load; attribute values, comments and CDATA sections
+// that hold many "=" count for nothing.
+TEST(Loading, AttributesUpToTheBoundsLoad) {
+  const std::string many = attributes(10000);
+  const std::string equals(20000, '=');
+  const std::string cases[] = {
+      "<r>\n<a" + many + "/><b" + many + "/></r>",
+      "<!DOCTYPE r [\n" + attributeDefaults(64) + "\n]>\n<r><a/></r>",
+      "<!DOCTYPE r [\n<!ENTITY e \"<a" + attributes(10000, "&#34;") + "/>\">\n]>\n<r>&e;</r>",
+      "<r v='" + equals + "'><!--" + equals + "--><![CDATA[" + equals + "]]><?p " + equals +
+          "?>" + equals + "</r>",
+      utf16("<r>\n<a" + many + "/></r>"),
+  };
+  TempDir dir;
+  for (const std::string& xml : cases) {
+    NodeTree tree;
+    const LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
+    EXPECT_TRUE(r.ok) << r.error.toString();
+  }
+}
 
 // Deep nesting within the limit loads without recursion trouble.
 TEST(Loading, NestingUpToTheLimitLoads) {

@@ -413,7 +413,7 @@ class InputSource {
     if (errno_ != 0) return failToRead(item);  // the file itself, not its contents
     const char* words = archive_error_string(archive_);
     fail(item, cannotRead(words ? words : Load::tr("it is damaged").toStdString()));
-    item.inDocument = inDocument;
+    item.inDocument = inDocument && !placeless_;
   }
 
   // After the streaming reader's last member: the rest of the file is the central directory,
@@ -634,10 +634,13 @@ class InputSource {
           g.z.avail_in = 0;
           break;
         }
+        // A member's damage found at its end has no place in it.
+        const bool check = msg == "incorrect data check" || msg == "incorrect length check";
+        if (check) placeless_ = true;
         if (msg == "incorrect data check")
           return stop(Load::tr("its data does not match its checksum (CRC-32): it is damaged")
                           .toStdString());
-        if (msg == "incorrect length check")
+        if (check)
           return stop(Load::tr("its data does not match the length it records: it is damaged")
                           .toStdString());
         return stop("gzip decompression failed");
@@ -677,6 +680,7 @@ class InputSource {
   std::unique_ptr<char[]> buffer_;
   bool pendingEnd_ = false, failAfter_ = false, emptyGiven_ = false;
   std::unique_ptr<Gzip> gzip_;
+  bool placeless_ = false;  // the failure met has no place in the document
   // The first look at a compressed stream: the bytes libarchive was given (kept for a second
   // reading as a tar archive), and the stream's own first bytes.
   bool probing_ = false, recording_ = false, replaying_ = false, replayLost_ = false;
