@@ -21,6 +21,17 @@ bool nameStart(std::uint32_t c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':' || c >= 0x80;
 }
 bool isSpace(std::uint32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Bytes a scan stops at, line ends among them.
+struct Stops {
+  bool stops[256] = {};
+  constexpr explicit Stops(std::string_view bytes) {
+    stops[static_cast<unsigned char>('\n')] = true;
+    for (const char c : bytes) stops[static_cast<unsigned char>(c)] = true;
+  }
+  constexpr bool operator[](unsigned char c) const { return stops[c]; }
+};
+constexpr Stops kInText("<"), kInEndTag(">"), kInTag("\"'=>"), kInQuotes("\"'");
 }  // namespace
 
 // Follows the markup of a document, or of an entity's text (as content, or as declarations
@@ -142,21 +153,26 @@ class MarkupLexer {
     return true;
   }
 
-  // Bytes of a text that makes one character of each (UTF-8 and the like): runs of text
-  // between tags are passed over at once.
-  bool putBytes(const unsigned char* p, std::size_t n) {
-    const unsigned char* end = p + n;
+  // Bytes of a text that makes one character of each (UTF-8 and the like): in text, tags and
+  // values, the bytes that change nothing are passed over at once.
+  // How many of the bytes passed.
+  std::size_t putBytes(const unsigned char* begin, std::size_t n) {
+    const unsigned char *p = begin, *end = begin + n;
     while (p < end) {
-      if (st_ == St::Text) {
-        const void* lt = std::memchr(p, '<', static_cast<std::size_t>(end - p));
-        const unsigned char* stop = lt ? static_cast<const unsigned char*>(lt) : end;
-        if (counting_) line_ += static_cast<int>(std::count(p, stop, '\n'));
-        p = stop;
+      const Stops* stops = fastStops();
+      if (stops) {
+        while (p < end && !(*stops)[*p]) ++p;
         if (p == end) break;
+        if (*p == '\n') {
+          if (counting_) ++line_;
+          ++p;
+          continue;
+        }
       }
-      if (!put(*p++)) return false;
+      if (!put(*p)) return static_cast<std::size_t>(p - begin);
+      ++p;
     }
-    return true;
+    return n;
   }
 
  private:
@@ -165,6 +181,18 @@ class MarkupLexer {
     Declaration, DoctypeEnd,
   };
   enum class Kind : std::uint8_t { Entity, AttributeList, Other };
+
+  // The bytes that matter in the state the lexer is in, when it is one that most bytes pass
+  // through; null for the others.
+  const Stops* fastStops() const {
+    switch (st_) {
+      case St::Text: return &kInText;
+      case St::EndTag: return &kInEndTag;
+      case St::StartTag: return &kInTag;
+      case St::Quoted: return capturing_ ? nullptr : &kInQuotes;
+      default: return nullptr;
+    }
+  }
 
   void open(St st, St back) {
     st_ = st;
@@ -342,50 +370,48 @@ MarkupWatch::MarkupWatch(std::size_t attributes, std::size_t defaults)
     : maxAttributes_(attributes), maxDefaults_(defaults) {}
 MarkupWatch::~MarkupWatch() = default;
 
-bool MarkupWatch::feed(const char* bytes, std::size_t n) {
-  if (!reason_.empty()) return false;
+std::size_t MarkupWatch::feed(const char* bytes, std::size_t n) {
+  if (!reason_.empty()) return 0;
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  std::size_t passed = 0;
   if (units_ == Units::Undecided) {
     const std::size_t take = std::min(n, 4 - head_.size());
     head_.append(bytes, take);
     p += take;
     n -= take;
-    if (head_.size() < 4) return true;
-    decide();
+    if (head_.size() < 4) return take;
+    // The first bytes are the parser's too before anything after them.
+    if (decide() < 4) return 0;
+    passed = take;
   }
-  units(p, n);
-  return reason_.empty();
+  return passed + units(p, n);
 }
 
-void MarkupWatch::decide() {
+std::size_t MarkupWatch::decide() {
   const auto b = [&](std::size_t i) { return static_cast<unsigned char>(head_[i]); };
   units_ = Units::Bytes;
-  if (head_.size() >= 2 && b(0) == 0xFF && b(1) == 0xFE)
+  if (b(0) == 0xFF && b(1) == 0xFE)
     units_ = Units::Utf16Le;
-  else if (head_.size() >= 2 && b(0) == 0xFE && b(1) == 0xFF)
+  else if (b(0) == 0xFE && b(1) == 0xFF)
     units_ = Units::Utf16Be;
-  if (head_.size() == 4) {
-    const std::string_view h(head_);
-    if (h == std::string_view("<\0?\0", 4)) units_ = Units::Utf16Le;
-    if (h == std::string_view("\0<\0?", 4)) units_ = Units::Utf16Be;
-    // UCS-4 and EBCDIC: no markup this can follow, and files no one writes any more.
-    if (h == std::string_view("\0\0\0<", 4) || h == std::string_view("<\0\0\0", 4) ||
-        h == std::string_view("\0\0\xFE\xFF", 4) || h == std::string_view("\xFF\xFE\0\0", 4) ||
-        h == "\x4C\x6F\xA7\x94")
-      units_ = Units::Unknown;
-  }
-  if (units_ != Units::Unknown) lexer_ = std::make_unique<MarkupLexer>(*this, MarkupLexer::Mode::Document, 0, 1);
+  const std::string_view h(head_);
+  if (h == std::string_view("<\0?\0", 4)) units_ = Units::Utf16Le;
+  if (h == std::string_view("\0<\0?", 4)) units_ = Units::Utf16Be;
+  // UCS-4 and EBCDIC: no markup this can follow, and files no one writes any more.
+  if (h == std::string_view("\0\0\0<", 4) || h == std::string_view("<\0\0\0", 4) ||
+      h == std::string_view("\0\0\xFE\xFF", 4) || h == std::string_view("\xFF\xFE\0\0", 4) ||
+      h == "\x4C\x6F\xA7\x94")
+    units_ = Units::Unknown;
+  if (units_ != Units::Unknown)
+    lexer_ = std::make_unique<MarkupLexer>(*this, MarkupLexer::Mode::Document, 0, 1);
   const std::string head = std::move(head_);
   head_.clear();
-  units(reinterpret_cast<const unsigned char*>(head.data()), head.size());
+  return units(reinterpret_cast<const unsigned char*>(head.data()), head.size());
 }
 
-void MarkupWatch::units(const unsigned char* p, std::size_t n) {
-  if (!lexer_ || n == 0) return;
-  if (units_ == Units::Bytes) {
-    lexer_->putBytes(p, n);
-    return;
-  }
+std::size_t MarkupWatch::units(const unsigned char* p, std::size_t n) {
+  if (!lexer_ || n == 0) return n;
+  if (units_ == Units::Bytes) return lexer_->putBytes(p, n);
   const bool little = units_ == Units::Utf16Le;
   for (std::size_t i = 0; i < n; ++i) {
     if (oddByte_ < 0) {
@@ -394,8 +420,9 @@ void MarkupWatch::units(const unsigned char* p, std::size_t n) {
     }
     const unsigned first = static_cast<unsigned>(oddByte_), second = p[i];
     oddByte_ = -1;
-    if (!lexer_->put(little ? first | second << 8 : first << 8 | second)) return;
+    if (!lexer_->put(little ? first | second << 8 : first << 8 | second)) return i > 0 ? i - 1 : 0;
   }
+  return n;
 }
 
 }  // namespace osmerin

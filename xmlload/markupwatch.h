@@ -24,9 +24,9 @@ class MarkupWatch {
   MarkupWatch(const MarkupWatch&) = delete;
   MarkupWatch& operator=(const MarkupWatch&) = delete;
 
-  // Looks at the next bytes of the document; false once a bound is passed (reason() and
-  // line() then say where), and from then on.
-  bool feed(const char* bytes, std::size_t n);
+  // Looks at the next bytes of the document: how many of them pass, all `n` until a bound is
+  // passed (reason() and line() then say where), and none from then on.
+  std::size_t feed(const char* bytes, std::size_t n);
 
   const std::string& reason() const { return reason_; }
   int line() const { return faultLine_; }
@@ -35,8 +35,9 @@ class MarkupWatch {
   friend class MarkupLexer;
   // How the bytes make characters, told by the first four as the parser tells them.
   enum class Units : std::uint8_t { Undecided, Bytes, Utf16Le, Utf16Be, Unknown };
-  void decide();
-  void units(const unsigned char* bytes, std::size_t n);
+  // Each returns how many of the bytes passed.
+  std::size_t decide();
+  std::size_t units(const unsigned char* bytes, std::size_t n);
 
   std::size_t maxAttributes_, maxDefaults_;
   std::size_t defaults_ = 0;  // default attribute values declared so far

@@ -98,6 +98,7 @@ class InputSource {
     item.size = 0;
     item.text.clear();
     item.inDocument = false;
+    item.line = 0;
     switch (state_) {
       case State::Start:
         start(item);
@@ -114,15 +115,39 @@ class InputSource {
       case State::Failing:
         failArchive(item, true);
         break;
+      case State::Refused:
+        refuse(item);
+        break;
       case State::Ended:
         item.kind = InputItem::Finish;
         break;
     }
+    watchMarkup(item);
     item.inputDone = read_;
   }
 
  private:
-  enum class State { Start, PlainData, Header, MemberData, Failing, Ended };
+  enum class State { Start, PlainData, Header, MemberData, Failing, Refused, Ended };
+
+  // A document's bytes, looked at before the parser meets them: what passes a bound is
+  // refused there, its check costing the parser more than linear time.
+  void watchMarkup(InputItem& item) {
+    if (item.kind == InputItem::Begin) {
+      watch_ = std::make_unique<MarkupWatch>(kMaxAttributes, kMaxAttributeDefaults);
+      return;
+    }
+    if (item.kind != InputItem::Data || !watch_) return;
+    const std::size_t passed = watch_->feed(item.bytes.get(), item.size);
+    if (passed == item.size) return;
+    if (passed == 0) return refuse(item);
+    item.size = passed;  // the bytes before the fault, then the fault
+    state_ = State::Refused;
+  }
+  void refuse(InputItem& item) {
+    fail(item, watch_->reason());
+    item.inDocument = true;
+    item.line = std::max(watch_->line(), 1);
+  }
 
   // Up to `len` bytes of the file: 0 at its end, -1 (errno_ set) when a read fails or the
   // reading is stopped.
@@ -153,6 +178,7 @@ class InputSource {
 
   void fail(InputItem& item, std::string why) {
     item.kind = InputItem::Fail;
+    item.line = 0;
     item.text = std::move(why);
     state_ = State::Ended;
   }
@@ -680,6 +706,7 @@ class InputSource {
   std::unique_ptr<char[]> buffer_;
   bool pendingEnd_ = false, failAfter_ = false, emptyGiven_ = false;
   std::unique_ptr<Gzip> gzip_;
+  std::unique_ptr<MarkupWatch> watch_;  // of the document under way
   bool placeless_ = false;  // the failure met has no place in the document
   // The first look at a compressed stream: the bytes libarchive was given (kept for a second
   // reading as a tar archive), and the stream's own first bytes.
@@ -818,7 +845,6 @@ bool ReadAhead::nextDocument(std::string& member) {
       case InputItem::Begin:
         member = item->text;
         recycle(take());
-        watch_ = std::make_unique<MarkupWatch>(kMaxAttributes, kMaxAttributeDefaults);
         return true;
       case InputItem::Skip:
         skipped_.push_back(item->text);
@@ -839,7 +865,6 @@ bool ReadAhead::nextDocument(std::string& member) {
 }
 
 int ReadAhead::read(char* out, std::size_t len) {
-  if (failureLine_ > 0) return -1;
   if (!current_ || at_ == current_->size) {
     if (current_) {
       recycle(current_);
@@ -850,6 +875,7 @@ int ReadAhead::read(char* out, std::size_t len) {
     if (item->kind == InputItem::Fail) {
       failure_ = item->text;
       failureInDocument_ = item->inDocument;
+      failureLine_ = item->line;
       return -1;
     }
     if (item->kind != InputItem::Data) return 0;  // the document's end stays for nextDocument
@@ -859,13 +885,6 @@ int ReadAhead::read(char* out, std::size_t len) {
   const std::size_t n = std::min(len, current_->size - at_);
   std::memcpy(out, current_->bytes.get() + at_, n);
   at_ += n;
-  // Refused before the parser meets it: its check would cost more than linear time.
-  if (watch_ && !watch_->feed(out, n)) {
-    failure_ = watch_->reason();
-    failureInDocument_ = true;
-    failureLine_ = std::max(watch_->line(), 1);
-    return -1;
-  }
   return static_cast<int>(n);
 }
 

@@ -18,7 +18,6 @@
 namespace osmerin {
 
 class InputSource;
-class MarkupWatch;
 
 // Opens `path` for reading without waiting: a FIFO's open would wait for a writer, out of
 // reach of a cancel; its reading waits instead, where a cancel reaches it. The descriptor is
@@ -49,6 +48,7 @@ struct InputItem {
   std::string text;
   std::uint64_t inputDone = 0;  // bytes of the input read by the time the item was made
   bool inDocument = false;      // a Fail: met inside a document, whose line then counts
+  int line = 0;                 // a Fail inside a document: the line it names (0: the parser's)
 };
 
 // Reads an open file ahead of the parser: on a thread of its own, so that the parse never
@@ -108,7 +108,6 @@ class ReadAhead {
   bool failureInDocument_ = false;
   int failureLine_ = 0;
   bool cancelled_ = false;
-  std::unique_ptr<MarkupWatch> watch_;  // of the document under way
   std::thread thread_;  // last: it starts once the rest is set up
 };
 
