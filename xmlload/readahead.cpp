@@ -489,9 +489,8 @@ class InputSource {
     return true;
   }
 
-  // Whether the directory of `size` bytes at `offset` lists exactly the members met (their
-  // local headers, at the places met or after the four bytes a split archive's mark takes).
-  // A directory not in the tail kept is not looked at.
+  // Whether the directory of `size` bytes at `offset` lists exactly the members met. A
+  // directory not in the tail kept is not looked at.
   bool directoryAgrees(InputItem& item, std::string_view t, std::uint64_t tailAt,
                        std::uint64_t size, std::uint64_t offset) {
     if (offset < tailAt || offset - tailAt + size > t.size()) return true;
@@ -522,22 +521,39 @@ class InputSource {
       listed.emplace_back(local, std::string(d.substr(46, nameSize)));
       d.remove_prefix(46 + nameSize + extraSize + commentSize);
     }
+    // The reader stands at or before each member's local header when it reads it (what
+    // ends the member before, a data descriptor, may still lie between): each member met must
+    // have one listed header between it and the next member, and no listed header may lie
+    // elsewhere.
     std::sort(listed.begin(), listed.end());
-    std::vector<bool> found(listed.size());
-    for (const auto& [place, name] : met_) {
-      const auto at = static_cast<std::uint64_t>(place);
-      auto it = std::lower_bound(listed.begin(), listed.end(), std::make_pair(at, std::string()));
-      if (it != listed.end() && it->first != at && it->first != at + 4) it = listed.end();
-      if (it == listed.end()) {
-        fail(item, Fill(Load::tr("the zip archive is damaged: its member %1 is missing from "
-                                 "its central directory"),
-                        name));
+    std::vector<std::pair<std::uint64_t, std::string>> met;
+    for (const auto& [place, name] : met_) met.emplace_back(static_cast<std::uint64_t>(place), name);
+    std::sort(met.begin(), met.end());
+    std::size_t k = 0;
+    if (k < listed.size() && (met.empty() || listed[k].first < met[0].first)) {
+      fail(item, Fill(Load::tr("the zip archive is damaged: its central directory lists %1, "
+                               "which is not among its members"),
+                      listed[k].second));
+      return false;
+    }
+    for (std::size_t i = 0; i < met.size(); ++i) {
+      const std::uint64_t next = i + 1 < met.size() ? met[i + 1].first : offset;
+      std::size_t in = 0;
+      for (; k < listed.size() && listed[k].first < next; ++k) {
+        if (++in < 2) continue;
+        fail(item, Fill(Load::tr("the zip archive is damaged: its central directory lists %1, "
+                                 "which is not among its members"),
+                        listed[k].second));
         return false;
       }
-      found[static_cast<std::size_t>(it - listed.begin())] = true;
+      if (in == 0) {
+        fail(item, Fill(Load::tr("the zip archive is damaged: its member %1 is missing from "
+                                 "its central directory"),
+                        met[i].second));
+        return false;
+      }
     }
-    for (std::size_t k = 0; k < listed.size(); ++k) {
-      if (found[k]) continue;
+    if (k < listed.size()) {
       fail(item, Fill(Load::tr("the zip archive is damaged: its central directory lists %1, "
                                "which is not among its members"),
                       listed[k].second));
