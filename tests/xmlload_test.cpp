@@ -4,7 +4,9 @@
 #include <fstream>
 #include <map>
 
+#include "markupwatch.h"
 #include "nodetree.h"
+#include "readahead.h"
 #include "testutil.h"
 #include "treeprint.h"
 #include "xmlloader.h"
@@ -350,6 +352,13 @@ std::string attributeDefaults(int n) {
   for (int i = 0; i < n; ++i) out += " d" + std::to_string(i) + " CDATA \"1\"";
   return out + ">";
 }
+// Namespace declarations of the prefixes p`from` to p`from + n - 1`.
+std::string namespaces(int n, int from = 0) {
+  std::string out;
+  for (int i = from; i < from + n; ++i)
+    out += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+  return out;
+}
 // ASCII text as UTF-16LE, with its byte-order mark.
 std::string utf16(const std::string& ascii) {
   std::string out = "\xFF\xFE";
@@ -440,6 +449,9 @@ const FailCase kFailures[] = {
     {"too_many_attribute_defaults",
      "<!DOCTYPE r [\n" + attributeDefaults(65) + "\n]>\n<r><a/></r>", 2,
      "the document type declares more than 64 default attribute values"},
+    {"too_many_namespaces_in_scope",
+     "<r" + namespaces(200) + ">\n<q" + namespaces(56, 200) + "><s xmlns='urn:s'/></q></r>", 2,
+     "more than 256 namespace declarations are in scope at once"},
     // The parse stops at its first fault: libxml2 would read the broken value's text as a tag.
     {"broken_value_before_a_tag_with_many_attributes",
      "<r>\n<a x=\"<b" + attributes(20000) + "/></r>", 2, "Unescaped '<'"},
@@ -448,8 +460,8 @@ const FailCase kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Loading, BadFiles, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Tags and document types at the bounds load; attribute values, comments and CDATA sections
-// that hold many "=" count for nothing.
+// Tags, document types and namespaces at the bounds load; attribute values, comments and
+// CDATA sections that hold many "=" count for nothing.
 TEST(Loading, AttributesUpToTheBoundsLoad) {
   const std::string many = attributes(10000);
   const std::string equals(20000, '=');
@@ -460,12 +472,61 @@ TEST(Loading, AttributesUpToTheBoundsLoad) {
       "<r v='" + equals + "'><!--" + equals + "--><![CDATA[" + equals + "]]><?p " + equals +
           "?>" + equals + "</r>",
       utf16("<r>\n<a" + many + "/></r>"),
+      // Declarations go out of scope with their element, an empty one's at once.
+      "<r" + namespaces(200) + ">" +
+          repeat("<q" + namespaces(56, 200) + "><p1:a>1</p1:a></q><e" + namespaces(56, 300) +
+                     "/>",
+                 100) +
+          "</r>",
   };
   TempDir dir;
   for (const std::string& xml : cases) {
     NodeTree tree;
     const LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
     EXPECT_TRUE(r.ok) << r.error.toString();
+  }
+}
+
+// The look at the markup finds the same faults at the same lines however the bytes arrive:
+// a byte at a time, in small pieces, or whole.
+TEST(Loading, MarkupWatchIsTheSameForAnyPiecesOfTheBytes) {
+  const std::pair<std::string, bool> documents[] = {  // and whether it is refused
+      {"<r>\n<a" + attributes(10001) + "/></r>", true},
+      {"<r" + namespaces(200) + ">\n<q" + namespaces(57, 200) + "/></r>", true},
+      {"<!DOCTYPE r [\n" + attributeDefaults(65) + "\n]>\n<r/>", true},
+      {"<!DOCTYPE r [\n<!ENTITY e \"<a" + attributes(10001, "&#34;") + "/>\">\n]>\n<r>&e;</r>",
+       true},
+      {utf16("<r" + namespaces(100) + ">\n<q" + namespaces(157, 100) + "/></r>"), true},
+      {"<r" + namespaces(256) + ">" + attributes(20000) + "</r>", false},  // text, not a tag
+  };
+  for (const auto& [doc, refused] : documents) {
+    std::string reason;
+    int line = 0;
+    std::size_t passed = 0;
+    for (const std::size_t piece : {doc.size(), std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+      MarkupWatch watch(kMaxAttributes, kMaxAttributeDefaults, kMaxNamespacesInScope);
+      std::size_t total = 0;
+      for (std::size_t at = 0; at < doc.size(); at += piece) {
+        const std::size_t n = std::min(piece, doc.size() - at);
+        const std::size_t p = watch.feed(doc.data() + at, n);
+        total += p;
+        if (p < n) break;
+      }
+      if (piece == doc.size()) {
+        reason = watch.reason();
+        line = watch.line();
+        passed = total;
+        EXPECT_EQ(!reason.empty(), refused) << reason;
+        EXPECT_EQ(passed < doc.size(), refused);
+        continue;
+      }
+      SCOPED_TRACE(doc.substr(0, 40) + " in pieces of " + std::to_string(piece));
+      EXPECT_EQ(watch.reason(), reason);
+      EXPECT_EQ(watch.line(), line);
+      // Up to the character that passes the bound (half a UTF-16 unit may have gone before).
+      if (piece == 1) EXPECT_LE(total - passed, 1u);
+      if (piece == 1) EXPECT_GE(total, passed);
+    }
   }
 }
 

@@ -1026,6 +1026,10 @@ or SIGTERM.
         <source>its data does not match the length it records: it is damaged</source>
         <translation>其数据与记录的长度不符：已损坏</translation>
     </message>
+    <message>
+        <source>more than %1 namespace declarations are in scope at once, more than the load takes</source>
+        <translation>同时有效的命名空间声明多于 %1 个，超出了载入的上限</translation>
+    </message>
 </context>
 <context>
     <name>SettingText</name>

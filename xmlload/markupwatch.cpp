@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "sentence.h"
 
@@ -61,7 +62,9 @@ class MarkupLexer {
         } else if (c == '?') {
           open(St::PI, St::Text);
         } else if (nameStart(c)) {
-          attributes_ = 0;
+          attributes_ = namespaces_ = 0;
+          xmlnsAt_ = 0;
+          lastInTag_ = c;
           tagLine_ = line_;
           st_ = St::StartTag;
         } else if (c != '<') {
@@ -69,7 +72,13 @@ class MarkupLexer {
         }
         break;
       case St::EndTag:
-        if (c == '>') st_ = St::Text;
+        if (c == '>') {
+          st_ = St::Text;
+          if (!scopes_.empty()) {
+            inScope_ -= scopes_.back();
+            scopes_.pop_back();
+          }
+        }
         break;
       case St::Bang:
         bang(c);
@@ -95,6 +104,7 @@ class MarkupLexer {
         marks_ = c == '?';
         break;
       case St::StartTag:
+        if (c == '"' || c == '\'' || c == '=') xmlnsAt_ = 0;
         if (c == '"' || c == '\'') {
           quote(c, St::StartTag);
         } else if (c == '=') {
@@ -109,10 +119,22 @@ class MarkupLexer {
                                              watch_.maxAttributes_));
         } else if (c == '>') {
           st_ = St::Text;
+          return tagEnded();
+        } else {
+          lastInTag_ = c;
+          // "xmlns" outside a value only begins a namespace's declaration.
+          xmlnsAt_ = c == static_cast<unsigned char>("xmlns"[xmlnsAt_]) ? xmlnsAt_ + 1
+                     : c == 'x'                                         ? 1
+                                                                        : 0;
+          if (xmlnsAt_ == 5) {
+            ++namespaces_;
+            xmlnsAt_ = 0;
+          }
         }
         break;
       case St::Quoted:
         if (c == quote_) {
+          lastInTag_ = c;
           st_ = afterQuote_;
           if (capturing_) return literalEnded();
         } else if (capturing_) {
@@ -161,10 +183,17 @@ class MarkupLexer {
     while (p < end) {
       const Stops* stops = fastStops();
       if (stops) {
+          const unsigned char* from = p;
         while (p < end && !(*stops)[*p]) ++p;
+        if (st_ == St::StartTag && p > from) {
+          namesAndSpaces(std::string_view(reinterpret_cast<const char*>(from),
+                                          static_cast<std::size_t>(p - from)));
+          lastInTag_ = p[-1];
+        }
         if (p == end) break;
         if (*p == '\n') {
           if (counting_) ++line_;
+          xmlnsAt_ = 0;
           ++p;
           continue;
         }
@@ -192,6 +221,49 @@ class MarkupLexer {
       case St::Quoted: return capturing_ ? nullptr : &kInQuotes;
       default: return nullptr;
     }
+  }
+
+  // The names and spaces between a tag's values and signs, passed over at once: the
+  // namespace declarations they begin, with "xmlns" split between two runs as well.
+  void namesAndSpaces(std::string_view run) {
+    static constexpr std::string_view kXmlns = "xmlns";
+    std::size_t from = 0;
+    if (xmlnsAt_ > 0) {
+      const std::string_view rest = kXmlns.substr(static_cast<std::size_t>(xmlnsAt_));
+      if (run.substr(0, rest.size()) == rest) {
+        ++namespaces_;
+        from = rest.size();
+      } else if (run.size() < rest.size() && rest.substr(0, run.size()) == run) {
+        xmlnsAt_ += static_cast<int>(run.size());
+        return;
+      }
+      xmlnsAt_ = 0;
+    }
+    for (std::size_t at = run.find(kXmlns, from); at != std::string_view::npos;
+         at = run.find(kXmlns, at + kXmlns.size())) {
+      ++namespaces_;
+      from = at + kXmlns.size();
+    }
+    for (std::size_t k = std::min<std::size_t>(4, run.size() - from); k > 0; --k)
+      if (run.substr(run.size() - k) == kXmlns.substr(0, k)) {
+        xmlnsAt_ = static_cast<int>(k);
+        break;
+      }
+  }
+
+  // At a start tag's ">": the namespaces it declares are in scope until its end tag, and
+  // libxml2 looks through all in scope for every prefix (and for the default namespace of
+  // every name without one).
+  bool tagEnded() {
+    if (inScope_ + namespaces_ > watch_.maxNamespaces_)
+      return fail(tagLine_, Fill(Load::tr("more than %1 namespace declarations are in scope "
+                                          "at once, more than the load takes"),
+                                 watch_.maxNamespaces_));
+    if (lastInTag_ != '/') {  // not an empty element's tag
+      scopes_.push_back(namespaces_);
+      inScope_ += namespaces_;
+    }
+    return true;
   }
 
   void open(St st, St back) {
@@ -358,6 +430,11 @@ class MarkupLexer {
   std::string bang_;
   bool inSubset_ = false;
   std::size_t attributes_ = 0;
+  std::size_t namespaces_ = 0;       // declared by the tag under way
+  std::size_t inScope_ = 0;          // declared by the open elements
+  std::vector<std::size_t> scopes_;  // declared by each open element
+  std::uint32_t lastInTag_ = 0;      // the tag's last character before ">"
+  int xmlnsAt_ = 0;                  // characters of "xmlns" just passed
   int tagLine_ = 0;
   Kind kind_ = Kind::Other;
   std::string token_;
@@ -366,8 +443,8 @@ class MarkupLexer {
   std::string literal_, ref_;
 };
 
-MarkupWatch::MarkupWatch(std::size_t attributes, std::size_t defaults)
-    : maxAttributes_(attributes), maxDefaults_(defaults) {}
+MarkupWatch::MarkupWatch(std::size_t attributes, std::size_t defaults, std::size_t namespaces)
+    : maxAttributes_(attributes), maxDefaults_(defaults), maxNamespaces_(namespaces) {}
 MarkupWatch::~MarkupWatch() = default;
 
 std::size_t MarkupWatch::feed(const char* bytes, std::size_t n) {

@@ -2,7 +2,8 @@
 // cost libxml2 more than linear time: a start tag with very many attributes (it checks each
 // against all before it), in the document or in an entity's text, and a document type that
 // declares very many default attribute values (added to every tag of their element and
-// checked the same way). It follows the markup only as far as it must to tell start tags
+// checked the same way), and very many namespace declarations in scope (looked through for
+// every prefix). It follows the markup only as far as it must to tell start tags
 // from comments, CDATA sections, processing instructions, quoted values and the document
 // type; the parser stops at the first fault, so the two never part on a well-formed prefix.
 #pragma once
@@ -18,8 +19,9 @@ class MarkupLexer;
 
 class MarkupWatch {
  public:
-  // The most attributes a start tag may hold, and default values a document type may declare.
-  MarkupWatch(std::size_t attributes, std::size_t defaults);
+  // The most attributes a start tag may hold, default values a document type may declare,
+  // and namespace declarations in scope at once.
+  MarkupWatch(std::size_t attributes, std::size_t defaults, std::size_t namespaces);
   ~MarkupWatch();
   MarkupWatch(const MarkupWatch&) = delete;
   MarkupWatch& operator=(const MarkupWatch&) = delete;
@@ -39,7 +41,7 @@ class MarkupWatch {
   std::size_t decide();
   std::size_t units(const unsigned char* bytes, std::size_t n);
 
-  std::size_t maxAttributes_, maxDefaults_;
+  std::size_t maxAttributes_, maxDefaults_, maxNamespaces_;
   std::size_t defaults_ = 0;  // default attribute values declared so far
   Units units_ = Units::Undecided;
   std::string head_;   // the first bytes, while undecided

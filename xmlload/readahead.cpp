@@ -133,7 +133,8 @@ class InputSource {
   // refused there, its check costing the parser more than linear time.
   void watchMarkup(InputItem& item) {
     if (item.kind == InputItem::Begin) {
-      watch_ = std::make_unique<MarkupWatch>(kMaxAttributes, kMaxAttributeDefaults);
+      watch_ = std::make_unique<MarkupWatch>(kMaxAttributes, kMaxAttributeDefaults,
+                                            kMaxNamespacesInScope);
       return;
     }
     if (item.kind != InputItem::Data || !watch_) return;

@@ -31,6 +31,9 @@ inline constexpr std::size_t kMaxAttributes = 10000;
 // tag of their element, checking each against those before it, so that a tag of four bytes
 // can cost the square of their number.
 inline constexpr std::size_t kMaxAttributeDefaults = 64;
+// The most namespace declarations in scope at once: libxml2 looks through all of them for
+// the namespace of every prefixed name, and of every name without a prefix.
+inline constexpr std::size_t kMaxNamespacesInScope = 256;
 
 // One thing the reading met, in the input's order.
 struct InputItem {
