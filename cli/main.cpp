@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "cli.h"
+#include "coredumps.h"
 #include "language.h"
 
 int main(int argc, char** argv) {
+  // A password may come with the setting, the environment or the keyring: no core file holds
+  // it. The process stays dumpable, so that the user's own tools may watch it through /proc
+  // (a non-dumpable process's entries there are root's).
+  osmerin::DisableCoreDumps(false);
   std::ios::sync_with_stdio(false);
   QCoreApplication app(argc, argv);  // the database drivers are Qt plugins
   const osmerin::LanguageChoice language = osmerin::UseUserLanguage();

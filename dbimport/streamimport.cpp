@@ -79,8 +79,11 @@ constexpr std::uint32_t kNumbersSlot = 0xFFFFFFFEu;
 // follow a table part's blocks as they are written (see follow()).
 class Spool {
  public:
-  // `block`: the bytes of a block of the temporary file (0: the usual 32 KiB).
-  explicit Spool(std::size_t block = 0) : blockBytes_(block ? block : kBlock) {}
+  // `block`: the bytes of a block of the temporary file (0: the usual 32 KiB); `valueBytes`:
+  // the longest value it takes (0: what an entry's length holds).
+  explicit Spool(std::size_t block = 0, std::uint64_t valueBytes = 0)
+      : blockBytes_(block ? block : kBlock),
+        valueBytes_(valueBytes ? std::min(valueBytes, kValueBytes) : kValueBytes) {}
   ~Spool() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -91,6 +94,12 @@ class Spool {
       std::lock_guard<std::mutex> lock(mutex_);
       tables_.resize(t + 1);
     }
+    // Refused, not cut to the length the entry can hold: the reading stops there, with the
+    // file and the line. No database takes such a value anyway.
+    if (value.size() > valueBytes_)
+      throw std::length_error(
+          Fill(Import::tr("a value of %1 bytes is longer than an import can hold (%2 bytes)"),
+               value.size(), valueBytes_));
     PerTable& p = tables_[t];
     const std::size_t need = kHead + value.size();
     if (!p.buffer.empty() && p.buffer.size() + need > blockBytes_) writeBlock(p);
@@ -237,9 +246,11 @@ class Spool {
   }
 
  private:
-  static constexpr std::size_t kHead = 17;
+  static constexpr std::size_t kHead = 17;  // column 4, record 8, null 1, length 4 bytes
   static constexpr std::size_t kBlock = std::size_t{32} << 10;
+  static constexpr std::uint64_t kValueBytes = 0xFFFFFFFFu;
   const std::size_t blockBytes_;
+  const std::uint64_t valueBytes_;
   struct Block {
     std::uint64_t offset;
     std::size_t size;
@@ -408,8 +419,8 @@ class Spool {
 // entries under K from inside it are held back, and follow its own. Only records nested in a
 // record named alike (a P inside a P) make anything wait.
 //
-// In the nested mode every node but a value gets its number as it starts (numbers count by
-// name, in pre-order), and a record's first entry is preceded by an entry of its numbers (see
+// In the nested mode every element gets its number as it starts (numbers count by name, in
+// pre-order), and a record's first entry is preceded by an entry of its numbers (see
 // kNumbersSlot), which goes wherever that entry goes.
 class Reading : public NodeObserver {
  public:
@@ -439,10 +450,15 @@ class Reading : public NodeObserver {
     f.laterValues = 0;
     if (k != kNoEntry) open_[k].push_back(depth_ - 1);
     if (nested_) {
-      f.ownPart = partOf(node);
-      if (numberOfPart_.size() <= f.ownPart) numberOfPart_.resize(f.ownPart + 1, 0);
-      f.number = ++numberOfPart_[f.ownPart];
+      // Only elements are counted; the others hold nothing, so no record sits in them.
+      f.ownPart = kNoEntry;
+      f.number = 0;
       f.numbered = false;
+      if (node.element) {
+        f.ownPart = partOf(node);
+        if (numberOfPart_.size() <= f.ownPart) numberOfPart_.resize(f.ownPart + 1, 0);
+        f.number = ++numberOfPart_[f.ownPart];
+      }
     }
   }
 
@@ -898,7 +914,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
                          LoadError& error, StatementSink* early) {
   State& s = *state_;
   s = State{};
-  s.spool = std::make_unique<Spool>(options.spoolBlockBytes);
+  s.spool = std::make_unique<Spool>(options.spoolBlockBytes, options.valueBytesAtMost);
   Reading reading(*s.spool, options.nested);
   Lists& l = s.lists;
   // Only an import that is one transaction, undone whole when the files turn out bad, may

@@ -139,8 +139,11 @@ class TreeStore {
   Label storeLabel(std::string_view text) { return tree_.storeLabel(text); }
   Label valueLabel(std::string_view text) { return tree_.storeLabel(text); }
   void releaseLabels() {}
-  Id appendChild(Id parent, Label label, Role role) {
-    return tree_.appendChild(parent, label, role);
+  // `element` false: a node that stands for no element (see NodeTree::noteNonElement).
+  Id appendChild(Id parent, Label label, Role role, bool element = true) {
+    const Id id = tree_.appendChild(parent, label, role);
+    if (!element) tree_.noteNonElement(id);
+    return id;
   }
   void finish(Id) {}
   void leftOutText(Id element, TextLeftOut why) { tree_.noteLeftOutText(element, why); }
@@ -160,8 +163,10 @@ class StreamStore {
   using Id = std::uint64_t;
   struct Label {
     std::uint32_t name = kNoName;  // a name's number, or kNoName for a text
-    std::uint32_t offset = 0, size = 0;  // the text in the scratch, unless `text` is set
-    const char* text = nullptr;          // a value's text, valid while the value is added
+    // The text in the scratch, unless `text` is set; as long as the text is (a value may
+    // pass 4 GiB, and whatever holds it afterwards says whether it can).
+    std::size_t offset = 0, size = 0;
+    const char* text = nullptr;  // a value's text, valid while the value is added
   };
   static constexpr Id kNone = ~Id{0};
 
@@ -170,19 +175,18 @@ class StreamStore {
 
   Label storeName(std::string_view name) { return {context_.nameNumber(name), 0, 0}; }
   Label storeLabel(std::string_view text) {
-    Label l{kNoName, static_cast<std::uint32_t>(scratch_.size()),
-            static_cast<std::uint32_t>(text.size())};
+    Label l{kNoName, scratch_.size(), text.size()};
     scratch_.append(text);
     return l;
   }
   // A value ends as soon as it starts: its text needs no copy.
   Label valueLabel(std::string_view text) {
-    return {kNoName, 0, static_cast<std::uint32_t>(text.size()), text.data()};
+    return {kNoName, 0, text.size(), text.data()};
   }
   // The builder holds no scratch label any more.
   void releaseLabels() { scratch_.clear(); }
 
-  Id appendChild(Id parent, Label label, Role role) {
+  Id appendChild(Id parent, Label label, Role role, bool element = true) {
     (void)parent;  // always the innermost open node: orders of creation are pre-order
     if (depth_ == frames_.size()) frames_.push_back(std::make_unique<Frame>());
     Frame& f = *frames_[depth_++];
@@ -198,7 +202,7 @@ class StreamStore {
       f.ownText.assign(scratch_, label.offset, label.size);
       text = f.ownText;
     }
-    f.node = StreamNode{context_.nextOrder++, role, text, label.name};
+    f.node = StreamNode{context_.nextOrder++, role, text, label.name, element};
     f.hasChild = false;
     if (up && !up->hasChild) {
       up->hasChild = true;
@@ -267,15 +271,17 @@ class Builder {
 
   xmlParserCtxtPtr ctxt = nullptr;
   std::string failure;  // a fault of ours (out of memory, say) that stopped the parse
+  int failureLine = 0;  // and the file's line there
   // The first error the parser reported: the later ones follow from it.
   int errorLine = 0;
+  int errorColumn = 0;
   int errorCode = 0;
   std::string errorText;
   bool stopped = false;  // at a fatal fault, which a parser stopped there may not count
 
   void startDocument() {
     // The declaration has been read by now; the context remembers whether there was one.
-    if (ctxt->standalone != -1) openElement("xml", true);
+    if (ctxt->standalone != -1) openNonElement("xml", true);
   }
   // `attributes` holds five pointers per attribute: local name, prefix, URI, value, its end.
   void startElement(const xmlChar* local, const xmlChar* prefix, int nbAttributes,
@@ -312,7 +318,7 @@ class Builder {
     openLeaf("#cdata-section");
   }
   void openLeaf(const char* name) {
-    openElement(name, false);
+    openNonElement(name, false);
     closeElement();
     release();
   }
@@ -352,6 +358,8 @@ class Builder {
   Role sRole() const { return sRole_; }
   Role gRole() const { return gRole_; }
   std::size_t added() const { return added_; }
+  // The elements that have become records so far, for the progress report.
+  std::uint64_t records() const { return records_; }
 
  private:
   Label internName(std::string_view name) {
@@ -484,6 +492,7 @@ class Builder {
   void settleAsRecord() {
     if (held_.empty()) return;
     const Id record = open_.back();
+    if (tree_.role(record) != Role::Table) ++records_;
     tree_.setRole(record, Role::Table);
     isRecord_.back() = true;
     for (const HeldAttribute& a : held_) addField(record, a.name, a.value);
@@ -510,9 +519,9 @@ class Builder {
     if (held_.empty() && afterField_.empty()) tree_.releaseLabels();
   }
 
-  Id append(Label label, Role role) {
+  Id append(Label label, Role role, bool element = true) {
     Id parent = open_.empty() ? kNone : open_.back();
-    Id id = tree_.appendChild(parent, label, role);
+    Id id = tree_.appendChild(parent, label, role, element);
     if (open_.empty()) tops.push_back(id);
     ++added_;
     return id;
@@ -522,19 +531,21 @@ class Builder {
     open_.push_back(element);
     isRecord_.push_back(false);
     holdsRecord_.push_back(false);
-    byFields_.push_back(false);
+    plainTable_.push_back(false);
   }
 
-  void openElement(std::string_view name, bool closeAtOnce) {
-    push(append(internName(name), Role::Element));
+  // A node for what is no element: the declaration, a DOCTYPE, a PI, a comment, CDATA.
+  void openNonElement(std::string_view name, bool closeAtOnce) {
+    push(append(internName(name), Role::Element, false));
     if (closeAtOnce) closeElement();
   }
 
   // The end rule: a node whose parent is a table by now is a column; a record stays a table.
   // In the nested mode every record stays a table, and an element that holds records (a
   // wrapper, or a field whose first child is a record) is no column: it would only hold a
-  // record's name. In the attributes mode a table that is one only by its attributes turns no
-  // record into a column, so that attributes never cost a table the role rules make.
+  // record's name. In the attributes mode a record turns a record inside it into a column only
+  // where the rules without attributes would (the parent is a table by them too, at this
+  // point), so that attributes never make a column of a record those rules keep as a table.
   void closeElement() {
     Id n = open_.back();
     const bool record = isRecord_.back();
@@ -543,12 +554,12 @@ class Builder {
     open_.pop_back();
     isRecord_.pop_back();
     holdsRecord_.pop_back();
-    byFields_.pop_back();
+    plainTable_.pop_back();
     if (!record) {
-      bool parentIsTable = false, parentByFields = true;
+      bool parentIsTable = false, parentPlainTable = true;
       if (!open_.empty()) {
         parentIsTable = tree_.role(open_.back()) == Role::Table;
-        parentByFields = byFields_.back();
+        parentPlainTable = plainTable_.back();
       } else {
         parentIsTable = hasS_ && sRole_ == Role::Table;
       }
@@ -557,7 +568,7 @@ class Builder {
         bool toColumn = true;
         if (nested_)
           toColumn = own != Role::Table && !holdsRecord;
-        else if (attributes_ && own == Role::Table && !parentByFields)
+        else if (attributes_ && own == Role::Table && !parentPlainTable)
           toColumn = false;
         if (toColumn) tree_.setRole(n, Role::Column);
       }
@@ -598,14 +609,18 @@ class Builder {
     // content decides: a record, or an element that holds records, stays what it is, and a
     // field (its own text came first) makes no record of the field around it.
     if (!open_.empty()) {
+      // The roles the rules without attributes (and without the nested mode) give: the text
+      // makes its element a field and the one above it a table.
+      plainTable_.back() = false;
+      if (open_.size() >= 2) plainTable_[open_.size() - 2] = true;
       if (isRecord_.back()) return;
       if (nested_ && (holdsRecord_.back() || tree_.role(open_.back()) == Role::Table)) return;
       tree_.setRole(open_.back(), Role::Column);
       if (open_.size() >= 2) {
         const std::size_t up = open_.size() - 2;
         if (!nested_ || tree_.role(open_[up]) != Role::Column) {
+          if (tree_.role(open_[up]) != Role::Table) ++records_;
           tree_.setRole(open_[up], Role::Table);
-          byFields_[up] = true;
         }
       } else if (hasS_ && (!nested_ || sRole_ != Role::Column)) {
         sRole_ = Role::Table;
@@ -631,11 +646,12 @@ class Builder {
   std::vector<Id> open_;
   std::vector<char> isRecord_;       // per open element: a record by its attributes
   std::vector<char> holdsRecord_;    // per open element: a record ended inside it (nested mode)
-  std::vector<char> byFields_;       // per open element: a table by a field it holds
+  std::vector<char> plainTable_;     // per open element: a table by the rules without attributes
   std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
   std::vector<AfterField> afterField_;
   std::string text_;
   std::size_t added_ = 0;
+  std::uint64_t records_ = 0;
   std::unordered_map<std::string, Label> names_;
   AddressedNames elementNames_, attributeNames_;
   struct FreeDoc {
@@ -670,13 +686,18 @@ std::string stoppedBy(const std::exception& e) {
 template <class B, typename F>
 void guarded(void* ctx, F&& f) {
   auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+  B& b = builderOf<B>(ctx);
+  // The file's line, also inside an entity's text.
+  auto line = [&] { return b.ctxt && b.ctxt->input ? b.ctxt->input->line : 0; };
   try {
-    f(builderOf<B>(ctx));
+    f(b);
   } catch (const std::bad_alloc&) {
-    builderOf<B>(ctx).failure = Load::tr("out of memory while building the tree").toStdString();
+    b.failure = Load::tr("out of memory while building the tree").toStdString();
+    b.failureLine = line();
     xmlStopParser(c);
   } catch (const std::exception& e) {
-    builderOf<B>(ctx).failure = stoppedBy(e);
+    b.failure = stoppedBy(e);
+    b.failureLine = line();
     xmlStopParser(c);
   }
 }
@@ -739,6 +760,7 @@ void onStructuredError(void* ctx, xmlErrorPtr e) {
   b.errorCode = e->code;
   // Errors inside an entity's text carry the entity's own line numbers: use the file's.
   b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
+  b.errorColumn = ctx != b.ctxt ? 0 : e->int2;
   b.errorText = trimmed(e->message);
 }
 
@@ -748,6 +770,7 @@ struct FileReader {
   std::uint64_t total = 0, lastReport = 0;
   const LoadOptions* options = nullptr;
   xmlParserCtxtPtr ctxt = nullptr;  // of the document under way
+  std::function<std::uint64_t()> records{};  // met so far, in the documents read till now
   bool cancelled = false;
   int failLine = 0;  // the parser's line when the reading failed
 };
@@ -770,6 +793,8 @@ int readChunk(void* ctx, char* buffer, int len) {
   const std::uint64_t done = r->in->done();
   if (r->options->progress && (done - r->lastReport >= (1u << 20) || n == 0)) {
     r->lastReport = done;
+    if (r->options->records && r->records)
+      r->options->records->store(r->records(), std::memory_order_relaxed);
     r->options->progress(done, r->total);
   }
   return n;
@@ -840,6 +865,7 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   }
   if (!ok) {
     if (!builder.failure.empty()) {
+      error.line = builder.failureLine;
       error.reason = builder.failure;
     } else if (!watch.fault.empty() &&
                (builder.errorCode == 0 || builder.errorLine >= watch.faultLine)) {
@@ -851,20 +877,26 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
       if (builder.errorText.find("Excessive depth") != std::string::npos)
         error.reason = Fill(Load::tr("elements are nested more than %1 levels deep"),
                             kMaxNestingDepth);
-      else  // the parser's own words, after ours
+      else {  // the parser's own words, after ours
         error.reason = Fill(Load::tr("the file is not well-formed XML: %1"), builder.errorText);
+        error.column = builder.errorColumn;
+        error.parserText = builder.errorText;
+      }
     } else {
       error.reason = Load::tr("the file is not well-formed XML").toStdString();
     }
     if (reader.cancelled) {
       error.reason = Load::tr("the load was cancelled").toStdString();
-      error.line = 0;
+      error.line = error.column = 0;
+      error.parserText.clear();
     } else if (!reader.in->failure().empty()) {
       // The input could not be read on: damaged data has its place, a failed read none.
       error.reason = reader.in->failure();
       error.line = !reader.in->failureInDocument() ? 0
                    : reader.in->failureLine() > 0 ? reader.in->failureLine()
                                                   : reader.failLine;
+      error.column = 0;
+      error.parserText.clear();
     }
   }
   reader.ctxt = nullptr;
@@ -886,6 +918,7 @@ struct Staging {
   Role sRole = Role::Element, gRole = Role::Element;
   std::vector<typename Store::Id> tops;
   std::size_t added = 0;
+  std::uint64_t records = 0;
 };
 
 // Reads the input `path` (a file, "-" for standard input) document by document into `store`;
@@ -941,11 +974,15 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
     error.file = member.empty() ? name : name + "/" + member;
     Builder<Store> builder(store, options.attributes, options.nested, staged.hasS, staged.sRole,
                            staged.hasG, staged.gRole);
-    if (!parseDocument(builder, reader, error)) return false;
+    reader.records = [&builder, before = staged.records] { return before + builder.records(); };
+    const bool parsed = parseDocument(builder, reader, error);
+    reader.records = nullptr;
+    if (!parsed) return false;
     staged.sRole = builder.sRole();
     staged.gRole = builder.gRole();
     staged.tops.insert(staged.tops.end(), builder.tops.begin(), builder.tops.end());
     staged.added += builder.added();
+    staged.records += builder.records();
     ++documents;
   }
   noteSkipped();
