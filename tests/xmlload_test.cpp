@@ -349,9 +349,9 @@ std::string attributes(int n, const std::string& quote = "'") {
   for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=" + quote + "1" + quote;
   return out;
 }
-// `n` default values declared for the element a.
-std::string attributeDefaults(int n) {
-  std::string out = "<!ATTLIST a";
+// `n` default values declared for the element `element`.
+std::string attributeDefaults(int n, const std::string& element = "a") {
+  std::string out = "<!ATTLIST " + element;
   for (int i = 0; i < n; ++i) out += " d" + std::to_string(i) + " CDATA \"1\"";
   return out + ">";
 }
@@ -449,9 +449,10 @@ const FailCase kFailures[] = {
      "<!DOCTYPE r [\n\n<!ENTITY % p \"<!ENTITY e '<a" + attributes(10001, "&#38;#34;") +
          "/>'>\">\n%p;\n]>\n<r>&e;</r>",
      3, "an entity declared here holds a start tag with more than 10000 attributes"},
-    {"too_many_attribute_defaults",
-     "<!DOCTYPE r [\n" + attributeDefaults(65) + "\n]>\n<r><a/></r>", 2,
-     "the document type declares more than 64 default attribute values"},
+    {"too_many_attribute_defaults_for_one_element",
+     "<!DOCTYPE r [\n" + attributeDefaults(20) + "\n" + attributeDefaults(20, "b") + "\n" +
+         attributeDefaults(13) + "\n]>\n<r><a/></r>",
+     4, "the document type declares more than 32 default attribute values for one element"},
     {"too_many_namespaces_in_scope",
      "<r" + namespaces(200) + ">\n<q" + namespaces(56, 200) + "><s xmlns='urn:s'/></q></r>", 2,
      "more than 256 namespace declarations are in scope at once"},
@@ -470,7 +471,8 @@ TEST(Loading, AttributesUpToTheBoundsLoad) {
   const std::string equals(20000, '=');
   const std::string cases[] = {
       "<r>\n<a" + many + "/><b" + many + "/></r>",
-      "<!DOCTYPE r [\n" + attributeDefaults(64) + "\n]>\n<r><a/></r>",
+      "<!DOCTYPE r [\n" + attributeDefaults(20) + attributeDefaults(12) + attributeDefaults(32, "b") +
+          "\n]>\n<r><a/><b/></r>",
       "<!DOCTYPE r [\n<!ENTITY e \"<a" + attributes(10000, "&#34;") + "/>\">\n]>\n<r>&e;</r>",
       "<r v='" + equals + "'><!--" + equals + "--><![CDATA[" + equals + "]]><?p " + equals +
           "?>" + equals + "</r>",
@@ -496,7 +498,7 @@ TEST(Loading, MarkupWatchIsTheSameForAnyPiecesOfTheBytes) {
   const std::pair<std::string, bool> documents[] = {  // and whether it is refused
       {"<r>\n<a" + attributes(10001) + "/></r>", true},
       {"<r" + namespaces(200) + ">\n<q" + namespaces(57, 200) + "/></r>", true},
-      {"<!DOCTYPE r [\n" + attributeDefaults(65) + "\n]>\n<r/>", true},
+      {"<!DOCTYPE r [\n" + attributeDefaults(33) + "\n]>\n<r/>", true},
       {"<!DOCTYPE r [\n<!ENTITY e \"<a" + attributes(10001, "&#34;") + "/>\">\n]>\n<r>&e;</r>",
        true},
       {utf16("<r" + namespaces(100) + ">\n<q" + namespaces(157, 100) + "/></r>"), true},

@@ -1003,10 +1003,6 @@ or SIGTERM.
         <translation>此处声明的实体中有一个开始标签的属性多于 %1 个，超出了载入对单个标签的上限</translation>
     </message>
     <message>
-        <source>the document type declares more than %1 default attribute values, more than the load takes</source>
-        <translation>文档类型声明的属性默认值多于 %1 个，超出了载入的上限</translation>
-    </message>
-    <message>
         <source>the tar archive it holds does not begin within its first %1 MiB</source>
         <translation>其中的 tar 压缩包不在前 %1 MiB 之内开始</translation>
     </message>
@@ -1045,6 +1041,10 @@ or SIGTERM.
     <message>
         <source>more than %1 namespace declarations are in scope at once, more than the load takes</source>
         <translation>同时有效的命名空间声明多于 %1 个，超出了载入的上限</translation>
+    </message>
+    <message>
+        <source>the document type declares more than %1 default attribute values for one element, more than the load takes</source>
+        <translation>文档类型为同一元素声明的属性默认值多于 %1 个，超出了载入的上限</translation>
     </message>
 </context>
 <context>

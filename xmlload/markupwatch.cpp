@@ -313,6 +313,8 @@ class MarkupLexer {
   void beginDeclaration() {
     st_ = St::Declaration;
     token_.clear();
+    element_.clear();
+    elementNamed_ = false;
     parameter_ = external_ = valueSeen_ = false;
     declLine_ = line_;
   }
@@ -321,10 +323,12 @@ class MarkupLexer {
     if (c == '"' || c == '\'') {
       endToken();
       quote(c, St::Declaration);
-      if (kind_ == Kind::AttributeList && ++watch_.defaults_ > watch_.maxDefaults_)
+      // Added to every tag of its element, where they cost the square of their number.
+      if (kind_ == Kind::AttributeList && ++watch_.defaults_[element_] > watch_.maxDefaults_)
         return fail(declLine_, Fill(Load::tr("the document type declares more than %1 default "
-                                      "attribute values, more than the load takes"),
-                             watch_.maxDefaults_));
+                                             "attribute values for one element, more than the "
+                                             "load takes"),
+                                    watch_.maxDefaults_));
       // An entity's value (an external one names a file, never read).
       if (kind_ == Kind::Entity && !valueSeen_ && !external_) {
         capturing_ = true;
@@ -339,6 +343,13 @@ class MarkupLexer {
         endToken();
       else if (token_.size() < 8)
         token_.push_back(c < 0x80 ? static_cast<char>(c) : '\x80');
+    } else if (kind_ == Kind::AttributeList && !elementNamed_) {
+      // The element's name, its first 256 characters (past ASCII all alike): names told
+      // apart less finely only count together.
+      if (!isSpace(c) && element_.size() < 256)
+        element_.push_back(c < 0x80 ? static_cast<char>(c) : '\x80');
+      else if (isSpace(c) && !element_.empty())
+        elementNamed_ = true;
     }
     return true;
   }
@@ -438,6 +449,8 @@ class MarkupLexer {
   int tagLine_ = 0;
   Kind kind_ = Kind::Other;
   std::string token_;
+  std::string element_;        // an attribute list's element
+  bool elementNamed_ = false;
   bool parameter_ = false, external_ = false, valueSeen_ = false, capturing_ = false;
   int declLine_ = 0;
   std::string literal_, ref_;

@@ -1,7 +1,7 @@
 // A cheap look at a document's bytes on their way to the parser, for the shapes that would
 // cost libxml2 more than linear time: a start tag with very many attributes (it checks each
-// against all before it), in the document or in an entity's text, and a document type that
-// declares very many default attribute values (added to every tag of their element and
+// against all before it), in the document or in an entity's text, a document type that
+// declares very many default attribute values for one element (added to every tag of it and
 // checked the same way), and very many namespace declarations in scope (looked through for
 // every prefix). It follows the markup only as far as it must to tell start tags
 // from comments, CDATA sections, processing instructions, quoted values and the document
@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace osmerin {
 
@@ -19,8 +20,8 @@ class MarkupLexer;
 
 class MarkupWatch {
  public:
-  // The most attributes a start tag may hold, default values a document type may declare,
-  // and namespace declarations in scope at once.
+  // The most attributes a start tag may hold, default values a document type may declare
+  // for one element, and namespace declarations in scope at once.
   MarkupWatch(std::size_t attributes, std::size_t defaults, std::size_t namespaces);
   ~MarkupWatch();
   MarkupWatch(const MarkupWatch&) = delete;
@@ -42,7 +43,8 @@ class MarkupWatch {
   std::size_t units(const unsigned char* bytes, std::size_t n);
 
   std::size_t maxAttributes_, maxDefaults_, maxNamespaces_;
-  std::size_t defaults_ = 0;  // default attribute values declared so far
+  // Default attribute values declared so far, by element.
+  std::unordered_map<std::string, std::size_t> defaults_;
   Units units_ = Units::Undecided;
   std::string head_;   // the first bytes, while undecided
   int oddByte_ = -1;   // half a UTF-16 unit, carried to the next bytes

@@ -27,10 +27,10 @@ int OpenForReading(const char* path);
 // The most attributes one start tag may hold: libxml2 checks a tag's attributes against each
 // other, in time that grows with the square of their number.
 inline constexpr std::size_t kMaxAttributes = 10000;
-// The most default attribute values a document type may declare: libxml2 adds them to every
-// tag of their element, checking each against those before it, so that a tag of four bytes
-// can cost the square of their number.
-inline constexpr std::size_t kMaxAttributeDefaults = 64;
+// The most default attribute values a document type may declare for one element: libxml2
+// adds them to every tag of it, checking each against those before it, so that a tag of four
+// bytes costs the square of their number.
+inline constexpr std::size_t kMaxAttributeDefaults = 32;
 // The most namespace declarations in scope at once: libxml2 looks through all of them for
 // the namespace of every prefixed name, and of every name without a prefix.
 inline constexpr std::size_t kMaxNamespacesInScope = 256;
