@@ -482,7 +482,8 @@ class InputSource {
                              std::uint64_t& size, std::uint64_t& offset) {
     if (i < 20 || t.compare(i - 20, 4, "PK\x06\x07") != 0) return false;
     const std::uint64_t record = littleEndian(t, i - 20 + 8, 8);
-    if (record < tailAt || record - tailAt + 56 > t.size()) return false;
+    if (record < tailAt || record - tailAt > t.size() || t.size() - (record - tailAt) < 56)
+      return false;
     const std::size_t r = static_cast<std::size_t>(record - tailAt);
     if (t.compare(r, 4, "PK\x06\x06") != 0) return false;
     size = littleEndian(t, r + 40, 8);
@@ -494,7 +495,8 @@ class InputSource {
   // directory not in the tail kept is not looked at.
   bool directoryAgrees(InputItem& item, std::string_view t, std::uint64_t tailAt,
                        std::uint64_t size, std::uint64_t offset) {
-    if (offset < tailAt || offset - tailAt + size > t.size()) return true;
+    if (offset < tailAt || offset - tailAt > t.size() || size > t.size() - (offset - tailAt))
+      return true;
     std::string_view d = t.substr(static_cast<std::size_t>(offset - tailAt),
                                   static_cast<std::size_t>(size));
     std::vector<std::pair<std::uint64_t, std::string>> listed;
