@@ -2,6 +2,9 @@
 // as a process where a signal, the settings file or standard input is part of the case).
 #include "cli.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -96,18 +99,61 @@ TEST(Cli, NestedOptionTurnsTheModeOnForEveryCommand) {
   }
 }
 
-// The summary of osmerin-cli import names what reached no row, as the window does.
-TEST(Cli, ImportNamesTheTextsTheSlashRuleLeftOut) {
+// The summary of osmerin-cli import names what reached no row, as the window does, and the
+// option that loads the texts the "//" rule left out; with --keep-slashes every command takes
+// them like any other text, and the database holds them.
+TEST(Cli, KeepSlashesLoadsTheTextsTheSlashRuleLeavesOut) {
   TempDir dir;
-  std::ostringstream out, err;
-  ASSERT_EQ(RunCli({"import", testing::sourcePath("examples/staff.xml"), "--connection",
-                    "Provider=SQLite;Data Source=" + dir.path("hr.db")},
-                   out, err),
-            0)
-      << err.str();
-  EXPECT_EQ(out.str(),
-            "导入完成：创建表 1 个（共 1 个），插入记录 2 条，失败语句 0 条。\n\n"
-            "注意：有 1 个文本含有“//”，按载入规则未放入树中，未导入（如 PERSON||LINK）。\n");
+  const std::string staff = testing::sourcePath("examples/staff.xml");
+  const std::string db = dir.path("hr.db");
+  const std::string imported = "导入完成：创建表 1 个（共 1 个），插入记录 2 条，失败语句 0 条。\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;       // all of it, or (with `part`) a part of it
+    bool part = false;
+    std::string link;      // after an import: ZP_PERSON's first LINK, "NULL" for none
+  };
+  const Case cases[] = {
+      {{"import", staff, "--connection", "Provider=SQLite;Data Source=" + db},
+       imported +
+           "\n注意：有 1 个文本含有“//”，按载入规则未放入树中，未导入（如 PERSON||LINK）。"
+           "含有“//”的文本可用 --keep-slashes 载入（在窗口中：“载入XML”菜单上的“载入选项…”）。\n",
+       false, "NULL"},
+      {{"import", "--keep-slashes", staff, "--connection", "Provider=SQLite;Data Source=" + db},
+       imported, false, "n//a"},
+      {{"tree", staff}, "    2 PHOTO\n    2 LINK\n  1 person\n", true},
+      {{"tree", staff, "--keep-slashes"}, "    2 PHOTO\n    2 LINK\n      3 n//a\n  1 person\n",
+       true},
+      {{"tree", "--summary", "--keep-slashes", staff},
+       "nodes 16\nelement 4\ntable 2\ncolumn 6\nvalue 4\n"},
+      {{"sql", staff},
+       "insert [ZP_PERSON]([ID],[DEPT],[PHOTO],[LINK]) values('17','sales',NULL,NULL)", true},
+      {{"sql", "--keep-slashes", staff},
+       "insert [ZP_PERSON]([ID],[DEPT],[PHOTO],[LINK]) values('17','sales',NULL,'n//a')", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(c.args, out, err), 0) << err.str();
+    if (c.part)
+      EXPECT_NE(out.str().find(c.out), std::string::npos) << out.str();
+    else
+      EXPECT_EQ(out.str(), c.out);
+    if (c.link.empty()) continue;
+    QSqlDatabase sqlite = QSqlDatabase::addDatabase("QSQLITE", "slashes");
+    sqlite.setDatabaseName(QString::fromStdString(db));
+    ASSERT_TRUE(sqlite.open());
+    {
+      QSqlQuery q(sqlite);
+      ASSERT_TRUE(q.exec("select LINK from ZP_PERSON order by rowid"));
+      ASSERT_TRUE(q.next());
+      EXPECT_EQ(q.value(0).isNull() ? std::string("NULL") : q.value(0).toString().toStdString(),
+                c.link);
+    }
+    sqlite.close();
+    sqlite = QSqlDatabase();
+    QSqlDatabase::removeDatabase("slashes");
+  }
 }
 
 // The progress line, with the standard output and the error stream one stream as on a

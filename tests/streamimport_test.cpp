@@ -103,7 +103,7 @@ std::string dumpSqlite(const std::string& file) {
 
 // The load modes a shape is imported in.
 struct Modes {
-  bool attributes = false, nested = false;
+  bool attributes = false, nested = false, keepSlashes = false;
 };
 
 Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir& dir) {
@@ -112,6 +112,7 @@ Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir
   LoadOptions options;
   options.attributes = modes.attributes;
   options.nested = modes.nested;
+  options.keepSlashes = modes.keepSlashes;
   for (const std::string& f : files) {
     LoadResult r = LoadXMLToTree(tree, f, NodeTree::root(), options);
     if (!r.ok) {
@@ -145,6 +146,7 @@ Outcome byStream(const std::vector<std::string>& files, Modes modes, const TempD
   StreamImportOptions options;
   options.attributes = modes.attributes;
   options.nested = modes.nested;
+  options.keepSlashes = modes.keepSlashes;
   Recorder rec;
   StreamImportResult r = ImportFilesStreaming(files, rec, options);
   if (!r.loaded) {
@@ -192,6 +194,8 @@ void expectSame(const std::vector<std::string>& files, Modes modes,
   EXPECT_EQ(stream.sqlite, tree.sqlite);
   EXPECT_EQ(stream.leftOut, tree.leftOut);
   if (leftOut && tree.loaded) EXPECT_EQ(tree.leftOut, *leftOut);
+  // With the option no text is left out for its "//".
+  if (modes.keepSlashes) EXPECT_EQ(tree.leftOut.find("// "), std::string::npos) << tree.leftOut;
 
   // The import into SQLite that begins while the files are read, by the lists as they stand
   // after node after node: whether what was sent then stands or is undone and sent again, the
@@ -206,6 +210,7 @@ void expectSame(const std::vector<std::string>& files, Modes modes,
     StreamImportOptions options;
     options.attributes = modes.attributes;
     options.nested = modes.nested;
+    options.keepSlashes = modes.keepSlashes;
     options.beginAfterNodes = n;
     options.spoolBlockBytes = block;
     const std::string db =
@@ -230,6 +235,7 @@ struct Shape {
   std::string leftOut;  // what reached no row (see leftOutOf; kLeftOut below)
   bool nested = false;
   bool leftOutKnown = true;  // false: only the two imports are compared
+  bool keepSlashes = false;
   friend void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 };
 
@@ -398,6 +404,27 @@ std::vector<Shape> allShapes() {
     shapes.push_back({std::string("nested_") + c.name, {c.xml}, c.attributes, "", c.nested});
   for (Shape& s : shapes)
     if (auto it = kLeftOut.find(s.name); it != kLeftOut.end()) s.leftOut = it->second;
+  for (const auto& c : testing::kSlashCases) {
+    shapes.push_back(
+        {std::string("slashes_") + c.name, {c.xml}, c.attributes, c.leftOut, c.nested});
+    // The option's only left-out values are the CDATA case's own.
+    Shape kept{std::string("keep_slashes_") + c.name, {c.xml}, c.attributes, "", c.nested};
+    if (c.leftOut.starts_with("cdata")) kept.leftOut = c.leftOut;
+    kept.keepSlashes = true;
+    shapes.push_back(std::move(kept));
+  }
+  // Every other shape whose files hold "//" with the option as well.
+  for (std::size_t i = 0, n = shapes.size(); i < n; ++i) {
+    if (shapes[i].keepSlashes) continue;
+    bool slashes = false;
+    for (const std::string& x : shapes[i].xml) slashes |= x.find("//") != std::string::npos;
+    if (!slashes || shapes[i].name.starts_with("slashes_")) continue;
+    Shape s = shapes[i];
+    s.name = "keeping_slashes_" + s.name;
+    s.keepSlashes = true;
+    s.leftOutKnown = false;
+    shapes.push_back(std::move(s));
+  }
   // Every other shape in the nested mode as well, where only the two imports are compared.
   const std::size_t before = shapes.size();
   for (std::size_t i = 0; i < before; ++i) {
@@ -418,7 +445,7 @@ TEST_P(BothImports, SameStatementsSummaryAndRows) {
   std::vector<std::string> files;
   for (std::size_t i = 0; i < GetParam().xml.size(); ++i)
     files.push_back(dir.write("in" + std::to_string(i) + ".xml", GetParam().xml[i]));
-  expectSame(files, {GetParam().attributes, GetParam().nested},
+  expectSame(files, {GetParam().attributes, GetParam().nested, GetParam().keepSlashes},
              GetParam().leftOutKnown ? &GetParam().leftOut : nullptr);
 }
 
@@ -451,6 +478,27 @@ TEST(StreamImport, SummaryNamesWhatReachedNoRowByCause) {
            "注意：有 1 个值没有被任何列取用（只有上级节点之下的列，其第一个子节点才是该列的值），"
            "未导入（如 P||A2）。"})
     EXPECT_NE(summary.find(sentence), std::string::npos) << sentence << "\n" << summary;
+}
+
+// The values holding "//" in the database, from the tree and from the streaming reading (which
+// BothImports compares): with the option every one, without it only attribute values.
+TEST(StreamImport, SlashCasesReachTheDatabaseWithTheOptionOnly) {
+  for (const testing::SlashCase& c : testing::kSlashCases) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (keep ? " with the option" : " without it"));
+      TempDir dir;
+      const Outcome o = byTree({dir.write("in.xml", c.xml)}, {c.attributes, c.nested, keep}, dir);
+      ASSERT_TRUE(o.loaded) << o.error;
+      for (const std::string& v : c.kept)
+        EXPECT_EQ(o.sqlite.find("'" + v + "'") != std::string::npos, keep) << v << "\n" << o.sqlite;
+      for (const std::string& v : c.always)
+        EXPECT_NE(o.sqlite.find("'" + v + "'"), std::string::npos) << v << "\n" << o.sqlite;
+      // The summary's note, which names the option, only where a text was left out.
+      EXPECT_EQ(o.summary.find("--keep-slashes") != std::string::npos,
+                !keep && c.leftOut.starts_with("//"))
+          << o.summary;
+    }
+  }
 }
 
 // The project's own files: the example, the test peer's fixtures (code pages among them).

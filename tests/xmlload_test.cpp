@@ -25,15 +25,19 @@ using namespace std::string_literals;
 using testing::kAttributeCases;
 using testing::kCases;
 using testing::kNestedCases;
+using testing::kSlashCases;
 using testing::NestedCase;
+using testing::SlashCase;
 using testing::TreeCase;
 
-std::string loadToString(const std::string& xml, bool attributes = false, bool nested = false) {
+std::string loadToString(const std::string& xml, bool attributes = false, bool nested = false,
+                         bool keepSlashes = false) {
   TempDir dir;
   NodeTree tree;
   LoadOptions options;
   options.attributes = attributes;
   options.nested = nested;
+  options.keepSlashes = keepSlashes;
   LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root(), options);
   if (!r.ok) return "load failed: " + r.error.toString();
   return treeToString(tree);
@@ -88,6 +92,33 @@ TEST(Loading, NestedModeChangesOnlyNestedRecords) {
     EXPECT_EQ(loadToString(c.xml, false, true), it == changed.end() ? c.tree : it->second)
         << c.name;
   }
+}
+
+// Texts holding "//": left out by the rule, or loaded like any other text with keepSlashes.
+class SlashRule : public ::testing::TestWithParam<SlashCase> {};
+
+TEST_P(SlashRule, LeavesTheTextOutUnlessKeepSlashes) {
+  const SlashCase& c = GetParam();
+  EXPECT_EQ(loadToString(c.xml, c.attributes, c.nested), c.without);
+  EXPECT_EQ(loadToString(c.xml, c.attributes, c.nested, true), c.with);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loading, SlashRule, ::testing::ValuesIn(kSlashCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The option changes only texts that hold "//": every other file loads as without it.
+TEST(Loading, KeepSlashesLeavesOtherTextsAlone) {
+  for (const TreeCase& c : kCases) {
+    if (c.xml.find("//") != std::string::npos) continue;
+    EXPECT_EQ(loadToString(c.xml, false, false, true), c.tree) << c.name;
+  }
+  for (const TreeCase& c : kAttributeCases) {
+    if (c.xml.find("//") != std::string::npos) continue;
+    EXPECT_EQ(loadToString(c.xml, true, false, true), c.tree) << c.name;
+  }
+  // The worked example's LINK holds its text, and a value node under it.
+  const std::string staff = loadToString(kCases[0].xml, false, false, true);
+  EXPECT_NE(staff.find("    2 LINK\n      3 n//a\n"), std::string::npos) << staff;
 }
 
 // Loaded under a selected node, a top-level field's attributes join it under that node.

@@ -299,11 +299,12 @@ class Builder {
 
   // `hasS`/`sRole`: the node the load is attached under, if any, and its role; `hasG`/
   // `gRole`: the one above that.
-  Builder(Store& tree, bool attributes, bool nested, bool hasS = false, Role sRole = Role::Element,
+  Builder(Store& tree, const LoadOptions& options, bool hasS = false, Role sRole = Role::Element,
           bool hasG = false, Role gRole = Role::Element)
       : tree_(tree),
-        attributes_(attributes),
-        nested_(nested),
+        attributes_(options.attributes),
+        nested_(options.nested),
+        keepSlashes_(options.keepSlashes),
         hasS_(hasS),
         hasG_(hasG),
         sRole_(sRole),
@@ -707,7 +708,7 @@ class Builder {
     const std::size_t n = text_.size();
     while (i < n && isXmlSpace(text_[i])) ++i;
     if (i < n) {
-      if (std::string_view(text_).find("//", i) == std::string_view::npos)
+      if (keepSlashes_ || std::string_view(text_).find("//", i) == std::string_view::npos)
         addValue();
       else if (!open_.empty())  // the rule leaves it out of the tree; the import says so
         tree_.leftOutText(open_.back(), TextLeftOut::DoubleSlash);
@@ -755,6 +756,7 @@ class Builder {
   Store& tree_;
   bool attributes_;
   bool nested_;
+  bool keepSlashes_;
   bool hasS_ = false, hasG_ = false;
   Role sRole_ = Role::Element, gRole_ = Role::Element;
   std::vector<Id> open_;
@@ -1120,8 +1122,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
   while (in.nextDocument(member)) {
     noteSkipped();
     error.file = member.empty() ? name : name + "/" + member;
-    Builder<Store> builder(store, options.attributes, options.nested, staged.hasS, staged.sRole,
-                           staged.hasG, staged.gRole);
+    Builder<Store> builder(store, options, staged.hasS, staged.sRole, staged.hasG, staged.gRole);
     reader.records = [&builder, before = staged.records] { return before + builder.records(); };
     const bool parsed = parseDocument(builder, reader, error);
     reader.records = nullptr;
