@@ -201,8 +201,8 @@ std::string notImported(const ImportReport& r) {
                     nullptr, Count(v.count)),
          v.places);
   if (r.leftOut.membersSkipped > 0)
-    note(Import::tr("Note: %n member(s) of the archive are not XML files by their names, and "
-                    "were skipped (for example %1).",
+    note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
+                    "their names, or links or other entries that are not files (for example %1).",
                     nullptr, Count(r.leftOut.membersSkipped)),
          r.leftOut.skippedMembers);
   return s;
