@@ -241,7 +241,7 @@ void ConnectionForm::setFields(const ConnectionFields& fields) {
     }
     const bool urlKinds = f.kind != DatabaseKind::SqlServer && bothServers;
     if (style_ == Style::Url && urlKinds) {
-      scheme_ = f.kind == DatabaseKind::PostgreSQL ? "postgresql" : "mariadb";
+      scheme_ = DatabaseOf(f.kind).schemes[0];
       return;
     }
     rebuild();
