@@ -13,11 +13,8 @@ namespace {
 constexpr std::uint64_t kMaxLabel = (std::uint64_t{1} << 24) - 1;
 constexpr std::uint64_t kMaxArena = std::uint64_t{1} << 38;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-LabelRef makeRef(std::uint64_t offset, std::uint64_t length) {
-  return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>((offset >> 32) & 0x3F) |
-                                                  static_cast<std::uint32_t>(length << 8)};
-}
+// Label numbers take 30 bits of a node.
+constexpr std::uint32_t kMaxLabels = std::uint32_t{1} << 30;
 }  // namespace
 
 MappedBlock::MappedBlock(std::size_t bytes, bool hugePages) {
@@ -64,11 +61,17 @@ MappedBlock& MappedBlock::operator=(MappedBlock&& other) noexcept {
   return *this;
 }
 
-NodeTree::NodeTree() { appendChild(kNoNode, std::string_view{}, Role::Element); }
+NodeTree::NodeTree() {
+  spans_.emplace_back(sizeof(Span) << kSpanChunkBits, false);
+  labelCount_ = 1;  // the empty label: offset 0, length 0
+  appendChild(kNoNode, LabelRef{}, Role::Element);
+}
 
 LabelRef NodeTree::storeLabel(std::string_view text) {
   const std::uint64_t n = text.size();
-  if (n == 0) return makeRef(0, 0);
+  if (n == 0) return {};
+  if (labelCount_ == kMaxLabels)
+    throw TreeFull(TreeFull::Reason::LabelSpace, "the tree cannot hold more labels");
   if (n > kMaxLabel)
     throw TreeFull(TreeFull::Reason::LabelTooLong, "a label longer than 16 MiB cannot be stored");
   std::uint64_t offset = arenaUsed_;
@@ -88,14 +91,20 @@ LabelRef NodeTree::storeLabel(std::string_view text) {
   arenaUsed_ = offset + n;
   if (n > kArenaChunk)
     arenaUsed_ = chunks_.size() * kArenaChunk;  // the big label fills its windows
-  return makeRef(offset, n);
+  const std::uint32_t number = labelCount_;
+  if ((number >> kSpanChunkBits) == spans_.size())
+    spans_.emplace_back(sizeof(Span) << kSpanChunkBits, true);
+  reinterpret_cast<Span*>(spans_[number >> kSpanChunkBits].data())[number & ((1u << kSpanChunkBits) - 1)] =
+      Span{static_cast<std::uint32_t>(offset),
+           static_cast<std::uint32_t>((offset >> 32) & 0x3F) | static_cast<std::uint32_t>(n << 8)};
+  ++labelCount_;
+  return {number, 0};
 }
 
 void NodeTree::setLabel(NodeId id, std::string_view text) {
   const LabelRef r = storeLabel(text);
   Node& n = node(id);
-  n.labelLo = r.lo;
-  n.labelHi = (r.hi & ~kRoleBits) | (n.labelHi & kRoleBits);
+  n.label = (r.lo << 2) | (n.label & kRoleBits);
 }
 
 NodeId NodeTree::appendChild(NodeId parent, std::string_view label, Role role) {
@@ -128,6 +137,10 @@ void NodeTree::rollback(const Mark& m) {
     allocations_.pop_back();
   }
   arenaUsed_ = m.arenaUsed;
+  labelCount_ = m.labelCount;
+  const std::size_t keepSpans =
+      (static_cast<std::size_t>(labelCount_) + (1u << kSpanChunkBits) - 1) >> kSpanChunkBits;
+  spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(keepSpans), spans_.end());
   leftOutTexts_.resize(m.leftOutTexts);
   skippedMembers_.resize(m.skippedMembers);
   nonElements_.resize(m.nonElements);
@@ -166,7 +179,8 @@ NodeId NodeTree::nextPreOrder(NodeId id, NodeId top) const {
 }
 
 std::size_t NodeTree::memoryUsed() const {
-  std::size_t bytes = nodes_.size() * (sizeof(Node) << kNodeChunkBits) + allocatedBytes_ +
+  std::size_t bytes = nodes_.size() * (sizeof(Node) << kNodeChunkBits) +
+                      spans_.size() * (sizeof(Span) << kSpanChunkBits) + allocatedBytes_ +
                       chunks_.capacity() * sizeof(char*);
   for (const auto& [k, v] : childIndex_) bytes += v.capacity() * sizeof(NodeId) + 32;
   return bytes;

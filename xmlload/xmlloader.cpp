@@ -134,10 +134,21 @@ class TreeStore {
   using Id = NodeId;
   using Label = LabelRef;
   static constexpr Id kNone = kNoNode;
-  explicit TreeStore(NodeTree& tree) : tree_(tree) {}
+  explicit TreeStore(NodeTree& tree) : tree_(tree), recent_(kRecent) {}
   Label storeName(std::string_view name) { return tree_.storeLabel(name); }
   Label storeLabel(std::string_view text) { return tree_.storeLabel(text); }
-  Label valueLabel(std::string_view text) { return tree_.storeLabel(text); }
+  // Values repeat (a department, a city, a fixed remark): a value equal to one met lately
+  // in an element of the same name shares that one's label instead of a copy of its own.
+  // A small table of recent values by text and name; a miss stores the text and takes the
+  // slot, so the cost is one hash and at most one comparison a value.
+  Label valueLabel(std::string_view text, Id parent) {
+    const std::uint64_t name = parent == kNone ? 0 : tree_.labelRef(parent).lo;
+    const std::uint64_t h = hashText(text) ^ (name * 0x9E3779B97F4A7C15ull);
+    Recent& r = recent_[(h >> 40) & (kRecent - 1)];
+    if (r.hash == h && r.label.lo != 0 && tree_.labelText(r.label) == text) return r.label;
+    r = {h, tree_.storeLabel(text)};
+    return r.label;
+  }
   void releaseLabels() {}
   // `element` false: a node that stands for no element (see NodeTree::noteNonElement).
   Id appendChild(Id parent, Label label, Role role, bool element = true) {
@@ -153,7 +164,30 @@ class TreeStore {
   std::string_view label(Id id) const { return tree_.label(id); }
 
  private:
+  // Eight bytes at a time: the table only needs texts told apart well enough.
+  static std::uint64_t hashText(std::string_view t) {
+    const char* p = t.data();
+    std::size_t n = t.size();
+    std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; p += 8, n -= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+  }
+  struct Recent {
+    std::uint64_t hash = 0;
+    LabelRef label;
+  };
+  static constexpr std::size_t kRecent = std::size_t{1} << 14;
+
   NodeTree& tree_;
+  std::vector<Recent> recent_;
 };
 
 // Where the builder puts its nodes when no tree is kept: only the open nodes are held, and
@@ -179,7 +213,7 @@ class StreamStore {
     return l;
   }
   // A value ends as soon as it starts: its text needs no copy.
-  Label valueLabel(std::string_view text) {
+  Label valueLabel(std::string_view text, Id) {
     return {kNoName, 0, static_cast<std::uint32_t>(text.size()), text.data()};
   }
   // The builder holds no scratch label any more.
@@ -596,7 +630,7 @@ class Builder {
 
   void addValue() {
     if (!held_.empty()) settleAsField();
-    tree_.finish(append(tree_.valueLabel(text_), Role::Value));
+    tree_.finish(append(tree_.valueLabel(text_, open_.empty() ? kNone : open_.back()), Role::Value));
     // The value's parent becomes a column and the node above it a table; a record's own text
     // (beside its children) leaves its roles alone. In the nested mode an element's first
     // content decides: a record, or an element that holds records, stays what it is, and a
