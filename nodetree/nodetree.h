@@ -69,9 +69,12 @@ class TreeFull : public std::length_error {
   Reason reason_;
 };
 
+class BlocksAhead;
+
 class NodeTree {
  public:
   NodeTree();
+  ~NodeTree();
   NodeTree(const NodeTree&) = delete;
   NodeTree& operator=(const NodeTree&) = delete;
 
@@ -271,6 +274,12 @@ class NodeTree {
   std::size_t allocatedBytes_ = 0;
 
   mutable std::unordered_map<NodeId, std::vector<NodeId>> childIndex_;
+
+  // Once a store grows past its first blocks, a thread maps its next ones and touches their
+  // pages in advance: the system's work of handing out fresh pages, most of a large load's
+  // time otherwise, then leaves the parse alone.
+  MappedBlock nextBlock(int kind, std::size_t bytes);
+  std::unique_ptr<BlocksAhead> ahead_;
 
   std::vector<LeftOutText> leftOutTexts_;
   std::vector<std::string> skippedMembers_;
