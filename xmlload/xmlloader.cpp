@@ -145,9 +145,11 @@ class TreeStore {
     const std::uint64_t name = parent == kNone ? 0 : tree_.labelRef(parent).lo;
     const std::uint64_t h = hashText(text) ^ (name * 0x9E3779B97F4A7C15ull);
     Recent& r = recent_[(h >> 40) & (kRecent - 1)];
-    if (r.hash == h && r.label.lo != 0 && tree_.labelText(r.label) == text) return r.label;
-    r = {h, tree_.storeLabel(text)};
-    return r.label;
+    if (r.hash == h && r.size == text.size() && std::memcmp(r.text, text.data(), text.size()) == 0)
+      return r.label;
+    const LabelRef label = tree_.storeLabel(text);
+    r = {h, tree_.labelText(label).data(), label, static_cast<std::uint32_t>(text.size())};
+    return label;
   }
   void releaseLabels() {}
   // `element` false: a node that stands for no element (see NodeTree::noteNonElement).
@@ -180,11 +182,15 @@ class TreeStore {
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     return h ^ (h >> 29);
   }
+  // The text's bytes in the tree, which stay put, so that a hit costs no look-up of them.
   struct Recent {
     std::uint64_t hash = 0;
+    const char* text = nullptr;
     LabelRef label;
+    std::uint32_t size = 0;
   };
-  static constexpr std::size_t kRecent = std::size_t{1} << 14;
+  static_assert(sizeof(LabelRef) == 8);
+  static constexpr std::size_t kRecent = std::size_t{1} << 13;  // 192 KiB
 
   NodeTree& tree_;
   std::vector<Recent> recent_;
