@@ -177,8 +177,17 @@ class TreeStore {
       h = (h ^ w) * 0xFF51AFD7ED558CCDull;
       h ^= h >> 32;
     }
+    // The last 0-7 bytes without a call: two loads that may overlap (the length is mixed in).
     std::uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      w = (std::uint64_t{a} << 32) | b;
+    } else if (n > 0) {
+      w = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+          (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     return h ^ (h >> 29);
   }
@@ -626,12 +635,21 @@ class Builder {
     const std::size_t n = text_.size();
     while (i < n && isXmlSpace(text_[i])) ++i;
     if (i < n) {
-      if (std::string_view(text_).find("//", i) == std::string_view::npos)
+      if (!holdsDoubleSlash(std::string_view(text_).substr(i)))
         addValue();
       else if (!open_.empty())  // the rule leaves it out of the tree; the import says so
         tree_.leftOutText(open_.back(), TextLeftOut::DoubleSlash);
     }
     text_.clear();
+  }
+
+  static bool holdsDoubleSlash(std::string_view t) {
+    for (const char* p = t.data(); p + 1 < t.data() + t.size(); ++p) {
+      p = static_cast<const char*>(std::memchr(p, '/', t.data() + t.size() - 1 - p));
+      if (!p) return false;
+      if (p[1] == '/') return true;
+    }
+    return false;
   }
 
   void addValue() {
