@@ -13,9 +13,11 @@
 #include <QSqlResult>
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 
 #include "sentence.h"
 
@@ -27,6 +29,19 @@ struct Connection {
   Q_DECLARE_TR_FUNCTIONS(Connection)
 };
 const QtDriver kDriver{"QODBC", "libqt6sql6-odbc", "ODBC"};
+
+// The longest statement ODBC takes, in UTF-16 code units: its length is an SQLINTEGER.
+constexpr qsizetype kOdbcLengthAtMost = INT32_MAX;
+
+std::optional<ExecResult> tooLong(const QString& text) {
+  if (text.size() <= kOdbcLengthAtMost) return std::nullopt;
+  ExecResult r;
+  r.ok = false;
+  r.error = Fill(Connection::tr("the statement is %1 characters long, more than ODBC sends as one "
+                                "statement (%2)"),
+                 text.size(), kOdbcLengthAtMost);
+  return r;
+}
 
 using DiagRecW = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
                                SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
@@ -250,16 +265,17 @@ ExecResult SqlServerDatabase::lost(std::string error, bool timedOut) {
 
 ExecResult SqlServerDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  const QString text =
+      QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size()));
+  // ODBC takes a statement's length as a 32-bit number: a longer one is refused, not cut.
+  if (std::optional<ExecResult> r = tooLong(text)) return *r;
   QSqlDatabase db = conn_.database();
   QSqlQuery query(db);
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
   query.setForwardOnly(true);
   // Plain text: nothing in it is read as a parameter marker.
   bool done = false;
-  const bool timedOut = waited([&] {
-    done = query.exec(
-        QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
-  });
+  const bool timedOut = waited([&] { done = query.exec(text); });
   if (done) return {};
   std::string error = ErrorText(query.lastError());
   const OdbcFailure f = odbcFailure(query, db);
@@ -319,6 +335,10 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
 
   std::vector<ExecResult> results(ends.size());
   const QString text = QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
+  if (text.size() > kOdbcLengthAtMost) {  // one at a time, the longest refused
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return StatementSink::executeBatch(joined, ends);
+  }
   SQLRETURN rc = SQL_ERROR;
   bool timedOut = waited([&] {
     rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(const_cast<QChar*>(text.data())),

@@ -14,7 +14,6 @@
 namespace osmerin {
 
 namespace {
-constexpr std::uint64_t kMaxLabel = (std::uint64_t{1} << 24) - 1;
 constexpr std::uint64_t kMaxArena = std::uint64_t{1} << 38;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Label numbers take 30 bits of a node.
@@ -172,7 +171,7 @@ LabelRef NodeTree::storeLabel(std::string_view text) {
   if (n == 0) return {};
   if (labelCount_ == kMaxLabels)
     throw TreeFull(TreeFull::Reason::LabelSpace, "the tree cannot hold more labels");
-  if (n > kMaxLabel)
+  if (n > kMaxLabelBytes)
     throw TreeFull(TreeFull::Reason::LabelTooLong, "a label longer than 16 MiB cannot be stored");
   std::uint64_t offset = arenaUsed_;
   const std::uint64_t room = chunks_.size() * kArenaChunk - arenaUsed_;

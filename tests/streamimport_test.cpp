@@ -21,6 +21,7 @@
 
 #include "cli.h"
 #include "database.h"
+#include "loadbounds.h"
 #include "tableloop.h"
 #include "testutil.h"
 #include "treeprint.h"
@@ -63,6 +64,7 @@ std::string leftOutOf(const ImportReport& r) {
   add("no table", r.valuesWithoutTable, r.tablelessColumns);
   add("//", r.leftOut.slashTexts.count, r.leftOut.slashTexts.places);
   add("cdata", r.leftOut.cdataTexts.count, r.leftOut.cdataTexts.places);
+  add("external", r.leftOut.externalEntities.count, r.leftOut.externalEntities.places);
   add("passed over", r.leftOut.passedOver.count, r.leftOut.passedOver.places);
   add("skipped", r.leftOut.membersSkipped, r.leftOut.skippedMembers);
   return out;
@@ -298,6 +300,30 @@ const Shape kTraps[] = {
       }() +
       "<p><a>last</a><d>new</d></p></r>"}},
     {"second_file_not_well_formed", {"<r><p><a>1</a></p></r>", "<r><p><a>2</a></p>"}},
+    // The loader's bounds and refusals stop both readings alike, with the same words.
+    {"nesting_one_level_deeper_than_the_bound",
+     {[] {
+        std::string s = "<r><p><a>1</a></p>";
+        for (int i = 0; i < kMaxNestingDepth; ++i) s += "<q>";
+        s += "x";
+        for (int i = 0; i < kMaxNestingDepth; ++i) s += "</q>";
+        return s + "</r>";
+      }()}},
+    {"nul_byte_between_records", {std::string("<r><p><a>1</a></p>\n\0<p><a>2</a></p></r>", 38)}},
+    {"entity_expansion_past_the_bound",
+     {"<!DOCTYPE r [<!ENTITY e \"" + std::string(100000, 'y') + "\">]>\n<r><p><a>1</a></p><p><a>" +
+      [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i) s += "&e;";
+        return s;
+      }() +
+      "</a></p></r>"}},
+    // An external entity's text is never read: each reference is named as left out.
+    {"external_entity_references_are_left_out",
+     {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r><p><a>&x;</a><b>&x;t</b>"
+      "<c>1</c></p><p><b>u&x;v</b><c>2</c></p></r>"},
+     false,
+     "external 3 (P||A, P||B)"},
     // Every cause of a value that reaches no row at once.
     {"values_left_out_by_every_cause",
      {"<r><p><a>x</a><u>http://h</u><a2>y<!--c-->z</a2><q><m>1</m></q><d><![CDATA[<b>]]></d>"
@@ -548,6 +574,122 @@ TEST(StreamImport, TmpdirThatCannotTakeTheFileSendsNothing) {
             std::string::npos)
       << r.error.toString();
   EXPECT_EQ(rec.text, "");
+}
+
+// The temporary file of rows stops at its bound, before it would fill the disk, with the
+// figure: nothing is sent, nor kept by an import into SQLite begun while reading. Without the
+// variable the bound is nine tenths of the space free in the folder.
+TEST(StreamImport, TemporaryFileOfRowsStopsAtItsBound) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
+  TempDir dir, tmp;
+  // The rows of the second table wait in the file whatever the pace of an import begun while
+  // reading, which takes the first table's as they come.
+  std::string xml = "<r><q><x>1</x></q>";
+  for (int i = 0; i < 3000; ++i) xml += "<p><a>" + std::to_string(i) + "</a><b>b</b></p>";
+  const std::string file = dir.write("in.xml", xml + "</r>");
+  const std::string tmpDir = std::filesystem::path(tmp.path("")).parent_path().string();
+  TmpDirSetting setting(tmpDir);
+  StreamImportOptions options;
+  options.spoolBlockBytes = 1024;
+  {
+    testing::EnvSetting bound(kRowsFileVariable, "16K");
+    Recorder rec;
+    const StreamImportResult r = ImportFilesStreaming({file}, rec, options);
+    EXPECT_FALSE(r.loaded);
+    EXPECT_NE(r.error.reason.find("the temporary file of rows in " + tmpDir +
+                                  " would grow past 16.0 KiB, the bound that "
+                                  "OSMERIN_ROWS_FILE_LIMIT sets"),
+              std::string::npos)
+        << r.error.toString();
+    EXPECT_EQ(rec.text, "");
+    const std::string db = dir.path("hr.db");
+    {
+      const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + db);
+      StreamImportOptions early = options;
+      early.beginAfterNodes = 10;
+      const StreamImportResult s = ImportFilesStreaming({file}, *sqlite, early);
+      EXPECT_FALSE(s.loaded);
+      EXPECT_EQ(s.error.reason, r.error.reason);
+    }
+    EXPECT_EQ(dumpSqlite(db), "");
+  }
+  testing::EnvSetting none(kRowsFileVariable, nullptr);
+  const MachineBound machine = RowsFileBound(tmpDir);
+  EXPECT_FALSE(machine.fromEnvironment);
+  EXPECT_GT(machine.basis, 0u);
+  EXPECT_EQ(machine.bytes, machine.basis / 10 * 9);
+  Recorder rec;
+  EXPECT_TRUE(ImportFilesStreaming({file}, rec, options).loaded);
+}
+
+// A value longer than the temporary file of rows can hold (4 GiB less a byte; 100 bytes
+// here) stops the reading with the reason, the file and the line, and sends nothing, rather
+// than going in cut to what the entry's length holds: as the sql command prints it, into
+// SQLite begun while reading (and undone), held back inside a record of its own name, and in
+// the nested mode. A value of exactly that length goes in whole.
+TEST(StreamImport, ValueLongerThanTheImportHoldsStopsTheReading) {
+  TempDir dir;
+  const std::string fits(100, 'f'), over(101, 'o');
+  struct Case {
+    const char* name;
+    std::string xml;
+    bool nested, sqlite, loads;
+    int line;
+  };
+  std::string many = "<r>\n";
+  for (int i = 0; i < 50; ++i) many += "<p><a>" + std::to_string(i) + "</a></p>\n";
+  const Case cases[] = {
+      {"printed", "<r>\n<p><a>1</a></p>\n<p><a>" + over + "</a></p>\n</r>", false, false, false,
+       3},
+      {"exactly_the_length", "<r>\n<p><a>1</a></p>\n<p><a>" + fits + "</a></p>\n</r>", false,
+       false, true, 0},
+      {"into_sqlite_begun_while_reading", many + "<p><a>" + over + "</a></p>\n</r>", false, true,
+       false, 52},
+      // Held back until the inner P ends (line 3), in case it turns out a field of the outer.
+      {"held_back_inside_a_record_of_its_name",
+       "<r>\n<p><a>1</a><p><a>" + over + "</a>\n</p>\n</p>\n</r>", false, false, false, 3},
+      {"in_the_nested_mode", "<r>\n<p><a>1</a><p><a>" + over + "</a>\n</p>\n</p>\n</r>", true,
+       false, false, 3},
+  };
+  const std::string db = dir.path("hr.db");
+  {
+    QSqlDatabase setup = QSqlDatabase::addDatabase("QSQLITE", "setup");
+    setup.setDatabaseName(QString::fromStdString(db));
+    ASSERT_TRUE(setup.open());
+    QSqlQuery q(setup);
+    ASSERT_TRUE(q.exec("create table ZP_P(a, Talent_Id int)"));
+    ASSERT_TRUE(q.exec("insert into ZP_P values ('old', NULL)"));
+  }
+  QSqlDatabase::removeDatabase("setup");
+  const std::string before = dumpSqlite(db);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.write("in.xml", c.xml);
+    StreamImportOptions options;
+    options.valueBytesAtMost = 100;
+    options.nested = c.nested;
+    Recorder rec;
+    StreamImportResult r;
+    if (c.sqlite) {
+      const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + db);
+      options.beginAfterNodes = 10;
+      r = ImportFilesStreaming({file}, *sqlite, options);
+    } else {
+      r = ImportFilesStreaming({file}, rec, options);
+    }
+    if (c.loads) {
+      ASSERT_TRUE(r.loaded) << r.error.toString();
+      EXPECT_NE(rec.text.find("'" + fits + "'"), std::string::npos) << rec.text;
+      continue;
+    }
+    EXPECT_FALSE(r.loaded);
+    EXPECT_EQ(r.error.line, c.line) << r.error.toString();
+    EXPECT_NE(r.error.reason.find("有一个值长 101 字节，超过了导入能容纳的长度（100 字节）"),
+              std::string::npos)
+        << r.error.toString();
+    EXPECT_EQ(rec.text, "");
+  }
+  EXPECT_EQ(dumpSqlite(db), before);
 }
 
 // The temporary file of rows cut short under the import, before the second table's rows are

@@ -139,6 +139,41 @@
             <numerusform>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n values are not imported; rename that node in the tree</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>…and %n more table(s) were not imported in the same way (rows not imported: %1).</source>
+        <translation>
+            <numerusform>…and %n more table was not imported in the same way (rows not imported: %1).</numerusform>
+            <numerusform>…and %n more tables were not imported in the same way (rows not imported: %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could not drop it and create it anew, so none of its %n row(s) went in, as they would have gone into a table this import did not make. Why: %2</source>
+        <translation>
+            <numerusform>Table ZP_%1 was not imported: this import could not drop it and create it anew, so its %n row did not go in, as it would have gone into a table this import did not make. Why: %2</numerusform>
+            <numerusform>Table ZP_%1 was not imported: this import could not drop it and create it anew, so none of its %n rows went in, as they would have gone into a table this import did not make. Why: %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, could not be committed and were undone: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>The %n row this import inserted, into table ZP_%1, could not be committed and was undone: none of the import&apos;s rows stay in the database.</numerusform>
+            <numerusform>The %n rows this import inserted, all into table ZP_%1, could not be committed and were undone: none of the import&apos;s rows stay in the database.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, were not yet committed and were undone with the lost connection: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>The %n row this import inserted, into table ZP_%1, was not yet committed and was undone with the lost connection: none of the import&apos;s rows stay in the database.</numerusform>
+            <numerusform>The %n rows this import inserted, all into table ZP_%1, were not yet committed and were undone with the lost connection: none of the import&apos;s rows stay in the database.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n reference(s) to external entities were left empty, since nothing outside the file is read, and their texts were not imported (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n reference to an external entity was left empty, since nothing outside the file is read, and its text was not imported (%1).</numerusform>
+            <numerusform>Note: %n references to external entities were left empty, since nothing outside the file is read, and their texts were not imported (for example %1).</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>
@@ -147,6 +182,23 @@
         <translation>
             <numerusform>No answer within %n second (Command Timeout).</numerusform>
             <numerusform>No answer within %n seconds (Command Timeout).</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>osmerin::TFrmXMLToDB</name>
+    <message numerus="yes">
+        <source>%1 and %n more</source>
+        <translation>
+            <numerusform>%1 and %n more</numerusform>
+            <numerusform>%1 and %n more</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln record(s) read (%1)</source>
+        <translation>
+            <numerusform>%Ln record read (%1)</numerusform>
+            <numerusform>%Ln records read (%1)</numerusform>
         </translation>
     </message>
 </context>

@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "codepages.h"
+#include "loadbounds.h"
 #include "readahead.h"
 #include "sentence.h"
 
@@ -128,15 +129,31 @@ std::string trimmed(const char* message) {
   return s;
 }
 
+// A bound the load met, or a rule of its own that the file breaks: the load stops with
+// `what()` as its reason.
+class Refusal : public std::runtime_error {
+ public:
+  Refusal(const std::string& reason, LoadError::Kind kind, int line = 0)
+      : std::runtime_error(reason), kind(kind), line(line) {}
+  LoadError::Kind kind;
+  int line;  // 0: the parser's line where it stopped
+};
+
 // Where the builder puts its nodes: the tree, for the window and the tree commands.
 class TreeStore {
  public:
   using Id = NodeId;
   using Label = LabelRef;
   static constexpr Id kNone = kNoNode;
-  explicit TreeStore(NodeTree& tree) : tree_(tree), recent_(kRecent) {}
+  // The longest text the store keeps; a longer one is refused, unless the rules leave it out.
+  static constexpr std::size_t kMaxText = NodeTree::kMaxLabelBytes;
+  TreeStore(NodeTree& tree, const MachineBound& memory)
+      : tree_(tree), memory_(memory), recent_(kRecent) {}
   Label storeName(std::string_view name) { return tree_.storeLabel(name); }
-  Label storeLabel(std::string_view text) { return tree_.storeLabel(text); }
+  Label storeLabel(std::string_view text) {
+    grown(kLabelBytes + text.size());
+    return tree_.storeLabel(text);
+  }
   // Values repeat (a department, a city, a fixed remark): a value equal to one met lately
   // in an element of the same name shares that one's label instead of a copy of its own.
   // A small table of recent values by text and name; a miss stores the text and takes the
@@ -147,13 +164,14 @@ class TreeStore {
     Recent& r = recent_[(h >> 40) & (kRecent - 1)];
     if (r.hash == h && r.size == text.size() && std::memcmp(r.text, text.data(), text.size()) == 0)
       return r.label;
-    const LabelRef label = tree_.storeLabel(text);
+    const LabelRef label = storeLabel(text);
     r = {h, tree_.labelText(label).data(), label, static_cast<std::uint32_t>(text.size())};
     return label;
   }
   void releaseLabels() {}
   // `element` false: a node that stands for no element (see NodeTree::noteNonElement).
   Id appendChild(Id parent, Label label, Role role, bool element = true) {
+    grown(kNodeBytes);
     const Id id = tree_.appendChild(parent, label, role);
     if (!element) tree_.noteNonElement(id);
     return id;
@@ -201,7 +219,29 @@ class TreeStore {
   static_assert(sizeof(LabelRef) == 8);
   static constexpr std::size_t kRecent = std::size_t{1} << 13;  // 192 KiB
 
+  // The tree's memory is weighed now and then (at every 4 MiB it may have grown by), against
+  // the bound for this machine: a file that expands beyond it (a compression bomb, say) is
+  // refused before the machine runs out.
+  static constexpr std::uint64_t kNodeBytes = 20;
+  static constexpr std::uint64_t kLabelBytes = 8;  // a stored label's place, beside its bytes
+  static constexpr std::uint64_t kWeighEvery = std::uint64_t{4} << 20;
+  void grown(std::uint64_t bytes) {
+    if ((sinceWeighed_ += bytes) < kWeighEvery) return;
+    sinceWeighed_ = 0;
+    if (tree_.memoryUsed() > memory_.bytes)
+      throw Refusal(
+          memory_.fromEnvironment
+              ? Fill(Load::tr("the tree has grown past %1 of memory, the bound that %2 sets"),
+                     FormatBytes(memory_.bytes), memory_.variable)
+              : Fill(Load::tr("the tree has grown past %1 of memory, the bound for this computer "
+                              "(half of its %2 of memory; %3 sets another bound)"),
+                     FormatBytes(memory_.bytes), FormatBytes(memory_.basis), memory_.variable),
+          LoadError::Kind::Memory);
+  }
+
   NodeTree& tree_;
+  MachineBound memory_;
+  std::uint64_t sinceWeighed_ = 0;
   std::vector<Recent> recent_;
 };
 
@@ -210,10 +250,14 @@ class TreeStore {
 class StreamStore {
  public:
   using Id = std::uint64_t;
+  // Texts of any length are passed on.
+  static constexpr std::size_t kMaxText = ~std::size_t{0};
   struct Label {
     std::uint32_t name = kNoName;  // a name's number, or kNoName for a text
-    std::uint32_t offset = 0, size = 0;  // the text in the scratch, unless `text` is set
-    const char* text = nullptr;          // a value's text, valid while the value is added
+    // The text in the scratch, unless `text` is set; as long as the text is (a value may
+    // pass 4 GiB, and whatever holds it afterwards says whether it can).
+    std::size_t offset = 0, size = 0;
+    const char* text = nullptr;  // a value's text, valid while the value is added
   };
   static constexpr Id kNone = ~Id{0};
 
@@ -222,14 +266,13 @@ class StreamStore {
 
   Label storeName(std::string_view name) { return {context_.nameNumber(name), 0, 0}; }
   Label storeLabel(std::string_view text) {
-    Label l{kNoName, static_cast<std::uint32_t>(scratch_.size()),
-            static_cast<std::uint32_t>(text.size())};
+    Label l{kNoName, scratch_.size(), text.size()};
     scratch_.append(text);
     return l;
   }
   // A value ends as soon as it starts: its text needs no copy.
   Label valueLabel(std::string_view text, Id) {
-    return {kNoName, 0, static_cast<std::uint32_t>(text.size()), text.data()};
+    return {kNoName, 0, text.size(), text.data()};
   }
   // The builder holds no scratch label any more.
   void releaseLabels() { scratch_.clear(); }
@@ -319,10 +362,23 @@ class Builder {
 
   xmlParserCtxtPtr ctxt = nullptr;
   std::string failure;  // a fault of ours (out of memory, say) that stopped the parse
+  LoadError::Kind failureKind = LoadError::Kind::Content;
+  int failureLine = 0;  // where it stopped, when that is known
   // The first error the parser reported: the later ones follow from it.
   int errorLine = 0;
+  int errorColumn = 0;
   int errorCode = 0;
   std::string errorText;
+  int nulColumn = 0;  // the first error stands at a NUL character, in this column
+
+  // The document's own input (entities' texts are parsed from inputs and contexts of their own).
+  xmlParserInputPtr documentInput() const {
+    return ctxt && ctxt->inputNr > 0 ? ctxt->inputTab[0] : nullptr;
+  }
+  int documentLine() const {
+    const xmlParserInputPtr in = documentInput();
+    return in ? in->line : 0;
+  }
 
   void startDocument() {
     // The declaration has been read by now; the context remembers whether there was one.
@@ -334,6 +390,11 @@ class Builder {
     flushText();
     settleAsRecord();
     release();
+    // Elements opened inside entities' texts count too: libxml2 counts those apart.
+    if (open_.size() >= static_cast<std::size_t>(kMaxNestingDepth))
+      throw Refusal(
+          Fill(Load::tr("elements are nested more than %1 levels deep"), kMaxNestingDepth),
+          LoadError::Kind::Content, documentLine());
     push(append(nameByAddress(elementNames_, local, prefix, ""), Role::Element));
     if (attributes_ && nbAttributes > 0) holdAttributes(nbAttributes, attributes);
   }
@@ -344,7 +405,25 @@ class Builder {
     release();
   }
   void characters(const xmlChar* ch, int len) {
-    text_.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+    const std::string_view chunk(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+    if (!overflow_.on && text_.size() + chunk.size() <= Store::kMaxText) {
+      text_.append(chunk);
+      return;
+    }
+    // Longer than a label can be: only whether the text is white space or holds "//" is still
+    // needed (see flushText), so its bytes are not kept.
+    if (!overflow_.on) {
+      overflow_ = {true, text_.find("//") != std::string::npos, false,
+                   !text_.empty() && text_.back() == '/'};
+      overflow_.solid =
+          std::any_of(text_.begin(), text_.end(), [](char c) { return !isXmlSpace(c); });
+      text_.clear();
+    }
+    for (const char c : chunk) {
+      if (c == '/' && overflow_.lastSlash) overflow_.slashes = true;
+      overflow_.lastSlash = c == '/';
+      if (!isXmlSpace(c)) overflow_.solid = true;
+    }
   }
   // Nodes without children of their own: comments, PIs, CDATA sections, the doctype.
   void leaf(const char* name, bool doctype = false) {
@@ -376,9 +455,21 @@ class Builder {
   // default included) such an entity is given in a copy whose references to tab, line feed and
   // carriage return are marks that nothing else in a value can be (they are no XML
   // characters), and the attribute's value gets the characters back (see holdAttributes).
+  //
+  // Every reference comes here before its text is parsed: the text that entities expand to is
+  // weighed here against the bound, and the references to external entities, whose text is
+  // never read, are noted where they stand.
   xmlEntityPtr entity(xmlParserCtxtPtr c, const xmlChar* name) {
     xmlEntityPtr e = xmlSAX2GetEntity(c, name);
-    if (!e || c->instate != XML_PARSER_ATTRIBUTE_VALUE ||
+    if (!e) return e;
+    if (e->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
+      if (c->instate == XML_PARSER_CONTENT && !open_.empty())
+        tree_.leftOutText(open_.back(), TextLeftOut::ExternalEntity);
+      return e;
+    }
+    if (e->etype == XML_INTERNAL_GENERAL_ENTITY)
+      weighExpansion(static_cast<std::uint64_t>(e->length));
+    if (!attributes_ || c->instate != XML_PARSER_ATTRIBUTE_VALUE ||
         e->etype != XML_INTERNAL_GENERAL_ENTITY || !e->content ||
         !std::strstr(reinterpret_cast<const char*>(e->content), "&#"))
       return e;
@@ -398,11 +489,31 @@ class Builder {
     return m ? m : e;
   }
 
+  // An entity whose text is `bytes` long is expanded: past the bound, the load stops.
+  void weighExpansion(std::uint64_t bytes) {
+    expanded_ += bytes;
+    const xmlParserInputPtr in = documentInput();
+    const std::uint64_t read = in ? static_cast<std::uint64_t>(in->consumed) +
+                                        static_cast<std::uint64_t>(in->cur - in->base)
+                                  : 0;
+    const std::uint64_t bound = kEntityExpansionFloor + kEntityExpansionFactor * read;
+    if (expanded_ <= bound) return;
+    throw Refusal(Fill(Load::tr("the file's entity references expand to more than %1 of text "
+                                "after %2 of the file, more than the bound of %3 plus %4 times "
+                                "what was read: the file is refused, as no real data grows "
+                                "that much"),
+                       FormatBytes(bound), FormatBytes(read), FormatBytes(kEntityExpansionFloor),
+                       kEntityExpansionFactor),
+                  LoadError::Kind::Content, documentLine());
+  }
+
   std::vector<Id> tops;  // the document's top-level nodes, in document order
   bool hasS() const { return hasS_; }
   Role sRole() const { return sRole_; }
   Role gRole() const { return gRole_; }
   std::size_t added() const { return added_; }
+  // The elements that have become records so far, for the progress report.
+  std::uint64_t records() const { return records_; }
 
  private:
   Label internName(std::string_view name) {
@@ -535,6 +646,7 @@ class Builder {
   void settleAsRecord() {
     if (held_.empty()) return;
     const Id record = open_.back();
+    if (tree_.role(record) != Role::Table) ++records_;
     tree_.setRole(record, Role::Table);
     isRecord_.back() = true;
     for (const HeldAttribute& a : held_) addField(record, a.name, a.value);
@@ -630,6 +742,16 @@ class Builder {
 
   // Adjacent character data is one text; text of white space alone is no node.
   void flushText() {
+    if (overflow_.on) {
+      const Overflow o = overflow_;
+      overflow_ = {};
+      if (!o.solid) return;
+      if (!o.slashes)
+        throw TreeFull(TreeFull::Reason::LabelTooLong,
+                       "a label longer than 16 MiB cannot be stored");
+      if (!open_.empty()) tree_.leftOutText(open_.back(), TextLeftOut::DoubleSlash);
+      return;
+    }
     if (text_.empty()) return;
     std::size_t i = 0;
     const std::size_t n = text_.size();
@@ -669,8 +791,10 @@ class Builder {
       tree_.setRole(open_.back(), Role::Column);
       if (open_.size() >= 2) {
         const std::size_t up = open_.size() - 2;
-        if (!nested_ || tree_.role(open_[up]) != Role::Column)
+        if (!nested_ || tree_.role(open_[up]) != Role::Column) {
+          if (tree_.role(open_[up]) != Role::Table) ++records_;
           tree_.setRole(open_[up], Role::Table);
+        }
       } else if (hasS_ && (!nested_ || sRole_ != Role::Column)) {
         sRole_ = Role::Table;
       }
@@ -699,7 +823,17 @@ class Builder {
   std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
   std::vector<AfterField> afterField_;
   std::string text_;
+  // A text longer than the store keeps: what is known of it, its bytes being let go.
+  struct Overflow {
+    bool on = false;
+    bool slashes = false;    // it holds "//"
+    bool solid = false;      // it holds more than white space
+    bool lastSlash = false;  // its last byte so far is '/'
+  };
+  Overflow overflow_;
+  std::uint64_t expanded_ = 0;  // bytes of entity texts expanded so far
   std::size_t added_ = 0;
+  std::uint64_t records_ = 0;
   std::unordered_map<std::string, Label> names_;
   AddressedNames elementNames_, attributeNames_;
   struct FreeDoc {
@@ -734,14 +868,26 @@ std::string stoppedBy(const std::exception& e) {
 template <class B, typename F>
 void guarded(void* ctx, F&& f) {
   auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+  B& b = builderOf<B>(ctx);
+  auto stop = [&](std::string reason, LoadError::Kind kind, int line) {
+    if (b.failure.empty()) {
+      b.failure = std::move(reason);
+      b.failureKind = kind;
+      b.failureLine = line ? line : b.documentLine();
+    }
+    // Inside an entity's text `c` is a context of its own: the document's stops as well.
+    xmlStopParser(c);
+    if (b.ctxt && b.ctxt != c) xmlStopParser(b.ctxt);
+  };
   try {
-    f(builderOf<B>(ctx));
+    f(b);
   } catch (const std::bad_alloc&) {
-    builderOf<B>(ctx).failure = Load::tr("out of memory while building the tree").toStdString();
-    xmlStopParser(c);
+    stop(Load::tr("out of memory while building the tree").toStdString(), LoadError::Kind::Memory,
+         0);
+  } catch (const Refusal& e) {
+    stop(e.what(), e.kind, e.line);
   } catch (const std::exception& e) {
-    builderOf<B>(ctx).failure = stoppedBy(e);
-    xmlStopParser(c);
+    stop(stoppedBy(e), LoadError::Kind::Content, 0);
   }
 }
 
@@ -786,6 +932,8 @@ template <class B>
 xmlEntityPtr onGetEntity(void* ctx, const xmlChar* name) {
   xmlEntityPtr e = nullptr;
   guarded<B>(ctx, [&](B& b) { e = b.entity(static_cast<xmlParserCtxtPtr>(ctx), name); });
+  // A stopped load expands nothing more.
+  if (!builderOf<B>(ctx).failure.empty()) return nullptr;
   return e;
 }
 template <class B>
@@ -796,7 +944,15 @@ void onStructuredError(void* ctx, xmlErrorPtr e) {
   b.errorCode = e->code;
   // Errors inside an entity's text carry the entity's own line numbers: use the file's.
   b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
+  b.errorColumn = ctx != b.ctxt ? 0 : e->int2;
   b.errorText = trimmed(e->message);
+  // libxml2 takes a NUL between tags for the end of its data, and names a NUL elsewhere by its
+  // code: either way the file holds a NUL where it stopped.
+  const xmlParserInputPtr in = static_cast<xmlParserCtxtPtr>(ctx)->input;
+  if (ctx == b.ctxt && in &&
+      ((e->code == XML_ERR_INVALID_CHAR && e->int1 == 0) ||
+       (in->cur && in->cur < in->end && *in->cur == 0)))
+    b.nulColumn = in->col > 0 ? in->col : 1;
 }
 
 // The parser's side of the reading: progress, cancel, and where a failed read left the parse.
@@ -805,6 +961,7 @@ struct FileReader {
   std::uint64_t total = 0, lastReport = 0;
   const LoadOptions* options = nullptr;
   xmlParserCtxtPtr ctxt = nullptr;  // of the document under way
+  std::function<std::uint64_t()> records{};  // met so far, in the documents read till now
   bool cancelled = false;
   int failLine = 0;  // the parser's line when the reading failed
 };
@@ -827,6 +984,8 @@ int readChunk(void* ctx, char* buffer, int len) {
   const std::uint64_t done = r->in->done();
   if (r->options->progress && (done - r->lastReport >= (1u << 20) || n == 0)) {
     r->lastReport = done;
+    if (r->options->records && r->records)
+      r->options->records->store(r->records(), std::memory_order_relaxed);
     r->options->progress(done, r->total);
   }
   return n;
@@ -854,7 +1013,7 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   sax.externalSubset = nullptr;
   sax.reference = nullptr;
   sax.serror = onStructuredError<B>;
-  if (reader.options->attributes) sax.getEntity = onGetEntity<B>;  // see Builder::entity
+  sax.getEntity = onGetEntity<B>;  // see Builder::entity
   sax.warning = nullptr;
   sax.error = nullptr;
   sax.fatalError = nullptr;
@@ -897,6 +1056,8 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   if (!ok) {
     if (!builder.failure.empty()) {
       error.reason = builder.failure;
+      error.kind = builder.failureKind;
+      error.line = builder.failureLine;
     } else if (!watch.fault.empty() &&
                (builder.errorCode == 0 || builder.errorLine >= watch.faultLine)) {
       // The parser's complaints from there on come from the input that stopped short.
@@ -904,21 +1065,34 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
       error.reason = watch.fault;
     } else if (builder.errorCode != 0) {
       error.line = builder.errorLine;
-      if (builder.errorText.find("Excessive depth") != std::string::npos)
-        error.reason = Fill(Load::tr("elements are nested more than %1 levels deep"),
-                            kMaxNestingDepth);
-      else  // the parser's own words, after ours
+      if (builder.errorCode == XML_ERR_NO_MEMORY) {
+        error.kind = LoadError::Kind::Memory;
+        error.reason = Load::tr("out of memory: the XML parser could not get more").toStdString();
+      } else if (builder.nulColumn > 0) {
+        error.reason = Fill(Load::tr("the file holds a NUL byte (0x00) at column %1, which XML "
+                                     "does not allow"),
+                            builder.nulColumn);
+        error.column = builder.nulColumn;
+      } else {  // the parser's own words, after ours
         error.reason = Fill(Load::tr("the file is not well-formed XML: %1"), builder.errorText);
+        error.column = builder.errorColumn;
+        error.parserText = builder.errorText;
+      }
     } else {
       error.reason = Load::tr("the file is not well-formed XML").toStdString();
     }
     if (reader.cancelled) {
       error.reason = Load::tr("the load was cancelled").toStdString();
-      error.line = 0;
+      error.kind = LoadError::Kind::Content;
+      error.line = error.column = 0;
+      error.parserText.clear();
     } else if (!reader.in->failure().empty()) {
       // The input could not be read on: damaged data has its place, a failed read none.
       error.reason = reader.in->failure();
+      error.kind = LoadError::Kind::Content;
       error.line = reader.in->failureInDocument() ? reader.failLine : 0;
+      error.column = 0;
+      error.parserText.clear();
     }
   }
   reader.ctxt = nullptr;
@@ -940,6 +1114,7 @@ struct Staging {
   Role sRole = Role::Element, gRole = Role::Element;
   std::vector<typename Store::Id> tops;
   std::size_t added = 0;
+  std::uint64_t records = 0;
 };
 
 // Reads the input `path` (a file, "-" for standard input) document by document into `store`;
@@ -995,11 +1170,15 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
     error.file = member.empty() ? name : name + "/" + member;
     Builder<Store> builder(store, options.attributes, options.nested, staged.hasS, staged.sRole,
                            staged.hasG, staged.gRole);
-    if (!parseDocument(builder, reader, error)) return false;
+    reader.records = [&builder, before = staged.records] { return before + builder.records(); };
+    const bool parsed = parseDocument(builder, reader, error);
+    reader.records = nullptr;
+    if (!parsed) return false;
     staged.sRole = builder.sRole();
     staged.gRole = builder.gRole();
     staged.tops.insert(staged.tops.end(), builder.tops.begin(), builder.tops.end());
     staged.added += builder.added();
+    staged.records += builder.records();
     ++documents;
   }
   noteSkipped();
@@ -1030,7 +1209,7 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
                         const LoadOptions& options) {
   LoadResult result;
   const NodeTree::Mark mark = tree.mark();
-  TreeStore store(tree);
+  TreeStore store(tree, TreeMemoryBound());
   Staging<TreeStore> staged;
   staged.hasS = parent != NodeTree::root();
   if (staged.hasS) {
