@@ -225,8 +225,11 @@ class TreeStore {
   static constexpr std::uint64_t kNodeBytes = 20;
   static constexpr std::uint64_t kLabelBytes = 8;  // a stored label's place, beside its bytes
   static constexpr std::uint64_t kWeighEvery = std::uint64_t{4} << 20;
+  // Called for every node and label: the weighing itself stays out of line.
   void grown(std::uint64_t bytes) {
-    if ((sinceWeighed_ += bytes) < kWeighEvery) return;
+    if ((sinceWeighed_ += bytes) >= kWeighEvery) weigh();
+  }
+  void weigh() {
     sinceWeighed_ = 0;
     if (tree_.memoryUsed() > memory_.bytes)
       throw Refusal(
