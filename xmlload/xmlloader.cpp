@@ -409,6 +409,21 @@ class Builder {
   }
   void characters(const xmlChar* ch, int len) {
     const std::string_view chunk(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+    // Most texts are the white space between tags, which makes no node: a short one that
+    // begins a text waits in blank_, copied as it is checked, and is only needed should more
+    // of the same text follow.
+    if (text_.empty() && blankSize_ == 0 && !overflow_.on && chunk.size() <= sizeof blank_) {
+      std::size_t i = 0;
+      for (; i < chunk.size() && isXmlSpace(chunk[i]); ++i) blank_[i] = chunk[i];
+      if (i == chunk.size()) {
+        blankSize_ = i;
+        return;
+      }
+    }
+    if (blankSize_ > 0) {
+      text_.assign(blank_, blankSize_);
+      blankSize_ = 0;
+    }
     if (!overflow_.on && text_.size() + chunk.size() <= Store::kMaxText) {
       text_.append(chunk);
       return;
@@ -755,6 +770,7 @@ class Builder {
       if (!open_.empty()) tree_.leftOutText(open_.back(), TextLeftOut::DoubleSlash);
       return;
     }
+    blankSize_ = 0;
     if (text_.empty()) return;
     std::size_t i = 0;
     const std::size_t n = text_.size();
@@ -826,6 +842,8 @@ class Builder {
   std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
   std::vector<AfterField> afterField_;
   std::string text_;
+  char blank_[64];
+  std::size_t blankSize_ = 0;  // white space in blank_ that begins the text under way
   // A text longer than the store keeps: what is known of it, its bytes being let go.
   struct Overflow {
     bool on = false;
