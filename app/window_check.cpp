@@ -180,8 +180,9 @@ int main(int argc, char* argv[]) {
   std::printf("expand top      %.0f ms (%d rows shown)\n", expandMs, rowsShown);
   std::printf("scroll to end   %.0f ms\n", scrollMs);
   std::printf("open last node  %.0f ms\n", expandLastMs);
-  std::printf("tree store      %.0f MB\n", static_cast<double>(tree.memoryUsed()) / 1e6);
-  std::printf("peak RSS        %.0f MB (%.0f MB before the load)\n",
+  // Both in MiB: the peak comes in KiB.
+  std::printf("tree store      %.0f MiB\n", static_cast<double>(tree.memoryUsed()) / 1048576);
+  std::printf("peak RSS        %.0f MiB (%.0f MiB before the load)\n",
               static_cast<double>(peakRssKb()) / 1024, static_cast<double>(rssBefore) / 1024);
 
   if (!screenshot.empty()) {
