@@ -1011,11 +1011,16 @@ std::string notImported(const ImportReport& r) {
                     "imported (for example %1).",
                     nullptr, Count(r.valuesWithoutTable)),
          r.tablelessColumns);
-  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0)
+  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0) {
     note(Import::tr("Note: %n text(s) hold \"//\", which by the load's rule were not put in the "
                     "tree, and were not imported (for example %1).",
                     nullptr, Count(v.count)),
          v.places);
+    // The rule is a choice of the load: the note says how to make the other one.
+    s += Import::tr(" Texts holding \"//\" load with --keep-slashes (in the window: Load "
+                    "Options… on the menu of Load XML).")
+             .toStdString();
+  }
   if (const LeftOutValues& v = r.leftOut.cdataTexts; v.count > 0)
     note(Import::tr("Note: the texts of %n CDATA section(s), which by the load's rule were not "
                     "put in the tree, were not imported (for example %1).",
@@ -1034,8 +1039,8 @@ std::string notImported(const ImportReport& r) {
                     nullptr, Count(v.count)),
          v.places);
   if (r.leftOut.membersSkipped > 0)
-    note(Import::tr("Note: %n member(s) of the archive are not XML files by their names, and "
-                    "were skipped (for example %1).",
+    note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
+                    "their names, or links or other entries that are not files (for example %1).",
                     nullptr, Count(r.leftOut.membersSkipped)),
          r.leftOut.skippedMembers);
   return s;
