@@ -158,12 +158,27 @@ class TreeStore {
   // in an element of the same name shares that one's label instead of a copy of its own.
   // A small table of recent values by text and name; a miss stores the text and takes the
   // slot, so the cost is one hash and at most one comparison a value.
+  // Values of a name that hardly repeat (an ID, a phone number) skip the table for a while:
+  // they would only cost a look-up and push out the values that do.
   Label valueLabel(std::string_view text, Id parent) {
-    const std::uint64_t name = parent == kNone ? 0 : tree_.labelRef(parent).lo;
+    const std::uint32_t name = parent == kNone ? 0 : tree_.labelRef(parent).lo;
+    NameStat& st = nameStats_[name & (kNameStats - 1)];
+    if (st.name != name) st = {name, 0, 0, 0};
+    if (st.skip > 0) {
+      --st.skip;
+      return storeLabel(text);
+    }
     const std::uint64_t h = hashText(text) ^ (name * 0x9E3779B97F4A7C15ull);
     Recent& r = recent_[(h >> 40) & (kRecent - 1)];
-    if (r.hash == h && r.size == text.size() && std::memcmp(r.text, text.data(), text.size()) == 0)
-      return r.label;
+    const bool found =
+        r.hash == h && r.size == text.size() && std::memcmp(r.text, text.data(), text.size()) == 0;
+    if (++st.tries == kTrial) {
+      if (st.hits + found < kTrial / 16) st.skip = kSkip;
+      st.tries = st.hits = 0;
+    } else {
+      st.hits += found;
+    }
+    if (found) return r.label;
     const LabelRef label = storeLabel(text);
     r = {h, tree_.labelText(label).data(), label, static_cast<std::uint32_t>(text.size())};
     return label;
@@ -218,6 +233,14 @@ class TreeStore {
   };
   static_assert(sizeof(LabelRef) == 8);
   static constexpr std::size_t kRecent = std::size_t{1} << 13;  // 192 KiB
+  // Per name (by its label's number, a few names to a slot): of the last kTrial values, how
+  // many were found; under one in 16, the next kSkip values are not looked up.
+  struct NameStat {
+    std::uint32_t name = ~std::uint32_t{0};
+    std::uint32_t tries = 0, hits = 0, skip = 0;
+  };
+  static constexpr std::size_t kNameStats = 1024;
+  static constexpr std::uint32_t kTrial = 256, kSkip = 4096;
 
   // The tree's memory is weighed now and then (at every 4 MiB it may have grown by), against
   // the bound for this machine: a file that expands beyond it (a compression bomb, say) is
@@ -246,6 +269,7 @@ class TreeStore {
   MachineBound memory_;
   std::uint64_t sinceWeighed_ = 0;
   std::vector<Recent> recent_;
+  std::vector<NameStat> nameStats_ = std::vector<NameStat>(kNameStats);
 };
 
 // Where the builder puts its nodes when no tree is kept: only the open nodes are held, and
