@@ -179,7 +179,7 @@ LabelRef NodeTree::storeLabel(std::string_view text) {
     const std::size_t windows = static_cast<std::size_t>((n + kArenaChunk - 1) / kArenaChunk);
     if ((chunks_.size() + windows) * kArenaChunk > kMaxArena)
       throw TreeFull(TreeFull::Reason::LabelSpace, "the tree cannot hold more label text");
-    Allocation a{chunks_.size(), windows > 1           ? MappedBlock(n)
+    Allocation a{chunks_.size(), windows > 1            ? MappedBlock(n)
                                  : allocations_.empty() ? MappedBlock(kArenaChunk, false)
                                                         : nextBlock(2, kArenaChunk)};
     offset = chunks_.size() * kArenaChunk;
@@ -194,7 +194,8 @@ LabelRef NodeTree::storeLabel(std::string_view text) {
   const std::uint32_t number = labelCount_;
   if ((number >> kSpanChunkBits) == spans_.size())
     spans_.push_back(nextBlock(1, sizeof(Span) << kSpanChunkBits));
-  reinterpret_cast<Span*>(spans_[number >> kSpanChunkBits].data())[number & ((1u << kSpanChunkBits) - 1)] =
+  reinterpret_cast<Span*>(
+      spans_[number >> kSpanChunkBits].data())[number & ((1u << kSpanChunkBits) - 1)] =
       Span{static_cast<std::uint32_t>(offset),
            static_cast<std::uint32_t>((offset >> 32) & 0x3F) | static_cast<std::uint32_t>(n << 8)};
   ++labelCount_;

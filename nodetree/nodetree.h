@@ -96,7 +96,8 @@ class NodeTree {
     const NodeId id = count_;
     if ((id >> kNodeChunkBits) == nodes_.size()) addNodeChunk();
     ++count_;
-    node(id) = Node{kNoNode, kNoNode, kNoNode, 0, (label.lo << 2) | static_cast<std::uint32_t>(role)};
+    node(id) =
+        Node{kNoNode, kNoNode, kNoNode, 0, (label.lo << 2) | static_cast<std::uint32_t>(role)};
     if (parent != kNoNode) link(parent, id);
     return id;
   }

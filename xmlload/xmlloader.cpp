@@ -157,9 +157,9 @@ class TreeStore {
   // Values repeat (a department, a city, a fixed remark): a value equal to one met lately
   // in an element of the same name shares that one's label instead of a copy of its own.
   // A small table of recent values by text and name; a miss stores the text and takes the
-  // slot, so the cost is one hash and at most one comparison a value.
-  // Values of a name that hardly repeat (an ID, a phone number) skip the table for a while:
-  // they would only cost a look-up and push out the values that do.
+  // slot, so the cost is one hash and at most one comparison a value. Values of a name that
+  // hardly repeat (an ID, a phone number) skip the table for a while: they would only cost a
+  // look-up and push out the values that do.
   Label valueLabel(std::string_view text, Id parent) {
     const std::uint32_t name = parent == kNone ? 0 : tree_.labelRef(parent).lo;
     NameStat& st = nameStats_[name & (kNameStats - 1)];
@@ -218,7 +218,8 @@ class TreeStore {
       std::memcpy(&b, p + n - 4, 4);
       w = (std::uint64_t{a} << 32) | b;
     } else if (n > 0) {
-      w = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+      w = static_cast<unsigned char>(p[0]) |
+          (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
     }
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
@@ -298,9 +299,7 @@ class StreamStore {
     return l;
   }
   // A value ends as soon as it starts: its text needs no copy.
-  Label valueLabel(std::string_view text, Id) {
-    return {kNoName, 0, text.size(), text.data()};
-  }
+  Label valueLabel(std::string_view text, Id) { return {kNoName, 0, text.size(), text.data()}; }
   // The builder holds no scratch label any more.
   void releaseLabels() { scratch_.clear(); }
 
@@ -821,7 +820,8 @@ class Builder {
 
   void addValue() {
     if (!held_.empty()) settleAsField();
-    tree_.finish(append(tree_.valueLabel(text_, open_.empty() ? kNone : open_.back()), Role::Value));
+    tree_.finish(
+        append(tree_.valueLabel(text_, open_.empty() ? kNone : open_.back()), Role::Value));
     // The value's parent becomes a column and the node above it a table; a record's own text
     // (beside its children) leaves its roles alone. In the nested mode an element's first
     // content decides: a record, or an element that holds records, stays what it is, and a
