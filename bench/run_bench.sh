@@ -152,7 +152,7 @@ personnel_file() {
 
 for n in $sizes; do
   xml=$(personnel_file "$n")
-  bytes=$(stat -c %s "$xml")
+  bytes=$(stat -L -c %s "$xml")
   r=$runs
   [ "$n" -le 50000 ] && [ "$r" -lt 5 ] && r=5
   echo "== $n records ($(mb $((bytes / 1024))))" >&2
@@ -255,7 +255,7 @@ for n in $attribute_sizes; do
     [ "$got" = "$n" ] || { echo "run_bench: import stored $got rows, not $n" >&2; exit 1; }
   done
   prepare=""
-  attribute_rows+=("| $n | $(mb $(($(stat -c %s "$axml") / 1024))) | $(sec "${best[attrs]}"), cpu $(sec "${best_cpu[attrs]}") ($(mb "${best_kb[attrs]}")) | $(mb $(($(stat -c %s "$exml") / 1024))) | $(sec "${best[elems]}"), cpu $(sec "${best_cpu[elems]}") ($(mb "${best_kb[elems]}")) | $(ratio "${best[attrs]}" "${best[elems]}") | $(ratio "${best_cpu[attrs]}" "${best_cpu[elems]}") |")
+  attribute_rows+=("| $n | $(mb $(($(stat -L -c %s "$axml") / 1024))) | $(sec "${best[attrs]}"), cpu $(sec "${best_cpu[attrs]}") ($(mb "${best_kb[attrs]}")) | $(mb $(($(stat -L -c %s "$exml") / 1024))) | $(sec "${best[elems]}"), cpu $(sec "${best_cpu[elems]}") ($(mb "${best_kb[elems]}")) | $(ratio "${best[attrs]}" "${best[elems]}") | $(ratio "${best_cpu[attrs]}" "${best_cpu[elems]}") |")
 done
 
 # The nested mode on the personnel file: osmerin-cli import and the import from the tree, each
@@ -336,7 +336,7 @@ for n in $gzip_sizes; do
     prepare=""
   done
   cell() { echo "$(sec "${best[$1]}"), cpu $(sec "${best_cpu[$1]}") ($(mb "${best_kb[$1]}"))"; }
-  gzip_rows+=("| $n | $(mb $(($(stat -c %s "$xml") / 1024))) | $(mb $(($(stat -c %s "$gz") / 1024))) | $(cell load_plain) | $(cell load_gz) | $(ratio "${best[load_gz]}" "${best[load_plain]}") | $(sec "${best[zcat_xmllint]}") | $(ratio "${best[load_gz]}" "${best[zcat_xmllint]}") | $(cell import_plain) | $(cell import_gz) | $(ratio "${best[import_gz]}" "${best[import_plain]}") |")
+  gzip_rows+=("| $n | $(mb $(($(stat -L -c %s "$xml") / 1024))) | $(mb $(($(stat -L -c %s "$gz") / 1024))) | $(cell load_plain) | $(cell load_gz) | $(ratio "${best[load_gz]}" "${best[load_plain]}") | $(sec "${best[zcat_xmllint]}") | $(ratio "${best[load_gz]}" "${best[zcat_xmllint]}") | $(cell import_plain) | $(cell import_gz) | $(ratio "${best[import_gz]}" "${best[import_plain]}") |")
 done
 
 # The window's load against xmllint --stream, in alternating pairs.
