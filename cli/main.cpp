@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <exception>
 #include <iostream>
@@ -8,6 +6,7 @@
 
 #include "cli.h"
 #include "language.h"
+#include "platform.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
@@ -15,12 +14,12 @@ int main(int argc, char** argv) {
   const osmerin::LanguageChoice language = osmerin::UseUserLanguage();
   if (const QString warning = osmerin::IgnoredLanguageWarning(language); !warning.isEmpty())
     std::cerr << "osmerin-cli: " << warning.toStdString() << "\n";
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = osmerin::platform::Arguments(argc, argv);
   // The commands report their failures as results; whatever else is thrown (memory running
   // out, say) ends the program with its reason rather than with std::terminate and a core.
   try {
     osmerin::ProgressStyle progress;
-    progress.live = ::isatty(STDERR_FILENO) == 1;
+    progress.live = osmerin::platform::IsTerminal(2);
     return osmerin::RunCli(args, std::cout, std::cerr, progress);
   } catch (const std::exception& e) {
     std::cout.flush();

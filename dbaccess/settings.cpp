@@ -1,9 +1,5 @@
 #include "settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -15,6 +11,7 @@
 
 #include "connectionform.h"
 #include "connectionstring.h"
+#include "platform.h"
 
 namespace osmerin {
 
@@ -47,14 +44,10 @@ bool SaveConnectionSetting(const std::string& setting, bool rememberPassword, st
   // The file is made (or narrowed) to its owner before anything goes into it: whatever a hand
   // written file held stays private, and the rewrite keeps the file's mode.
   QDir().mkpath(QFileInfo(path).absolutePath());
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+  if (!platform::RestrictToOwner(path.toStdString())) {
     if (error) *error = path.toStdString() + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
     return false;
   }
-  ::close(fd);
   s.setValue(QString::fromUtf8(kConnectionSettingKey), QString::fromStdString(setting));
   s.setValue(QString::fromUtf8(kRememberPasswordKey), rememberPassword);
   s.sync();
@@ -66,7 +59,7 @@ bool SaveConnectionSetting(const std::string& setting, bool rememberPassword, st
     return false;
   }
   // The rewrite goes through a new file put in place of the old one.
-  if (::chmod(name.constData(), 0600) != 0) {
+  if (!platform::RestrictToOwner(path.toStdString())) {
     if (error) *error = path.toStdString() + ": " + std::strerror(errno);
     return false;
   }
@@ -86,9 +79,7 @@ std::string ExposedSettingsFile(const ConnectionSetting& setting) {
                                  ? named
                                  : RedactConnectionString(setting.value) != setting.value;
   if (!holdsPassword) return {};
-  struct stat st {};
-  if (::stat(setting.source.c_str(), &st) != 0) return {};
-  return (st.st_mode & (S_IRWXG | S_IRWXO)) ? setting.source : std::string();
+  return platform::OpenToOthers(setting.source) ? setting.source : std::string();
 }
 
 bool AttributesModeSetting() {

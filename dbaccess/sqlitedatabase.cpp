@@ -1,14 +1,14 @@
 #include "sqlitedatabase.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "platform.h"
 
 namespace osmerin {
 
@@ -81,7 +81,7 @@ class SqliteDatabase::Syncer {
     }
     wake_.notify_one();
     thread_.join();
-    ::close(fd_);
+    platform::CloseFile(fd_);
   }
   // Asks for a sync; one under way already takes the place of this one.
   void request() {
@@ -100,7 +100,7 @@ class SqliteDatabase::Syncer {
       if (stop_) return;
       requested_ = false;
       lock.unlock();
-      ::fdatasync(fd_);
+      platform::SyncData(fd_);
       lock.lock();
     }
   }
@@ -290,7 +290,7 @@ void SqliteDatabase::requestSync() {
   rowsSinceSync_ = 0;
   if (!syncer_ && !noSyncer_) {
     const char* file = sqlite3_db_filename(handle_, "main");
-    const int fd = file && *file ? ::open(file, O_RDONLY | O_CLOEXEC) : -1;
+    const int fd = file && *file ? platform::OpenForSyncing(file) : -1;
     if (fd < 0) {
       noSyncer_ = true;  // an in-memory database, say
       return;

@@ -1,11 +1,7 @@
 #include "sqlserverdatabase.h"
 
-#include <dlfcn.h>
-#include <link.h>
 #include <sql.h>
 #include <sqlext.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -17,6 +13,7 @@
 #include <filesystem>
 #include <iterator>
 
+#include "platform.h"
 #include "sentence.h"
 
 namespace osmerin {
@@ -54,25 +51,6 @@ QSqlError odbcError(DiagRecW diag, SQLHSTMT stmt) {
   }
   return QSqlError(QStringLiteral("QODBC: Unable to execute statement"), text,
                    QSqlError::StatementError, native);
-}
-
-// The loaded library whose file name is `name` (the driver the connection uses).
-void* loadedLibrary(const std::string& name) {
-  struct Search {
-    const std::string& name;
-    std::string path;
-  } search{name, {}};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        auto* s = static_cast<Search*>(data);
-        const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
-        const std::size_t slash = path.rfind('/');
-        if (path.substr(slash == path.npos ? 0 : slash + 1) != s->name) return 0;
-        s->path = path;
-        return 1;
-      },
-      &search);
-  return search.path.empty() ? nullptr : dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
 }
 
 // The server's errors after which no statement of the import can succeed: a filegroup
@@ -173,29 +151,6 @@ OdbcFailure batchFailure(DiagRecW diag, SQLHSTMT driverStmt, SQLHDBC dbc) {
 // Timeout more.
 constexpr std::chrono::milliseconds kCancelGrace{250};
 
-// The connected TCP sockets this process holds, in order.
-std::vector<int> tcpSockets() {
-  std::vector<int> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    const int fd = std::stoi(name);
-    struct stat st {};
-    int type = 0;
-    socklen_t typeLength = sizeof type;
-    sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
-    if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) &&
-        ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM &&
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
-        (peer.ss_family == AF_INET || peer.ss_family == AF_INET6))
-      out.push_back(fd);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The code page of the current database's collation, which its varchar and text columns use.
 const char* const kCodePageQuery =
     "select convert(int, COLLATIONPROPERTY(convert(sysname, "
@@ -214,14 +169,14 @@ bool SqlServerDatabase::ensureOpen(std::string& error) {
   };
   // The driver does not show its socket: it is the one the connection adds. When that is not
   // clear (another thread connected meanwhile), the driver's own time-out alone applies.
-  const std::vector<int> before = tcpSockets();
+  const std::vector<platform::Socket> before = platform::ConnectedTcpSockets();
   socket_ = -1;
   if (!conn_.open(kDriver, configure, error)) return false;
-  std::vector<int> added;
-  const std::vector<int> after = tcpSockets();
+  std::vector<platform::Socket> added;
+  const std::vector<platform::Socket> after = platform::ConnectedTcpSockets();
   std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                       std::back_inserter(added));
-  if (added.size() == 1) socket_ = added[0];
+  if (added.size() == 1) socket_ = static_cast<int>(added[0]);
   if (t.batchInserts) {
     // A batch's answers are matched to its statements by one row count per insert; a server
     // whose user options set NOCOUNT would leave them out.
@@ -282,11 +237,11 @@ bool SqlServerDatabase::resolveDriverCalls(void* dbc) {
   char name[512] = {};
   SQLSMALLINT length = 0;
   if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_NAME, name, sizeof name, &length))) return false;
-  void* library = loadedLibrary(name);
+  void* library = platform::LoadedLibrary(name);
   if (!library) return false;
-  auto more = reinterpret_cast<MoreResults>(dlsym(library, "SQLMoreResults"));
-  auto diag = reinterpret_cast<DiagRecW>(dlsym(library, "SQLGetDiagRecW"));
-  dlclose(library);  // only the reference just taken; the driver manager keeps it loaded
+  auto more = reinterpret_cast<MoreResults>(platform::LibrarySymbol(library, "SQLMoreResults"));
+  auto diag = reinterpret_cast<DiagRecW>(platform::LibrarySymbol(library, "SQLGetDiagRecW"));
+  platform::ReleaseLibrary(library);  // only the reference just taken; the driver manager keeps it loaded
   if (!more || !diag) return false;
   moreResults_ = reinterpret_cast<void*>(more);
   diagRec_ = reinterpret_cast<void*>(diag);

@@ -2,8 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "platform.h"
 #include "sentence.h"
 
 namespace osmerin {
@@ -63,7 +62,7 @@ class InputSource {
       : fd_(fd), pollable_(pollable), stop_(stop), dataBytes_(dataBytes) {}
   ~InputSource() {
     if (archive_) archive_read_free(archive_);
-    ::close(fd_);
+    platform::CloseFile(fd_);
   }
   InputSource(const InputSource&) = delete;
   InputSource& operator=(const InputSource&) = delete;
@@ -102,17 +101,13 @@ class InputSource {
   // reading is stopped.
   ssize_t readFile(char* out, std::size_t len) {
     if (pollable_) {
-      pollfd p{fd_, POLLIN, 0};
-      int ready;
-      while ((ready = ::poll(&p, 1, 100)) == 0 || (ready < 0 && errno == EINTR))
+      while (platform::WaitForInput(fd_, 100) == 0)
         if (stop_.load(std::memory_order_relaxed)) {
           errno_ = ECANCELED;
           return -1;
         }
     }
-    ssize_t n;
-    do n = ::read(fd_, out, len);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = platform::ReadSome(fd_, out, len);
     if (n < 0) {
       errno_ = errno;
       return -1;

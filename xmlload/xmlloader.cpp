@@ -7,9 +7,6 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <strings.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +19,7 @@
 #include <utility>
 
 #include "codepages.h"
+#include "platform.h"
 #include "readahead.h"
 #include "sentence.h"
 
@@ -889,7 +887,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
 
   int fd;
   if (path == kStandardInput) {
-    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    fd = platform::DuplicateStandardInput();
     if (fd < 0) {
       const std::string why = std::strerror(errno);  // before anything else can change errno
       error.kind = LoadError::Kind::Open;
@@ -897,7 +895,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
       return false;
     }
   } else {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = platform::OpenForReading(path);
     if (fd < 0) {
       const int e = errno;  // before anything else can change it
       const std::string why = std::strerror(e);
@@ -906,17 +904,16 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
       return false;
     }
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) st = {};
-  if (S_ISDIR(st.st_mode)) {  // a folder opens for reading; its reads would fail
-    ::close(fd);
+  const platform::FileInfo st = platform::DescribeFile(fd);
+  if (st.kind == platform::FileKind::Folder) {  // a folder opens for reading; its reads would fail
+    platform::CloseFile(fd);
     error.kind = LoadError::Kind::Open;
     error.reason = isAFolder();
     return false;
   }
-  const bool regular = S_ISREG(st.st_mode);
-  const bool pollable = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
-  const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const bool regular = st.kind == platform::FileKind::Regular;
+  const bool pollable = st.kind == platform::FileKind::Stream;
+  const std::uint64_t size = regular ? st.size : 0;
   ReadAhead in(fd, pollable, regular, size, options.cancel);
   FileReader reader{&in, size, 0, &options};
 
