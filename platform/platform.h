@@ -110,6 +110,19 @@ bool IsTerminal(int fd);
 // Windows).
 long PeakMemoryKb();
 
+// Whether the system keeps passwords in a store of its own that is always there (Windows'
+// credential store), rather than in a Secret Service reached over D-Bus.
+#ifdef _WIN32
+inline constexpr bool kOwnKeyring = true;
+#else
+inline constexpr bool kOwnKeyring = false;
+#endif
+
+// The first of Microsoft's ODBC drivers for SQL Server that the system's driver manager has
+// installed ("ODBC Driver 18 for SQL Server", then 17, then "SQL Server"); empty where there
+// is none (always on POSIX, where the FreeTDS driver is used).
+std::string MicrosoftSqlServerDriver();
+
 // --- Libraries and sockets ---------------------------------------------------------------------
 
 // A reference to the already loaded library whose file name is `name` (no folder), or null;

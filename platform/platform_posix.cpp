@@ -188,6 +188,8 @@ long PeakMemoryKb() {
   return usage.ru_maxrss;
 }
 
+std::string MicrosoftSqlServerDriver() { return {}; }
+
 void* LoadedLibrary(const std::string& name) {
   struct Search {
     const std::string& name;

@@ -12,6 +12,8 @@
 #include <io.h>
 #include <sddl.h>
 #include <shellapi.h>
+#include <sql.h>
+#include <sqlext.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -407,6 +409,28 @@ long PeakMemoryKb() {
   counters.cb = sizeof counters;
   if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return 0;
   return static_cast<long>(counters.PeakWorkingSetSize / 1024);
+}
+
+std::string MicrosoftSqlServerDriver() {
+  SQLHENV env = SQL_NULL_HENV;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return {};
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  std::vector<std::wstring> installed;
+  SQLWCHAR name[256];
+  SQLWCHAR attributes[1024];
+  SQLSMALLINT nameLength = 0, attributesLength = 0;
+  SQLUSMALLINT direction = SQL_FETCH_FIRST;
+  while (SQL_SUCCEEDED(SQLDriversW(env, direction, name, 256, &nameLength, attributes, 1024,
+                                   &attributesLength))) {
+    installed.emplace_back(reinterpret_cast<wchar_t*>(name));
+    direction = SQL_FETCH_NEXT;
+  }
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  for (const wchar_t* wanted :
+       {L"ODBC Driver 18 for SQL Server", L"ODBC Driver 17 for SQL Server", L"SQL Server"})
+    if (std::find(installed.begin(), installed.end(), wanted) != installed.end())
+      return narrow(wanted);
+  return {};
 }
 
 void* LoadedLibrary(const std::string& name) {

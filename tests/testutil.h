@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,18 @@ namespace osmerin::testing {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: a new name until one is free.
+    static std::atomic<unsigned> counter{0};
+    for (;;) {
+      path_ = std::filesystem::temp_directory_path() /
+              ("osmerin-test-" + std::to_string(std::rand()) + "-" + std::to_string(counter++));
+      if (std::filesystem::create_directory(path_)) break;
+    }
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "osmerin-test-XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
+#endif
   }
   ~TempDir() {
     std::error_code ec;

@@ -39,7 +39,8 @@ die() { log "error: $*"; exit 1; }
 
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   mingw-w64-tools dpkg-dev cmake ninja-build pkg-config make perl python3 tcl
-  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev-tools nsis zip xz-utils)
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n nsis
+  icoutils zip xz-utils)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -282,6 +283,7 @@ build_qtbase() {
   # qtbase alone: Core, Gui (the windows platform plugin), Widgets, SQL (SQLite, ODBC,
   # PostgreSQL, MySQL/MariaDB drivers), Test and DBus (for QtKeychain's build); moc, rcc
   # and uic are the build machine's Qt 6.4.2 (QT_HOST_PATH).
+  # Debian leaves out the Wintab header, so there are no tablet events.
   local p
   p="$(prefix_of zlib);$(prefix_of sqlite);$(prefix_of libpq);$(prefix_of mariadb)"
   OSMERIN_WINDOWS_PREFIXES="$p" OSMERIN_WINDOWS_PKG_CONFIG_LIBDIR="$(pc_dirs qtbase)" \
@@ -301,7 +303,7 @@ build_qtbase() {
       -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF \
       -DFEATURE_system_doubleconversion=OFF -DFEATURE_icu=OFF \
       -DFEATURE_sql_sqlite=ON -DFEATURE_testlib=ON -DFEATURE_gui=ON -DFEATURE_widgets=ON \
-      -DFEATURE_style_windowsvista=ON >"$src/configure.log" 2>&1 ||
+      -DFEATURE_style_windowsvista=ON -DFEATURE_tabletevent=OFF >"$src/configure.log" 2>&1 ||
       { tail -60 "$src/configure.log"; return 1; }
   grep -E 'SQL|Windows|DBus|Widgets' "$src/configure.log" | grep -E 'yes|no' | head -40 || true
   cmake --build "$src/_build" -j"$jobs"
@@ -388,12 +390,14 @@ build_osmerin() {
   local started
   started=$(date +%s)
   log "configuring Osmerin for Windows in $out"
+  mkdir -p "$out"
   OSMERIN_WINDOWS_PREFIXES="$(all_prefixes)" OSMERIN_WINDOWS_PKG_CONFIG_LIBDIR="$(all_pc_dirs)" \
     cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DQT_HOST_PATH=/usr \
       -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/$(uname -m)-linux-gnu/cmake \
-      -DOSMERIN_WINDOWS_TESTS=$([ $want_tests = 1 ] && echo ON || echo OFF) >"$out.configure.log" 2>&1 ||
-    { mkdir -p "$out"; tail -40 "$out.configure.log" >&2; die "configuring failed ($out.configure.log)"; }
+      -DOSMERIN_WINDOWS_ICON="$out/osmerin.ico" \
+      -DOSMERIN_WINDOWS_TESTS=$([ $want_tests = 1 ] && echo ON || echo OFF) >"$out/configure.log" 2>&1 ||
+    { mkdir -p "$out"; tail -40 "$out/configure.log" >&2; die "configuring failed ($out/configure.log)"; }
   local targets=(--target osmerin osmerin-cli)
   [ $want_tests = 1 ] && targets=()
   OSMERIN_WINDOWS_PREFIXES="$(all_prefixes)" OSMERIN_WINDOWS_PKG_CONFIG_LIBDIR="$(all_pc_dirs)" \
@@ -415,7 +419,11 @@ gather() {
   for d in qsqlite qsqlodbc qsqlpsql qsqlmysql; do
     cp "$qt/plugins/sqldrivers/$d.dll" "$dist/plugins/sqldrivers/"
   done
-  printf '[Paths]\nPlugins = plugins\n' >"$dist/qt.conf"
+  # Qt's own texts (its dialogs' buttons) in the two languages of the program.
+  mkdir -p "$dist/translations"
+  cp /usr/share/qt6/translations/qtbase_zh_CN.qm "$dist/translations/"
+  cp /usr/share/qt6/translations/qtbase_en.qm "$dist/translations/" 2>/dev/null || true
+  printf '[Paths]\nPlugins = plugins\nTranslations = translations\n' >"$dist/qt.conf"
   # Every DLL the programs and plugins load, found among the libraries and MinGW's runtime,
   # followed to the end; Windows' own DLLs are left out.
   local search=() name
@@ -451,14 +459,17 @@ package() {
   rm -f "$zip" "$setup"
   (cd "$out/dist" && zip -qr9 "$zip" Osmerin)
   makensis -V2 -DVERSION="$version" -DDIST="$out/dist/Osmerin" -DOUTFILE="$setup" \
-    -DICON="$here/osmerin.ico" "$here/osmerin.nsi" >&2
+    -DICON="$out/osmerin.ico" "$here/osmerin.nsi" >&2
   log "installer: $setup ($(du -h "$setup" | cut -f1)); zip: $zip ($(du -h "$zip" | cut -f1))"
 }
 
 make_icon() {
-  # The window's own icon, as Windows wants it for the programs and the installer.
-  [ -f "$here/osmerin.ico" ] && return
-  python3 "$here/png2ico.py" "$root/mainwindow/resources/mainicon.png" "$here/osmerin.ico"
+  # The program's icon at the sizes Windows shows (the largest kept as PNG).
+  local icons=$root/mainwindow/resources/icons
+  mkdir -p "$out"
+  icotool -c -o "$out/osmerin.ico" "$icons/osmerin-16.png" "$icons/osmerin-24.png" \
+    "$icons/osmerin-32.png" "$icons/osmerin-48.png" "$icons/osmerin-64.png" \
+    -r "$icons/osmerin-256.png"
 }
 
 main() {
@@ -468,6 +479,7 @@ main() {
   build_libs
   log "libraries ready in $(( $(date +%s) - started ))s"
   [ $want_libs_only = 1 ] && return
+  make_icon
   build_osmerin
   gather
   [ $want_package = 1 ] && package
