@@ -1,7 +1,6 @@
 #include "sqlserverdatabase.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "odbc.h"
 
 #include <QSqlDriver>
 #include <QSqlError>

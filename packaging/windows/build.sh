@@ -209,6 +209,8 @@ build_libxml2() {
     -DLIBXML2_WITH_ZLIB=ON -DLIBXML2_WITH_LZMA=OFF -DLIBXML2_WITH_ICU=OFF \
     -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_PROGRAMS=OFF \
     -DLIBXML2_WITH_HTTP=OFF -DLIBXML2_WITH_FTP=OFF -DLIBXML2_WITH_MODULES=OFF
+  # Its public encoding.h includes iconv.h: beside libxml2's headers, for whoever uses them.
+  cp "$(prefix_of iconv)/include/iconv.h" "$dest/include/libxml2/"
 }
 
 build_libarchive() {
@@ -391,6 +393,11 @@ build_osmerin() {
   started=$(date +%s)
   log "configuring Osmerin for Windows in $out"
   mkdir -p "$out"
+  # CMake's cache holds the libraries' folders: it goes when they change.
+  if [ "$(cat "$out/.libraries" 2>/dev/null)" != "$(all_prefixes)" ]; then
+    rm -f "$out/CMakeCache.txt"
+    all_prefixes >"$out/.libraries"
+  fi
   OSMERIN_WINDOWS_PREFIXES="$(all_prefixes)" OSMERIN_WINDOWS_PKG_CONFIG_LIBDIR="$(all_pc_dirs)" \
     cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
       -DCMAKE_BUILD_TYPE=Release -DQT_HOST_PATH=/usr \
@@ -410,7 +417,7 @@ gather() {
   local dist=$out/dist/Osmerin
   rm -rf "$out/dist"
   mkdir -p "$dist/plugins/platforms" "$dist/plugins/styles" "$dist/plugins/sqldrivers"
-  cp "$out/app/osmerin.exe" "$out/app/osmerin-cli.exe" "$dist/"
+  cp "$out/app/osmerin.exe" "$out/cli/osmerin-cli.exe" "$dist/"
   local qt
   qt=$(prefix_of qtbase)
   cp "$qt/plugins/platforms/qwindows.dll" "$dist/plugins/platforms/"
@@ -437,12 +444,14 @@ gather() {
       case "$seen" in *" ${dll,,} "*) continue ;; esac
       seen+="${dll,,} "
       found=""
+      # Windows' names know no case (libpq's import says LIBPQ.dll).
       for dir in "${search[@]}"; do
-        [ -f "$dir/$dll" ] && { found=$dir/$dll; break; }
+        found=$(find "$dir" -maxdepth 1 -iname "$dll" -print -quit 2>/dev/null) || true
+        [ -n "$found" ] && break
       done
       if [ -n "$found" ]; then
         cp "$found" "$dist/"
-        queue+=("$dist/$dll")
+        queue+=("$dist/$(basename "$found")")
       fi
     done
   done
