@@ -9,6 +9,7 @@
 #include "platform.h"
 
 int main(int argc, char** argv) {
+  osmerin::platform::UseStandardStreamsAsIs();
   std::ios::sync_with_stdio(false);
   QCoreApplication app(argc, argv);  // the database drivers are Qt plugins
   const osmerin::LanguageChoice language = osmerin::UseUserLanguage();

@@ -101,6 +101,11 @@ inline constexpr bool kOwnDesktop = true;
 inline constexpr bool kOwnDesktop = false;
 #endif
 
+// Makes standard output and error carry the program's bytes as they are: on Windows not
+// text mode (which would put a CR before every LF, the CR LF of SQL statements included), and
+// a console that shows UTF-8. Nothing to do on POSIX.
+void UseStandardStreamsAsIs();
+
 // Whether the descriptor is a terminal (a console on Windows).
 bool IsTerminal(int fd);
 // Ends the process at once with `code`, running no exit handlers.

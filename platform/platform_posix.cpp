@@ -178,6 +178,8 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 std::filesystem::path FilePath(const std::string& utf8) { return utf8; }
 
+void UseStandardStreamsAsIs() {}
+
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 void ExitNow(int code) { ::_exit(code); }

@@ -397,6 +397,12 @@ std::vector<std::string> Arguments(int argc, char** argv) {
 
 std::filesystem::path FilePath(const std::string& utf8) { return std::filesystem::path(wide(utf8)); }
 
+void UseStandardStreamsAsIs() {
+  _setmode(1, _O_BINARY);
+  _setmode(2, _O_BINARY);
+  SetConsoleOutputCP(CP_UTF8);
+}
+
 bool IsTerminal(int fd) {
   DWORD mode = 0;
   return GetConsoleMode(handleOf(fd), &mode) != 0;
