@@ -496,3 +496,4 @@ main() {
 }
 
 main
+exit

@@ -3,7 +3,8 @@
 ; It puts both programs and what they load under Program Files, a Start menu entry, the
 ; file association that Explorer offers under "Open with" for .xml files (without taking
 ; over their default program), and an uninstaller listed under Apps.
-Unicode true
+; A 64-bit installer for a 64-bit program (it also runs where no 32-bit layer is).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 ManifestDPIAware true
