@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "UXMLToDB.h"
+#include "coredumps.h"
 #include "language.h"
 #include "platform.h"
 
@@ -68,6 +69,9 @@ QByteArray displayToUse() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  // The window may hold a password (typed, or from the keyring) at any time: it dumps no
+  // core, not even to a core handler.
+  osmerin::DisableCoreDumps(true);
   const osmerin::LanguageChoice language = osmerin::ChooseLanguage();
   osmerin::UseLanguage(language.language);
   // Answered before the window system is touched, so that they work without a display.

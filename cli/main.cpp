@@ -5,11 +5,16 @@
 #include <vector>
 
 #include "cli.h"
+#include "coredumps.h"
 #include "language.h"
 #include "platform.h"
 
 int main(int argc, char** argv) {
   osmerin::platform::UseStandardStreamsAsIs();
+  // A password may come with the setting, the environment or the keyring: no core file holds
+  // it. The process stays dumpable, so that the user's own tools may watch it through /proc
+  // (a non-dumpable process's entries there are root's).
+  osmerin::DisableCoreDumps(false);
   std::ios::sync_with_stdio(false);
   QCoreApplication app(argc, argv);  // the database drivers are Qt plugins
   const osmerin::LanguageChoice language = osmerin::UseUserLanguage();

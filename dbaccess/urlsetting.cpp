@@ -22,6 +22,36 @@ std::pair<std::size_t, std::size_t> urlPasswordSpan(std::string_view url) {
   return {colon + 1, at};
 }
 
+// Where a password written after the URL, as the key=value forms write one (";Password=S",
+// ";PWD=S"), begins: its value's first byte, or npos when the URL holds none outside its own
+// password. Such a key would be read as part of the database name (or the user, or a
+// parameter), which messages and the settings file show.
+std::size_t passwordKeyValue(std::string_view url, std::string* key = nullptr) {
+  // The URL's own password as ReadUrlSetting reads it: in the part before the path and the
+  // query, between the first ':' and the last '@'.
+  const std::size_t start = url.find("://") + 3;
+  const std::size_t restEnd = std::min(url.find('/', start), url.find('?', start));
+  const std::size_t at = url.substr(0, std::min(restEnd, url.size())).rfind('@');
+  const std::size_t colon = url.find(':', start);
+  const bool ownPassword = at != std::string_view::npos && at >= start && colon < at;
+  const std::size_t pwBegin = ownPassword ? colon + 1 : 0, pwEnd = ownPassword ? at : 0;
+  for (std::size_t semi = url.find(';'); semi != std::string_view::npos;
+       semi = url.find(';', semi + 1)) {
+    if (semi >= pwBegin && semi < pwEnd) continue;
+    std::size_t i = semi + 1;
+    while (i < url.size() && std::isspace(static_cast<unsigned char>(url[i]))) ++i;
+    const std::size_t keyBegin = i;
+    while (i < url.size() && std::isalpha(static_cast<unsigned char>(url[i]))) ++i;
+    const std::string word = LowerCase(std::string(url.substr(keyBegin, i - keyBegin)));
+    while (i < url.size() && std::isspace(static_cast<unsigned char>(url[i]))) ++i;
+    if ((word == "password" || word == "pwd") && i < url.size() && url[i] == '=') {
+      if (key) *key = std::string(url.substr(keyBegin, word.size()));
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
 bool percentDecode(std::string_view in, std::string& out) {
   out.clear();
   for (std::size_t i = 0; i < in.size(); ++i) {
@@ -51,7 +81,15 @@ bool IsUrlSetting(std::string_view text) {
 std::string MaskUrlSetting(std::string_view url) {
   std::string out(url);
   const auto [b, e] = urlPasswordSpan(url);
-  if (e > b) out.replace(b, e - b, "****");
+  const bool ownPassword = e > b;
+  // A password key after the URL: everything from its value on, which may hold ';' (and the
+  // URL's own password with it, where the two meet).
+  if (const std::size_t after = passwordKeyValue(url); after != std::string_view::npos) {
+    out.replace(ownPassword && b < after && e >= after ? b : after, std::string::npos, "****");
+    if (ownPassword && e < after) out.replace(b, e - b, "****");
+  } else if (ownPassword) {
+    out.replace(b, e - b, "****");
+  }
   return out;
 }
 
@@ -71,6 +109,15 @@ ParsedConnection ReadUrlSetting(std::string_view text,
     r.error = Fill(
         SettingText::tr("unsupported URL scheme \"%1\": use postgresql://, mariadb:// or mysql://"),
         scheme);
+    return r;
+  }
+  // Refused rather than read as the password: a URL has its own place for one, and a key of
+  // the other forms after it is a mistake better shown than guessed at.
+  if (std::string key; passwordKeyValue(text, &key) != std::string_view::npos) {
+    r.error = Fill(SettingText::tr("the URL holds \";%1=\", which a URL does not take: give the "
+                                   "password in the URL itself (%2://user:password@host/database, "
+                                   "percent-encoded) or leave it out of the setting"),
+                   key, scheme);
     return r;
   }
   std::string_view rest = text.substr(sep + 3);

@@ -394,8 +394,8 @@ class Spool {
 // entries under K from inside it are held back, and follow its own. Only records nested in a
 // record named alike (a P inside a P) make anything wait.
 //
-// In the nested mode every node but a value gets its number as it starts (numbers count by
-// name, in pre-order), and a record's first entry is preceded by an entry of its numbers (see
+// In the nested mode every element gets its number as it starts (numbers count by name, in
+// pre-order), and a record's first entry is preceded by an entry of its numbers (see
 // kNumbersSlot), which goes wherever that entry goes.
 class Reading : public NodeObserver {
  public:
@@ -425,10 +425,15 @@ class Reading : public NodeObserver {
     f.laterValues = 0;
     if (k != kNoEntry) open_[k].push_back(depth_ - 1);
     if (nested_) {
-      f.ownPart = partOf(node);
-      if (numberOfPart_.size() <= f.ownPart) numberOfPart_.resize(f.ownPart + 1, 0);
-      f.number = ++numberOfPart_[f.ownPart];
+      // Only elements are counted; the others hold nothing, so no record sits in them.
+      f.ownPart = kNoEntry;
+      f.number = 0;
       f.numbered = false;
+      if (node.element) {
+        f.ownPart = partOf(node);
+        if (numberOfPart_.size() <= f.ownPart) numberOfPart_.resize(f.ownPart + 1, 0);
+        f.number = ++numberOfPart_[f.ownPart];
+      }
     }
   }
 

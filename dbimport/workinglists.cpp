@@ -216,8 +216,16 @@ void RecordNumbering::build(const NodeTree& tree, const TableList& tables,
   std::unordered_map<std::string, std::uint32_t> counterOfName;
   std::vector<std::uint32_t> counters;
   RefCache counterOf;
+  // Only elements are counted: a DOCTYPE or a processing instruction named like a table takes
+  // no number of its elements.
+  constexpr std::uint32_t kNoElement = ~std::uint32_t{0};
+  for (const NodeId n : tree.nonElements()) numbers[n] = kNoElement;
   for (NodeId n = tree.firstChild(NodeTree::root()); n != kNoNode; n = tree.nextPreOrder(n)) {
     if (tree.role(n) == Role::Value) continue;
+    if (numbers[n] == kNoElement) {
+      numbers[n] = 0;
+      continue;
+    }
     const std::uint64_t ref = refKey(tree.labelRef(n));
     std::uint32_t c = counterOf.find(ref, 0);
     if (c == kNoEntry) {
@@ -274,6 +282,8 @@ RecordNumbers RecordNumbering::of(NodeId record) const {
   } around{tree_, record};
   NodeId at = kNoNode;
   r.parentTable = NearestTable(around, [&](NodeId a) {
+    // A node that is no element (a load put under a comment, say) has no number to give.
+    if (numberOf(a) == 0) return kNoEntry;
     const std::uint32_t t = tableOf(a);
     if (t != kNoEntry) at = a;
     return t;

@@ -181,8 +181,8 @@ struct LeftOut {
   bool operator==(const LeftOut&) const = default;
 };
 
-// The nested mode's numbers. Every node but a value has a number: its place, from 1, among the
-// nodes of the same name (as table names go: letter case ignored) in the order of the files.
+// The nested mode's numbers. Every element has a number: its place, from 1, among the
+// elements of the same name (as table names go: letter case ignored) in the order of the files.
 // A record's rows carry its number in the column #ROW, and the number of the nearest element
 // around it whose name is a table's in the column <THAT TABLE>#ROW. No element name holds '#',
 // so neither can be the name of a column the files give.

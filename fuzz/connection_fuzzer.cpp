@@ -68,6 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (parsed.target.description.find(kMarker) != std::string::npos)
       leak("the description", setting, parsed.target.description);
   }
+  // A password written after a URL as the key=value forms write one is refused (unless it
+  // stands inside the URL's own password, which then holds it) and shown nowhere.
+  if (const std::size_t at = setting.find(kMarker);
+      markers == 1 && at != std::string::npos && IsConnectionUrl(setting)) {
+    std::string before = setting.substr(0, at);
+    for (char& c : before) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (before.ends_with(";password=") || before.ends_with(";pwd=")) {
+      if (parsed.ok && parsed.target.password.find(kMarker) == std::string::npos)
+        leak("the setting read (a password after the URL)", setting, parsed.target.description);
+      if (redacted.find(kMarker) != std::string::npos)
+        leak("the redacted setting", setting, redacted);
+      if (parsed.error.find(kMarker) != std::string::npos) leak("the error", setting, parsed.error);
+    }
+  }
   // Each mask stands for a whole value: anything after it before the next ';' (white space aside;
   // in a URL the '@' before the host) would be a piece of the password it failed to cover.
   if (setting.find("****") == std::string::npos) {

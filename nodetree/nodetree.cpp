@@ -105,6 +105,7 @@ void NodeTree::rollback(const Mark& m) {
   arenaUsed_ = m.arenaUsed;
   leftOutTexts_.resize(m.leftOutTexts);
   skippedMembers_.resize(m.skippedMembers);
+  nonElements_.resize(m.nonElements);
   for (auto it = childIndex_.begin(); it != childIndex_.end();)
     it = it->first >= count_ ? childIndex_.erase(it) : std::next(it);
 }

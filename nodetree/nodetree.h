@@ -107,10 +107,15 @@ class NodeTree {
     NodeId count;
     std::uint64_t arenaUsed;
     std::size_t chunkCount;
-    std::size_t leftOutTexts, skippedMembers;
+    std::size_t leftOutTexts, skippedMembers, nonElements;
   };
   Mark mark() const {
-    return {count_, arenaUsed_, chunks_.size(), leftOutTexts_.size(), skippedMembers_.size()};
+    return {count_,
+            arenaUsed_,
+            chunks_.size(),
+            leftOutTexts_.size(),
+            skippedMembers_.size(),
+            nonElements_.size()};
   }
   void rollback(const Mark& m);
 
@@ -121,6 +126,11 @@ class NodeTree {
   const std::vector<LeftOutText>& leftOutTexts() const { return leftOutTexts_; }
   void noteSkippedMember(std::string name) { skippedMembers_.push_back(std::move(name)); }
   const std::vector<std::string>& skippedMembers() const { return skippedMembers_; }
+  // The nodes that stand for no element of a file (the XML declaration, a DOCTYPE, a
+  // processing instruction, a comment, a CDATA section), in the order of loading: the nested
+  // mode's numbers count elements only.
+  void noteNonElement(NodeId id) { nonElements_.push_back(id); }
+  const std::vector<NodeId>& nonElements() const { return nonElements_; }
   // Whether a load in the nested mode put nodes into the tree: an import from it numbers its
   // records.
   void noteNestedLoad() { nestedLoad_ = true; }
@@ -245,6 +255,7 @@ class NodeTree {
 
   std::vector<LeftOutText> leftOutTexts_;
   std::vector<std::string> skippedMembers_;
+  std::vector<NodeId> nonElements_;
   bool nestedLoad_ = false;
 };
 

@@ -330,6 +330,16 @@ const UsageCase kUsageCases[] = {
      "osmerin-cli: the connection setting (from --connection) is not valid: unsupported Provider "
      "\"Nope\": use SQLOLEDB (SQL Server), SQLite, PostgreSQL, MariaDB, or an ODBC string with "
      "Driver=\nThe setting's forms and keys: osmerin-cli --help.\n"},
+    // A password written after a URL is refused, and shown nowhere.
+    {"import_with_a_password_after_a_url", {"import", "DIR/p.xml", "--connection",
+     "postgresql://u@h/hr;Password=S3cr3t"}, 1,
+     "osmerin-cli: 连接设置（来自 --connection）无效：URL 中含有“;Password=”，而 URL 不接受这个键："
+     "请把密码写在 URL 本身之中（postgresql://user:password@host/database，按百分号编码），"
+     "或者不在设置中写密码\n设置的形式和键见 osmerin-cli --help。\n",
+     "osmerin-cli: the connection setting (from --connection) is not valid: the URL holds "
+     "\";Password=\", which a URL does not take: give the password in the URL itself "
+     "(postgresql://user:password@host/database, percent-encoded) or leave it out of the "
+     "setting\nThe setting's forms and keys: osmerin-cli --help.\n"},
     // A file that yields no table imports nothing, and says so.
     {"import_of_a_file_with_no_table", {"import", "DIR/none.xml", "--connection",
      "Provider=SQLite;Data Source=DIR/hr.db"}, 1,
@@ -447,6 +457,36 @@ void awaitRead(int in) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+// The limits of a running process as /proc gives its "Max core file size" line: soft and hard
+// limit, or empty before the line reads so.
+std::string coreLimitsOf(pid_t pid) {
+  std::ifstream limits("/proc/" + std::to_string(pid) + "/limits");
+  for (std::string line; std::getline(limits, line);)
+    if (line.rfind("Max core file size", 0) == 0) {
+      std::istringstream fields(line.substr(18));
+      std::string soft, hard;
+      fields >> soft >> hard;
+      return soft + " " + hard;
+    }
+  return {};
+}
+
+// osmerin-cli may hold a password (from the setting, the environment, the keyring): it writes
+// no core file, and no child of it can raise the limit again.
+TEST(Cli, WritesNoCoreFile) {
+  TempDir dir;
+  std::string limits;
+  const Ran r = runProcess({"tree", "-"}, dir, "en", [&](pid_t pid, int in) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((limits = coreLimitsOf(pid)) != "0 0" && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string doc = "<r><a>1</a></r>";
+    ASSERT_EQ(::write(in, doc.data(), doc.size()), static_cast<ssize_t>(doc.size()));
+  });
+  EXPECT_EQ(limits, "0 0");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
 }
 
 // A cancelled tree or sql imports nothing, and does not say it would have: each says what it

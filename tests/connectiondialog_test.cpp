@@ -237,6 +237,9 @@ TEST(ConnectionDialog, RefusalsAreShownBesideTheirField) {
        "需要 Data Source=文件"},
       {"a line the reader refuses", 0, &TConnectionDialog::Setting,
        "Provider=SQLOLEDB;Data Source=h;Password={x;y", ConnectionField::Setting, "花括号"},
+      // Neither taken into the database field nor saved: 确定 stays off.
+      {"a password after a url", 0, &TConnectionDialog::Setting,
+       "postgresql://u@h/hr;Password=x};y", ConnectionField::Setting, "URL 中含有“;Password=”"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

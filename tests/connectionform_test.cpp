@@ -173,6 +173,8 @@ TEST(ConnectionForm, ASettingTheImportRefusesLeavesTheFormAsItWas) {
       {"Provider=PostgreSQL;Data Source=h;Connect Timeout=soon", "Connect Timeout"},
       {"Provider=SQLOLEDB;Data Source=h;Password={abc", "brace"},
       {"ftp://h/x", "unsupported URL scheme"},
+      // Never taken into the database name, shown in the fields or saved with the setting.
+      {"postgresql://u@h/hr;Password=abc", "the URL holds \";Password=\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);

@@ -1,6 +1,10 @@
 // The connection setting, and imports into a real SQLite file read back through Qt SQL.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -12,6 +16,7 @@
 #include <iterator>
 
 #include "connectionstring.h"
+#include "coredumps.h"
 #include "database.h"
 #include "rowchunk.h"
 #include "sqlrows.h"
@@ -298,9 +303,46 @@ const ServerCase kServers[] = {
     {"url_unknown_parameter", "postgresql://h/d?sslpassword=hunter2", std::nullopt,
      "error:\"sslpassword\" is not supported"},
     {"url_broken_escape", "postgresql://u:%zzhunter2@h/d", std::nullopt, "error:%-escape"},
+    // A password written after the URL as the key=value forms write one is refused, wherever
+    // it stands outside the URL's own password, and shown nowhere.
+    {"url_password_key_after_the_database", "postgresql://u@h/hr;Password=hunter2", "envpw",
+     "error:the URL holds \";Password=\""},
+    {"url_pwd_key_with_spaces", "mariadb://u@h:3307/hr ; pwd =hunter2;x", std::nullopt,
+     "error:\";pwd=\""},
+    {"url_password_key_in_the_query", "postgresql://h/d?connect_timeout=5;PASSWORD=hunter2",
+     std::nullopt, "error:\";PASSWORD=\""},
+    {"url_password_key_in_the_user", "mysql://u;Password=hunter2@h/d", std::nullopt,
+     "error:\";Password=\""},
+    {"url_own_password_may_hold_such_a_key", "postgresql://u:a;pwd=hunter2@h/d", std::nullopt,
+     "pg h 0 d u a;pwd=hunter2 15"},
 };
 INSTANTIATE_TEST_SUITE_P(Settings, ServerSettings, ::testing::ValuesIn(kServers),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Core dumps off, in a child so that the test program keeps its own: the limit is 0, soft and
+// hard; non-dumpable only when asked.
+TEST(CoreDumps, DisabledAsAsked) {
+  for (const bool nonDumpable : {false, true}) {
+    SCOPED_TRACE(nonDumpable ? "non-dumpable" : "dumpable");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int fault = 0;
+      rlimit core{};
+      if (!DisableCoreDumps(nonDumpable)) fault |= 1;
+      if (::getrlimit(RLIMIT_CORE, &core) != 0 || core.rlim_cur != 0 || core.rlim_max != 0)
+        fault |= 2;
+      if (::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0) != (nonDumpable ? 0 : 1)) fault |= 4;
+      const rlimit raised{RLIM_INFINITY, RLIM_INFINITY};
+      if (::geteuid() != 0 && ::setrlimit(RLIMIT_CORE, &raised) == 0) fault |= 8;
+      ::_exit(fault);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);  // 1 refused, 2 limit, 4 dumpable, 8 raised again
+  }
+}
 
 TEST(Settings, UrlPasswordsAreRedacted) {
   EXPECT_EQ(RedactConnectionString("postgresql://u:hunter2@h:5432/d"),
@@ -309,6 +351,12 @@ TEST(Settings, UrlPasswordsAreRedacted) {
   EXPECT_EQ(RedactConnectionString("mariadb://u@h/d:x"), "mariadb://u@h/d:x");
   EXPECT_EQ(RedactConnectionString("postgresql://u:hunter2/x@h/d"), "postgresql://u:****@h/d");
   EXPECT_EQ(RedactConnectionString("mariadb://h:3306/d"), "mariadb://h:3306/d");
+  // A password key after the URL: all that follows its '=' (a password may hold ';').
+  EXPECT_EQ(RedactConnectionString("postgresql://u@h/hr;Password=hunter2;x"),
+            "postgresql://u@h/hr;Password=****");
+  EXPECT_EQ(RedactConnectionString("postgresql://u:pw@h/hr; PWD = hunter2"),
+            "postgresql://u:****@h/hr; PWD =****");
+  EXPECT_EQ(RedactConnectionString("mysql://u;pwd=hunter2:x@h/d"), "mysql://u;pwd=****");
 }
 
 // Rows of a table, each as "col=value|col=value", in insertion order.

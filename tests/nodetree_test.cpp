@@ -53,8 +53,10 @@ TEST(NodeTree, RollbackForgetsStagedNodesAndLabels) {
   NodeTree::Mark m = t.mark();
   NodeId staged = t.appendChild(kNoNode, std::string(6 << 20, 'y'), Role::Element);
   t.appendChild(staged, "child", Role::Value);
+  t.noteNonElement(t.appendChild(kNoNode, "doctype", Role::Element));
   t.rollback(m);
   EXPECT_EQ(t.nodeCount(), 1u);
+  EXPECT_TRUE(t.nonElements().empty());  // the ids go to the next nodes
   EXPECT_EQ(treeToString(t), before);
   // The store keeps working after a rollback.
   NodeId b = t.appendChild(a, "b", Role::Column);

@@ -329,7 +329,7 @@ const Shape kTraps[] = {
     {"records_by_attributes_nested_in_same_named_records",
      {"<r><n id=\"1\"><n id=\"2\"><n id=\"3\"/></n><t>x</t></n></r>"},
      true},
-    // Attributes never cost a table the role rules make: the records stay tables.
+    // Attributes never make a column of a record the role rules keep a table.
     {"root_with_attributes_keeps_the_records_below_it",
      {"<r v=\"1\"><p><a>1</a></p><p><a>2</a></p></r>"},
      true},
@@ -358,6 +358,8 @@ const std::map<std::string, std::string> kLeftOut = {
     {"nested_field_whose_first_child_is_a_record", "passed over 1 (PERSON||PHONE)"},
     {"nested_field_text_first_stays_a_field", "no table 1 (Q||B)"},
     {"nested_worked_example_of_the_load", "// 1 (PERSON||LINK)"},
+    {"nested_mixed_record_with_attributes_keeps_the_record_inside_it", "passed over 1 (R||Q)"},
+    {"nested_mixed_record_no_mode", "no table 1 (Q||A); passed over 1 (R||Q)"},
 };
 
 std::vector<Shape> allShapes() {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QDeadlineTimer>
 #include <QApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
@@ -19,6 +21,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
@@ -948,6 +951,39 @@ TEST(WindowProgram, WithoutADisplaySaysSoInOneSentence) {
     EXPECT_EQ(err, c.err);
     EXPECT_TRUE(out.startsWith(c.out)) << out.toStdString();
   }
+}
+
+// The window may hold a password at any time: while it runs it writes no core file, and no
+// child of it can raise the limit again.
+TEST(WindowProgram, WritesNoCoreFile) {
+  QTemporaryDir home;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const QString& key : env.keys())
+    if (key.startsWith(QStringLiteral("OSMERIN_"))) env.remove(key);
+  env.insert(QStringLiteral("HOME"), home.path());
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path() + QStringLiteral("/.config"));
+  env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  QProcess app;
+  app.setProcessEnvironment(env);
+  app.start(QStringLiteral(OSMERIN_APP), {});
+  ASSERT_TRUE(app.waitForStarted(30000));
+  auto coreLimits = [&] {
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(app.processId()));
+    if (!limits.open(QIODevice::ReadOnly)) return QString();
+    for (const QByteArray& line : limits.readAll().split('\n'))
+      if (line.startsWith("Max core file size"))
+        return QString::fromLatin1(line.mid(18).simplified()).section(' ', 0, 1);
+    return QString();
+  };
+  QDeadlineTimer deadline(30000);
+  QString limits;
+  while ((limits = coreLimits()) != QStringLiteral("0 0") && !deadline.hasExpired() &&
+         app.state() == QProcess::Running)
+    QThread::msleep(10);
+  app.kill();
+  app.waitForFinished(30000);
+  EXPECT_EQ(limits.toStdString(), "0 0") << app.readAllStandardError().toStdString();
 }
 
 // The program that measures the window and takes its pictures: --help shows its usage (with

@@ -328,6 +328,46 @@ inline const NestedCase kNestedCases[] = {
      "      3 2\n",
      "ZP_P: (#ROW=1|N=1|Talent_Id=NULL) (#ROW=3|N=2|Talent_Id=NULL)\n"
      "ZP_X: (#ROW=1|P=note|Talent_Id=NULL)\n"},
+    {"numbers_count_elements_only",
+     "<?xml version=\"1.0\"?><?catalog x?><!DOCTYPE catalog><catalog><title>Spring</title>"
+     "<product><name>P1</name></product></catalog>",
+     false, true,
+     "0 xml\n0 catalog\n0 catalog\n1 catalog\n  2 title\n    3 Spring\n  1 product\n"
+     "    2 name\n      3 P1\n",
+     "ZP_CATALOG: (#ROW=1|TITLE=Spring|Talent_Id=NULL)\n"
+     "ZP_PRODUCT: (#ROW=1|CATALOG#ROW=1|NAME=P1|Talent_Id=NULL)\n"},
+    {"declaration_takes_no_number_of_an_element_named_xml",
+     "<?xml version=\"1.0\"?><xml><a>1</a></xml>",
+     false, true,
+     "0 xml\n1 xml\n  2 a\n    3 1\n",
+     "ZP_XML: (#ROW=1|A=1|Talent_Id=NULL)\n"},
+    {"field_named_like_a_table_gives_its_fields_a_row",
+     "<r><p><a>1</a></p><s><k>1</k><p>t<a>2</a></p></s></r>",
+     false, true,
+     "0 r\n  1 p\n    2 a\n      3 1\n  1 s\n    2 k\n      3 1\n    2 p\n      3 t\n"
+     "      2 a\n        3 2\n",
+     "ZP_P: (#ROW=1|S#ROW=NULL|A=1|Talent_Id=NULL) (#ROW=2|S#ROW=1|A=2|Talent_Id=NULL)\n"
+     "ZP_S: (#ROW=1|K=1|P=t|Talent_Id=NULL)\n"},
+    {"links_in_the_order_of_the_tables",
+     "<r><b><x>1</x></b><a><y>1</y><c><z>1</z></c></a><b><x>2</x><c><z>2</z></c></b></r>",
+     false, true,
+     "0 r\n  1 b\n    2 x\n      3 1\n  1 a\n    2 y\n      3 1\n    1 c\n      2 z\n"
+     "        3 1\n  1 b\n    2 x\n      3 2\n    1 c\n      2 z\n        3 2\n",
+     "ZP_B: (#ROW=1|X=1|Talent_Id=NULL) (#ROW=2|X=2|Talent_Id=NULL)\n"
+     "ZP_A: (#ROW=1|Y=1|Talent_Id=NULL)\n"
+     "ZP_C: (#ROW=1|B#ROW=NULL|A#ROW=1|Z=1|Talent_Id=NULL)"
+     " (#ROW=2|B#ROW=2|A#ROW=NULL|Z=2|Talent_Id=NULL)\n"},
+    {"mixed_record_with_attributes_keeps_the_record_inside_it",
+     "<r><q x=\"3\"><a>1</a>text<c><d>4</d></c></q></r>",
+     true, false,
+     "0 r\n  1 q\n    2 @x\n      3 3\n    2 a\n      3 1\n    3 text\n    1 c\n"
+     "      2 d\n        3 4\n",
+     "ZP_Q: (@X=3|A=1|Talent_Id=NULL)\nZP_C: (D=4|Talent_Id=NULL)\n"},
+    {"mixed_record_no_mode",
+     "<r><q x=\"3\"><a>1</a>text<c><d>4</d></c></q></r>",
+     false, false,
+     "1 r\n  2 q\n    2 a\n      3 1\n    3 text\n    1 c\n      2 d\n        3 4\n",
+     "ZP_R: (Q=a|Talent_Id=NULL)\nZP_C: (D=4|Talent_Id=NULL)\n"},
     {"map_nodes_with_tags",
      "<osm version=\"0.6\"><node id=\"1\"><tag k=\"a\" v=\"b\"/></node><node id=\"2\"/>"
      "</osm>",

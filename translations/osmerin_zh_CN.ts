@@ -1098,6 +1098,10 @@ or SIGTERM.
         <source>the URL parameter &quot;%1&quot; is not supported (only connect_timeout)</source>
         <translation>不支持 URL 参数“%1”（只支持 connect_timeout）</translation>
     </message>
+    <message>
+        <source>the URL holds &quot;;%1=&quot;, which a URL does not take: give the password in the URL itself (%2://user:password@host/database, percent-encoded) or leave it out of the setting</source>
+        <translation>URL 中含有“;%1=”，而 URL 不接受这个键：请把密码写在 URL 本身之中（%2://user:password@host/database，按百分号编码），或者不在设置中写密码</translation>
+    </message>
 </context>
 <context>
     <name>TaskProgress</name>

@@ -137,8 +137,11 @@ class TreeStore {
   Label storeLabel(std::string_view text) { return tree_.storeLabel(text); }
   Label valueLabel(std::string_view text) { return tree_.storeLabel(text); }
   void releaseLabels() {}
-  Id appendChild(Id parent, Label label, Role role) {
-    return tree_.appendChild(parent, label, role);
+  // `element` false: a node that stands for no element (see NodeTree::noteNonElement).
+  Id appendChild(Id parent, Label label, Role role, bool element = true) {
+    const Id id = tree_.appendChild(parent, label, role);
+    if (!element) tree_.noteNonElement(id);
+    return id;
   }
   void finish(Id) {}
   void leftOutText(Id element, TextLeftOut why) { tree_.noteLeftOutText(element, why); }
@@ -180,7 +183,7 @@ class StreamStore {
   // The builder holds no scratch label any more.
   void releaseLabels() { scratch_.clear(); }
 
-  Id appendChild(Id parent, Label label, Role role) {
+  Id appendChild(Id parent, Label label, Role role, bool element = true) {
     (void)parent;  // always the innermost open node: orders of creation are pre-order
     if (depth_ == frames_.size()) frames_.push_back(std::make_unique<Frame>());
     Frame& f = *frames_[depth_++];
@@ -196,7 +199,7 @@ class StreamStore {
       f.ownText.assign(scratch_, label.offset, label.size);
       text = f.ownText;
     }
-    f.node = StreamNode{context_.nextOrder++, role, text, label.name};
+    f.node = StreamNode{context_.nextOrder++, role, text, label.name, element};
     f.hasChild = false;
     if (up && !up->hasChild) {
       up->hasChild = true;
@@ -272,7 +275,7 @@ class Builder {
 
   void startDocument() {
     // The declaration has been read by now; the context remembers whether there was one.
-    if (ctxt->standalone != -1) openElement("xml", true);
+    if (ctxt->standalone != -1) openNonElement("xml", true);
   }
   // `attributes` holds five pointers per attribute: local name, prefix, URI, value, its end.
   void startElement(const xmlChar* local, const xmlChar* prefix, int nbAttributes,
@@ -309,7 +312,7 @@ class Builder {
     openLeaf("#cdata-section");
   }
   void openLeaf(const char* name) {
-    openElement(name, false);
+    openNonElement(name, false);
     closeElement();
     release();
   }
@@ -507,9 +510,9 @@ class Builder {
     if (held_.empty() && afterField_.empty()) tree_.releaseLabels();
   }
 
-  Id append(Label label, Role role) {
+  Id append(Label label, Role role, bool element = true) {
     Id parent = open_.empty() ? kNone : open_.back();
-    Id id = tree_.appendChild(parent, label, role);
+    Id id = tree_.appendChild(parent, label, role, element);
     if (open_.empty()) tops.push_back(id);
     ++added_;
     return id;
@@ -519,19 +522,21 @@ class Builder {
     open_.push_back(element);
     isRecord_.push_back(false);
     holdsRecord_.push_back(false);
-    byFields_.push_back(false);
+    plainTable_.push_back(false);
   }
 
-  void openElement(std::string_view name, bool closeAtOnce) {
-    push(append(internName(name), Role::Element));
+  // A node for what is no element: the declaration, a DOCTYPE, a PI, a comment, CDATA.
+  void openNonElement(std::string_view name, bool closeAtOnce) {
+    push(append(internName(name), Role::Element, false));
     if (closeAtOnce) closeElement();
   }
 
   // The end rule: a node whose parent is a table by now is a column; a record stays a table.
   // In the nested mode every record stays a table, and an element that holds records (a
   // wrapper, or a field whose first child is a record) is no column: it would only hold a
-  // record's name. In the attributes mode a table that is one only by its attributes turns no
-  // record into a column, so that attributes never cost a table the role rules make.
+  // record's name. In the attributes mode a record turns a record inside it into a column only
+  // where the rules without attributes would (the parent is a table by them too, at this
+  // point), so that attributes never make a column of a record those rules keep as a table.
   void closeElement() {
     Id n = open_.back();
     const bool record = isRecord_.back();
@@ -540,12 +545,12 @@ class Builder {
     open_.pop_back();
     isRecord_.pop_back();
     holdsRecord_.pop_back();
-    byFields_.pop_back();
+    plainTable_.pop_back();
     if (!record) {
-      bool parentIsTable = false, parentByFields = true;
+      bool parentIsTable = false, parentPlainTable = true;
       if (!open_.empty()) {
         parentIsTable = tree_.role(open_.back()) == Role::Table;
-        parentByFields = byFields_.back();
+        parentPlainTable = plainTable_.back();
       } else {
         parentIsTable = hasS_ && sRole_ == Role::Table;
       }
@@ -554,7 +559,7 @@ class Builder {
         bool toColumn = true;
         if (nested_)
           toColumn = own != Role::Table && !holdsRecord;
-        else if (attributes_ && own == Role::Table && !parentByFields)
+        else if (attributes_ && own == Role::Table && !parentPlainTable)
           toColumn = false;
         if (toColumn) tree_.setRole(n, Role::Column);
       }
@@ -595,15 +600,17 @@ class Builder {
     // content decides: a record, or an element that holds records, stays what it is, and a
     // field (its own text came first) makes no record of the field around it.
     if (!open_.empty()) {
+      // The roles the rules without attributes (and without the nested mode) give: the text
+      // makes its element a field and the one above it a table.
+      plainTable_.back() = false;
+      if (open_.size() >= 2) plainTable_[open_.size() - 2] = true;
       if (isRecord_.back()) return;
       if (nested_ && (holdsRecord_.back() || tree_.role(open_.back()) == Role::Table)) return;
       tree_.setRole(open_.back(), Role::Column);
       if (open_.size() >= 2) {
         const std::size_t up = open_.size() - 2;
-        if (!nested_ || tree_.role(open_[up]) != Role::Column) {
+        if (!nested_ || tree_.role(open_[up]) != Role::Column)
           tree_.setRole(open_[up], Role::Table);
-          byFields_[up] = true;
-        }
       } else if (hasS_ && (!nested_ || sRole_ != Role::Column)) {
         sRole_ = Role::Table;
       }
@@ -628,7 +635,7 @@ class Builder {
   std::vector<Id> open_;
   std::vector<char> isRecord_;       // per open element: a record by its attributes
   std::vector<char> holdsRecord_;    // per open element: a record ended inside it (nested mode)
-  std::vector<char> byFields_;       // per open element: a table by a field it holds
+  std::vector<char> plainTable_;     // per open element: a table by the rules without attributes
   std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
   std::vector<AfterField> afterField_;
   std::string text_;

@@ -104,6 +104,9 @@ struct StreamNode {
   // Element, attribute and other names get a number each (equal names, equal numbers), so
   // that a reader can keep what it derives from a name; kNoName for a value's text.
   std::uint32_t name = kNoName;
+  // False for a node that stands for no element of the file (the XML declaration, a DOCTYPE,
+  // a processing instruction, a comment, a CDATA section).
+  bool element = true;
 };
 
 class NodeObserver {
