@@ -55,7 +55,8 @@ dist=$win/dist/Osmerin
 bin=$win/wine-bin
 rm -rf "$bin"
 cp -r "$dist" "$bin"
-cp "$win/tests/windows/core_tests.exe" "$win/app/osmerin-window-check.exe" "$bin/"
+cp "$win/tests/windows/core_tests.exe" "$win/tests/windows/platform_tests.exe" \
+  "$win/app/osmerin-window-check.exe" "$bin/"
 
 # A Wine prefix of our own, kept with the cache (making one takes a while); no prompts to
 # fetch Mono or Gecko, no debug chatter.
@@ -102,6 +103,13 @@ if (cd "$work" && wine "$bin/core_tests.exe" --gtest_filter="-$skip" >"$work/cor
 else
   tail -30 "$work/core.log" >&2
   fail "core_tests.exe"
+fi
+
+if (cd "$work" && wine "$bin/platform_tests.exe" >"$work/platform.log" 2>&1); then
+  ok "platform_tests.exe ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/platform.log" | head -n1))"
+else
+  tail -30 "$work/platform.log" >&2
+  fail "platform_tests.exe"
 fi
 
 # --- The command line against the Linux build ------------------------------------------------
