@@ -109,6 +109,13 @@ SQLHANDLE odbcHandle(const QVariant& v) {
   return *static_cast<const SQLHANDLE*>(v.constData());
 }
 
+// The ODBC statement a query runs, once its run has begun: for a cancel from another thread.
+std::function<void*()> statementOf(const QSqlQuery& query) {
+  return [&query]() -> void* {
+    return query.result() ? odbcHandle(query.result()->handle()) : nullptr;
+  };
+}
+
 OdbcFailure odbcFailure(const QSqlQuery& query, const QSqlDatabase& db) {
   OdbcFailure f;
   if (SQLHANDLE stmt = query.result() ? odbcHandle(query.result()->handle()) : nullptr) {
@@ -181,13 +188,23 @@ bool SqlServerDatabase::ensureOpen(std::string& error) {
     // whose user options set NOCOUNT would leave them out.
     QSqlQuery nocount(conn_.database());
     nocount.setForwardOnly(true);
-    waited([&] { nocount.exec(QStringLiteral("SET NOCOUNT OFF")); });
+    waited([&] { nocount.exec(QStringLiteral("SET NOCOUNT OFF")); }, statementOf(nocount));
   }
   return true;
 }
 
-bool SqlServerDatabase::waited(const std::function<void()>& call) {
+bool SqlServerDatabase::waited(const std::function<void()>& call,
+                               const std::function<void*()>& statement) {
   const int seconds = conn_.target().commandTimeoutSeconds;
+  if (socket_ < 0 && !platform::kListsSockets && statement && seconds > 0) {
+    // No socket to shut down: the statement is cancelled through ODBC, which a driver that
+    // answers at all answers at once.
+    watchdog_.arm([statement] {
+      if (void* s = statement()) SQLCancel(s);
+    }, std::chrono::seconds(seconds) + kCancelGrace);
+    call();
+    return watchdog_.disarm();
+  }
   if (socket_ < 0 || seconds <= 0) {
     call();
     return false;
@@ -213,7 +230,7 @@ ExecResult SqlServerDatabase::execute(const Statement& statement) {
   const bool timedOut = waited([&] {
     done = query.exec(
         QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
-  });
+  }, statementOf(query));
   if (done) return {};
   std::string error = ErrorText(query.lastError());
   const OdbcFailure f = odbcFailure(query, db);
@@ -274,10 +291,17 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
   std::vector<ExecResult> results(ends.size());
   const QString text = QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
   SQLRETURN rc = SQL_ERROR;
+  const auto batchStatement = [stmt]() -> void* { return stmt; };
+  if (!platform::kListsSockets && conn_.target().commandTimeoutSeconds > 0)
+    // Where the watchdog has no socket, the driver bounds the wait itself too.
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(
+                       static_cast<SQLULEN>(conn_.target().commandTimeoutSeconds)),
+                   0);
   bool timedOut = waited([&] {
     rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(const_cast<QChar*>(text.data())),
                         static_cast<SQLINTEGER>(text.size()));
-  });
+  }, batchStatement);
   // Each statement's answer is one result: a row count, or an error with its own message. The
   // server may end the batch after an error; the statements after it then have no result.
   std::size_t answered = 0;
@@ -303,7 +327,7 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
       r.ok = false;
       r.error = Connection::tr("invalid ODBC statement handle").toStdString();
     }
-    timedOut = waited([&] { rc = more(driverStmt); });
+    timedOut = waited([&] { rc = more(driverStmt); }, batchStatement);
   }
   // Only an error ends a batch early. Answers that run out after a success cannot be matched
   // to their statements (a proxy that drops SET NOCOUNT OFF, say): those rows may be stored
@@ -358,7 +382,8 @@ CodePageAnswer SqlServerDatabase::codePage() {
   QSqlQuery query(conn_.database());
   query.setForwardOnly(true);
   bool done = false;
-  const bool timedOut = waited([&] { done = query.exec(QString::fromLatin1(kCodePageQuery)); });
+  const bool timedOut =
+      waited([&] { done = query.exec(QString::fromLatin1(kCodePageQuery)); }, statementOf(query));
   if (!done) {
     std::string error = ErrorText(query.lastError());
     query.clear();

@@ -14,8 +14,12 @@ Watchdog::~Watchdog() {
 }
 
 void Watchdog::arm(std::intptr_t socket, std::chrono::milliseconds wait) {
+  arm([socket] { platform::ShutDownSocket(socket); }, wait);
+}
+
+void Watchdog::arm(std::function<void()> onTimeout, std::chrono::milliseconds wait) {
   std::lock_guard lock(mutex_);
-  socket_ = socket;
+  fire_ = std::move(onTimeout);
   fired_ = false;
   armed_ = true;
   deadline_ = std::chrono::steady_clock::now() + wait;
@@ -41,7 +45,7 @@ void Watchdog::run() {
     } else if (std::chrono::steady_clock::now() < deadline_) {
       wake_.wait_until(lock, deadline_);
     } else {
-      platform::ShutDownSocket(socket_);
+      fire_();
       fired_ = true;
       armed_ = false;
     }

@@ -136,6 +136,12 @@ void* LoadedLibrary(const std::string& name);
 void* LibrarySymbol(void* library, const char* symbol);
 void ReleaseLibrary(void* library);
 
+// Whether ConnectedTcpSockets can list them.
+#ifdef _WIN32
+inline constexpr bool kListsSockets = false;
+#else
+inline constexpr bool kListsSockets = true;
+#endif
 // A socket as the system numbers it (a descriptor, or a Windows SOCKET).
 using Socket = std::intptr_t;
 constexpr Socket kNoSocket = -1;

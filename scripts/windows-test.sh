@@ -218,6 +218,30 @@ else
   diff <(statements "$work/linux-peer.jsonl") <(statements "$work/wine-peer.jsonl") | head >&2 || true
 fi
 
+# A server that stops answering: Command Timeout ends the wait (here through the driver's
+# time-out and an ODBC cancel, since no socket can be had on Windows) and the import says so.
+echo '{"faults": [{"action": "stall", "contains": "insert", "after": 1}]}' >"$work/stall.json"
+rm -f "$work/port"
+python3 "$root/tests/tds/tds_peer.py" --port 0 --port-file "$work/port" --log "$work/stall.jsonl" \
+  --rules "$work/stall.json" --idle-timeout 60 --lifetime 300 >/dev/null 2>&1 &
+peer_pid=$!
+for _ in $(seq 100); do [ -s "$work/port" ] && break; sleep 0.1; done
+set +e
+out=$(timeout 120 wine "$bin/osmerin-cli.exe" import --connection \
+  "Provider=SQLOLEDB;Data Source=127.0.0.1,$(cat "$work/port");User ID=sa;Password=pw;Command Timeout=2" \
+  "$root/tests/tds/fixtures/shop.xml" 2>&1)
+rc=$?
+set -e
+kill "$peer_pid" 2>/dev/null || true
+wait "$peer_pid" 2>/dev/null || true
+peer_pid=""
+if [ $rc = 1 ] && grep -q 'no answer within 2 s (Command Timeout)' <<<"$out"; then
+  ok "a stalled server ends the import at Command Timeout"
+else
+  fail "a stalled server (exit $rc)"
+  echo "$out" | head >&2
+fi
+
 # --- The window ---------------------------------------------------------------------------------
 shot=$work/window.png
 if xvfb-run -a -s "-screen 0 1280x1024x24" \
