@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows build, tested under Wine: packaging/windows/build.sh builds it (the libraries
 # from the cache when their inputs are unchanged), then
-#   - the core's test binary runs;
+#   - the core's and the platform layer's tests run, and those of the settings file under the
+#     user's profile and of passwords in the credential store;
 #   - osmerin-cli.exe tree, sql and import (into SQLite) give the same output, exit codes and
 #     rows as the Linux build on the project's example and test files, plain, compressed,
 #     in GBK, from standard input and under a name outside the ANSI code page;
@@ -56,6 +57,7 @@ bin=$win/wine-bin
 rm -rf "$bin"
 cp -r "$dist" "$bin"
 cp "$win/tests/windows/core_tests.exe" "$win/tests/windows/platform_tests.exe" \
+  "$win/tests/windows/credentials_tests.exe" \
   "$win/app/osmerin-window-check.exe" "$bin/"
 
 # A Wine prefix of our own, kept with the cache (making one takes a while); no prompts to
@@ -110,6 +112,14 @@ if (cd "$work" && wine "$bin/platform_tests.exe" >"$work/platform.log" 2>&1); th
 else
   tail -30 "$work/platform.log" >&2
   fail "platform_tests.exe"
+fi
+
+# In the prefix's own profile: its settings file and credential store.
+if (cd "$work" && env -u OSMERIN_CONNECTION wine "$bin/credentials_tests.exe" >"$work/credentials.log" 2>&1); then
+  ok "credentials_tests.exe (the settings file under the profile, the credential store)"
+else
+  tail -30 "$work/credentials.log" >&2
+  fail "credentials_tests.exe"
 fi
 
 # --- The command line against the Linux build ------------------------------------------------
