@@ -25,6 +25,9 @@ cache=${OSMERIN_WINDOWS_CACHE:-/var/cache/osmerin-windows}
 win=${OSMERIN_WINDOWS_OUT:-$root/build-windows}
 linux=${OSMERIN_LINUX_BUILD:-$root/build}
 export OSMERIN_WINDOWS_CACHE=$cache OSMERIN_WINDOWS_OUT=$win
+# Wine's programs get the environment: Qt there has the windows platform only (./test sets
+# offscreen for the Linux suites).
+unset QT_QPA_PLATFORM
 
 say() { printf '[windows-test] %s\n' "$*" >&2; }
 die() { say "error: $*"; exit 1; }
@@ -59,6 +62,11 @@ cp -r "$dist" "$bin"
 cp "$win/tests/windows/core_tests.exe" "$win/tests/windows/platform_tests.exe" \
   "$win/tests/windows/credentials_tests.exe" \
   "$win/app/osmerin-window-check.exe" "$bin/"
+
+# One run at a time uses the prefix (the installer's check changes it, and the end stops its
+# Wine server).
+exec 9>"$cache/.wine-lock"
+flock 9
 
 # A Wine prefix of our own, kept with the cache (making one takes a while); no prompts to
 # fetch Mono or Gecko, no debug chatter.

@@ -369,6 +369,10 @@ build_lib() {
 
 build_libs() {
   mkdir -p "$cache/lib" "$cache/work" "$cache/src"
+  # One build of the libraries at a time (two checkouts may share the cache); a second one
+  # waits and then finds them built.
+  exec 8>"$cache/.lock"
+  flock 8
   compute_keys
   local name
   for name in "${lib_order[@]}"; do build_lib "$name"; done
