@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -553,19 +552,12 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   // goes to SQL Server or MariaDB before every file has loaded.
   std::optional<std::string> password = PasswordFromEnvironment();
   const bool fromKeyring = !password && (password = rememberedPassword(setting.value));
+  // An undone import into a file it made leaves the file absent: the database removes it,
+  // where it can tell that nothing else has it.
   std::unique_ptr<Database> db = MakeDatabase(setting.value, password);
-  std::vector<std::string> absent;  // files of the database an undone import is to leave absent
-  for (const std::string& f : db->localFiles())
-    if (std::error_code ec; !std::filesystem::exists(platform::FilePath(f), ec) && !ec) absent.push_back(f);
   StreamReading reading;
-  if (!readFiles(Command::Import, reading, a.files, a.modes, err, db.get())) {
-    db.reset();
-    for (const std::string& f : absent) {
-      std::error_code ec;
-      std::filesystem::remove(platform::FilePath(f), ec);
-    }
+  if (!readFiles(Command::Import, reading, a.files, a.modes, err, db.get()))
     return gCancel ? StopSignals::exitCode() : 1;
-  }
   err << "osmerin-cli: "
       << Fill(fromKeyring ? Cli::tr("importing into %1 (setting from %2, password from the keyring)")
                           : Cli::tr("importing into %1 (setting from %2)"),

@@ -88,7 +88,9 @@ bool MariadbDatabase::ensureOpen(std::string& error) {
   if (conn_.isOpen()) return true;
   const ConnectionTarget& t = conn_.target();
   auto configure = [&](QSqlDatabase& db) {
-    db.setHostName(QString::fromStdString(t.host));
+    // To the client library "localhost" is the local socket, and the port is then ignored;
+    // a port given asks for TCP, so it goes to the loopback address.
+    db.setHostName(QString::fromStdString(t.host == "localhost" && t.port ? "127.0.0.1" : t.host));
     if (t.port) db.setPort(t.port);
     db.setDatabaseName(QString::fromStdString(t.database));
     db.setUserName(QString::fromStdString(t.user));

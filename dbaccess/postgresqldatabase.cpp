@@ -2,12 +2,21 @@
 
 #include <libpq-fe.h>
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
+#include <climits>
+
+#include "sentence.h"
 
 namespace osmerin {
 
 namespace {
+struct Connection {
+  Q_DECLARE_TR_FUNCTIONS(Connection)
+};
+
 const QtDriver kDriver{"QPSQL", "libqt6sql6-psql", "PostgreSQL"};
 
 // A chunk's lines go to libpq this many bytes at a time: each call is bounded by Command
@@ -275,9 +284,15 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
 void PostgresqlDatabase::sendCopyData() {
   const std::string& text = rows_.text();
   int sent = 0;
+  // libpq counts a piece's bytes in an int: a chunk with a huge value goes in several.
   const bool timedOut = waited([&] {
-    sent = PQputCopyData(pg_, text.data() + chunk_.sent,
-                         static_cast<int>(text.size() - chunk_.sent));
+    sent = 1;  // nothing left to give is no failure
+    for (std::size_t from = chunk_.sent; from < text.size();) {
+      const std::size_t piece = std::min<std::size_t>(text.size() - from, INT_MAX);
+      sent = PQputCopyData(pg_, text.data() + from, static_cast<int>(piece));
+      if (sent != 1) break;
+      from += piece;
+    }
   });
   chunk_.sent = text.size();
   if (sent != 1 || timedOut) {
@@ -436,6 +451,13 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
     const RowValue& v = row.values[i];
     if (v.null) continue;
     const std::string_view stored = AsStored(v.text, scratch_[i]);
+    // libpq takes a value's length as an int: a longer value is refused, not cut to it.
+    if (stored.size() > INT_MAX) {
+      const std::string column(row.columns[static_cast<std::size_t>(i)]);
+      return conn_.refused(Fill(Connection::tr("the value of column %1 is %2 bytes long, more "
+                                               "than %3 sends as one value (%4 bytes)"),
+                                column, stored.size(), "libpq", INT_MAX));
+    }
     data[i] = stored.empty() ? "" : stored.data();
     lengths[i] = static_cast<int>(stored.size());
   }

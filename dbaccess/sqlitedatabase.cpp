@@ -2,17 +2,24 @@
 
 #include <sqlite3.h>
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
 #include "platform.h"
+#include "sentence.h"
 
 namespace osmerin {
 
 namespace {
+struct Connection {
+  Q_DECLARE_TR_FUNCTIONS(Connection)
+};
+
 const QtDriver kDriver{"QSQLITE", "libqt6sql6-sqlite", "SQLite"};
 
 std::string sqliteError(sqlite3* db) {
@@ -70,7 +77,8 @@ int codeOf(const QSqlError& e) { return e.nativeErrorCode().toInt(); }
 // disk may hold hundreds of megabytes in its host's cache until then: a thread of its own
 // syncs the file now and then while the import goes on, so that little is left for the
 // commit. Only earlier than SQLite would; the rollback journal is synced before any page of
-// the file is written, so nothing depends on it.
+// the file is written, so nothing depends on it. The descriptor is the database's, not the
+// syncer's (see syncFd_).
 class SqliteDatabase::Syncer {
  public:
   explicit Syncer(int fd) : fd_(fd), thread_([this] { run(); }) {}
@@ -81,7 +89,6 @@ class SqliteDatabase::Syncer {
     }
     wake_.notify_one();
     thread_.join();
-    platform::CloseFile(fd_);
   }
   // Asks for a sync; one under way already takes the place of this one.
   void request() {
@@ -117,6 +124,15 @@ SqliteDatabase::SqliteDatabase(ParsedConnection parsed) : conn_(std::move(parsed
 SqliteDatabase::~SqliteDatabase() {
   finalizePrepared();  // statements go before their connection
   if (inTransaction_) conn_.database().rollback();
+  closeConnection();
+}
+
+void SqliteDatabase::closeConnection() {
+  finalizePrepared();
+  conn_.close();
+  // Only now that SQLite holds nothing of the file (its locks went with its connection).
+  if (syncFd_ >= 0) platform::CloseFile(syncFd_);
+  syncFd_ = -1;
 }
 
 std::vector<std::string> SqliteDatabase::localFiles() const {
@@ -127,35 +143,75 @@ std::vector<std::string> SqliteDatabase::localFiles() const {
 
 sqlite3* SqliteDatabase::sqliteHandle() const { return conn_.handle<sqlite3*>({"sqlite3*"}); }
 
-bool SqliteDatabase::ensureOpen(std::string& error) {
+bool SqliteDatabase::ensureOpen(std::string& error, bool reopened) {
   if (conn_.isOpen()) return true;
   const ConnectionTarget& t = conn_.target();
+  const bool absent = platform::IsAbsent(t.sqliteFile);
   if (!conn_.open(
           kDriver,
           [&](QSqlDatabase& db) { db.setDatabaseName(QString::fromStdString(t.sqliteFile)); },
           error))
     return false;
+  madeFile_ = absent;
   if (sqlite3* h = sqliteHandle()) {
     setBusyWait(h, t.commandTimeoutSeconds);
     // A file created now gets pages of 16 KiB (SQLite's default is 4 KiB): a large import
     // writes and links a quarter as many. A file that holds anything keeps its own size.
     sqlite3_exec(h, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
   }
-  if (inImport_) startTransaction();
+  if (inImport_) startTransaction(reopened);
   return true;
 }
 
-// The whole import in one transaction; SQLite rolls back just the statement it refuses.
-void SqliteDatabase::startTransaction() { inTransaction_ = conn_.database().transaction(); }
+// The whole import in one transaction; SQLite rolls back just the statement it refuses. It
+// takes the file's write lock at once (waiting Command Timeout for another program's), so that
+// a second import into the file waits until this one has committed: begun later, its drop and
+// create could find the first one's table made meanwhile and send its rows into it.
+void SqliteDatabase::startTransaction(bool reopened) {
+  beginFailure_.reset();
+  if (sqlite3* h = sqliteHandle()) {
+    const int rc = sqlite3_exec(h, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    // The file the connection holds has lost its name meanwhile (an import that made it was
+    // undone, or the user removed it while the window kept its connection): SQLite fails the
+    // begin or would refuse to write it. The file the setting names is opened afresh, and
+    // made when missing.
+    int moved = 0;
+    if (!reopened && sqlite3_file_control(h, "main", SQLITE_FCNTL_HAS_MOVED, &moved) == SQLITE_OK &&
+        moved) {
+      if (!sqlite3_get_autocommit(h)) sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+      closeConnection();
+      std::string error;  // a file that cannot be opened now fails the next statement
+      ensureOpen(error, /*reopened=*/true);
+      return;
+    }
+    inTransaction_ = rc == SQLITE_OK;
+    if (!inTransaction_) beginFailure_ = {rc, sqliteError(h)};
+    return;
+  }
+  inTransaction_ = conn_.database().transaction();
+}
+
+std::optional<ExecResult> SqliteDatabase::notBegun() {
+  if (!beginFailure_) return std::nullopt;
+  ExecResult r = failure(beginFailure_->first, beginFailure_->second);
+  // Whatever kept the transaction from beginning ends the import: outside one, every statement
+  // would be committed by itself.
+  if (r.fault == DatabaseFault::None)
+    r = conn_.cannotGoOn(DatabaseFault::TransactionEnded, std::move(r.error));
+  return r;
+}
 
 void SqliteDatabase::beginImport() {
   inImport_ = true;
   finalizePrepared();
+  rowsTable_.clear();
+  rowOfTable_ = 0;
   if (conn_.isOpen()) startTransaction();
 }
 
 ExecResult SqliteDatabase::endImport() {
   inImport_ = false;
+  beginFailure_.reset();
   finalizePrepared();  // row shapes are numbered afresh by every import
   if (!inTransaction_) return {};
   // On the library's handle, for the commit's own result code (Qt's driver words a failed
@@ -164,6 +220,7 @@ ExecResult SqliteDatabase::endImport() {
     const int rc = sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
       inTransaction_ = false;
+      madeFile_ = false;  // the file holds what was imported now
       return {};
     }
     // Not committed, so nothing of the import stays: undoImport() rolls back whatever SQLite
@@ -175,6 +232,7 @@ ExecResult SqliteDatabase::endImport() {
   QSqlDatabase db = conn_.database();
   if (db.commit()) {
     inTransaction_ = false;
+    madeFile_ = false;
     return {};
   }
   return conn_.cannotGoOn(DatabaseFault::CommitFailed, ErrorText(db.lastError()));
@@ -183,11 +241,39 @@ ExecResult SqliteDatabase::endImport() {
 bool SqliteDatabase::undoImport() {
   inImport_ = false;
   finalizePrepared();
+  // A transaction that never began sent nothing.
+  if (beginFailure_) {
+    beginFailure_.reset();
+    return true;
+  }
   if (!inTransaction_) return false;
   inTransaction_ = false;
   // SQLite may have rolled the transaction back itself at the failure that ended the import.
-  if (sqlite3* h = sqliteHandle(); h && sqlite3_get_autocommit(h)) return true;
-  return conn_.database().rollback();
+  sqlite3* h = sqliteHandle();
+  if (!(h && sqlite3_get_autocommit(h)) && !conn_.database().rollback()) return false;
+  if (madeFile_) removeMadeFile();
+  return true;
+}
+
+// The file this connection made, which an undone import leaves as it was before: absent. Only
+// while nothing else has it: under an exclusive lock taken without waiting, and empty. A
+// program that opened it meanwhile and waits for its lock then finds it moved, and SQLite
+// refuses to write into it, rather than into a file that has no name any more.
+void SqliteDatabase::removeMadeFile() {
+  madeFile_ = false;
+  sqlite3* h = sqliteHandle();
+  const char* name = h ? sqlite3_db_filename(h, "main") : nullptr;
+  if (!name || !*name) return;  // in memory
+  const std::string file = name;
+  sqlite3_busy_timeout(h, 0);
+  if (sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    if (platform::RegularFileSize(file) == std::uint64_t{0}) {
+      platform::RemoveFile(file);
+      platform::RemoveFile(file + "-journal");
+    }
+    sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  closeConnection();  // the next statement opens the file again, and makes it
 }
 
 ExecResult SqliteDatabase::failure(int code, std::string error) {
@@ -221,6 +307,7 @@ ServerFacts SqliteDatabase::serverFacts() {
 
 ExecResult SqliteDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::optional<ExecResult> r = notBegun()) return *r;
   QSqlQuery query(conn_.database());
   query.setForwardOnly(true);
   // Plain text: nothing in it is read as a parameter marker.
@@ -242,10 +329,16 @@ void SqliteDatabase::finalizePrepared() {
 ExecResult SqliteDatabase::insert(const InsertRow& row) {
   if (!handle_) {  // the first row of this import: the connection is looked up once
     if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+    if (std::optional<ExecResult> r = notBegun()) return *r;
     handle_ = sqliteHandle();
     // A driver that does not show its handle gets the row as a statement.
     if (!handle_) return StatementSink::insert(row);
   }
+  if (row.table != rowsTable_) {
+    rowsTable_.assign(row.table);
+    rowOfTable_ = 0;
+  }
+  ++rowOfTable_;
   if (row.shape >= prepared_.size()) prepared_.resize(row.shape + 1, nullptr);
   sqlite3_stmt*& st = prepared_[row.shape];
   if (!st) {
@@ -264,19 +357,31 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
     }
   }
   // Each value as the statement's literal stores it (the labels and the converted texts in
-  // scratch_ outlive the step), NULL as NULL.
+  // scratch_ outlive the step), NULL as NULL. A value SQLite does not take (longer than its
+  // length limit) makes the row a refused one: left unchecked, the parameter would stay NULL.
   if (scratch_.size() < row.values.size()) scratch_.resize(row.values.size());
   for (std::size_t i = 0; i < row.values.size(); ++i) {
     const RowValue& v = row.values[i];
     const int at = static_cast<int>(i) + 1;
+    std::string_view stored;
+    int rc;
     if (v.null) {
-      sqlite3_bind_null(st, at);
-      continue;
+      rc = sqlite3_bind_null(st, at);
+    } else {
+      stored = AsStored(v.text, scratch_[i]);
+      // An empty label is an empty text, not NULL: never bind a null pointer.
+      rc = sqlite3_bind_text64(st, at, stored.empty() ? "" : stored.data(), stored.size(),
+                               SQLITE_STATIC, SQLITE_UTF8);
     }
-    const std::string_view stored = AsStored(v.text, scratch_[i]);
-    // An empty label is an empty text, not NULL: never bind a null pointer.
-    sqlite3_bind_text(st, at, stored.empty() ? "" : stored.data(), static_cast<int>(stored.size()),
-                      SQLITE_STATIC);
+    if (rc == SQLITE_OK) continue;
+    std::string error = sqliteError(handle_);
+    if (rc == SQLITE_TOOBIG && i < row.columns.size())
+      error = Fill(Connection::tr("the value of column %1 in row %2 of ZP_%3 is %4 bytes long, "
+                                  "more than SQLite takes (%5 bytes): %6"),
+                   std::string(row.columns[i]), rowOfTable_, std::string(row.table), stored.size(),
+                   sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, -1), error);
+    sqlite3_clear_bindings(st);  // no value of this row is kept for the next one
+    return failure(rc, std::move(error));
   }
   ExecResult r;
   if (sqlite3_step(st) != SQLITE_DONE)
@@ -289,13 +394,15 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
 void SqliteDatabase::requestSync() {
   rowsSinceSync_ = 0;
   if (!syncer_ && !noSyncer_) {
-    const char* file = sqlite3_db_filename(handle_, "main");
-    const int fd = file && *file ? platform::OpenForSyncing(file) : -1;
-    if (fd < 0) {
+    if (syncFd_ < 0) {
+      const char* file = sqlite3_db_filename(handle_, "main");
+      syncFd_ = file && *file ? platform::OpenForSyncing(file) : -1;
+    }
+    if (syncFd_ < 0) {
       noSyncer_ = true;  // an in-memory database, say
       return;
     }
-    syncer_ = std::make_unique<Syncer>(fd);
+    syncer_ = std::make_unique<Syncer>(syncFd_);
   }
   if (syncer_) syncer_->request();
 }

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database.h"
@@ -38,25 +40,40 @@ class SqliteDatabase : public Database {
   ExecResult insert(const InsertRow& row) override;
 
  private:
-  bool ensureOpen(std::string& error);
+  // `reopened`: opened afresh because the file it held lost its name.
+  bool ensureOpen(std::string& error, bool reopened = false);
   // A statement SQLite did not carry out: refused, or, when the database cannot go on, the
   // end of the import.
   ExecResult failure(int code, std::string error);
-  void startTransaction();
+  void startTransaction(bool reopened = false);
+  // When the import's transaction could not begin: what its statements meet instead.
+  std::optional<ExecResult> notBegun();
   void finalizePrepared();
   sqlite3* sqliteHandle() const;
   void requestSync();
+  // Closes the connection, and the descriptor of the file after it.
+  void closeConnection();
+  void removeMadeFile();
 
   QtConnection conn_;
   bool inImport_ = false;
   bool inTransaction_ = false;
+  bool madeFile_ = false;  // the connection made the file, and no import has committed into it
+  // SQLite's code and words, when the import's transaction could not begin.
+  std::optional<std::pair<int, std::string>> beginFailure_;
   sqlite3* handle_ = nullptr;            // while an import binds rows
   std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
   std::vector<std::string> scratch_;     // values whose line breaks become CR LF
+  std::string rowsTable_;                // the table the rows go into now
+  std::size_t rowOfTable_ = 0;           // and the number of its row, from 1
   static constexpr std::size_t kRowsPerSync = 4096;
   class Syncer;
   std::unique_ptr<Syncer> syncer_;  // while an import writes a database file
-  bool noSyncer_ = false;           // the database has no file of its own
+  // The file as the syncer syncs it, open as long as the connection is: closing any
+  // descriptor of a file drops every POSIX lock the process holds on it, SQLite's included,
+  // and a reader would then take the import's live journal for a hot one and roll it back.
+  int syncFd_ = -1;
+  bool noSyncer_ = false;  // the database has no file of its own
   std::size_t rowsSinceSync_ = 0;
 };
 

@@ -8,9 +8,11 @@
 #include <QSqlResult>
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 
 #include "platform.h"
 #include "sentence.h"
@@ -23,6 +25,19 @@ struct Connection {
   Q_DECLARE_TR_FUNCTIONS(Connection)
 };
 const QtDriver kDriver{"QODBC", "libqt6sql6-odbc", "ODBC"};
+
+// The longest statement ODBC takes, in UTF-16 code units: its length is an SQLINTEGER.
+constexpr qsizetype kOdbcLengthAtMost = INT32_MAX;
+
+std::optional<ExecResult> tooLong(const QString& text) {
+  if (text.size() <= kOdbcLengthAtMost) return std::nullopt;
+  ExecResult r;
+  r.ok = false;
+  r.error = Fill(Connection::tr("the statement is %1 characters long, more than ODBC sends as one "
+                                "statement (%2)"),
+                 text.size(), kOdbcLengthAtMost);
+  return r;
+}
 
 using DiagRecW = SQLRETURN (*)(SQLSMALLINT, SQLHANDLE, SQLSMALLINT, SQLWCHAR*, SQLINTEGER*,
                                SQLWCHAR*, SQLSMALLINT, SQLSMALLINT*);
@@ -221,16 +236,17 @@ ExecResult SqlServerDatabase::lost(std::string error, bool timedOut) {
 
 ExecResult SqlServerDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  const QString text =
+      QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size()));
+  // ODBC takes a statement's length as a 32-bit number: a longer one is refused, not cut.
+  if (std::optional<ExecResult> r = tooLong(text)) return *r;
   QSqlDatabase db = conn_.database();
   QSqlQuery query(db);
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
   query.setForwardOnly(true);
   // Plain text: nothing in it is read as a parameter marker.
   bool done = false;
-  const bool timedOut = waited([&] {
-    done = query.exec(
-        QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
-  }, statementOf(query));
+  const bool timedOut = waited([&] { done = query.exec(text); }, statementOf(query));
   if (done) return {};
   std::string error = ErrorText(query.lastError());
   const OdbcFailure f = odbcFailure(query, db);
@@ -290,6 +306,10 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
 
   std::vector<ExecResult> results(ends.size());
   const QString text = QString::fromUtf8(joined.data(), static_cast<qsizetype>(joined.size()));
+  if (text.size() > kOdbcLengthAtMost) {  // one at a time, the longest refused
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return StatementSink::executeBatch(joined, ends);
+  }
   SQLRETURN rc = SQL_ERROR;
   const auto batchStatement = [stmt]() -> void* { return stmt; };
   if (!platform::kListsSockets && conn_.target().commandTimeoutSeconds > 0)

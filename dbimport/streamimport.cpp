@@ -69,8 +69,11 @@ constexpr std::uint32_t kNumbersSlot = 0xFFFFFFFEu;
 // follow a table part's blocks as they are written (see follow()).
 class Spool {
  public:
-  // `block`: the bytes of a block of the temporary file (0: the usual 32 KiB).
-  explicit Spool(std::size_t block = 0) : blockBytes_(block ? block : kBlock) {}
+  // `block`: the bytes of a block of the temporary file (0: the usual 32 KiB); `valueBytes`:
+  // the longest value it takes (0: what an entry's length holds).
+  explicit Spool(std::size_t block = 0, std::uint64_t valueBytes = 0)
+      : blockBytes_(block ? block : kBlock),
+        valueBytes_(valueBytes ? std::min(valueBytes, kValueBytes) : kValueBytes) {}
   ~Spool() {
     if (fd_ >= 0) platform::CloseFile(fd_);
   }
@@ -81,6 +84,12 @@ class Spool {
       std::lock_guard<std::mutex> lock(mutex_);
       tables_.resize(t + 1);
     }
+    // Refused, not cut to the length the entry can hold: the reading stops there, with the
+    // file and the line. No database takes such a value anyway.
+    if (value.size() > valueBytes_)
+      throw std::length_error(
+          Fill(Import::tr("a value of %1 bytes is longer than an import can hold (%2 bytes)"),
+               value.size(), valueBytes_));
     PerTable& p = tables_[t];
     const std::size_t need = kHead + value.size();
     if (!p.buffer.empty() && p.buffer.size() + need > blockBytes_) writeBlock(p);
@@ -227,9 +236,11 @@ class Spool {
   }
 
  private:
-  static constexpr std::size_t kHead = 17;
+  static constexpr std::size_t kHead = 17;  // column 4, record 8, null 1, length 4 bytes
   static constexpr std::size_t kBlock = std::size_t{32} << 10;
+  static constexpr std::uint64_t kValueBytes = 0xFFFFFFFFu;
   const std::size_t blockBytes_;
+  const std::uint64_t valueBytes_;
   struct Block {
     std::uint64_t offset;
     std::size_t size;
@@ -889,7 +900,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
                          LoadError& error, StatementSink* early) {
   State& s = *state_;
   s = State{};
-  s.spool = std::make_unique<Spool>(options.spoolBlockBytes);
+  s.spool = std::make_unique<Spool>(options.spoolBlockBytes, options.valueBytesAtMost);
   Reading reading(*s.spool, options.nested);
   Lists& l = s.lists;
   // Only an import that is one transaction, undone whole when the files turn out bad, may

@@ -30,6 +30,9 @@ struct StreamImportOptions {
   // The bytes of a block of the temporary file of value entries, 0 for the usual size; tiny
   // blocks let small files (the tests') cross many blocks.
   std::size_t spoolBlockBytes = 0;
+  // The longest value the reading takes, 0 for the usual 4 GiB less a byte (for the tests: a
+  // longer value stops the reading with the reason).
+  std::uint64_t valueBytesAtMost = 0;
 };
 
 class StreamReading {

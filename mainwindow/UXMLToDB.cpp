@@ -5,21 +5,30 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionButton>
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cmath>
 
 #include "connectiondialog.h"
 #include "connectionform.h"
 #include "keyring.h"
+#include "screenscale.h"
 #include "settings.h"
 #include "taskprogress.h"
 #include "treeviewlook.h"
@@ -135,25 +144,25 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
       FProgressDelay(TaskProgress::kDefaultDelay) {
   initWindowResources();
 
-  setWindowTitle(tr("XML to Database"));
-  setWindowIcon(QIcon(QStringLiteral(":/osmerin/mainicon.png")));
-  setFixedSize(448, 437);
+  showTitle();
+  setWindowIcon(AppIcon());
+  // The layout is given in pixels at 96 pixels per inch; a screen of more takes it larger.
+  const double scale = ScreenScale();
+  const auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
   // Every control uses the window's font: 8 points, 11 pixels high at 96 pixels per inch.
   QFont windowFont = font();
-  windowFont.setPixelSize(11);
+  windowFont.setPixelSize(px(11));
   setFont(windowFont);
   setBackgroundRole(QPalette::Button);
   setAutoFillBackground(true);
 
   Button1 = new QPushButton(tr("Load XML"), this);
-  Button1->setGeometry(369, 7, 67, 23);
 
   for (const char* name : kRolePictures) ImageList1.append(QPixmap(QString::fromLatin1(name)));
   FTreeModel = new NodeTreeModel(this);
   FTreeModel->setRolePictures(ImageList1);
 
   TreeView1 = new QTreeView(this);
-  TreeView1->setGeometry(0, 0, 361, 437);
   // The style does not belong to the view; as a later child of the window it outlives it.
   auto* treeStyle = new TreeLineStyle();
   treeStyle->setParent(this);
@@ -162,7 +171,7 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   TreeView1->setModel(FTreeModel);
   TreeView1->setHeaderHidden(true);
   TreeView1->header()->setStretchLastSection(true);
-  TreeView1->setIndentation(19);
+  TreeView1->setIndentation(px(19));
   TreeView1->setIconSize(QSize(16, 16));
   TreeView1->setRootIsDecorated(true);
   TreeView1->setItemsExpandable(true);
@@ -182,9 +191,17 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   TreeView1->setAcceptDrops(true);
   TreeView1->viewport()->setAcceptDrops(true);
   TreeView1->viewport()->installEventFilter(new FileDropTarget(this, TreeView1, FTreeModel));
+  // 清空 empties the tree; a load adds to what the tree holds, as ever.
+  ClearAction = new QAction(tr("Clear"), this);
+  ClearAction->setToolTip(tr("Remove every node from the tree"));
+  connect(ClearAction, &QAction::triggered, this, [this] {
+    if (!FBusy) runHandler([this] { ClearTree(); });
+  });
+  TreeView1->addAction(ClearAction);
+  TreeView1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   Button2 = new QPushButton(tr("Import to DB"), this);
-  Button2->setGeometry(369, 39, 67, 25);
+  placeControls(scale);
 
   // Enter presses the button that has the focus, and no button is the default one.
   for (QPushButton* b : {Button1, Button2}) {
@@ -229,6 +246,29 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   FWorker->moveToThread(FWorkThread);
   FWorkThread->start();
   FormCreate(this);
+}
+
+void TFrmXMLToDB::placeControls(double scale) {
+  const auto px = [scale](int v) { return static_cast<int>(std::lround(v * scale)); };
+  // The buttons are 67 pixels wide where their captions fit, as under Chinese; a longer
+  // caption (English) widens both, and the tree gives up the room.
+  int buttonWidth = px(67);
+  for (QPushButton* b : {Button1, Button2}) {
+    b->resize(buttonWidth, px(25));
+    QStyleOptionButton option;
+    option.initFrom(b);
+    option.features |= QStyleOptionButton::AutoDefaultButton;
+    const int margins =
+        b->width() - b->style()->subElementRect(QStyle::SE_PushButtonContents, &option, b).width();
+    buttonWidth = std::max(buttonWidth, b->fontMetrics().horizontalAdvance(b->text()) + margins +
+                                            px(4));
+  }
+  const QSize client(px(448), px(437));
+  setFixedSize(client);
+  const int buttonLeft = client.width() - px(12) - buttonWidth;
+  TreeView1->setGeometry(0, 0, buttonLeft - px(8), client.height());
+  Button1->setGeometry(buttonLeft, px(7), buttonWidth, px(23));
+  Button2->setGeometry(buttonLeft, px(39), buttonWidth, px(25));
 }
 
 void TFrmXMLToDB::setConnectionString(const std::string& connectionString) {
@@ -302,9 +342,41 @@ TFrmXMLToDB::~TFrmXMLToDB() {
   delete FWorker;
 }
 
+QIcon TFrmXMLToDB::AppIcon() {
+  initWindowResources();
+  QIcon icon;
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    icon.addFile(QStringLiteral(":/osmerin/icons/osmerin-%1.png").arg(size), QSize(size, size));
+  return icon;
+}
+
 QCursor TFrmXMLToDB::SqlWaitCursor() {
   initWindowResources();
   return QCursor(QPixmap(QStringLiteral(":/osmerin/sqlwait.png")), 0, 0);
+}
+
+QString TFrmXMLToDB::loadedNames() const {
+  // The names without their folders; the first three, then how many more.
+  constexpr std::size_t kNamed = 3;
+  QStringList names;
+  for (std::size_t i = 0; i < FLoadedFiles.size() && i < kNamed; ++i)
+    names << QFileInfo(QFile::decodeName(FLoadedFiles[i].c_str())).fileName();
+  QString list = names.join(tr(", "));
+  if (FLoadedFiles.size() > kNamed)
+    list = tr("%1 and %n more", nullptr, static_cast<int>(FLoadedFiles.size() - kNamed)).arg(list);
+  return list;
+}
+
+void TFrmXMLToDB::showTitle() {
+  setWindowTitle(FLoadedFiles.empty() ? tr("XML to Database")
+                                      : tr("%1 - XML to Database").arg(loadedNames()));
+}
+
+void TFrmXMLToDB::ClearTree() {
+  TreeView1->selectionModel()->clearSelection();
+  FTreeModel->clear();
+  FLoadedFiles.clear();
+  showTitle();
 }
 
 void TFrmXMLToDB::FormCreate(QObject*) {
@@ -362,9 +434,24 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
 
   LoadResult result;
   {
-    TaskProgress progress(this, tr("Loading the XML file…"), FProgressDelay);
+    std::atomic<std::uint64_t> records{0};  // outlives the dialog that shows it
+    TaskProgress progress(
+        this, tr("Loading %1…").arg(QFileInfo(QFile::decodeName(path.c_str())).fileName()),
+        FProgressDelay);
+    progress.setTitle(tr("XML to Database"));
+    progress.setDetail([&records](std::uint64_t done, std::uint64_t total) {
+      const QLocale locale;
+      const QString read =
+          total == 0 ? locale.formattedDataSize(static_cast<qint64>(done))
+                     : tr("%1 of %2").arg(locale.formattedDataSize(static_cast<qint64>(done)),
+                                          locale.formattedDataSize(static_cast<qint64>(total)));
+      return tr("%Ln record(s) read (%1)", nullptr, static_cast<int>(std::min<std::uint64_t>(
+                                                       records.load(), INT_MAX)))
+          .arg(read);
+    });
     LoadOptions options;
     options.progress = progress.callback();
+    options.records = &records;
     options.cancel = progress.cancelFlag();
     options.attributes = AttributesModeSetting();
     options.nested = NestedModeSetting();
@@ -374,13 +461,31 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
   if (result.cancelled) return;
   if (!result.ok) {
     // A file that is not there is not faulty: the heading says which it is.
+    const LoadError& e = result.error;
+    QString detail = QString::fromStdString(e.toString());
+    // Where the parser stopped, in a sentence of ours, then the parser's own words.
+    if (!e.parserText.empty())
+      detail = (e.column > 0 ? tr("%1 is not well-formed XML: the XML parser stopped at line %2, "
+                                  "column %3. It says:")
+                                   .arg(QString::fromStdString(e.file))
+                                   .arg(e.line)
+                                   .arg(e.column)
+                             : tr("%1 is not well-formed XML: the XML parser stopped at line %2. "
+                                  "It says:")
+                                   .arg(QString::fromStdString(e.file))
+                                   .arg(e.line)) +
+               QLatin1Char('\n') + QString::fromStdString(e.parserText);
     ShowMessageBox({QMessageBox::Critical, caption(),
-                    result.error.kind == LoadError::Kind::Open ? tr("The XML file cannot be opened!")
-                                                               : tr("The XML file is faulty!"),
-                    QString::fromStdString(result.error.toString())});
+                    e.kind == LoadError::Kind::Open ? tr("The XML file cannot be opened!")
+                                                    : tr("The XML file is faulty!"),
+                    detail});
     return;
   }
   FTreeModel->commitLoad(result.pending);
+  // A file loaded again is named once.
+  if (std::find(FLoadedFiles.begin(), FLoadedFiles.end(), path) == FLoadedFiles.end())
+    FLoadedFiles.push_back(path);
+  showTitle();
 }
 
 void TFrmXMLToDB::QueueXMLFiles(std::vector<std::string> paths, NodeId parent) {
@@ -417,7 +522,29 @@ struct NormalPointer {
 constexpr std::chrono::seconds kKeyringWait{120};
 }  // namespace
 
+namespace {
+// Whether the tree holds a table node; the walk ends at the first.
+bool holdsTable(const NodeTree& tree) {
+  for (NodeId n = tree.nextPreOrder(NodeTree::root()); n != kNoNode; n = tree.nextPreOrder(n))
+    if (tree.role(n) == Role::Table) return true;
+  return false;
+}
+}  // namespace
+
 void TFrmXMLToDB::ImportTreeToDB() {
+  // Nothing to import: said before a connection dialog or the keyring is asked anything.
+  if (FTreeModel->tree().empty() || !holdsTable(FTreeModel->tree())) {
+    NormalPointer pointer;
+    ShowMessageBox({QMessageBox::Information, caption(),
+                    FTreeModel->tree().empty()
+                        ? tr("Nothing is loaded yet: load an XML file with “%1” first, then "
+                             "import it.")
+                              .arg(Button1->text())
+                        : tr("The tree holds no table node, so there is nothing to import: load "
+                             "an XML file whose records hold elements with text."),
+                    {}});
+    return;
+  }
   ImportReport report;
   for (;;) {
     if (!FConnectionFixed) {
@@ -436,7 +563,12 @@ void TFrmXMLToDB::ImportTreeToDB() {
       Button2->setToolTip(importTarget());
     }
     {
-      TaskProgress progress(this, tr("Importing into the database…"), FProgressDelay);
+      TaskProgress progress(this, tr("Importing %1 into the database…").arg(loadedNames()),
+                            FProgressDelay);
+      progress.setTitle(tr("XML to Database"));
+      progress.setDetail([](std::uint64_t done, std::uint64_t total) {
+        return tr("%L1 of %L2 values written").arg(done).arg(total);
+      });
       runWork(progress, [&] {
         report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
                             progress.callback(), progress.cancelFlag());
@@ -599,6 +731,13 @@ std::optional<std::string> TFrmXMLToDB::runPasswordPrompt(const QString& where) 
   return password.toStdString();
 }
 
+QStringList TFrmXMLToDB::OpenDialogFilters() {
+  return {tr("XML files, also compressed or archived (%1)")
+              .arg(QStringLiteral("*.XML *.xml *.gz *.GZ *.xz *.XZ *.bz2 *.BZ2 *.zst *.ZST "
+                                  "*.zip *.ZIP *.tar *.TAR *.tgz *.TGZ")),
+          tr("All files (%1)").arg(QStringLiteral("*"))};
+}
+
 std::optional<std::string> TFrmXMLToDB::runOpenDialog() {
   QFileDialog dialog(this);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
@@ -607,18 +746,29 @@ std::optional<std::string> TFrmXMLToDB::runOpenDialog() {
   // File names are case-sensitive here, so the filter lists both spellings. Compressed and
   // archived files load too (their first bytes say so): the usual names are listed, and
   // the second filter shows every file.
-  dialog.setNameFilters({QStringLiteral("*.XML (*.XML *.xml *.gz *.GZ *.xz *.XZ *.bz2 *.BZ2 "
-                                        "*.zst *.ZST *.zip *.ZIP *.tar *.TAR *.tgz *.TGZ)"),
-                         QStringLiteral("* (*)")});
+  dialog.setNameFilters(OpenDialogFilters());
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().first().toStdString();
 }
 
-void TFrmXMLToDB::runMessageBox(const TMessage& message) {
-  QMessageBox box(message.icon, message.caption, message.text, QMessageBox::Ok, this);
-  if (!message.detail.isEmpty()) box.setInformativeText(message.detail);
-  box.exec();
+std::unique_ptr<QMessageBox> TFrmXMLToDB::MakeMessageBox(const TMessage& message,
+                                                        QWidget* parent) {
+  auto box = std::make_unique<QMessageBox>(message.icon, message.caption, message.text,
+                                           QMessageBox::Ok, parent);
+  if (!message.detail.isEmpty()) {
+    box->setInformativeText(message.detail);
+    // A cause (the parser's words, a server's) is read in lines of some sixty characters,
+    // not in the narrow column a message box gives by itself.
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+      const int width = box->fontMetrics().averageCharWidth() * 64;
+      grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                    grid->rowCount(), 0, 1, grid->columnCount());
+    }
+  }
+  return box;
 }
+
+void TFrmXMLToDB::runMessageBox(const TMessage& message) { MakeMessageBox(message, this)->exec(); }
 
 }  // namespace osmerin

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QIcon>
 #include <QList>
 #include <QMessageBox>
 #include <QPixmap>
@@ -58,6 +59,11 @@ class TFrmXMLToDB : public QWidget {
   explicit TFrmXMLToDB(QWidget* parent = nullptr);
   ~TFrmXMLToDB() override;
 
+  // The file dialog's filters: XML files (compressed and archived ones too), every file.
+  static QStringList OpenDialogFilters();
+  // The message box `message` asks for, as the window shows it.
+  static std::unique_ptr<QMessageBox> MakeMessageBox(const TMessage& message, QWidget* parent);
+
   // Components, in the order of the fixed layout.
   TXMLDocument XMLDocument1;
   QPushButton* Button1;
@@ -78,6 +84,8 @@ class TFrmXMLToDB : public QWidget {
   std::function<std::optional<std::string>(const QString& where)> AskPassword;
   // 连接设置…: on 导入到DB's context menu, and on a keyboard shortcut of the window.
   QAction* ConnectionSettingsAction;
+  // 清空: on the tree's context menu; empties the tree.
+  QAction* ClearAction;
 
   // Full path of the XML file chosen last; empty until a choice is confirmed.
   const std::string& XMLFileName() const { return FXMLFileName; }
@@ -110,6 +118,8 @@ class TFrmXMLToDB : public QWidget {
   void setProgressDelay(std::chrono::milliseconds delay) { FProgressDelay = delay; }
   // The pointer shown while the import talks to the database: an hourglass over "SQL".
   static QCursor SqlWaitCursor();
+  // The application's icon, drawn for each size from 16 to 256 pixels.
+  static QIcon AppIcon();
 
   // Loads the XML file `path` under `parent` (NodeTree::root(): at the top level) as the load
   // button does once a file is chosen; the path becomes the file chosen last.
@@ -117,6 +127,11 @@ class TFrmXMLToDB : public QWidget {
   // Loads `paths` one after the other under `parent` once the event loop runs: the files
   // named at start and the files dropped on the tree.
   void QueueXMLFiles(std::vector<std::string> paths, NodeId parent);
+
+  // Empties the tree, as 清空 does; the window's title names no file any more.
+  void ClearTree();
+  // The files whose nodes the tree holds, in the order they first loaded, each once.
+  const std::vector<std::string>& loadedFiles() const { return FLoadedFiles; }
 
   void Button1Click(QObject* Sender);
   void FormCreate(QObject* Sender);
@@ -133,6 +148,14 @@ class TFrmXMLToDB : public QWidget {
   void runHandler(const std::function<void()>& handler);
   std::optional<std::string> runOpenDialog();
   void runMessageBox(const TMessage& message);
+
+  // Puts the controls at their places for a screen of `scale` times 96 pixels per inch.
+  void placeControls(double scale);
+  // The title: the program's, after the names of the files loaded.
+  void showTitle();
+  // The names of the files loaded, as the title and the progress dialog say them.
+  QString loadedNames() const;
+  std::vector<std::string> FLoadedFiles;
 
   NodeTreeModel* FTreeModel;
   std::chrono::milliseconds FProgressDelay;

@@ -3,17 +3,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QSpinBox>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "backgroundprobe.h"
+#include "screenscale.h"
 
 namespace osmerin {
 
@@ -21,8 +26,53 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
+// A wrapped text that asks for the height its lines take at the width it has (lines of some
+// sixty characters before it has one): a word-wrapped label's own size hint asks for the
+// height of a much narrower text, which the form keeps as a gap under it.
+class WrappedLabel : public QLabel {
+ public:
+  explicit WrappedLabel(const QString& text) : QLabel(text) { setWordWrap(true); }
+  QSize sizeHint() const override {
+    const int width =
+        testAttribute(Qt::WA_Resized) ? this->width() : fontMetrics().averageCharWidth() * 60;
+    return {width, heightForWidth(width)};
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QLabel::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width()) updateGeometry();
+  }
+};
+
+// A line in grey under a control that says what it does.
+QLabel* note(const QString& text) {
+  auto* label = new WrappedLabel(text);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  label->setStyleSheet(QStringLiteral("color: palette(mid);"));
+  return label;
+}
+
+// A control with a line under it that says what it does.
+QWidget* withNote(QWidget* control, QLabel* line) {
+  auto* box = new QWidget;
+  auto* v = new QVBoxLayout(box);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  v->addWidget(control);
+  // Indented to the check box's text.
+  auto* h = new QHBoxLayout;
+  h->setContentsMargins(0, 0, 0, 0);
+  h->addSpacing(control->style()->pixelMetric(QStyle::PM_IndicatorWidth) +
+                control->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing));
+  h->addWidget(line, 1);
+  v->addLayout(h);
+  return box;
+}
+
 // A field with the place for its error beneath it.
-QWidget* withError(QWidget* field, QLabel*& error, QWidget* extra = nullptr) {
+QWidget* withError(QWidget* field, QLabel*& error, QWidget* extra = nullptr,
+                   QLabel* fieldNote = nullptr) {
   auto* box = new QWidget;
   auto* v = new QVBoxLayout(box);
   v->setContentsMargins(0, 0, 0, 0);
@@ -36,8 +86,8 @@ QWidget* withError(QWidget* field, QLabel*& error, QWidget* extra = nullptr) {
   } else {
     v->addWidget(field);
   }
-  error = new QLabel;
-  error->setWordWrap(true);
+  if (fieldNote) v->addWidget(fieldNote);
+  error = new WrappedLabel(QString());
   error->setStyleSheet(QStringLiteral("color: #b00020;"));
   error->hide();
   v->addWidget(error);
@@ -79,8 +129,14 @@ TConnectionDialog::TConnectionDialog(QWidget* parent)
   CommandTimeout->setSpecialValueText(tr("no limit"));
   CommandTimeout->setToolTip(tr("How long a statement, and the connection test, may wait for "
                                 "the server's answer"));
-  UnicodeColumns = new QCheckBox(tr("Unicode Columns (nvarchar: keeps every character)"));
-  BatchInserts = new QCheckBox(tr("Batch Inserts (up to 1,000 rows per request)"));
+  // Named as the user's language names them; the setting's keys stay "Unicode Columns" and
+  // "Batch Inserts", which the tooltips give.
+  UnicodeColumns = new QCheckBox(tr("Unicode columns"));
+  UnicodeColumns->setToolTip(tr("In the connection string: Unicode Columns=True"));
+  BatchInserts = new QCheckBox(tr("Insert rows in batches"));
+  BatchInserts->setToolTip(tr("In the connection string: Batch Inserts=True"));
+  FPortNote = note(QString());
+  FPortNote->hide();
   Setting = new QLineEdit;
   Setting->setToolTip(tr("The whole setting, in any form the command line takes (OLE DB keys, "
                          "an ODBC string or a URL). The password is never shown here."));
@@ -88,13 +144,13 @@ TConnectionDialog::TConnectionDialog(QWidget* parent)
   FLayout = new QFormLayout;
   FLayout->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   auto addRow = [&](const QString& label, QWidget* field, ConnectionField which,
-                    QWidget* extra = nullptr) {
+                    QWidget* extra = nullptr, QLabel* fieldNote = nullptr) {
     QLabel*& error = FErrors[which];
-    FLayout->addRow(label, withError(field, error, extra));
+    FLayout->addRow(label, withError(field, error, extra, fieldNote));
   };
   FLayout->addRow(tr("Database kind:"), Kind);
   addRow(tr("Server:"), Host, ConnectionField::Host);
-  addRow(tr("Port:"), Port, ConnectionField::Port);
+  addRow(tr("Port:"), Port, ConnectionField::Port, nullptr, FPortNote);
   addRow(tr("Instance:"), Instance, ConnectionField::Instance);
   addRow(tr("Database:"), Database, ConnectionField::Database);
   addRow(tr("File:"), File, ConnectionField::File, ChooseFileButton);
@@ -102,17 +158,25 @@ TConnectionDialog::TConnectionDialog(QWidget* parent)
   addRow(tr("Password:"), Password, ConnectionField::Password);
   FLayout->addRow(QString(), RememberPassword);
   FLayout->addRow(tr("Command Timeout:"), CommandTimeout);
-  FLayout->addRow(QString(), UnicodeColumns);
-  FLayout->addRow(QString(), BatchInserts);
+  FLayout->addRow(
+      QString(),
+      withNote(UnicodeColumns,
+               note(tr("The tables get nvarchar columns and the values go as N'…' literals, "
+                       "which keep every character, whatever the database's collation. Off, "
+                       "the columns are varchar, in the collation's code page."))));
+  FLayout->addRow(
+      QString(),
+      withNote(BatchInserts,
+               note(tr("Sends up to 1,000 rows in one request, which is much faster. Off, every "
+                       "row goes on its own, for servers or proxies that take one statement "
+                       "per request."))));
   addRow(tr("Connection string:"), Setting, ConnectionField::Setting);
 
   TestButton = new QPushButton(tr("Test Connection"));
   TestButton->setAutoDefault(false);
-  FResult = new QLabel;
-  FResult->setWordWrap(true);
+  FResult = new WrappedLabel(QString());
   FResult->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  FDriverText = new QLabel;
-  FDriverText->setWordWrap(true);
+  FDriverText = new WrappedLabel(QString());
   FDriverText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   FDriverText->setStyleSheet(QStringLiteral("color: palette(mid);"));
   FDriverText->hide();
@@ -121,7 +185,7 @@ TConnectionDialog::TConnectionDialog(QWidget* parent)
   OkButton = buttons->addButton(tr("OK"), QDialogButtonBox::AcceptRole);
   CancelButton = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
   OkButton->setDefault(true);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::accepted, this, &TConnectionDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &TConnectionDialog::reject);
 
   auto* test = new QHBoxLayout;
@@ -136,7 +200,11 @@ TConnectionDialog::TConnectionDialog(QWidget* parent)
   top->addLayout(test);
   top->addStretch(1);
   top->addWidget(buttons);
-  setMinimumWidth(520);
+  // The dialog takes the size its rows ask for, at its width, whenever a row shows or hides
+  // or a text takes more lines: no line is cut, and no field is squeezed.
+  top->addItem(new QSpacerItem(static_cast<int>(520 * ScreenScale()), 0, QSizePolicy::Fixed,
+                               QSizePolicy::Fixed));
+  top->setSizeConstraint(QLayout::SetFixedSize);
 
   ChooseFile = [this](const QString& current) {
     // Not confirming an overwrite: the import adds to a file that exists, or makes it.
@@ -149,15 +217,25 @@ TConnectionDialog::TConnectionDialog(QWidget* parent)
     const QString chosen = ChooseFile(File->text());
     if (chosen.isEmpty()) return;
     File->setText(chosen);
+    FTyped.insert(File);
     fieldsEdited();
   });
   connect(Kind, &QComboBox::currentIndexChanged, this, [this] { fieldsEdited(); });
   for (QLineEdit* e : {Host, Port, Instance, Database, File, User, Password})
-    connect(e, &QLineEdit::textEdited, this, [this] { fieldsEdited(); });
+    connect(e, &QLineEdit::textEdited, this, [this, e] {
+      FTyped.insert(e);
+      fieldsEdited();
+    });
+  // The file is kept by its full path: the window and osmerin-cli, run from other folders
+  // (a cron job from the home folder), then open the same file.
+  connect(File, &QLineEdit::editingFinished, this, [this] { makeFileAbsolute(); });
   connect(CommandTimeout, &QSpinBox::valueChanged, this, [this] { fieldsEdited(); });
   for (QCheckBox* c : {UnicodeColumns, BatchInserts})
     connect(c, &QCheckBox::toggled, this, [this] { fieldsEdited(); });
-  connect(Setting, &QLineEdit::textEdited, this, &TConnectionDialog::lineEdited);
+  connect(Setting, &QLineEdit::textEdited, this, [this](const QString& text) {
+    FTyped.insert(Setting);
+    lineEdited(text);
+  });
   connect(Setting, &QLineEdit::editingFinished, this, &TConnectionDialog::lineFinished);
   connect(TestButton, &QPushButton::clicked, this, &TConnectionDialog::testConnection);
   FDeadline.setSingleShot(true);
@@ -194,7 +272,35 @@ void TConnectionDialog::setSetting(const std::string& setting, const std::string
     FLineError = q(error);
   }
   RememberPassword->setChecked(remember);
+  // What the user has not typed in yet shows no error; a setting that cannot be read is
+  // told at once, since the user did not see it written.
+  FTyped.clear();
+  FShowAllErrors = false;
+  if (!FLineError.isEmpty()) FTyped.insert(Setting);
   showErrors();
+}
+
+void TConnectionDialog::makeFileAbsolute() {
+  const QString typed = File->text().trimmed();
+  if (typed.isEmpty()) return;
+  QString path = typed;
+  if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+    path = QDir::homePath() + path.mid(1);
+  path = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  if (path == File->text()) return;
+  File->setText(path);
+  fieldsEdited();
+}
+
+void TConnectionDialog::accept() {
+  if (FForm.fields().kind == DatabaseKind::SQLite) makeFileAbsolute();
+  if (!FForm.check().empty() || !FLineError.isEmpty()) {
+    // Pressed with a field still to be filled in: now every error shows.
+    FShowAllErrors = true;
+    showErrors();
+    return;
+  }
+  QDialog::accept();
 }
 
 bool TConnectionDialog::rememberPassword() const { return RememberPassword->isChecked(); }
@@ -286,15 +392,23 @@ void TConnectionDialog::showKind() {
     FLayout->setRowVisible(rowOf(w), server);
   FLayout->setRowVisible(RememberPassword, server);
   FLayout->setRowVisible(rowOf(Instance), sqlServer);
-  FLayout->setRowVisible(UnicodeColumns, sqlServer);
-  FLayout->setRowVisible(BatchInserts, sqlServer);
+  FLayout->setRowVisible(rowOf(UnicodeColumns), sqlServer);
+  FLayout->setRowVisible(rowOf(BatchInserts), sqlServer);
   FLayout->setRowVisible(rowOf(File), !server);
   showPortDefault();
-  adjustSize();
 }
 
 void TConnectionDialog::showPortDefault() {
   const ConnectionFields& f = FForm.fields();
+  // The MariaDB client reaches "localhost" through the local socket, where no port counts;
+  // a port given is a request for TCP, which the import then uses.
+  const bool local = f.kind == DatabaseKind::MariaDB && f.host == "localhost";
+  FPortNote->setText(!local           ? QString()
+                     : f.port.empty() ? tr("On localhost without a port, the connection goes "
+                                           "through the server's local socket.")
+                                      : tr("A port given: the connection goes over TCP to "
+                                           "127.0.0.1, not through the local socket."));
+  FPortNote->setVisible(local);
   // A named instance without a port is found through the server's browser service.
   Port->setPlaceholderText(f.kind == DatabaseKind::SQLite ? QString()
                            : f.kind == DatabaseKind::SqlServer && !f.instance.empty()
@@ -312,13 +426,26 @@ void TConnectionDialog::showErrors() {
   std::map<ConnectionField, QString> messages;
   for (const FieldError& e : FForm.check()) messages[e.field] = q(e.message);
   if (!FLineError.isEmpty()) messages[ConnectionField::Setting] = FLineError;
+  const std::map<ConnectionField, QWidget*> fieldOf = {
+      {ConnectionField::Host, Host},         {ConnectionField::Port, Port},
+      {ConnectionField::Instance, Instance}, {ConnectionField::Database, Database},
+      {ConnectionField::File, File},         {ConnectionField::User, User},
+      {ConnectionField::Password, Password}, {ConnectionField::Setting, Setting}};
+  bool shown = false;
   for (auto& [field, label] : FErrors) {
     const auto it = messages.find(field);
-    label->setText(it == messages.end() ? QString() : it->second);
-    label->setVisible(it != messages.end());
+    const auto f = fieldOf.find(field);
+    // A field's error waits until the user has typed in it (or in the line, which fills it),
+    // or has pressed 确定.
+    const bool typed = FShowAllErrors || FTyped.count(Setting) != 0 ||
+                       (f != fieldOf.end() && FTyped.count(f->second) != 0);
+    const bool show = it != messages.end() && typed;
+    label->setText(show ? it->second : QString());
+    label->setVisible(show);
+    shown = shown || show;
   }
-  OkButton->setEnabled(messages.empty());
-  TestButton->setEnabled(messages.empty() || testRunning());
+  OkButton->setEnabled(!shown);
+  TestButton->setEnabled(!shown || testRunning());
 }
 
 QString TConnectionDialog::errorText(ConnectionField field) const {
@@ -334,6 +461,11 @@ QString TConnectionDialog::driverText() const {
 void TConnectionDialog::testConnection() {
   if (testRunning()) {
     cancelTest();
+    return;
+  }
+  if (!FForm.check().empty() || !FLineError.isEmpty()) {
+    FShowAllErrors = true;
+    showErrors();
     return;
   }
   const unsigned attempt = ++FAttempts;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "connectionform.h"
@@ -88,6 +89,10 @@ class TConnectionDialog : public QDialog {
   void testConnection();
   void cancelTest();
 
+ public slots:
+  // 确定: refused while a field holds what the import cannot take; those errors then show.
+  void accept() override;
+
  protected:
   void reject() override;
 
@@ -102,11 +107,18 @@ class TConnectionDialog : public QDialog {
   void showResult(const ProbeReport& report, bool testing);
   void testDone(unsigned attempt, const ProbeReport& report);
   ConnectionFields fieldsShown() const;
+  // The SQLite file's name as its full path (relative to the working folder, or ~).
+  void makeFileAbsolute();
 
   QFormLayout* FLayout;
   QLabel* FResult;
   QLabel* FDriverText;
   std::map<ConnectionField, QLabel*> FErrors;
+  QLabel* FPortNote;
+  // The fields the user has typed in since the setting was shown, and whether every error
+  // is to show (确定 was pressed).
+  std::set<QWidget*> FTyped;
+  bool FShowAllErrors = false;
   ConnectionForm FForm;
   QString FLineError;  // the reader's refusal of what the line holds, while it does
   bool FShowing = false;

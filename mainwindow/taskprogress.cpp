@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMetaObject>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -20,7 +21,8 @@ namespace {
 // has.
 class WorkDialog : public QProgressDialog {
  public:
-  WorkDialog(const QString& text, QWidget* parent, std::function<void()> onCancel)
+  WorkDialog(const QString& text, const QString& title, QWidget* parent,
+             std::function<void()> onCancel)
       : QProgressDialog(text, QString(), 0, kSteps, parent,
                         Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     auto* button = new QPushButton(TaskProgress::tr("Cancel"), this);
@@ -36,7 +38,13 @@ class WorkDialog : public QProgressDialog {
     setAutoReset(false);
     setAutoClose(false);
     setMinimumDuration(0);
-    if (parent) setWindowTitle(parent->window()->windowTitle());
+    setWindowTitle(title.isEmpty() && parent ? parent->window()->windowTitle() : title);
+    // Wide enough for its title beside the title bar's icon and buttons, and for a file's
+    // name; the text wraps within it.
+    if (QLabel* label = findChild<QLabel*>()) label->setWordWrap(true);
+    const QFontMetrics metrics(font());
+    setMinimumWidth(std::max(metrics.averageCharWidth() * 56,
+                             metrics.horizontalAdvance(windowTitle()) + 8 * metrics.height()));
   }
   static constexpr int kSteps = 1000;
 
@@ -62,8 +70,27 @@ void TaskProgress::requestCancel() {
 
 void TaskProgress::showWhenDue() {
   if (dialog_ || clock_.elapsed() < delay_.count()) return;
-  dialog_ = std::make_unique<WorkDialog>(text_, parent_, [this] { cancel_.store(true); });
+  dialog_ = std::make_unique<WorkDialog>(labelText(), title_, parent_,
+                                         [this] { cancel_.store(true); });
   dialog_->show();
+}
+
+QString TaskProgress::labelText() const {
+  if (cancel_.load()) return tr("Cancelling…");
+  QString text = text_;
+  if (detail_) {
+    const QString detail = detail_(done_.load(), total_.load());
+    if (!detail.isEmpty()) text += QLatin1Char('\n') + detail;
+  }
+  const qint64 seconds = clock_.elapsed() / 1000;
+  const QString elapsed = seconds >= 3600 ? QStringLiteral("%1:%2:%3")
+                                                .arg(seconds / 3600)
+                                                .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+                                                .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+                                          : QStringLiteral("%1:%2")
+                                                .arg(seconds / 60)
+                                                .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+  return text + QLatin1Char('\n') + tr("Time elapsed: %1").arg(elapsed);
 }
 
 void TaskProgress::update() {
@@ -71,6 +98,7 @@ void TaskProgress::update() {
   const std::uint64_t total = total_.load(), done = done_.load();
   const std::uint64_t scaled = total == 0 ? 0 : std::min(done, total) * WorkDialog::kSteps / total;
   dialog_->setValue(static_cast<int>(scaled));
+  dialog_->setLabelText(labelText());
 }
 
 void TaskProgress::step(std::uint64_t done, std::uint64_t total) {

@@ -51,6 +51,16 @@ class TaskProgress {
   // Presses 取消, as the button does.
   void requestCancel();
 
+  // The dialog's title (the window's, by default).
+  void setTitle(QString title) { title_ = std::move(title); }
+  // The line under the text that says how far the work is, from the last report; the
+  // dialog adds the time elapsed.
+  void setDetail(std::function<QString(std::uint64_t done, std::uint64_t total)> detail) {
+    detail_ = std::move(detail);
+  }
+  // What the dialog says now: the text, how far the work is, and the time it has taken.
+  QString labelText() const;
+
   bool shown() const { return dialog_ != nullptr; }
   QProgressDialog* dialog() const { return dialog_.get(); }
 
@@ -60,6 +70,8 @@ class TaskProgress {
 
   QWidget* parent_;
   QString text_;
+  QString title_;
+  std::function<QString(std::uint64_t, std::uint64_t)> detail_;
   std::chrono::milliseconds delay_;
   QElapsedTimer clock_;
   std::unique_ptr<QProgressDialog> dialog_;

@@ -44,6 +44,12 @@ FileInfo DescribeFile(int fd);
 // The size of `path` when it is a regular file.
 std::optional<std::uint64_t> RegularFileSize(const std::string& path);
 
+// Whether nothing is at `path` (stat's ENOENT: neither the file nor, maybe, its folder).
+bool IsAbsent(const std::string& path);
+// Removes the file `path`; false with errno set when it cannot (on Windows also while another
+// program holds it open).
+bool RemoveFile(const std::string& path);
+
 // Waits up to `timeoutMs` for a stream to have input (or its end): 1 when a read would not
 // wait, 0 when the time ran out, -1 (errno set) on failure.
 int WaitForInput(int fd, int timeoutMs);

@@ -159,6 +159,18 @@ std::optional<std::uint64_t> RegularFileSize(const std::string& path) {
   return (std::uint64_t{data.nFileSizeHigh} << 32) | std::uint64_t{data.nFileSizeLow};
 }
 
+bool IsAbsent(const std::string& path) {
+  if (GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD e = GetLastError();
+  return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
+bool RemoveFile(const std::string& path) {
+  if (DeleteFileW(wide(path).c_str())) return true;
+  errno = errnoOf(GetLastError());
+  return false;
+}
+
 int WaitForInput(int fd, int timeoutMs) {
   HANDLE h = handleOf(fd);
   if (h == INVALID_HANDLE_VALUE) {

@@ -116,8 +116,8 @@ def check(lupdate):
                 for f in forms:
                     got = set(PLACE.findall(f))
                     # A plural form may leave the number out ("one row"); nothing else.
-                    if numerus and "%n" not in got:
-                        got.add("%n")
+                    if numerus:
+                        got |= places & {"%n", "%Ln"}
                     if got != places:
                         faults.append("%s: the translation of %s has the places %s, not %s"
                                       % (rel, shown(key), sorted(got), sorted(places)))

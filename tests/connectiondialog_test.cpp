@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHelpEvent>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -268,6 +270,113 @@ TEST(ConnectionDialog, RefusalsAreShownBesideTheirField) {
   }
 }
 
+// A field shows its error only once the user has typed in it, or has pressed 确定 (which
+// then keeps the dialog open); the fields keep their size when errors show.
+TEST(ConnectionDialog, NoErrorBeforeTheUserTypes) {
+  TConnectionDialog d;
+  d.show();
+  d.Kind->setCurrentIndex(static_cast<int>(DatabaseKind::SQLite));
+  EXPECT_TRUE(d.errorText(ConnectionField::File).isEmpty());
+  EXPECT_TRUE(d.OkButton->isEnabled());
+  QApplication::processEvents();
+  const int fieldHeight = d.File->height();
+  const int dialogHeight = d.height();
+
+  d.OkButton->click();
+  QApplication::processEvents();
+  EXPECT_TRUE(d.isVisible());
+  EXPECT_NE(d.result(), QDialog::Accepted);
+  EXPECT_TRUE(d.errorText(ConnectionField::File).contains(QStringLiteral("需要 Data Source=文件")));
+  EXPECT_FALSE(d.OkButton->isEnabled());
+  EXPECT_EQ(d.File->height(), fieldHeight);
+  EXPECT_GT(d.height(), dialogHeight);  // the error takes room of its own
+
+  type(d.File, QStringLiteral("/tmp/hr.db"));
+  EXPECT_TRUE(d.errorText(ConnectionField::File).isEmpty());
+  EXPECT_TRUE(d.OkButton->isEnabled());
+
+  // A server field typed wrong shows its error at once.
+  d.Kind->setCurrentIndex(static_cast<int>(DatabaseKind::PostgreSQL));
+  type(d.Port, QStringLiteral("54x"));
+  EXPECT_FALSE(d.errorText(ConnectionField::Port).isEmpty());
+  EXPECT_EQ(d.Port->height(), d.Host->height());
+}
+
+// A file named without its folder, or under ~, is kept by its full path: the window and a
+// cron job run from other folders open the same file.
+TEST(ConnectionDialog, SqliteFileIsKeptByItsFullPath) {
+  TempDir dir;
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path(""))));
+  const QString cwd = QDir::currentPath();
+  const struct {
+    const char* typed;
+    QString saved;
+  } cases[] = {
+      {"hr.db", cwd + "/hr.db"},
+      {"data/../hr.db", cwd + "/hr.db"},
+      {"~/hr.db", QDir::homePath() + "/hr.db"},
+      {"/srv/hr.db", "/srv/hr.db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    TConnectionDialog d;
+    d.show();
+    d.Kind->setCurrentIndex(static_cast<int>(DatabaseKind::SQLite));
+    type(d.File, QString::fromUtf8(c.typed));
+    EXPECT_EQ(d.File->text(), c.saved);
+    EXPECT_EQ(QString::fromStdString(d.setting()), "Provider=SQLite;Data Source=" + c.saved);
+  }
+  QDir::setCurrent(before);
+}
+
+// MariaDB's client takes localhost as its local socket; a port given asks for TCP. The
+// dialog says which, under the port.
+TEST(ConnectionDialog, SaysHowMariadbReachesLocalhost) {
+  TConnectionDialog d;
+  d.show();
+  QLabel* note = nullptr;
+  for (QLabel* l : d.Port->parentWidget()->findChildren<QLabel*>())
+    if (l->styleSheet().contains(QStringLiteral("palette(mid)"))) note = l;
+  ASSERT_NE(note, nullptr);
+  const struct {
+    const char* setting;
+    const char* says;  // empty: no note
+  } cases[] = {
+      {"Provider=MariaDB;Data Source=localhost;User ID=me", "本地套接字连接"},
+      {"Provider=MariaDB;Data Source=localhost,3307;User ID=me", "通过 TCP 连接 127.0.0.1"},
+      {"Provider=MariaDB;Data Source=dbhost,3307;User ID=me", ""},
+      {"Provider=PostgreSQL;Data Source=localhost,5433;User ID=me", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    d.setSetting(c.setting, "", false);
+    EXPECT_EQ(note->isVisible(), *c.says != 0);
+    if (*c.says) EXPECT_TRUE(note->text().contains(QString::fromUtf8(c.says))) << note->text().toStdString();
+  }
+  // Typing the port changes what it says.
+  d.setSetting("Provider=MariaDB;Data Source=localhost;User ID=me", "", false);
+  type(d.Port, QStringLiteral("3307"));
+  EXPECT_TRUE(note->text().contains(QStringLiteral("TCP")));
+}
+
+// SQL Server's two options speak the user's language, each with a line on what it does; the
+// setting keeps its keys.
+TEST(ConnectionDialog, OptionsInTheUsersLanguageWithWhatTheyDo) {
+  TConnectionDialog d;
+  d.show();
+  EXPECT_EQ(d.UnicodeColumns->text(), QStringLiteral("Unicode 列"));
+  EXPECT_EQ(d.BatchInserts->text(), QStringLiteral("批量插入记录"));
+  for (QCheckBox* c : {d.UnicodeColumns, d.BatchInserts}) {
+    const QList<QLabel*> lines = c->parentWidget()->findChildren<QLabel*>();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0]->isVisible());
+    EXPECT_GT(lines[0]->text().size(), 20);
+  }
+  d.UnicodeColumns->setChecked(true);
+  EXPECT_NE(d.setting().find("Unicode Columns=True"), std::string::npos) << d.setting();
+}
+
 // --- The window's ways to the dialog ---
 
 // The settings file of the tests (window_test.cpp's main points XDG_CONFIG_HOME at a
@@ -350,6 +459,49 @@ TEST_F(WindowConnection, FirstImportWithNothingSetAsksWhereItGoes) {
   dialogs = 0;
   window.Button2->click();
   EXPECT_EQ(dialogs, 0);
+}
+
+// With nothing loaded the import says so before it opens the dialog or asks for a password.
+TEST_F(WindowConnection, NothingLoadedIsSaidBeforeTheDialogOrThePassword) {
+  const struct {
+    const char* name;
+    std::string setting;  // empty: nothing set anywhere, which opens the dialog
+  } cases[] = {{"nothing set", ""},
+               {"a login without its password",
+                "Provider=PostgreSQL;Data Source=dbhost;Initial Catalog=hr;User ID=me"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.setting.empty()) saveSetting(c.setting);
+    messages.clear();
+    dialogs = prompts = 0;
+    window.Button2->click();
+    EXPECT_EQ(dialogs, 0);
+    EXPECT_EQ(prompts, 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("尚未载入任何内容")));
+  }
+  // Once a file is loaded, the login's password is asked for.
+  window.Button1->click();
+  window.Button2->click();
+  EXPECT_EQ(prompts, 1);
+}
+
+// A SQLite file named without its folder is saved by its full path.
+TEST_F(WindowConnection, ADialogsSqliteFileIsSavedByItsFullPath) {
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path(""))));
+  window.Button1->click();
+  answer = [&](TConnectionDialog& d) {
+    d.Kind->setCurrentIndex(static_cast<int>(DatabaseKind::SQLite));
+    type(d.File, QStringLiteral("hr.db"));
+    return true;
+  };
+  window.Button2->click();
+  const std::string full = QDir::current().absoluteFilePath(QStringLiteral("hr.db")).toStdString();
+  QDir::setCurrent(before);
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_EQ(savedSetting(), "Provider=SQLite;Data Source=" + full);
+  EXPECT_EQ(rowsIn(full, "ZP_PERSON").size(), 2u);
 }
 
 TEST_F(WindowConnection, AnImportThatCannotConnectOpensTheDialog) {

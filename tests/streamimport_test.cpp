@@ -550,6 +550,76 @@ TEST(StreamImport, TmpdirThatCannotTakeTheFileSendsNothing) {
   EXPECT_EQ(rec.text, "");
 }
 
+// A value longer than the temporary file of rows can hold (4 GiB less a byte; 100 bytes
+// here) stops the reading with the reason, the file and the line, and sends nothing, rather
+// than going in cut to what the entry's length holds: as the sql command prints it, into
+// SQLite begun while reading (and undone), held back inside a record of its own name, and in
+// the nested mode. A value of exactly that length goes in whole.
+TEST(StreamImport, ValueLongerThanTheImportHoldsStopsTheReading) {
+  TempDir dir;
+  const std::string fits(100, 'f'), over(101, 'o');
+  struct Case {
+    const char* name;
+    std::string xml;
+    bool nested, sqlite, loads;
+    int line;
+  };
+  std::string many = "<r>\n";
+  for (int i = 0; i < 50; ++i) many += "<p><a>" + std::to_string(i) + "</a></p>\n";
+  const Case cases[] = {
+      {"printed", "<r>\n<p><a>1</a></p>\n<p><a>" + over + "</a></p>\n</r>", false, false, false,
+       3},
+      {"exactly_the_length", "<r>\n<p><a>1</a></p>\n<p><a>" + fits + "</a></p>\n</r>", false,
+       false, true, 0},
+      {"into_sqlite_begun_while_reading", many + "<p><a>" + over + "</a></p>\n</r>", false, true,
+       false, 52},
+      // Held back until the inner P ends (line 3), in case it turns out a field of the outer.
+      {"held_back_inside_a_record_of_its_name",
+       "<r>\n<p><a>1</a><p><a>" + over + "</a>\n</p>\n</p>\n</r>", false, false, false, 3},
+      {"in_the_nested_mode", "<r>\n<p><a>1</a><p><a>" + over + "</a>\n</p>\n</p>\n</r>", true,
+       false, false, 3},
+  };
+  const std::string db = dir.path("hr.db");
+  {
+    QSqlDatabase setup = QSqlDatabase::addDatabase("QSQLITE", "setup");
+    setup.setDatabaseName(QString::fromStdString(db));
+    ASSERT_TRUE(setup.open());
+    QSqlQuery q(setup);
+    ASSERT_TRUE(q.exec("create table ZP_P(a, Talent_Id int)"));
+    ASSERT_TRUE(q.exec("insert into ZP_P values ('old', NULL)"));
+  }
+  QSqlDatabase::removeDatabase("setup");
+  const std::string before = dumpSqlite(db);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = dir.write("in.xml", c.xml);
+    StreamImportOptions options;
+    options.valueBytesAtMost = 100;
+    options.nested = c.nested;
+    Recorder rec;
+    StreamImportResult r;
+    if (c.sqlite) {
+      const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + db);
+      options.beginAfterNodes = 10;
+      r = ImportFilesStreaming({file}, *sqlite, options);
+    } else {
+      r = ImportFilesStreaming({file}, rec, options);
+    }
+    if (c.loads) {
+      ASSERT_TRUE(r.loaded) << r.error.toString();
+      EXPECT_NE(rec.text.find("'" + fits + "'"), std::string::npos) << rec.text;
+      continue;
+    }
+    EXPECT_FALSE(r.loaded);
+    EXPECT_EQ(r.error.line, c.line) << r.error.toString();
+    EXPECT_NE(r.error.reason.find("有一个值长 101 字节，超过了导入能容纳的长度（100 字节）"),
+              std::string::npos)
+        << r.error.toString();
+    EXPECT_EQ(rec.text, "");
+  }
+  EXPECT_EQ(dumpSqlite(db), before);
+}
+
 // The temporary file of rows cut short under the import, before the second table's rows are
 // read back: the import stops there, as a cancel would, and says why and what the database
 // kept: the first table's rows on a database that keeps what was done, nothing in SQLite,

@@ -5,10 +5,12 @@
 #include <QAbstractItemModelTester>
 #include <QDeadlineTimer>
 #include <QApplication>
+#include <QAction>
 #include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressDialog>
 #include <QProcess>
@@ -148,6 +150,15 @@ TEST_F(WindowTest, PicturesAndPointer) {
     // The tree's background shows through the corner of every picture.
     EXPECT_EQ(qAlpha(p.toImage().pixel(0, 0)), 0);
   }
+  // The application's icon at every size of the icon theme, and as shapes in the SVG.
+  const QIcon icon = TFrmXMLToDB::AppIcon();
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+    EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+  const std::string svg =
+      testing::FileText(testing::sourcePath("mainwindow/resources/icons/osmerin.svg"));
+  EXPECT_NE(svg.find("<polygon"), std::string::npos);
+  EXPECT_NE(svg.find("<ellipse"), std::string::npos);
+  EXPECT_EQ(svg.find("width=\"1\" height=\"1\""), std::string::npos);
   const QCursor wait = TFrmXMLToDB::SqlWaitCursor();
   EXPECT_EQ(wait.pixmap().size(), QSize(32, 32));
   EXPECT_EQ(wait.hotSpot(), QPoint(0, 0));
@@ -217,7 +228,10 @@ TEST_P(WindowMessages, ShowsMessageAndAddsNothing) {
 
 const MessageCase kMessageCases[] = {
     {"no_file_chosen", nullptr, std::nullopt, "请先选择一个要导入的XML文件！", ""},
-    {"not_well_formed", "bad.xml", "<r>\n<a></b>\n</r>", "XML文件有误！", "bad.xml:2: "},
+    // Where the parser stopped, in a sentence, before its own words.
+    {"not_well_formed", "bad.xml", "<r>\n<a></b>\n</r>", "XML文件有误！",
+     "bad.xml 不是格式正确的XML：XML解析器停在第 2 行第 8 列。解析器的原话：\n"
+     "Opening and ending tag mismatch"},
     {"empty_file", "empty.xml", "", "XML文件有误！", "empty.xml"},
     // A file that is not there, or no file at all, is not faulty: it cannot be opened.
     {"missing_file", "missing.xml", std::nullopt, "无法打开XML文件！", "missing.xml: 无法打开文件：No such"},
@@ -323,7 +337,7 @@ TEST_F(WindowTest, FilesNamedAtStartLoadAtTheTopLevelInTurn) {
   EXPECT_EQ(messages[0].caption, QStringLiteral("提示"));
   EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
   EXPECT_EQ(messages[0].text, QStringLiteral("XML文件有误！"));
-  EXPECT_TRUE(messages[0].detail.contains(QStringLiteral("bad.xml:")))
+  EXPECT_TRUE(messages[0].detail.contains(QStringLiteral("bad.xml 不是格式正确的XML")))
       << messages[0].detail.toStdString();
   // The file loaded last is the one a cancelled dialog loads again.
   EXPECT_EQ(window.XMLFileName(), last);
@@ -390,7 +404,7 @@ TEST_F(FileDrop, NotWellFormedFileIsRefusedAsByTheButton) {
   EXPECT_EQ(messages[0].caption, QStringLiteral("提示"));
   EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
   EXPECT_EQ(messages[0].text, QStringLiteral("XML文件有误！"));
-  EXPECT_TRUE(messages[0].detail.contains(QStringLiteral("bad.xml:2: ")))
+  EXPECT_TRUE(messages[0].detail.contains(QStringLiteral("bad.xml 不是格式正确的XML：XML解析器停在第 2 行")))
       << messages[0].detail.toStdString();
   // The refused file adds nothing; the next one dropped with it still loads.
   EXPECT_EQ(tree(), std::string(kStaffTree) + "  0 s\n");
@@ -564,7 +578,37 @@ TEST_F(WindowTest, ImportRestoresTheNormalPointer) {
   // Nothing loaded: nothing to write, no connection, and the user is told so.
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].icon, QMessageBox::Information);
+  EXPECT_EQ(messages[0].text,
+            QStringLiteral("尚未载入任何内容：请先用“载入XML”载入XML文件，再导入。"));
   EXPECT_EQ(window.Qry_My->connectionAttempts(), 0);
+  // A tree of elements only holds no table either.
+  messages.clear();
+  load(dir.write("plain.xml", "<r><a/><b/></r>"));
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("树中没有表节点"))) << messages[0].text.toStdString();
+  EXPECT_EQ(window.Qry_My->connectionAttempts(), 0);
+}
+
+// A cause (the parser's words) is shown in a box wide enough for lines of some sixty
+// characters, not in the narrow column of a message box.
+TEST_F(WindowTest, MessageWithACauseIsWideEnoughToRead) {
+  load(dir.write("bad.xml", "<staff>\n  <person><ID>1</ID></persn>\n</staff>"));
+  ASSERT_EQ(messages.size(), 1u);
+  std::unique_ptr<QMessageBox> box = TFrmXMLToDB::MakeMessageBox(messages[0], &window);
+  box->show();
+  EXPECT_GE(box->width(), box->fontMetrics().averageCharWidth() * 60);
+  EXPECT_EQ(box->informativeText(), messages[0].detail);
+  EXPECT_TRUE(messages[0].detail.contains(QStringLiteral("第 2 行第 "))) << messages[0].detail.toStdString();
+}
+
+TEST_F(WindowTest, OpenDialogNamesWhatItLists) {
+  const QStringList filters = TFrmXMLToDB::OpenDialogFilters();
+  ASSERT_EQ(filters.size(), 2);
+  EXPECT_TRUE(filters[0].startsWith(QStringLiteral("XML文件，含压缩或归档的（"))) << filters[0].toStdString();
+  for (const char* pattern : {"*.xml", "*.XML", "*.gz", "*.zip", "*.tar"})
+    EXPECT_TRUE(filters[0].contains(QString::fromLatin1(pattern))) << pattern;
+  EXPECT_EQ(filters[1], QStringLiteral("所有文件（*）"));
 }
 
 // '*' opens a small subtree whole, but a huge one only a level, so the window stays usable.
@@ -718,11 +762,16 @@ class ProgressWatch : public QObject {
   ProgressWatch() { qApp->installEventFilter(this); }
   ~ProgressWatch() override { qApp->removeEventFilter(this); }
   std::vector<Qt::WindowModality> shown;
+  std::vector<QString> texts, titles;
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Show)
-      if (auto* d = qobject_cast<QProgressDialog*>(o)) shown.push_back(d->windowModality());
+      if (auto* d = qobject_cast<QProgressDialog*>(o)) {
+        shown.push_back(d->windowModality());
+        texts.push_back(d->labelText());
+        titles.push_back(d->windowTitle());
+      }
     return false;
   }
 };
@@ -741,6 +790,62 @@ TEST_F(WindowTest, LongLoadShowsModalProgressThenClosesIt) {
   ASSERT_EQ(watch.shown.size(), 1u);
   EXPECT_EQ(watch.shown[0], Qt::ApplicationModal);
   EXPECT_FALSE(anyProgressDialogVisible());
+  // It names the file, how much of it is read, and the time taken; its title is the
+  // program's, not the window's list of files.
+  EXPECT_TRUE(watch.texts[0].startsWith(QStringLiteral("正在载入 staff.xml……\n已读取 ")))
+      << watch.texts[0].toStdString();
+  EXPECT_TRUE(watch.texts[0].contains(QStringLiteral("\n已用时间：0:0")))
+      << watch.texts[0].toStdString();
+  EXPECT_EQ(watch.titles[0], QStringLiteral("XML导入数据库"));
+
+  // The import's names the files and counts the values written.
+  window.Button2->click();
+  ASSERT_EQ(watch.shown.size(), 2u);
+  EXPECT_TRUE(watch.texts[1].startsWith(QStringLiteral("正在把 staff.xml 导入数据库……\n已写入 ")))
+      << watch.texts[1].toStdString();
+  EXPECT_EQ(watch.titles[1], QStringLiteral("XML导入数据库"));
+}
+
+// The title names the files the tree holds (the first three, then how many more); 清空 on
+// the tree's context menu empties the tree and the title, and a load adds to the tree again.
+TEST_F(WindowTest, TitleNamesTheFilesAndClearEmptiesTheTree) {
+  EXPECT_EQ(window.TreeView1->contextMenuPolicy(), Qt::ActionsContextMenu);
+  ASSERT_TRUE(window.TreeView1->actions().contains(window.ClearAction));
+  EXPECT_EQ(window.ClearAction->text(), QStringLiteral("清空"));
+  const struct {
+    const char* file;
+    const char* content;
+    const char* title;
+  } loads[] = {
+      {"a.xml", "<r><p><x>1</x></p></r>", "a.xml - XML导入数据库"},
+      {"bad.xml", "<r>", "a.xml - XML导入数据库"},  // refused: names nothing
+      {"b.xml", "<r><p><x>2</x></p></r>", "a.xml、b.xml - XML导入数据库"},
+      {"a.xml", "<r><p><x>1</x></p></r>", "a.xml、b.xml - XML导入数据库"},  // named once
+      {"c.xml", "<r/>", "a.xml、b.xml、c.xml - XML导入数据库"},
+      {"d.xml", "<r/>", "a.xml、b.xml、c.xml 及另外 1 个文件 - XML导入数据库"},
+      {"e.xml", "<r/>", "a.xml、b.xml、c.xml 及另外 2 个文件 - XML导入数据库"},
+  };
+  for (const auto& l : loads) {
+    SCOPED_TRACE(l.file);
+    load(dir.write(l.file, l.content));
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8(l.title));
+  }
+  EXPECT_EQ(model().rowCount(), 6);
+  select(at({1}));
+  window.ClearAction->trigger();
+  EXPECT_TRUE(model().tree().empty());
+  EXPECT_EQ(model().rowCount(), 0);
+  EXPECT_TRUE(window.loadedFiles().empty());
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("XML导入数据库"));
+  // Emptied, an import has nothing to import; a load fills the tree afresh and then adds.
+  messages.clear();
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].text.startsWith(QStringLiteral("尚未载入任何内容"))) << messages[0].text.toStdString();
+  load(dir.path("a.xml"));
+  load(dir.path("b.xml"));
+  EXPECT_EQ(tree(), "0 r\n  1 p\n    2 x\n      3 1\n0 r\n  1 p\n    2 x\n      3 2\n");
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("a.xml、b.xml - XML导入数据库"));
 }
 
 // A load cancelled from its progress dialog stops at its next read and leaves the tree as

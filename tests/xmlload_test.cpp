@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -492,6 +495,43 @@ TEST(Loading, ProgressIsReportedToTheEnd) {
     ASSERT_TRUE(LoadXMLToTree(tree, file, NodeTree::root(), options).ok);
     EXPECT_EQ(lastTotal, std::filesystem::file_size(file)) << file;
     EXPECT_EQ(lastDone, lastTotal) << file;
+  }
+}
+
+// The records met so far go with each progress report: they grow as the reading goes, count
+// each record once however many fields it holds, and go on from one member of an archive to
+// the next.
+TEST(Loading, ProgressCountsTheRecordsMet) {
+  TempDir dir;
+  std::string xml = "<staff>";
+  constexpr int kRecords = 60000;
+  for (int i = 0; i < kRecords; ++i)
+    xml += "<person><ID>" + std::to_string(i) + "</ID><NAME>someone</NAME><DEPT>x</DEPT></person>";
+  xml += "</staff>";
+  dir.write("a.xml", xml);
+  dir.write("b.xml", xml);
+  ASSERT_EQ(testing::ShellIn(dir.path(""), "tar cf both.tar a.xml b.xml"), 0);
+  const struct {
+    const char* file;
+    int records;
+  } cases[] = {{"a.xml", kRecords}, {"both.tar", 2 * kRecords}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::atomic<std::uint64_t> records{0};
+    std::vector<std::uint64_t> seen;
+    LoadOptions options;
+    options.records = &records;
+    options.progress = [&](std::uint64_t, std::uint64_t) { seen.push_back(records.load()); };
+    NodeTree tree;
+    ASSERT_TRUE(LoadXMLToTree(tree, dir.path(c.file), NodeTree::root(), options).ok);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_GT(seen[seen.size() / 2], 0u);
+    EXPECT_LE(seen.back(), static_cast<std::uint64_t>(c.records));
+    // Past the first member, the count holds the first member's records.
+    if (c.records > kRecords) {
+      EXPECT_GT(seen.back(), static_cast<std::uint64_t>(kRecords));
+    }
   }
 }
 

@@ -150,4 +150,21 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>osmerin::TFrmXMLToDB</name>
+    <message numerus="yes">
+        <source>%1 and %n more</source>
+        <translation>
+            <numerusform>%1 and %n more</numerusform>
+            <numerusform>%1 and %n more</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln record(s) read (%1)</source>
+        <translation>
+            <numerusform>%Ln record read (%1)</numerusform>
+            <numerusform>%Ln records read (%1)</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

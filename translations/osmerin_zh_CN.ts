@@ -524,16 +524,28 @@ or SIGTERM.
             <numerusform>数据库被另一个连接锁定了 %n 秒（Command Timeout）：%1</numerusform>
         </translation>
     </message>
+    <message>
+        <source>the value of column %1 in row %2 of ZP_%3 is %4 bytes long, more than SQLite takes (%5 bytes): %6</source>
+        <translation>表 ZP_%3 第 %2 行的列 %1 的值长 %4 字节，超过了 SQLite 能接受的长度（%5 字节）：%6</translation>
+    </message>
+    <message>
+        <source>the value of column %1 is %2 bytes long, more than %3 sends as one value (%4 bytes)</source>
+        <translation>列 %1 的值长 %2 字节，超过了 %3 一次能发送的单个值的长度（%4 字节）</translation>
+    </message>
+    <message>
+        <source>the statement is %1 characters long, more than ODBC sends as one statement (%2)</source>
+        <translation>该语句长 %1 个字符，超过了 ODBC 一次能发送的单条语句的长度（%2 个字符）</translation>
+    </message>
 </context>
 <context>
     <name>DesktopEntry</name>
     <message>
-        <source>XML to Database</source>
-        <translation>XML导入数据库</translation>
+        <source>Osmerin XML to Database Importer</source>
+        <translation>Osmerin XML数据库导入工具</translation>
     </message>
     <message>
-        <source>XML importer</source>
-        <translation>XML导入工具</translation>
+        <source>XML to database importer</source>
+        <translation>XML数据库导入工具</translation>
     </message>
     <message>
         <source>Load XML files as a tree of records and import them into SQL Server, PostgreSQL, MariaDB or SQLite</source>
@@ -845,6 +857,10 @@ or SIGTERM.
         <source>No table to import: none of the files %1 holds a record (an element above an element that holds text), so nothing was imported.</source>
         <translation>没有可导入的表：文件 %1 中都没有记录（即含有文本的元素的上一级元素），未导入任何内容。</translation>
     </message>
+    <message>
+        <source>a value of %1 bytes is longer than an import can hold (%2 bytes)</source>
+        <translation>有一个值长 %1 字节，超过了导入能容纳的长度（%2 字节）</translation>
+    </message>
 </context>
 <context>
     <name>Keyring</name>
@@ -1113,6 +1129,10 @@ or SIGTERM.
         <source>Cancelling…</source>
         <translation>正在取消……</translation>
     </message>
+    <message>
+        <source>Time elapsed: %1</source>
+        <translation>已用时间：%1</translation>
+    </message>
 </context>
 <context>
     <name>WindowCheck</name>
@@ -1232,14 +1252,6 @@ OSMERIN_LANG=en 或 zh_CN，或设置文件中的键 UI/Language，可另行指�
         <translation>一条语句以及连接测试等待服务器回答的最长时间</translation>
     </message>
     <message>
-        <source>Unicode Columns (nvarchar: keeps every character)</source>
-        <translation>Unicode Columns（nvarchar：保留所有字符）</translation>
-    </message>
-    <message>
-        <source>Batch Inserts (up to 1,000 rows per request)</source>
-        <translation>Batch Inserts（每次请求最多 1,000 条记录）</translation>
-    </message>
-    <message>
         <source>The whole setting, in any form the command line takes (OLE DB keys, an ODBC string or a URL). The password is never shown here.</source>
         <translation>完整的设置，可写成命令行接受的任何形式（OLE DB 键、ODBC 字符串或 URL）。这里从不显示密码。</translation>
     </message>
@@ -1329,7 +1341,7 @@ OSMERIN_LANG=en 或 zh_CN，或设置文件中的键 UI/Language，可另行指�
     </message>
     <message>
         <source>Unicode Columns is on: the tables keep every character, whatever the database&apos;s collation.</source>
-        <translation>Unicode Columns 已打开：无论数据库的排序规则如何，表都保留所有字符。</translation>
+        <translation>已勾选“Unicode 列”：无论数据库的排序规则如何，表都保留所有字符。</translation>
     </message>
     <message>
         <source>The server did not say which code page the database&apos;s collation uses (%1), so only ASCII text is sure to be kept.</source>
@@ -1341,7 +1353,7 @@ OSMERIN_LANG=en 或 zh_CN，或设置文件中的键 UI/Language，可另行指�
     </message>
     <message>
         <source>That code page cannot hold Chinese: an import of Chinese text would stop before sending anything. Tick Unicode Columns (nvarchar columns and N&apos;...&apos; values keep every character), or use a database whose collation holds these characters, such as the Chinese collation Chinese_PRC_CI_AS (code page 936).</source>
-        <translation>该代码页不能存放中文：导入中文文本时会在发送任何语句之前停止。请勾选 Unicode Columns（nvarchar 列和 N&apos;...&apos; 值保留所有字符），或改用排序规则能存放这些字符的数据库，如中文排序规则 Chinese_PRC_CI_AS（代码页 936）。</translation>
+        <translation>该代码页不能存放中文：导入中文文本时会在发送任何语句之前停止。请勾选“Unicode 列”（nvarchar 列和 N&apos;...&apos; 值保留所有字符），或改用排序规则能存放这些字符的数据库，如中文排序规则 Chinese_PRC_CI_AS（代码页 936）。</translation>
     </message>
     <message>
         <source>The server cannot be reached: nothing answers at %1, or the name is unknown.</source>
@@ -1384,6 +1396,38 @@ OSMERIN_LANG=en 或 zh_CN，或设置文件中的键 UI/Language，可另行指�
     <message>
         <source>The import could not connect, and changed nothing.</source>
         <translation>导入无法连接数据库，未作任何更改。</translation>
+    </message>
+    <message>
+        <source>Unicode columns</source>
+        <translation>Unicode 列</translation>
+    </message>
+    <message>
+        <source>In the connection string: Unicode Columns=True</source>
+        <translation>连接字符串中写作：Unicode Columns=True</translation>
+    </message>
+    <message>
+        <source>Insert rows in batches</source>
+        <translation>批量插入记录</translation>
+    </message>
+    <message>
+        <source>In the connection string: Batch Inserts=True</source>
+        <translation>连接字符串中写作：Batch Inserts=True</translation>
+    </message>
+    <message>
+        <source>The tables get nvarchar columns and the values go as N&apos;…&apos; literals, which keep every character, whatever the database&apos;s collation. Off, the columns are varchar, in the collation&apos;s code page.</source>
+        <translation>表的列为 nvarchar，值以 N&apos;…&apos; 形式发送，无论数据库的排序规则如何都保留所有字符。不勾选时列为 varchar，使用排序规则的代码页。</translation>
+    </message>
+    <message>
+        <source>Sends up to 1,000 rows in one request, which is much faster. Off, every row goes on its own, for servers or proxies that take one statement per request.</source>
+        <translation>每次请求最多发送 1,000 条记录，快得多。不勾选时每条记录单独发送，适用于每次请求只接受一条语句的服务器或代理。</translation>
+    </message>
+    <message>
+        <source>On localhost without a port, the connection goes through the server&apos;s local socket.</source>
+        <translation>服务器为 localhost 且未填端口时，通过服务器的本地套接字连接。</translation>
+    </message>
+    <message>
+        <source>A port given: the connection goes over TCP to 127.0.0.1, not through the local socket.</source>
+        <translation>已填端口：通过 TCP 连接 127.0.0.1，而不经本地套接字。</translation>
     </message>
 </context>
 <context>
@@ -1443,16 +1487,8 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
         <translation>请先选择一个要导入的XML文件！</translation>
     </message>
     <message>
-        <source>Loading the XML file…</source>
-        <translation>正在载入XML文件……</translation>
-    </message>
-    <message>
         <source>The XML file is faulty!</source>
         <translation>XML文件有误！</translation>
-    </message>
-    <message>
-        <source>Importing into the database…</source>
-        <translation>正在导入数据库……</translation>
     </message>
     <message>
         <source>the window</source>
@@ -1469,6 +1505,74 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
     <message>
         <source>The XML file cannot be opened!</source>
         <translation>无法打开XML文件！</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>清空</translation>
+    </message>
+    <message>
+        <source>Remove every node from the tree</source>
+        <translation>删除树中的所有节点</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>、</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1 and %n more</source>
+        <translation>
+            <numerusform>%1 及另外 %n 个文件</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 - XML to Database</source>
+        <translation>%1 - XML导入数据库</translation>
+    </message>
+    <message>
+        <source>Loading %1…</source>
+        <translation>正在载入 %1……</translation>
+    </message>
+    <message>
+        <source>%1 is not well-formed XML: the XML parser stopped at line %2, column %3. It says:</source>
+        <translation>%1 不是格式正确的XML：XML解析器停在第 %2 行第 %3 列。解析器的原话：</translation>
+    </message>
+    <message>
+        <source>%1 is not well-formed XML: the XML parser stopped at line %2. It says:</source>
+        <translation>%1 不是格式正确的XML：XML解析器停在第 %2 行。解析器的原话：</translation>
+    </message>
+    <message>
+        <source>Nothing is loaded yet: load an XML file with “%1” first, then import it.</source>
+        <translation>尚未载入任何内容：请先用“%1”载入XML文件，再导入。</translation>
+    </message>
+    <message>
+        <source>The tree holds no table node, so there is nothing to import: load an XML file whose records hold elements with text.</source>
+        <translation>树中没有表节点，没有可导入的内容：请载入记录中含有文本元素的XML文件。</translation>
+    </message>
+    <message>
+        <source>Importing %1 into the database…</source>
+        <translation>正在把 %1 导入数据库……</translation>
+    </message>
+    <message>
+        <source>%L1 of %L2 values written</source>
+        <translation>已写入 %L1 个值，共 %L2 个</translation>
+    </message>
+    <message>
+        <source>XML files, also compressed or archived (%1)</source>
+        <translation>XML文件，含压缩或归档的（%1）</translation>
+    </message>
+    <message>
+        <source>All files (%1)</source>
+        <translation>所有文件（%1）</translation>
+    </message>
+    <message>
+        <source>%1 of %2</source>
+        <translation>%1 / %2</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln record(s) read (%1)</source>
+        <translation>
+            <numerusform>已读取 %Ln 条记录（%1）</numerusform>
+        </translation>
     </message>
 </context>
 </TS>

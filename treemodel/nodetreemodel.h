@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPixmap>
 #include <array>
+#include <memory>
 
 #include "nodetree.h"
 #include "xmlloader.h"
@@ -18,11 +19,14 @@ class NodeTreeModel : public QAbstractItemModel {
 
  public:
   explicit NodeTreeModel(QObject* parent = nullptr);
+  ~NodeTreeModel() override;
 
   // The tree the model shows. Change its structure only through commitLoad(), so that
   // the views hear of it; labels and roles may be read freely.
-  NodeTree& tree() { return tree_; }
-  const NodeTree& tree() const { return tree_; }
+  NodeTree& tree() { return *tree_; }
+  const NodeTree& tree() const { return *tree_; }
+  // Empties the tree (a new one takes its place: hold no reference to the old across it).
+  void clear();
 
   // The pictures of the four roles, by role value. A node shows the picture of its role,
   // and picture 0 (the element arrow) while it is selected, whatever its role.
@@ -48,7 +52,7 @@ class NodeTreeModel : public QAbstractItemModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  NodeTree tree_;
+  std::unique_ptr<NodeTree> tree_;
   std::array<QIcon, 4> icons_;
 };
 

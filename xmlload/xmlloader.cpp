@@ -161,8 +161,10 @@ class StreamStore {
   using Id = std::uint64_t;
   struct Label {
     std::uint32_t name = kNoName;  // a name's number, or kNoName for a text
-    std::uint32_t offset = 0, size = 0;  // the text in the scratch, unless `text` is set
-    const char* text = nullptr;          // a value's text, valid while the value is added
+    // The text in the scratch, unless `text` is set; as long as the text is (a value may
+    // pass 4 GiB, and whatever holds it afterwards says whether it can).
+    std::size_t offset = 0, size = 0;
+    const char* text = nullptr;  // a value's text, valid while the value is added
   };
   static constexpr Id kNone = ~Id{0};
 
@@ -171,14 +173,13 @@ class StreamStore {
 
   Label storeName(std::string_view name) { return {context_.nameNumber(name), 0, 0}; }
   Label storeLabel(std::string_view text) {
-    Label l{kNoName, static_cast<std::uint32_t>(scratch_.size()),
-            static_cast<std::uint32_t>(text.size())};
+    Label l{kNoName, scratch_.size(), text.size()};
     scratch_.append(text);
     return l;
   }
   // A value ends as soon as it starts: its text needs no copy.
   Label valueLabel(std::string_view text) {
-    return {kNoName, 0, static_cast<std::uint32_t>(text.size()), text.data()};
+    return {kNoName, 0, text.size(), text.data()};
   }
   // The builder holds no scratch label any more.
   void releaseLabels() { scratch_.clear(); }
@@ -268,8 +269,10 @@ class Builder {
 
   xmlParserCtxtPtr ctxt = nullptr;
   std::string failure;  // a fault of ours (out of memory, say) that stopped the parse
+  int failureLine = 0;  // and the file's line there
   // The first error the parser reported: the later ones follow from it.
   int errorLine = 0;
+  int errorColumn = 0;
   int errorCode = 0;
   std::string errorText;
 
@@ -352,6 +355,8 @@ class Builder {
   Role sRole() const { return sRole_; }
   Role gRole() const { return gRole_; }
   std::size_t added() const { return added_; }
+  // The elements that have become records so far, for the progress report.
+  std::uint64_t records() const { return records_; }
 
  private:
   Label internName(std::string_view name) {
@@ -484,6 +489,7 @@ class Builder {
   void settleAsRecord() {
     if (held_.empty()) return;
     const Id record = open_.back();
+    if (tree_.role(record) != Role::Table) ++records_;
     tree_.setRole(record, Role::Table);
     isRecord_.back() = true;
     for (const HeldAttribute& a : held_) addField(record, a.name, a.value);
@@ -609,8 +615,10 @@ class Builder {
       tree_.setRole(open_.back(), Role::Column);
       if (open_.size() >= 2) {
         const std::size_t up = open_.size() - 2;
-        if (!nested_ || tree_.role(open_[up]) != Role::Column)
+        if (!nested_ || tree_.role(open_[up]) != Role::Column) {
+          if (tree_.role(open_[up]) != Role::Table) ++records_;
           tree_.setRole(open_[up], Role::Table);
+        }
       } else if (hasS_ && (!nested_ || sRole_ != Role::Column)) {
         sRole_ = Role::Table;
       }
@@ -640,6 +648,7 @@ class Builder {
   std::vector<AfterField> afterField_;
   std::string text_;
   std::size_t added_ = 0;
+  std::uint64_t records_ = 0;
   std::unordered_map<std::string, Label> names_;
   AddressedNames elementNames_, attributeNames_;
   struct FreeDoc {
@@ -674,13 +683,18 @@ std::string stoppedBy(const std::exception& e) {
 template <class B, typename F>
 void guarded(void* ctx, F&& f) {
   auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+  B& b = builderOf<B>(ctx);
+  // The file's line, also inside an entity's text.
+  auto line = [&] { return b.ctxt && b.ctxt->input ? b.ctxt->input->line : 0; };
   try {
-    f(builderOf<B>(ctx));
+    f(b);
   } catch (const std::bad_alloc&) {
-    builderOf<B>(ctx).failure = Load::tr("out of memory while building the tree").toStdString();
+    b.failure = Load::tr("out of memory while building the tree").toStdString();
+    b.failureLine = line();
     xmlStopParser(c);
   } catch (const std::exception& e) {
-    builderOf<B>(ctx).failure = stoppedBy(e);
+    b.failure = stoppedBy(e);
+    b.failureLine = line();
     xmlStopParser(c);
   }
 }
@@ -736,6 +750,7 @@ void onStructuredError(void* ctx, xmlErrorPtr e) {
   b.errorCode = e->code;
   // Errors inside an entity's text carry the entity's own line numbers: use the file's.
   b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
+  b.errorColumn = ctx != b.ctxt ? 0 : e->int2;
   b.errorText = trimmed(e->message);
 }
 
@@ -745,6 +760,7 @@ struct FileReader {
   std::uint64_t total = 0, lastReport = 0;
   const LoadOptions* options = nullptr;
   xmlParserCtxtPtr ctxt = nullptr;  // of the document under way
+  std::function<std::uint64_t()> records{};  // met so far, in the documents read till now
   bool cancelled = false;
   int failLine = 0;  // the parser's line when the reading failed
 };
@@ -767,6 +783,8 @@ int readChunk(void* ctx, char* buffer, int len) {
   const std::uint64_t done = r->in->done();
   if (r->options->progress && (done - r->lastReport >= (1u << 20) || n == 0)) {
     r->lastReport = done;
+    if (r->options->records && r->records)
+      r->options->records->store(r->records(), std::memory_order_relaxed);
     r->options->progress(done, r->total);
   }
   return n;
@@ -836,6 +854,7 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   }
   if (!ok) {
     if (!builder.failure.empty()) {
+      error.line = builder.failureLine;
       error.reason = builder.failure;
     } else if (!watch.fault.empty() &&
                (builder.errorCode == 0 || builder.errorLine >= watch.faultLine)) {
@@ -847,18 +866,24 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
       if (builder.errorText.find("Excessive depth") != std::string::npos)
         error.reason = Fill(Load::tr("elements are nested more than %1 levels deep"),
                             kMaxNestingDepth);
-      else  // the parser's own words, after ours
+      else {  // the parser's own words, after ours
         error.reason = Fill(Load::tr("the file is not well-formed XML: %1"), builder.errorText);
+        error.column = builder.errorColumn;
+        error.parserText = builder.errorText;
+      }
     } else {
       error.reason = Load::tr("the file is not well-formed XML").toStdString();
     }
     if (reader.cancelled) {
       error.reason = Load::tr("the load was cancelled").toStdString();
-      error.line = 0;
+      error.line = error.column = 0;
+      error.parserText.clear();
     } else if (!reader.in->failure().empty()) {
       // The input could not be read on: damaged data has its place, a failed read none.
       error.reason = reader.in->failure();
       error.line = reader.in->failureInDocument() ? reader.failLine : 0;
+      error.column = 0;
+      error.parserText.clear();
     }
   }
   reader.ctxt = nullptr;
@@ -880,6 +905,7 @@ struct Staging {
   Role sRole = Role::Element, gRole = Role::Element;
   std::vector<typename Store::Id> tops;
   std::size_t added = 0;
+  std::uint64_t records = 0;
 };
 
 // Reads the input `path` (a file, "-" for standard input) document by document into `store`;
@@ -934,11 +960,15 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
     error.file = member.empty() ? name : name + "/" + member;
     Builder<Store> builder(store, options.attributes, options.nested, staged.hasS, staged.sRole,
                            staged.hasG, staged.gRole);
-    if (!parseDocument(builder, reader, error)) return false;
+    reader.records = [&builder, before = staged.records] { return before + builder.records(); };
+    const bool parsed = parseDocument(builder, reader, error);
+    reader.records = nullptr;
+    if (!parsed) return false;
     staged.sRole = builder.sRole();
     staged.gRole = builder.gRole();
     staged.tops.insert(staged.tops.end(), builder.tops.begin(), builder.tops.end());
     staged.added += builder.added();
+    staged.records += builder.records();
     ++documents;
   }
   noteSkipped();

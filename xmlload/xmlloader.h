@@ -27,7 +27,10 @@ struct LoadError {
   Kind kind = Kind::Content;
   std::string file;
   int line = 0;  // 0 when the fault has no place in the file (it cannot be opened, say)
+  int column = 0;  // the parser's column on that line, 0 when it gave none
   std::string reason;
+  // The XML parser's own words, when the fault is one it found (reason holds them too).
+  std::string parserText;
   // "file:line: reason", or "file: reason" without a line.
   std::string toString() const;
 };
@@ -35,6 +38,9 @@ struct LoadError {
 struct LoadOptions {
   // Called now and then while the file is read: bytes read so far, file size.
   std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // When set, holds before each progress call the elements that have become records so far
+  // (read from any thread).
+  std::atomic<std::uint64_t>* records = nullptr;
   // Attributes become fields (the attributes mode); off, they are left out as always.
   bool attributes = false;
   // Records nested in records keep their own tables (the nested mode): a record stays a

@@ -4,13 +4,14 @@
     python3 draw_pictures.py
 
 The four 16x16 role pictures and the 32x32 SQL-wait pointer are pixel maps below, one
-character a pixel ('.' is transparent); the 32x32 application icon is drawn from a few
+character a pixel ('.' is transparent); the application icon is drawn from a few
 shapes in the 16 standard colours. Only the standard library is used, so that anyone can
 redraw them; the PNG files are committed, and the build does not run this script.
 
-The application icon is also written for the desktop's icon theme: icons/osmerin-N.png at
-the sizes the theme expects (scaled from the 32x32 drawing) and icons/osmerin.svg, one
-square a pixel.
+The application icon is one list of shapes (polygons and ellipses on a 32 by 32 grid). Each
+size is drawn from it afresh, with smoothed edges: mainicon.png at 32x32, icons/osmerin-N.png
+at the sizes the desktop's icon theme expects (16 to 256), which the window's icon carries
+too, and icons/osmerin.svg, the same shapes as SVG elements.
 """
 import os
 import struct
@@ -186,62 +187,95 @@ def sql_wait_pointer():
     return c
 
 
-def application_icon():
-    """A page of XML whose rows run into a database drum."""
-    c = blank(32)
+# The application icon as shapes on a 32 by 32 grid: a page of XML whose rows run into a
+# database drum. Each shape is (kind, colour, geometry), painted in order; every size of the
+# icon and its SVG are drawn from this one list.
+def application_icon_shapes():
+    shapes = []
 
-    def rect(x0, y0, x1, y1, colour):
-        for y in range(y0, y1 + 1):
-            for x in range(x0, x1 + 1):
-                c[y][x] = colour + (255,)
+    def poly(colour, *points):
+        shapes.append(("polygon", colour, points))
 
-    # The page, with a folded corner and tree-like rows of tags.
-    rect(2, 1, 19, 26, BLACK)
-    rect(3, 2, 18, 25, WHITE)
-    # The folded corner: cut off above the diagonal, the flap below it.
-    for y in range(1, 7):
-        for x in range(14, 20):
-            if x - 14 > y - 1:
-                c[y][x] = None
-            elif x - 14 == y - 1 or x == 14 or y == 6:
-                c[y][x] = BLACK + (255,)
-            else:
-                c[y][x] = SILVER + (255,)
+    def rect(colour, x0, y0, x1, y1):
+        poly(colour, (x0, y0), (x1, y0), (x1, y1), (x0, y1))
+
+    def ellipse(colour, cx, cy, rx, ry):
+        shapes.append(("ellipse", colour, (cx, cy, rx, ry)))
+
+    # The page, its outline and its folded corner.
+    poly(BLACK, (2, 1), (14.5, 1), (21, 7.5), (21, 27), (2, 27))
+    poly(WHITE, (3, 2), (14, 2), (20, 8), (20, 26), (3, 26))
+    poly(BLACK, (13.5, 1), (21, 8.5), (13.5, 8.5))
+    poly(SILVER, (14.5, 3.5), (18.5, 7.5), (14.5, 7.5))
+    # Rows of tags, indented like a tree.
     for y, (x0, x1, colour) in zip(range(5, 24, 3),
-                                     [(5, 12, NAVY), (7, 15, BLUE), (9, 14, TEAL), (9, 16, TEAL),
-                                      (7, 13, BLUE), (9, 15, TEAL), (5, 11, NAVY)]):
-        rect(x0, y, x1, y, colour)
-        c[y][x0 - 1] = GREY + (255,)
-    # The drum: an upright cylinder, lower right.
-    cx, top, bottom, rx, ry = 22, 14, 28, 8, 3
-    for y in range(top - ry, bottom + ry + 1):
-        for x in range(cx - rx, cx + rx + 1):
-            dx = (x - cx) / (rx + 0.5)
-            inside_body = top <= y <= bottom
-            inside_lid = ((y - top) / (ry + 0.5)) ** 2 + dx * dx <= 1
-            inside_base = ((y - bottom) / (ry + 0.5)) ** 2 + dx * dx <= 1
-            if inside_body or inside_lid or inside_base:
-                shade = GREEN if x < cx - 3 else (LIME if x < cx + 3 else GREEN)
-                c[y][x] = shade + (255,)
-    for y in range(top - ry, top + ry + 1):
-        for x in range(cx - rx, cx + rx + 1):
-            dx = (x - cx) / (rx + 0.5)
-            if ((y - top) / (ry + 0.5)) ** 2 + dx * dx <= 1:
-                c[y][x] = YELLOW + (255,) if abs(x - cx) < rx - 1 and abs(y - top) < ry else OLIVE + (255,)
-    # Outline of the drum.
-    body = [[c[y][x] for x in range(32)] for y in range(32)]
-    for y in range(32):
-        for x in range(32):
-            if body[y][x] is not None and x >= cx - rx and y >= top - ry:
-                edge = any(not (0 <= y + dy < 32 and 0 <= x + dx < 32) or body[y + dy][x + dx] is None
-                           or (x + dx < cx - rx) for dy, dx in ((0, 1), (0, -1), (1, 0), (-1, 0)))
-                if edge:
-                    c[y][x] = BLACK + (255,)
-    # Bands round the drum.
-    for y in (19, 24):
-        for x in range(cx - rx + 1, cx + rx):
-            c[y][x] = OLIVE + (255,)
-    return c
+                                     [(6, 12, NAVY), (8, 13, BLUE), (10, 15, TEAL),
+                                      (10, 17, TEAL), (8, 14, BLUE), (10, 16, TEAL),
+                                      (6, 12, NAVY)]):
+        rect(GREY, x0 - 2, y, x0 - 1, y + 1.5)
+        rect(colour, x0, y, x1, y + 1.5)
+    # The drum, lower right: an outline, its body, the bands, the lid.
+    cx, top, bottom, rx, ry = 22.5, 14.5, 27, 8, 3
+    ellipse(BLACK, cx, bottom, rx + 1, ry + 1)
+    rect(BLACK, cx - rx - 1, top, cx + rx + 1, bottom)
+    ellipse(BLACK, cx, top, rx + 1, ry + 1)
+    ellipse(GREEN, cx, bottom, rx, ry)
+    rect(GREEN, cx - rx, top, cx + rx, bottom)
+    for y in (19.5, 23.5):
+        ellipse(OLIVE, cx, y, rx, ry)
+        ellipse(GREEN, cx, y - 1, rx, ry)
+    rect(LIME, cx - 3, top, cx + 2, bottom + ry - 0.5)
+    ellipse(OLIVE, cx, top, rx, ry)
+    ellipse(YELLOW, cx, top, rx - 1.5, ry - 1)
+    return shapes
+
+
+def inside(shape, x, y):
+    kind, _, g = shape
+    if kind == "ellipse":
+        cx, cy, rx, ry = g
+        return ((x - cx) / rx) ** 2 + ((y - cy) / ry) ** 2 <= 1
+    hit = False  # even-odd rule
+    for (x0, y0), (x1, y1) in zip(g, g[1:] + g[:1]):
+        if (y0 > y) != (y1 > y) and x < x0 + (y - y0) * (x1 - x0) / (y1 - y0):
+            hit = not hit
+    return hit
+
+
+def bounds(shape):
+    kind, _, g = shape
+    if kind == "ellipse":
+        cx, cy, rx, ry = g
+        return cx - rx, cy - ry, cx + rx, cy + ry
+    xs, ys = [p[0] for p in g], [p[1] for p in g]
+    return min(xs), min(ys), max(xs), max(ys)
+
+
+def rendered(shapes, size, grid=32, samples=4):
+    """The shapes at `size` pixels, each pixel the average of samples x samples points."""
+    k = grid / size
+    boxes = [bounds(s) for s in shapes]
+    out = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            acc, hits = [0, 0, 0], 0
+            for sy in range(samples):
+                y = (py + (sy + 0.5) / samples) * k
+                for sx in range(samples):
+                    x = (px + (sx + 0.5) / samples) * k
+                    colour = None
+                    for s, (x0, y0, x1, y1) in zip(shapes, boxes):
+                        if x0 <= x <= x1 and y0 <= y <= y1 and inside(s, x, y):
+                            colour = s[1]
+                    if colour is not None:
+                        hits += 1
+                        for i in range(3):
+                            acc[i] += colour[i]
+            row.append(None if hits == 0 else
+                       tuple(round(a / hits) for a in acc) + (round(255 * hits / samples ** 2),))
+        out.append(row)
+    return out
 
 
 def write_png(path, pixels):
@@ -268,50 +302,22 @@ def write_png(path, pixels):
 THEME_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 
 
-def scaled(pixels, size):
-    """Area-weighted resampling: whole multiples keep the pixels sharp, the small sizes
-    average what falls into each target pixel (colours weighted by their opacity)."""
-    n = len(pixels)
-    step = n / size
-    out = []
-    for ty in range(size):
-        row = []
-        for tx in range(size):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            y0, y1, x0, x1 = ty * step, (ty + 1) * step, tx * step, (tx + 1) * step
-            for sy in range(int(y0), min(n, int(y1 + 0.999999))):
-                wy = min(y1, sy + 1) - max(y0, sy)
-                for sx in range(int(x0), min(n, int(x1 + 0.999999))):
-                    wx = min(x1, sx + 1) - max(x0, sx)
-                    p = pixels[sy][sx]
-                    if p is None or wx <= 0 or wy <= 0:
-                        continue
-                    w = wx * wy * p[3] / 255
-                    for i in range(3):
-                        acc[i] += p[i] * w
-                    acc[3] += w
-            area = step * step
-            if acc[3] <= 0:
-                row.append(None)
-            else:
-                row.append(tuple(round(acc[i] / acc[3]) for i in range(3)) +
-                           (round(255 * acc[3] / area),))
-        out.append(row)
-    return out
+def write_svg(path, shapes, grid=32):
+    def colour(c):
+        return "#%02x%02x%02x" % c
 
-
-def write_svg(path, pixels):
-    n = len(pixels)
-    rects = []
-    for y, row in enumerate(pixels):
-        for x, p in enumerate(row):
-            if p is not None:
-                rects.append('<rect x="%d" y="%d" width="1" height="1" fill="#%02x%02x%02x"/>'
-                             % (x, y, p[0], p[1], p[2]))
+    lines = []
+    for kind, c, g in shapes:
+        if kind == "ellipse":
+            lines.append('<ellipse cx="%g" cy="%g" rx="%g" ry="%g" fill="%s"/>'
+                         % (g + (colour(c),)))
+        else:
+            lines.append('<polygon points="%s" fill="%s"/>'
+                         % (" ".join("%g,%g" % p for p in g), colour(c)))
     with open(path, "w") as f:
         f.write('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" '
-                'viewBox="0 0 %d %d" shape-rendering="crispEdges">\n' % (n, n, n, n))
-        f.write("\n".join(rects))
+                'viewBox="0 0 %d %d">\n' % (grid, grid, grid, grid))
+        f.write("\n".join(lines))
         f.write("\n</svg>\n")
 
 
@@ -320,11 +326,11 @@ def main():
                       ("role2_column", COLUMN), ("role3_value", PAGE)):
         write_png(os.path.join(HERE, name + ".png"), parse_map(art, 16))
     write_png(os.path.join(HERE, "sqlwait.png"), sql_wait_pointer())
-    icon = application_icon()
-    write_png(os.path.join(HERE, "mainicon.png"), icon)
+    icon = application_icon_shapes()
     os.makedirs(os.path.join(HERE, "icons"), exist_ok=True)
     for size in THEME_SIZES:
-        write_png(os.path.join(HERE, "icons", "osmerin-%d.png" % size), scaled(icon, size))
+        write_png(os.path.join(HERE, "icons", "osmerin-%d.png" % size), rendered(icon, size))
+    write_png(os.path.join(HERE, "mainicon.png"), rendered(icon, 32))
     write_svg(os.path.join(HERE, "icons", "osmerin.svg"), icon)
 
 

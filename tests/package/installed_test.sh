@@ -59,6 +59,13 @@ rows=$(sqlite3 "$db" "select ID || '|' || ifnull(DEPT, '') from ZP_PERSON order 
 
 # The menu entry is valid, and each icon is as large as its folder says.
 desktop-file-validate "$usr/share/applications/osmerin.desktop" || fail "desktop entry"
+# It takes files, so that "Open With" offers it, and claims no type: a desktop would make it
+# the default for every XML file where nothing else lists XML.
+entry="$usr/share/applications/osmerin.desktop"
+grep -q '^Exec=osmerin %F$' "$entry" || fail "the desktop entry does not take files"
+! grep -q '^MimeType=' "$entry" || fail "the desktop entry claims a MIME type"
+grep -q '^Name=Osmerin XML to Database Importer$' "$entry" &&
+  grep -q '^Name\[zh_CN\]=Osmerin XML数据库导入工具$' "$entry" || fail "the desktop entry's name"
 for png in "$usr"/share/icons/hicolor/*/apps/osmerin.png; do
   size=$(basename "$(dirname "$(dirname "$png")")")
   actual=$(python3 -c 'import struct, sys

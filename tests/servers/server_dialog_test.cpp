@@ -117,6 +117,11 @@ TEST_P(ServerDialog, TestSaysWhatItFoundOrWhyItFailed) {
     const char* driverSays;
   } cases[] = {
       {"found", setting(), kPassword, {server().product, "Database: hr"}, ""},
+      // A port given with localhost asks for TCP: the server listens on no socket of the
+      // client's default place.
+      {"localhost with a port", std::string("Provider=") + server().provider +
+           ";Data Source=localhost," + std::to_string(port()) + ";Initial Catalog=hr;User ID=osmerin",
+       kPassword, {server().product, "Database: hr"}, ""},
       {"wrong password", setting(), "not-the-password",
        {"refused the login of user osmerin"}, "osmerin"},
       {"database missing", setting("nope"), kPassword,
