@@ -103,11 +103,26 @@ wcli() { wine "$bin/osmerin-cli.exe" "$@"; }
 lcli() { "$linux/cli/osmerin-cli" "$@"; }
 
 # --- The core's tests -------------------------------------------------------------------------
-# Left out: the cases whose fixtures come from Linux's own tools through /bin/sh (iconv,
-# python3, gzip), or from /proc, and the one that writes a file:// URI of a POSIX path.
-skip='Loading.EncodingsAreDecodedToUtf8:Loading.WindowsCodePagesAgreeWithPythonsTables'
-skip+=':Loading.ProgressIsReportedToTheEnd:Loading.ExternalEntitiesAndDtdsAreNotRead'
-skip+=':Loading/BadFiles.FailWithReasonAndLineAndLeaveTreeUnchanged/unreadable'
+# Left out: the cases that make their fixtures with Linux's own tools through /bin/sh
+# (testing::ShellIn, std::system: iconv, python3, gzip, tar), found in the sources so that a
+# new one is left out too; the one that reads /proc, and the one that writes a file:// URI of
+# a POSIX path.
+skip=$(python3 - "$root/tests/nodetree_test.cpp" "$root/tests/xmlload_test.cpp" <<'EOF'
+import re, sys
+names = []
+for path in sys.argv[1:]:
+    text = open(path, encoding="utf-8").read()
+    heads = list(re.finditer(r"^TEST(_P|_F)?\((\w+),\s*(\w+)\)", text, re.M))
+    for i, h in enumerate(heads):
+        body = text[h.end():heads[i + 1].start() if i + 1 < len(heads) else len(text)]
+        if "ShellIn(" in body or "std::system(" in body:
+            names.append(("*" if h.group(1) == "_P" else "") + h.group(2) + "." + h.group(3) +
+                         ("/*" if h.group(1) == "_P" else ""))
+names += ["Loading/BadFiles.FailWithReasonAndLineAndLeaveTreeUnchanged/unreadable",
+          "Loading.ExternalEntitiesAndDtdsAreNotRead"]
+print(":".join(names))
+EOF
+)
 if (cd "$work" && wine "$bin/core_tests.exe" --gtest_filter="-$skip" >"$work/core.log" 2>&1); then
   ok "core_tests.exe ($(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$work/core.log" | head -n1))"
 else
