@@ -20,7 +20,7 @@ PACKAGES=(
   # The Windows build (packaging/windows/build.sh) and its tests under Wine
   # (scripts/windows-test.sh).
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  mingw-w64-tools qt6-tools-dev-tools nsis icoutils tcl make perl
+  mingw-w64-tools nsis icoutils tcl make perl
   wine wine64 xvfb xauth python3-pil
 )
 # Benchmarks compare against these; only ./bench asks for them.

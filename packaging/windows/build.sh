@@ -37,10 +37,12 @@ die() { log "error: $*"; exit 1; }
 
 # --- What the build needs from Debian ------------------------------------------------------
 
+# The host's own Qt 6.4.2 gives moc, rcc, uic and the translation tools; gcc and tcl make
+# SQLite's amalgamation on the build machine.
 packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
-  mingw-w64-tools dpkg-dev cmake ninja-build pkg-config make perl python3 tcl
-  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev-tools qt6-translations-l10n nsis
-  icoutils zip xz-utils)
+  mingw-w64-tools dpkg-dev cmake ninja-build pkg-config make gcc perl python3 tcl
+  qt6-base-dev qt6-base-dev-tools qt6-l10n-tools qt6-tools-dev qt6-translations-l10n nsis
+  icoutils zip xz-utils bzip2)
 
 as_root() { if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi; }
 
