@@ -399,10 +399,10 @@ build_osmerin() {
   started=$(date +%s)
   log "configuring Osmerin for Windows in $out"
   mkdir -p "$out"
-  # CMake's cache holds the libraries' folders: it goes when they change.
-  if [ "$(cat "$out/.libraries" 2>/dev/null)" != "$(all_prefixes)" ]; then
+  # CMake's cache holds the libraries' folders and the source folder: it goes when they change.
+  if [ "$(cat "$out/.libraries" 2>/dev/null)" != "$root;$(all_prefixes)" ]; then
     rm -f "$out/CMakeCache.txt"
-    all_prefixes >"$out/.libraries"
+    echo "$root;$(all_prefixes)" >"$out/.libraries"
   fi
   OSMERIN_WINDOWS_PREFIXES="$(all_prefixes)" OSMERIN_WINDOWS_PKG_CONFIG_LIBDIR="$(all_pc_dirs)" \
     cmake -S "$root" -B "$out" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
