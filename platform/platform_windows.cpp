@@ -190,9 +190,10 @@ int WaitForInput(int fd, int timeoutMs) {
       }
     }
     case FILE_TYPE_CHAR:
-      return WaitForSingleObject(h, static_cast<DWORD>(std::max(timeoutMs, 0))) == WAIT_OBJECT_0
-                 ? 1
-                 : 0;
+      // A console signals its input; a device that cannot be waited on (NUL) is read at once.
+      return WaitForSingleObject(h, static_cast<DWORD>(std::max(timeoutMs, 0))) == WAIT_TIMEOUT
+                 ? 0
+                 : 1;
     default:
       return 1;
   }

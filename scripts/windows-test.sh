@@ -187,6 +187,10 @@ same_run "a file that is not well-formed" tree "$work/broken.xml"
 a=$(lcli tree - <"$src" 2>&1; echo "exit $?")
 b=$(wcli tree - <"$src" 2>&1; echo "exit $?")
 [ "$a" == "$b" ] && ok "tree from standard input" || fail "tree from standard input"
+# Standard input from NUL, a device that cannot be waited on: an empty document, at once.
+a=$(lcli tree - </dev/null 2>&1; echo "exit $?")
+b=$(cd "$bin" && timeout 60 wine cmd /c "osmerin-cli.exe tree - < NUL" 2>&1 | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")
+[ "$a" == "$b" ] && ok "tree from NUL" || { fail "tree from NUL"; diff <(echo "$a") <(echo "$b") | head >&2 || true; }
 
 # A name outside the ANSI code page (and a folder named with a space), given with backslashes.
 mkdir -p "$work/数据 夹"
