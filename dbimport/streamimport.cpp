@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "loadbounds.h"
 #include "platform.h"
 #include "sentence.h"
 #include "textrules.h"
@@ -179,6 +180,7 @@ class Spool {
         // The next block of part t goes straight to the import and is not kept: an import
         // that is undone reads the files again instead.
         tables_[t].givenAway = true;
+        givenAwayBytes_ += h.bytes.size();
         lock.unlock();
         expire();
         block_.swap(h.bytes);
@@ -344,14 +346,30 @@ class Spool {
       std::string dir, error;
       const int fd = openRowsFile(dir, error);
       if (fd < 0) throw std::runtime_error(error);
+      const MachineBound bound = RowsFileBound(dir);
       std::lock_guard<std::mutex> lock(mutex_);
       fd_ = fd;
       dir_ = std::move(dir);
+      bound_ = bound;
     }
     const std::size_t part = static_cast<std::size_t>(&p - tables_.data());
     std::uint64_t offset;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      // A file that would fill the disk is refused before it does, with the bound it met, on
+      // the reading's thread, so that the reading stops there. Blocks that went straight to an
+      // import begun while reading leave holes, which take no room.
+      if (end_ - givenAwayBytes_ + p.buffer.size() > bound_.bytes)
+        throw std::runtime_error(
+            bound_.fromEnvironment
+                ? Fill(Import::tr("the temporary file of rows in %1 would grow past %2, the "
+                                  "bound that %3 sets"),
+                       dir_, FormatBytes(bound_.bytes), bound_.variable)
+                : Fill(Import::tr("the temporary file of rows in %1 would grow past %2, nine "
+                                  "tenths of the %3 that were free there (TMPDIR names another "
+                                  "folder, %4 another bound)"),
+                       dir_, FormatBytes(bound_.bytes), FormatBytes(bound_.basis),
+                       bound_.variable));
       offset = end_;
       end_ += p.buffer.size();
       if (handOver_ && handed_.size() < kHandedAtMost) {
@@ -380,6 +398,10 @@ class Spool {
   std::string dir_;  // where the file is
   std::uint64_t end_ = 0;  // the file's size
   std::string block_;      // a block read back
+  // The bytes the file may take there, and those of blocks that went to follow() unwritten,
+  // which left holes.
+  MachineBound bound_;
+  std::uint64_t givenAwayBytes_ = 0;
   // Guards the blocks and the list of table parts against a thread that follows them.
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -451,7 +473,9 @@ class Reading : public NodeObserver {
   void leftOutText(const StreamNode& element, const StreamNode* parent,
                    TextLeftOut why) override {
     // They come in the order of the file: the order of meeting them is theirs.
-    (why == TextLeftOut::DoubleSlash ? slashTexts_ : cdataTexts_)
+    (why == TextLeftOut::DoubleSlash ? slashTexts_
+     : why == TextLeftOut::Cdata     ? cdataTexts_
+                                     : externalEntities_)
         .add(element, parent, 1, textsMet_++);
   }
   void skippedMember(const std::string& name) override {
@@ -564,6 +588,7 @@ class Reading : public NodeObserver {
     LeftOut out = leftOut_;
     slashTexts_.give(out.slashTexts);
     cdataTexts_.give(out.cdataTexts);
+    externalEntities_.give(out.externalEntities);
     passedOver_.give(out.passedOver);
     return out;
   }
@@ -616,7 +641,7 @@ class Reading : public NodeObserver {
     std::unordered_map<std::string, std::size_t> ofText_;  // for nodes without a name number
     static constexpr std::size_t kNone = ~std::size_t{0};
   };
-  Places slashTexts_, cdataTexts_, passedOver_;
+  Places slashTexts_, cdataTexts_, externalEntities_, passedOver_;
   std::uint64_t textsMet_ = 0;
   LeftOut leftOut_;  // the skipped members
 
@@ -940,7 +965,11 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
       });
       reader.join();
       if (thrown) std::rethrow_exception(thrown);
-      if (ok && !s.spool->writeHanded()) throw std::runtime_error(s.spool->writeError());
+      if (ok && !s.spool->writeHanded()) {  // as in the reading that imports meanwhile
+        ok = false;
+        error.line = 0;
+        error.reason = s.spool->writeError();
+      }
     }
     if (!ok) {
       s.spool.reset();

@@ -969,6 +969,12 @@ std::string notImported(const ImportReport& r) {
                     "put in the tree, were not imported (for example %1).",
                     nullptr, Count(v.count)),
          v.places);
+  if (const LeftOutValues& v = r.leftOut.externalEntities; v.count > 0)
+    note(Import::tr("Note: %n reference(s) to external entities were left empty, since nothing "
+                    "outside the file is read, and their texts were not imported (for example "
+                    "%1).",
+                    nullptr, Count(v.count)),
+         v.places);
   if (const LeftOutValues& v = r.leftOut.passedOver; v.count > 0)
     note(Import::tr("Note: %n value(s) were taken by no column (a column's value is only its "
                     "first child, and only under a record), and were not imported (for "

@@ -139,9 +139,13 @@ void Harvest(const NodeTree& tree, TableList& tables, ColumnList& columns, Value
   out = LeftOut{};
   TreePlaces passedOver(tree, out.passedOver);
   {
-    TreePlaces slashTexts(tree, out.slashTexts), cdataTexts(tree, out.cdataTexts);
+    TreePlaces slashTexts(tree, out.slashTexts), cdataTexts(tree, out.cdataTexts),
+        externalEntities(tree, out.externalEntities);
     for (const LeftOutText& t : tree.leftOutTexts())
-      (t.why == TextLeftOut::DoubleSlash ? slashTexts : cdataTexts).add(t.element);
+      (t.why == TextLeftOut::DoubleSlash ? slashTexts
+       : t.why == TextLeftOut::Cdata     ? cdataTexts
+                                         : externalEntities)
+          .add(t.element);
   }
   out.membersSkipped = tree.skippedMembers().size();
   for (std::size_t i = 0; i < tree.skippedMembers().size() && i < kPlacesKept; ++i)

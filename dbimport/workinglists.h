@@ -174,6 +174,7 @@ std::string PlaceOf(const std::string_view* parentLabel, std::string_view label)
 struct LeftOut {
   LeftOutValues slashTexts;  // texts the "//" rule kept out of the tree
   LeftOutValues cdataTexts;  // texts of CDATA sections, whose nodes show without them
+  LeftOutValues externalEntities;  // references to external entities, whose texts are not read
   LeftOutValues passedOver;  // value nodes that are no value entry's value (see ValueTaken)
   // Archive members not read, not being XML by their names: how many, the first few.
   std::size_t membersSkipped = 0;

@@ -460,7 +460,8 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
   // A cancelled load has left the tree as it was: nothing to tell.
   if (result.cancelled) return;
   if (!result.ok) {
-    // A file that is not there is not faulty: the heading says which it is.
+    // A file that is not there, or that memory could not hold, is not faulty: the heading says
+    // which it is.
     const LoadError& e = result.error;
     QString detail = QString::fromStdString(e.toString());
     // Where the parser stopped, in a sentence of ours, then the parser's own words.
@@ -477,7 +478,9 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
                QLatin1Char('\n') + QString::fromStdString(e.parserText);
     ShowMessageBox({QMessageBox::Critical, caption(),
                     e.kind == LoadError::Kind::Open ? tr("The XML file cannot be opened!")
-                                                    : tr("The XML file is faulty!"),
+                    : e.kind == LoadError::Kind::Memory
+                        ? tr("Not enough memory to load the XML file!")
+                        : tr("The XML file is faulty!"),
                     detail});
     return;
   }

@@ -10,7 +10,6 @@
 namespace osmerin {
 
 namespace {
-constexpr std::uint64_t kMaxLabel = (std::uint64_t{1} << 24) - 1;
 constexpr std::uint64_t kMaxArena = std::uint64_t{1} << 38;
 
 LabelRef makeRef(std::uint64_t offset, std::uint64_t length) {
@@ -44,7 +43,7 @@ NodeTree::NodeTree() { appendChild(kNoNode, std::string_view{}, Role::Element); 
 LabelRef NodeTree::storeLabel(std::string_view text) {
   const std::uint64_t n = text.size();
   if (n == 0) return makeRef(0, 0);
-  if (n > kMaxLabel)
+  if (n > kMaxLabelBytes)
     throw TreeFull(TreeFull::Reason::LabelTooLong, "a label longer than 16 MiB cannot be stored");
   std::uint64_t offset = arenaUsed_;
   const std::uint64_t room = chunks_.size() * kArenaChunk - arenaUsed_;

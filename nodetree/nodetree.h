@@ -22,9 +22,10 @@ enum class Role : std::uint8_t { Element = 0, Table = 1, Column = 2, Value = 3 }
 using NodeId = std::uint32_t;
 inline constexpr NodeId kNoNode = 0xFFFFFFFFu;
 
-// Why a load left a text of the file out of the tree: it holds "//", or it is the content of
-// a CDATA section, which shows as a node of its own without it.
-enum class TextLeftOut : std::uint8_t { DoubleSlash, Cdata };
+// Why a load left a text of the file out of the tree: it holds "//", it is the content of a
+// CDATA section, which shows as a node of its own without it, or it stands behind a reference
+// to an external entity, which is never read.
+enum class TextLeftOut : std::uint8_t { DoubleSlash, Cdata, ExternalEntity };
 struct LeftOutText {
   NodeId element;  // the element that holds it
   TextLeftOut why;
@@ -76,6 +77,8 @@ class NodeTree {
 
   // The invisible root: top-level nodes are its children.
   static constexpr NodeId root() { return 0; }
+  // The longest label the tree stores (16 MiB less a byte): the length has 24 bits.
+  static constexpr std::size_t kMaxLabelBytes = (std::size_t{1} << 24) - 1;
 
   // Number of nodes, the root not counted.
   std::size_t nodeCount() const { return count_ - 1; }

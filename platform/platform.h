@@ -117,6 +117,11 @@ bool IsTerminal(int fd);
 // Ends the process at once with `code`, running no exit handlers.
 [[noreturn]] void ExitNow(int code);
 
+// The machine's physical memory in bytes; 0 when it cannot be known.
+std::uint64_t PhysicalMemoryBytes();
+// The bytes free for this user in the file system of `folder`.
+std::optional<std::uint64_t> FreeSpaceBytes(const std::string& folder);
+
 // The most memory the process has held at once, in KiB (resident set, working set on
 // Windows).
 long PeakMemoryKb();

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -190,6 +191,17 @@ void UseStandardStreamsAsIs() {}
 bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 void ExitNow(int code) { ::_exit(code); }
+
+std::uint64_t PhysicalMemoryBytes() {
+  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
+  return pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
+}
+
+std::optional<std::uint64_t> FreeSpaceBytes(const std::string& folder) {
+  struct statvfs fs {};
+  if (::statvfs(folder.c_str(), &fs) != 0) return std::nullopt;
+  return std::uint64_t(fs.f_bavail) * std::uint64_t(fs.f_frsize);
+}
 
 long PeakMemoryKb() {
   rusage usage{};

@@ -423,6 +423,18 @@ bool IsTerminal(int fd) {
 
 void ExitNow(int code) { _exit(code); }
 
+std::uint64_t PhysicalMemoryBytes() {
+  MEMORYSTATUSEX status{};
+  status.dwLength = sizeof status;
+  return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : 0;
+}
+
+std::optional<std::uint64_t> FreeSpaceBytes(const std::string& folder) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(wide(folder).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return available.QuadPart;
+}
+
 long PeakMemoryKb() {
   PROCESS_MEMORY_COUNTERS counters{};
   counters.cb = sizeof counters;

@@ -14,11 +14,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "speaking.h"
 #include "testutil.h"
+#include "xmlloader.h"
 
 namespace osmerin {
 namespace {
@@ -256,8 +258,10 @@ struct UsageCase {
   std::string chineseErr, englishErr;  // the whole error stream
   // The standard output: its start when the command succeeds, else all of it (the English
   // one when it differs).
-  std::string out, englishOut;
+  std::string out = {}, englishOut = {};
   bool inFolder = false;  // run in the case's folder (for FILEs named like options)
+  // Environment variables set for the case ("DIR/" in a value: the case's folder).
+  std::vector<std::pair<const char*, std::string>> env = {};
 };
 
 const UsageCase kUsageCases[] = {
@@ -360,6 +364,42 @@ const UsageCase kUsageCases[] = {
      "未导入任何内容。\n",
      "No table to import: none of the files DIR/none.xml, DIR/none.xml holds a record (an element "
      "above an element that holds text), so nothing was imported.\n"},
+    // A file the loader refuses says why and where, in every command.
+    {"tree_of_a_file_with_a_nul_byte", {"tree", "DIR/nul.xml"}, 1,
+     "osmerin-cli: DIR/nul.xml:2: 文件在第 9 列含有 NUL 字节（0x00），XML 不允许这样的字节\n",
+     "osmerin-cli: DIR/nul.xml:2: the file holds a NUL byte (0x00) at column 9, which XML does "
+     "not allow\n"},
+    {"sql_of_a_file_nested_past_the_bound", {"sql", "DIR/deep.xml"}, 1,
+     "osmerin-cli: DIR/deep.xml:1: 元素嵌套超过 256 层\n",
+     "osmerin-cli: DIR/deep.xml:1: elements are nested more than 256 levels deep\n"},
+    {"sql_of_an_entity_bomb", {"sql", "DIR/bomb.xml"}, 1,
+     "osmerin-cli: DIR/bomb.xml:2: 读取文件的 98.0 KiB 之后，文件中的实体引用展开的文本已超过 9.0 "
+     "MiB，超过了上限（8.0 MiB 加上已读取量的 10 倍）：真实的数据不会膨胀到这种程度，因此拒绝此文件\n",
+     "osmerin-cli: DIR/bomb.xml:2: the file's entity references expand to more than 9.0 MiB of "
+     "text after 98.0 KiB of the file, more than the bound of 8.0 MiB plus 10 times what was "
+     "read: the file is refused, as no real data grows that much\n"},
+    // The bounds of the machine, lowered by their variables, stop the reading with the figure.
+    {"sql_with_the_temporary_file_of_rows_past_its_bound", {"sql", "DIR/rows.xml"}, 1,
+     "osmerin-cli: DIR/rows.xml:1: 载入已停止：DIR/ 中的行临时文件将超过 OSMERIN_ROWS_FILE_LIMIT "
+     "设定的上限 64.0 KiB\n",
+     "osmerin-cli: DIR/rows.xml:1: the load stopped: the temporary file of rows in DIR/ would "
+     "grow past 64.0 KiB, the bound that OSMERIN_ROWS_FILE_LIMIT sets\n",
+     "", "", false, {{"OSMERIN_ROWS_FILE_LIMIT", "64K"}, {"TMPDIR", "DIR/"}}},
+    {"tree_past_its_memory_bound", {"tree", "--summary", "DIR/rows.xml"}, 1,
+     "osmerin-cli: DIR/rows.xml:1: 树占用的内存已超过 2.0 MiB，即 OSMERIN_TREE_MEMORY 设定的上限\n",
+     "osmerin-cli: DIR/rows.xml:1: the tree has grown past 2.0 MiB of memory, the bound that "
+     "OSMERIN_TREE_MEMORY sets\n",
+     "", "", false, {{"OSMERIN_TREE_MEMORY", "2M"}}},
+    // A reference to an external entity is read as empty, and said so.
+    {"import_of_a_file_with_an_external_entity", {"import", "DIR/ext.xml", "--connection",
+     "Provider=SQLite;Data Source=DIR/hr.db"}, 0,
+     "osmerin-cli: 正在导入 SQLite 文件 DIR/hr.db（设置来自 --connection）\n",
+     "osmerin-cli: importing into SQLite file DIR/hr.db (setting from --connection)\n",
+     "导入完成：创建表 1 个（共 1 个），插入记录 1 条，失败语句 0 条。\n\n注意：有 1 个对外部实体的引用"
+     "留空，因为不读取文件以外的任何内容，其文本未导入（如 P||A）。\n",
+     "Import finished: tables created: 1 of 1, rows inserted: 1, failed statements: 0.\n\nNote: 1 "
+     "reference to an external entity was left empty, since nothing outside the file is read, "
+     "and its text was not imported (P||A).\n"},
 };
 
 class UsageAndErrors : public ::testing::TestWithParam<UsageCase> {};
@@ -370,11 +410,33 @@ TEST_P(UsageAndErrors, SayWhatHappenedAndWhatToDo) {
   dir.write("p.xml", "<staff><person><ID>1</ID></person></staff>");
   dir.write("--help", "<staff><person><ID>1</ID></person></staff>");
   dir.write("none.xml", "<r><a/><b/></r>");
+  dir.write("nul.xml", std::string("<r>\n<a>1</a>\0<p/></r>", 20));
+  dir.write("deep.xml", [] {
+    std::string s;
+    for (int i = 0; i <= kMaxNestingDepth; ++i) s += "<a>";
+    for (int i = 0; i <= kMaxNestingDepth; ++i) s += "</a>";
+    return s;
+  }());
+  dir.write("bomb.xml", [] {
+    std::string s = "<!DOCTYPE r [<!ENTITY e \"" + std::string(100000, 'y') + "\">]>\n<r><a>";
+    for (int i = 0; i < 200; ++i) s += "&e;";
+    return s + "</a></r>";
+  }());
+  dir.write("rows.xml", [] {
+    std::string s = "<r>";
+    for (int i = 0; i < 60000; ++i) s += "<p><a>" + std::to_string(i) + "</a></p>";
+    return s + "</r>";
+  }());
+  dir.write("ext.xml",
+            "<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r><p><a>&x;</a><b>1</b></p></r>");
   const std::string folder = dir.path("");
   auto inFolder = [&](std::string s) {
     for (std::size_t at; (at = s.find("DIR/")) != std::string::npos;) s.replace(at, 4, folder);
     return s;
   };
+  std::vector<std::unique_ptr<testing::EnvSetting>> env;
+  for (const auto& [name, value] : c.env)
+    env.push_back(std::make_unique<testing::EnvSetting>(name, inFolder(value).c_str()));
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(inFolder(a));
   const std::filesystem::path cwd = std::filesystem::current_path();

@@ -136,7 +136,16 @@ TEST(Platform, PagesAreZeroedAndWritable) {
   }
 }
 
-TEST(Platform, PeakMemoryIsAFigure) { EXPECT_GT(platform::PeakMemoryKb(), 0); }
+// The figures the load's bounds are taken from.
+TEST(Platform, MachineFiguresAreThere) {
+  EXPECT_GT(platform::PeakMemoryKb(), 0);
+  EXPECT_GT(platform::PhysicalMemoryBytes(), std::uint64_t{1} << 24);
+  TempDir dir;
+  const std::optional<std::uint64_t> free = platform::FreeSpaceBytes(dir.path(""));
+  ASSERT_TRUE(free);
+  EXPECT_GT(*free, 0u);
+  EXPECT_FALSE(platform::FreeSpaceBytes(dir.path("absent/folder")));
+}
 
 }  // namespace
 }  // namespace osmerin

@@ -21,6 +21,7 @@
 
 #include "cli.h"
 #include "database.h"
+#include "loadbounds.h"
 #include "tableloop.h"
 #include "testutil.h"
 #include "treeprint.h"
@@ -63,6 +64,7 @@ std::string leftOutOf(const ImportReport& r) {
   add("no table", r.valuesWithoutTable, r.tablelessColumns);
   add("//", r.leftOut.slashTexts.count, r.leftOut.slashTexts.places);
   add("cdata", r.leftOut.cdataTexts.count, r.leftOut.cdataTexts.places);
+  add("external", r.leftOut.externalEntities.count, r.leftOut.externalEntities.places);
   add("passed over", r.leftOut.passedOver.count, r.leftOut.passedOver.places);
   add("skipped", r.leftOut.membersSkipped, r.leftOut.skippedMembers);
   return out;
@@ -298,6 +300,30 @@ const Shape kTraps[] = {
       }() +
       "<p><a>last</a><d>new</d></p></r>"}},
     {"second_file_not_well_formed", {"<r><p><a>1</a></p></r>", "<r><p><a>2</a></p>"}},
+    // The loader's bounds and refusals stop both readings alike, with the same words.
+    {"nesting_one_level_deeper_than_the_bound",
+     {[] {
+        std::string s = "<r><p><a>1</a></p>";
+        for (int i = 0; i < kMaxNestingDepth; ++i) s += "<q>";
+        s += "x";
+        for (int i = 0; i < kMaxNestingDepth; ++i) s += "</q>";
+        return s + "</r>";
+      }()}},
+    {"nul_byte_between_records", {std::string("<r><p><a>1</a></p>\n\0<p><a>2</a></p></r>", 38)}},
+    {"entity_expansion_past_the_bound",
+     {"<!DOCTYPE r [<!ENTITY e \"" + std::string(100000, 'y') + "\">]>\n<r><p><a>1</a></p><p><a>" +
+      [] {
+        std::string s;
+        for (int i = 0; i < 200; ++i) s += "&e;";
+        return s;
+      }() +
+      "</a></p></r>"}},
+    // An external entity's text is never read: each reference is named as left out.
+    {"external_entity_references_are_left_out",
+     {"<!DOCTYPE r [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><r><p><a>&x;</a><b>&x;t</b>"
+      "<c>1</c></p><p><b>u&x;v</b><c>2</c></p></r>"},
+     false,
+     "external 3 (P||A, P||B)"},
     // Every cause of a value that reaches no row at once.
     {"values_left_out_by_every_cause",
      {"<r><p><a>x</a><u>http://h</u><a2>y<!--c-->z</a2><q><m>1</m></q><d><![CDATA[<b>]]></d>"
@@ -548,6 +574,52 @@ TEST(StreamImport, TmpdirThatCannotTakeTheFileSendsNothing) {
             std::string::npos)
       << r.error.toString();
   EXPECT_EQ(rec.text, "");
+}
+
+// The temporary file of rows stops at its bound, before it would fill the disk, with the
+// figure: nothing is sent, nor kept by an import into SQLite begun while reading. Without the
+// variable the bound is nine tenths of the space free in the folder.
+TEST(StreamImport, TemporaryFileOfRowsStopsAtItsBound) {
+  const testing::Speaking english(Language::English);  // the messages below are the code's
+  TempDir dir, tmp;
+  // The rows of the second table wait in the file whatever the pace of an import begun while
+  // reading, which takes the first table's as they come.
+  std::string xml = "<r><q><x>1</x></q>";
+  for (int i = 0; i < 3000; ++i) xml += "<p><a>" + std::to_string(i) + "</a><b>b</b></p>";
+  const std::string file = dir.write("in.xml", xml + "</r>");
+  const std::string tmpDir = std::filesystem::path(tmp.path("")).parent_path().string();
+  TmpDirSetting setting(tmpDir);
+  StreamImportOptions options;
+  options.spoolBlockBytes = 1024;
+  {
+    testing::EnvSetting bound(kRowsFileVariable, "16K");
+    Recorder rec;
+    const StreamImportResult r = ImportFilesStreaming({file}, rec, options);
+    EXPECT_FALSE(r.loaded);
+    EXPECT_NE(r.error.reason.find("the temporary file of rows in " + tmpDir +
+                                  " would grow past 16.0 KiB, the bound that "
+                                  "OSMERIN_ROWS_FILE_LIMIT sets"),
+              std::string::npos)
+        << r.error.toString();
+    EXPECT_EQ(rec.text, "");
+    const std::string db = dir.path("hr.db");
+    {
+      const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + db);
+      StreamImportOptions early = options;
+      early.beginAfterNodes = 10;
+      const StreamImportResult s = ImportFilesStreaming({file}, *sqlite, early);
+      EXPECT_FALSE(s.loaded);
+      EXPECT_EQ(s.error.reason, r.error.reason);
+    }
+    EXPECT_EQ(dumpSqlite(db), "");
+  }
+  testing::EnvSetting none(kRowsFileVariable, nullptr);
+  const MachineBound machine = RowsFileBound(tmpDir);
+  EXPECT_FALSE(machine.fromEnvironment);
+  EXPECT_GT(machine.basis, 0u);
+  EXPECT_EQ(machine.bytes, machine.basis / 10 * 9);
+  Recorder rec;
+  EXPECT_TRUE(ImportFilesStreaming({file}, rec, options).loaded);
 }
 
 // A value longer than the temporary file of rows can hold (4 GiB less a byte; 100 bytes

@@ -49,6 +49,34 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// Sets an environment variable for the life of the object (unsets it for a null value), and
+// puts back what was there.
+class EnvSetting {
+ public:
+  EnvSetting(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) {
+      old_ = old;
+      hadOld_ = true;
+    }
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvSetting() {
+    if (hadOld_)
+      ::setenv(name_.c_str(), old_.c_str(), 1);
+    else
+      ::unsetenv(name_.c_str());
+  }
+  EnvSetting(const EnvSetting&) = delete;
+  EnvSetting& operator=(const EnvSetting&) = delete;
+
+ private:
+  std::string name_, old_;
+  bool hadOld_ = false;
+};
+
 // A file's whole text ("" when it cannot be read).
 inline std::string FileText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

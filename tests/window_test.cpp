@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "UXMLToDB.h"
+#include "loadbounds.h"
 #include "nodetreemodel.h"
 #include "taskprogress.h"
 #include "testutil.h"
@@ -206,12 +207,15 @@ struct MessageCase {
   std::optional<std::string> content;  // its bytes; nothing: there is no such file
   const char* text;
   const char* detail;  // part of the cause shown beside the text
+  const char* treeMemory = nullptr;  // the tree's bound on memory, when the case lowers it
 };
 
 class WindowMessages : public WindowTest, public ::testing::WithParamInterface<MessageCase> {};
 
 TEST_P(WindowMessages, ShowsMessageAndAddsNothing) {
   const MessageCase& c = GetParam();
+  std::optional<testing::EnvSetting> bound;
+  if (c.treeMemory) bound.emplace(kTreeMemoryVariable, c.treeMemory);
   if (!c.file)
     load(std::nullopt);
   else
@@ -236,6 +240,17 @@ const MessageCase kMessageCases[] = {
     // A file that is not there, or no file at all, is not faulty: it cannot be opened.
     {"missing_file", "missing.xml", std::nullopt, "无法打开XML文件！", "missing.xml: 无法打开文件：No such"},
     {"folder", ".", std::nullopt, "无法打开XML文件！", "是文件夹，不是文件"},
+    // A NUL byte is named as what it is, not as the end of the data the parser takes it for.
+    {"nul_byte_between_tags", "nul.xml", std::string("<r>\n<a>1</a>\0<b/></r>", 20),
+     "XML文件有误！", "nul.xml:2: 文件在第 9 列含有 NUL 字节（0x00），XML 不允许这样的字节"},
+    // Nor is one that memory cannot hold: the heading says so, the detail which bound it met.
+    {"tree_past_its_memory_bound", "many.xml",
+     [] {
+       std::string s = "<r>";
+       for (int i = 0; i < 60000; ++i) s += "<p><a>" + std::to_string(i) + "</a></p>";
+       return s + "</r>";
+     }(),
+     "内存不足，无法载入XML文件！", "树占用的内存已超过 2.0 MiB，即 OSMERIN_TREE_MEMORY 设定的上限", "2M"},
 };
 INSTANTIATE_TEST_SUITE_P(Load, WindowMessages, ::testing::ValuesIn(kMessageCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "loadbounds.h"
 #include "nodetree.h"
 #include "testutil.h"
 #include "treeprint.h"
@@ -17,6 +18,7 @@ namespace osmerin {
 namespace {
 
 using testing::TempDir;
+using namespace std::string_literals;
 
 using testing::kAttributeCases;
 using testing::kCases;
@@ -341,6 +343,18 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
+// A document whose entity `e` of `length` bytes is referenced `uses` times, in a text or (with
+// `inAttributes`) in attribute values of at most 8 MB each (libxml2 takes none over 10 MB).
+std::string entityFile(std::size_t length, int uses, bool inAttributes = false) {
+  std::string xml = "<!DOCTYPE r [<!ENTITY e \"" + std::string(length, 'y') + "\">]>\n<r>";
+  if (!inAttributes) return xml + "<a>" + repeat("&e;", uses) + "</a></r>";
+  xml += "<a";
+  const int each = std::max(1, static_cast<int>(8000000 / length));
+  for (int i = 0; uses > 0; ++i, uses -= each)
+    xml += " x" + std::to_string(i) + "=\"" + repeat("&e;", std::min(uses, each)) + "\"";
+  return xml + "/></r>";
+}
+
 struct FailCase {
   const char* name;
   std::string xml;  // empty name of file means: the file is missing
@@ -392,6 +406,27 @@ const FailCase kFailures[] = {
     {"unknown_encoding", "<?xml version=\"1.0\" encoding=\"NO-SUCH-CODE\"?><r/>", 1, "encoding"},
     {"undefined_entity", "<r>\n&nope;</r>", 2, "nope"},
     {"nesting_too_deep", repeat("<a>", 300) + repeat("</a>", 300), 1, "nested"},
+    // The bound the message names is the one kept: one level more than it does not load.
+    {"nesting_one_level_too_deep",
+     repeat("<a>", kMaxNestingDepth + 1) + "x" + repeat("</a>", kMaxNestingDepth + 1), 1,
+     "elements are nested more than 256 levels deep"},
+    // Elements from an entity's text count with those around the reference.
+    {"nesting_too_deep_through_an_entity",
+     "<!DOCTYPE r [<!ENTITY e \"" + repeat("<b>", 200) + repeat("</b>", 200) + "\">]>\n" +
+         repeat("<a>", 100) + "&e;" + repeat("</a>", 100),
+     2, "elements are nested more than 256 levels deep"},
+    {"nul_byte_between_tags", "<r>\n<a>1</a>\0<b/></r>"s, 2,
+     "the file holds a NUL byte (0x00) at column 9, which XML does not allow"},
+    {"nul_byte_in_a_text", "<r>\n<a>1\0</a></r>"s, 2, "NUL byte (0x00) at column 5"},
+    // Entities that expand beyond reason are refused as their texts are reached, long before
+    // the text is whole: 100 KB used 200 times passes 8 MiB plus ten times the file.
+    {"entity_expansion_past_the_bound", entityFile(100000, 200), 2,
+     "the file's entity references expand to more than 9.0 MiB of text after 98.0 KiB of the "
+     "file, more than the bound of 8.0 MiB plus 10 times what was read"},
+    {"entity_expansion_past_the_bound_in_attributes", entityFile(100000, 200, true), 2,
+     "entity references expand to more than"},
+    {"text_longer_than_a_label", "<r><a>" + std::string((16 << 20) + 1, 'x') + "</a></r>", 1,
+     "longer than 16 MiB"},
     {"billion_laughs",
      "<?xml version=\"1.0\"?>\n<!DOCTYPE l [\n<!ENTITY a \"aaaaaaaaaa\">\n"
      "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n<!ENTITY c "
@@ -409,20 +444,115 @@ const FailCase kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Loading, BadFiles, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Deep nesting within the limit loads without recursion trouble.
+// Deep nesting up to the limit loads without recursion trouble.
 TEST(Loading, NestingUpToTheLimitLoads) {
-  std::string xml;
-  for (int i = 0; i < kMaxNestingDepth - 1; ++i) xml += "<a>";
-  xml += "x";
-  for (int i = 0; i < kMaxNestingDepth - 1; ++i) xml += "</a>";
+  const std::string xml = repeat("<a>", kMaxNestingDepth) + "x" + repeat("</a>", kMaxNestingDepth);
   NodeTree tree;
   TempDir dir;
   LoadResult r = LoadXMLToTree(tree, dir.write("deep.xml", xml), NodeTree::root());
   ASSERT_TRUE(r.ok) << r.error.toString();
-  EXPECT_EQ(tree.nodeCount(), static_cast<std::size_t>(kMaxNestingDepth));
+  EXPECT_EQ(tree.nodeCount(), static_cast<std::size_t>(kMaxNestingDepth) + 1);
 }
 
-// No external file is read: an external entity stays empty.
+// Entities within the bound load whole, in texts and attribute values: each reference is
+// weighed once.
+TEST(Loading, EntitiesWithinTheBoundLoad) {
+  TempDir dir;
+  for (const bool inAttributes : {false, true}) {
+    SCOPED_TRACE(inAttributes ? "in attributes" : "in a text");
+    NodeTree tree;
+    LoadOptions options;
+    options.attributes = inAttributes;
+    const std::string file = dir.write("e.xml", entityFile(1 << 20, 15, inAttributes));
+    LoadResult r = LoadXMLToTree(tree, file, NodeTree::root(), options);
+    ASSERT_TRUE(r.ok) << r.error.toString();
+    std::size_t expanded = 0;  // the labels that hold entities' texts
+    for (NodeId n = tree.firstChild(NodeTree::root()); n != kNoNode; n = tree.nextPreOrder(n))
+      if (tree.label(n).size() >= (1u << 20)) expanded += tree.label(n).size();
+    EXPECT_EQ(expanded, std::size_t{15} << 20);
+  }
+}
+
+// A text longer than a label is judged by the rules without its bytes being kept: one that
+// holds "//" anywhere (past the label's length too) is left out as any such text, one of white
+// space alone is no node; only the others are refused (in BadFiles).
+TEST(Loading, TextsLongerThanALabelFollowTheRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t leftOut;
+  };
+  const std::string big((16 << 20) + 10, 'x');
+  const Case cases[] = {
+      {"slashes_at_its_end", big + "//", 1},
+      {"slashes_across_two_chunks_past_the_label", big + std::string(5000, 'x') + "/" + "/x", 1},
+      {"white_space_alone", std::string((16 << 20) + 10, ' '), 0},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NodeTree tree;
+    LoadResult r = LoadXMLToTree(tree, dir.write("t.xml", "<r><a>" + c.text + "</a><b>1</b></r>"),
+                                 NodeTree::root());
+    ASSERT_TRUE(r.ok) << r.error.toString();
+    EXPECT_EQ(treeToString(tree), "1 r\n  0 a\n  2 b\n    3 1\n");
+    EXPECT_EQ(tree.leftOutTexts().size(), c.leftOut);
+  }
+}
+
+// The tree stops at its bound on memory, with the figure and where it comes from, and is left
+// as it was; without the variable the bound is half of the machine's memory.
+TEST(Loading, TreeMemoryBoundRefusesWithItsFigure) {
+  TempDir dir;
+  const std::string file =
+      dir.write("many.xml", "<r>" + repeat("<p><a>1</a></p>", 120000) + "</r>");
+  NodeTree tree;
+  ASSERT_TRUE(LoadXMLToTree(tree, dir.write("small.xml", "<s><a>1</a></s>"), NodeTree::root()).ok);
+  const std::string before = treeToString(tree);
+  {
+    testing::EnvSetting bound(kTreeMemoryVariable, "2M");
+    LoadResult r = LoadXMLToTree(tree, file, NodeTree::root());
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error.kind, LoadError::Kind::Memory);
+    EXPECT_NE(
+        r.error.reason.find(
+            "the tree has grown past 2.0 MiB of memory, the bound that OSMERIN_TREE_MEMORY sets"),
+        std::string::npos)
+        << r.error.reason;
+    EXPECT_EQ(treeToString(tree), before);
+  }
+  testing::EnvSetting none(kTreeMemoryVariable, nullptr);
+  const MachineBound machine = TreeMemoryBound();
+  EXPECT_FALSE(machine.fromEnvironment);
+  EXPECT_GT(machine.basis, 0u);
+  EXPECT_EQ(machine.bytes, machine.basis / 2);
+  EXPECT_TRUE(LoadXMLToTree(tree, file, NodeTree::root()).ok);
+}
+
+TEST(LoadBounds, SizesAreReadAndWrittenAsUsersWriteThem) {
+  const std::pair<const char*, std::uint64_t> read[] = {{"4096", 4096},
+                                                        {"64K", 64 << 10},
+                                                        {"3M", 3 << 20},
+                                                        {"2GiB", std::uint64_t{2} << 30},
+                                                        {"1tb", std::uint64_t{1} << 40},
+                                                        {"0", 0},
+                                                        {"", 0},
+                                                        {"12X", 0},
+                                                        {"-5", 0},
+                                                        {"5 M", 0},
+                                                        {"99999999999999999999", 0}};
+  for (const auto& [text, bytes] : read) {
+    std::uint64_t got = 0;
+    EXPECT_EQ(ParseBytes(text, got), bytes != 0) << text;
+    if (bytes) EXPECT_EQ(got, bytes) << text;
+  }
+  EXPECT_EQ(FormatBytes(3), "3 B");
+  EXPECT_EQ(FormatBytes(1536), "1.5 KiB");
+  EXPECT_EQ(FormatBytes(std::uint64_t{16} << 20), "16.0 MiB");
+}
+
+// No external file is read: an external entity stays empty, and each reference is noted
+// among the texts left out.
 TEST(Loading, ExternalEntitiesAndDtdsAreNotRead) {
   TempDir dir;
   std::string secret = dir.write("secret.txt", "SECRET");
@@ -434,6 +564,9 @@ TEST(Loading, ExternalEntitiesAndDtdsAreNotRead) {
   ASSERT_TRUE(r.ok) << r.error.toString();
   EXPECT_EQ(treeToString(tree).find("SECRET"), std::string::npos);
   EXPECT_EQ(treeToString(tree), "0 xml\n0 r\n0 r\n  0 a\n");
+  ASSERT_EQ(tree.leftOutTexts().size(), 1u);
+  EXPECT_EQ(tree.leftOutTexts()[0].why, TextLeftOut::ExternalEntity);
+  EXPECT_EQ(tree.label(tree.leftOutTexts()[0].element), "a");
 }
 
 // Every load reads the file afresh: an edit on disk is seen by the next load.

@@ -139,6 +139,13 @@
             <numerusform>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n values are not imported; rename that node in the tree</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Note: %n reference(s) to external entities were left empty, since nothing outside the file is read, and their texts were not imported (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n reference to an external entity was left empty, since nothing outside the file is read, and its text was not imported (%1).</numerusform>
+            <numerusform>Note: %n references to external entities were left empty, since nothing outside the file is read, and their texts were not imported (for example %1).</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>

@@ -858,6 +858,20 @@ or SIGTERM.
         <translation>没有可导入的表：文件 %1 中都没有记录（即含有文本的元素的上一级元素），未导入任何内容。</translation>
     </message>
     <message>
+        <source>the temporary file of rows in %1 would grow past %2, the bound that %3 sets</source>
+        <translation>%1 中的行临时文件将超过 %3 设定的上限 %2</translation>
+    </message>
+    <message>
+        <source>the temporary file of rows in %1 would grow past %2, nine tenths of the %3 that were free there (TMPDIR names another folder, %4 another bound)</source>
+        <translation>%1 中的行临时文件将超过 %2，即该处可用空间 %3 的十分之九（可用 TMPDIR 指定其他文件夹，或用 %4 设定其他上限）</translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n reference(s) to external entities were left empty, since nothing outside the file is read, and their texts were not imported (for example %1).</source>
+        <translation>
+            <numerusform>注意：有 %n 个对外部实体的引用留空，因为不读取文件以外的任何内容，其文本未导入（如 %1）。</numerusform>
+        </translation>
+    </message>
+    <message>
         <source>a value of %1 bytes is longer than an import can hold (%2 bytes)</source>
         <translation>有一个值长 %1 字节，超过了导入能容纳的长度（%2 字节）</translation>
     </message>
@@ -993,6 +1007,26 @@ or SIGTERM.
     <message>
         <source>standard input</source>
         <translation>标准输入</translation>
+    </message>
+    <message>
+        <source>the file&apos;s entity references expand to more than %1 of text after %2 of the file, more than the bound of %3 plus %4 times what was read: the file is refused, as no real data grows that much</source>
+        <translation>读取文件的 %2 之后，文件中的实体引用展开的文本已超过 %1，超过了上限（%3 加上已读取量的 %4 倍）：真实的数据不会膨胀到这种程度，因此拒绝此文件</translation>
+    </message>
+    <message>
+        <source>out of memory: the XML parser could not get more</source>
+        <translation>内存不足：XML 解析器无法获得更多内存</translation>
+    </message>
+    <message>
+        <source>the file holds a NUL byte (0x00) at column %1, which XML does not allow</source>
+        <translation>文件在第 %1 列含有 NUL 字节（0x00），XML 不允许这样的字节</translation>
+    </message>
+    <message>
+        <source>the tree has grown past %1 of memory, the bound that %2 sets</source>
+        <translation>树占用的内存已超过 %1，即 %2 设定的上限</translation>
+    </message>
+    <message>
+        <source>the tree has grown past %1 of memory, the bound for this computer (half of its %2 of memory; %3 sets another bound)</source>
+        <translation>树占用的内存已超过 %1，即本机的上限（其 %2 内存的一半；可用 %3 设定其他上限）</translation>
     </message>
 </context>
 <context>
@@ -1505,6 +1539,10 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
     <message>
         <source>The XML file cannot be opened!</source>
         <translation>无法打开XML文件！</translation>
+    </message>
+    <message>
+        <source>Not enough memory to load the XML file!</source>
+        <translation>内存不足，无法载入XML文件！</translation>
     </message>
     <message>
         <source>Clear</source>

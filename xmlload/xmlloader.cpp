@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "codepages.h"
+#include "loadbounds.h"
 #include "platform.h"
 #include "readahead.h"
 #include "sentence.h"
@@ -126,19 +127,35 @@ std::string trimmed(const char* message) {
   return s;
 }
 
+// A bound the load met, or a rule of its own that the file breaks: the load stops with
+// `what()` as its reason.
+class Refusal : public std::runtime_error {
+ public:
+  Refusal(const std::string& reason, LoadError::Kind kind, int line = 0)
+      : std::runtime_error(reason), kind(kind), line(line) {}
+  LoadError::Kind kind;
+  int line;  // 0: the parser's line where it stopped
+};
+
 // Where the builder puts its nodes: the tree, for the window and the tree commands.
 class TreeStore {
  public:
   using Id = NodeId;
   using Label = LabelRef;
   static constexpr Id kNone = kNoNode;
-  explicit TreeStore(NodeTree& tree) : tree_(tree) {}
+  // The longest text the store keeps; a longer one is refused, unless the rules leave it out.
+  static constexpr std::size_t kMaxText = NodeTree::kMaxLabelBytes;
+  TreeStore(NodeTree& tree, const MachineBound& memory) : tree_(tree), memory_(memory) {}
   Label storeName(std::string_view name) { return tree_.storeLabel(name); }
-  Label storeLabel(std::string_view text) { return tree_.storeLabel(text); }
-  Label valueLabel(std::string_view text) { return tree_.storeLabel(text); }
+  Label storeLabel(std::string_view text) {
+    grown(text.size());
+    return tree_.storeLabel(text);
+  }
+  Label valueLabel(std::string_view text) { return storeLabel(text); }
   void releaseLabels() {}
   // `element` false: a node that stands for no element (see NodeTree::noteNonElement).
   Id appendChild(Id parent, Label label, Role role, bool element = true) {
+    grown(kNodeBytes);
     const Id id = tree_.appendChild(parent, label, role);
     if (!element) tree_.noteNonElement(id);
     return id;
@@ -151,7 +168,28 @@ class TreeStore {
   std::string_view label(Id id) const { return tree_.label(id); }
 
  private:
+  // The tree's memory is weighed now and then (at every 4 MiB it may have grown by), against
+  // the bound for this machine: a file that expands beyond it (a compression bomb, say) is
+  // refused before the machine runs out.
+  static constexpr std::uint64_t kNodeBytes = 24;
+  static constexpr std::uint64_t kWeighEvery = std::uint64_t{4} << 20;
+  void grown(std::uint64_t bytes) {
+    if ((sinceWeighed_ += bytes) < kWeighEvery) return;
+    sinceWeighed_ = 0;
+    if (tree_.memoryUsed() > memory_.bytes)
+      throw Refusal(
+          memory_.fromEnvironment
+              ? Fill(Load::tr("the tree has grown past %1 of memory, the bound that %2 sets"),
+                     FormatBytes(memory_.bytes), memory_.variable)
+              : Fill(Load::tr("the tree has grown past %1 of memory, the bound for this computer "
+                              "(half of its %2 of memory; %3 sets another bound)"),
+                     FormatBytes(memory_.bytes), FormatBytes(memory_.basis), memory_.variable),
+          LoadError::Kind::Memory);
+  }
+
   NodeTree& tree_;
+  MachineBound memory_;
+  std::uint64_t sinceWeighed_ = 0;
 };
 
 // Where the builder puts its nodes when no tree is kept: only the open nodes are held, and
@@ -159,6 +197,8 @@ class TreeStore {
 class StreamStore {
  public:
   using Id = std::uint64_t;
+  // Texts of any length are passed on.
+  static constexpr std::size_t kMaxText = ~std::size_t{0};
   struct Label {
     std::uint32_t name = kNoName;  // a name's number, or kNoName for a text
     // The text in the scratch, unless `text` is set; as long as the text is (a value may
@@ -269,12 +309,23 @@ class Builder {
 
   xmlParserCtxtPtr ctxt = nullptr;
   std::string failure;  // a fault of ours (out of memory, say) that stopped the parse
-  int failureLine = 0;  // and the file's line there
+  LoadError::Kind failureKind = LoadError::Kind::Content;
+  int failureLine = 0;  // where it stopped, when that is known
   // The first error the parser reported: the later ones follow from it.
   int errorLine = 0;
   int errorColumn = 0;
   int errorCode = 0;
   std::string errorText;
+  int nulColumn = 0;  // the first error stands at a NUL character, in this column
+
+  // The document's own input (entities' texts are parsed from inputs and contexts of their own).
+  xmlParserInputPtr documentInput() const {
+    return ctxt && ctxt->inputNr > 0 ? ctxt->inputTab[0] : nullptr;
+  }
+  int documentLine() const {
+    const xmlParserInputPtr in = documentInput();
+    return in ? in->line : 0;
+  }
 
   void startDocument() {
     // The declaration has been read by now; the context remembers whether there was one.
@@ -286,6 +337,11 @@ class Builder {
     flushText();
     settleAsRecord();
     release();
+    // Elements opened inside entities' texts count too: libxml2 counts those apart.
+    if (open_.size() >= static_cast<std::size_t>(kMaxNestingDepth))
+      throw Refusal(
+          Fill(Load::tr("elements are nested more than %1 levels deep"), kMaxNestingDepth),
+          LoadError::Kind::Content, documentLine());
     push(append(nameByAddress(elementNames_, local, prefix, ""), Role::Element));
     if (attributes_ && nbAttributes > 0) holdAttributes(nbAttributes, attributes);
   }
@@ -296,7 +352,25 @@ class Builder {
     release();
   }
   void characters(const xmlChar* ch, int len) {
-    text_.append(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+    const std::string_view chunk(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+    if (!overflow_.on && text_.size() + chunk.size() <= Store::kMaxText) {
+      text_.append(chunk);
+      return;
+    }
+    // Longer than a label can be: only whether the text is white space or holds "//" is still
+    // needed (see flushText), so its bytes are not kept.
+    if (!overflow_.on) {
+      overflow_ = {true, text_.find("//") != std::string::npos, false,
+                   !text_.empty() && text_.back() == '/'};
+      overflow_.solid =
+          std::any_of(text_.begin(), text_.end(), [](char c) { return !isXmlSpace(c); });
+      text_.clear();
+    }
+    for (const char c : chunk) {
+      if (c == '/' && overflow_.lastSlash) overflow_.slashes = true;
+      overflow_.lastSlash = c == '/';
+      if (!isXmlSpace(c)) overflow_.solid = true;
+    }
   }
   // Nodes without children of their own: comments, PIs, CDATA sections, the doctype.
   void leaf(const char* name, bool doctype = false) {
@@ -328,9 +402,21 @@ class Builder {
   // default included) such an entity is given in a copy whose references to tab, line feed and
   // carriage return are marks that nothing else in a value can be (they are no XML
   // characters), and the attribute's value gets the characters back (see holdAttributes).
+  //
+  // Every reference comes here before its text is parsed: the text that entities expand to is
+  // weighed here against the bound, and the references to external entities, whose text is
+  // never read, are noted where they stand.
   xmlEntityPtr entity(xmlParserCtxtPtr c, const xmlChar* name) {
     xmlEntityPtr e = xmlSAX2GetEntity(c, name);
-    if (!e || c->instate != XML_PARSER_ATTRIBUTE_VALUE ||
+    if (!e) return e;
+    if (e->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY) {
+      if (c->instate == XML_PARSER_CONTENT && !open_.empty())
+        tree_.leftOutText(open_.back(), TextLeftOut::ExternalEntity);
+      return e;
+    }
+    if (e->etype == XML_INTERNAL_GENERAL_ENTITY)
+      weighExpansion(static_cast<std::uint64_t>(e->length));
+    if (!attributes_ || c->instate != XML_PARSER_ATTRIBUTE_VALUE ||
         e->etype != XML_INTERNAL_GENERAL_ENTITY || !e->content ||
         !std::strstr(reinterpret_cast<const char*>(e->content), "&#"))
       return e;
@@ -348,6 +434,24 @@ class Builder {
     xmlEntityPtr m = xmlAddDocEntity(marked_.get(), name, XML_INTERNAL_GENERAL_ENTITY, nullptr,
                                      nullptr, BAD_CAST text.c_str());
     return m ? m : e;
+  }
+
+  // An entity whose text is `bytes` long is expanded: past the bound, the load stops.
+  void weighExpansion(std::uint64_t bytes) {
+    expanded_ += bytes;
+    const xmlParserInputPtr in = documentInput();
+    const std::uint64_t read = in ? static_cast<std::uint64_t>(in->consumed) +
+                                        static_cast<std::uint64_t>(in->cur - in->base)
+                                  : 0;
+    const std::uint64_t bound = kEntityExpansionFloor + kEntityExpansionFactor * read;
+    if (expanded_ <= bound) return;
+    throw Refusal(Fill(Load::tr("the file's entity references expand to more than %1 of text "
+                                "after %2 of the file, more than the bound of %3 plus %4 times "
+                                "what was read: the file is refused, as no real data grows "
+                                "that much"),
+                       FormatBytes(bound), FormatBytes(read), FormatBytes(kEntityExpansionFloor),
+                       kEntityExpansionFactor),
+                  LoadError::Kind::Content, documentLine());
   }
 
   std::vector<Id> tops;  // the document's top-level nodes, in document order
@@ -585,6 +689,16 @@ class Builder {
 
   // Adjacent character data is one text; text of white space alone is no node.
   void flushText() {
+    if (overflow_.on) {
+      const Overflow o = overflow_;
+      overflow_ = {};
+      if (!o.solid) return;
+      if (!o.slashes)
+        throw TreeFull(TreeFull::Reason::LabelTooLong,
+                       "a label longer than 16 MiB cannot be stored");
+      if (!open_.empty()) tree_.leftOutText(open_.back(), TextLeftOut::DoubleSlash);
+      return;
+    }
     if (text_.empty()) return;
     std::size_t i = 0;
     const std::size_t n = text_.size();
@@ -647,6 +761,15 @@ class Builder {
   std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
   std::vector<AfterField> afterField_;
   std::string text_;
+  // A text longer than the store keeps: what is known of it, its bytes being let go.
+  struct Overflow {
+    bool on = false;
+    bool slashes = false;    // it holds "//"
+    bool solid = false;      // it holds more than white space
+    bool lastSlash = false;  // its last byte so far is '/'
+  };
+  Overflow overflow_;
+  std::uint64_t expanded_ = 0;  // bytes of entity texts expanded so far
   std::size_t added_ = 0;
   std::uint64_t records_ = 0;
   std::unordered_map<std::string, Label> names_;
@@ -684,18 +807,25 @@ template <class B, typename F>
 void guarded(void* ctx, F&& f) {
   auto* c = static_cast<xmlParserCtxtPtr>(ctx);
   B& b = builderOf<B>(ctx);
-  // The file's line, also inside an entity's text.
-  auto line = [&] { return b.ctxt && b.ctxt->input ? b.ctxt->input->line : 0; };
+  auto stop = [&](std::string reason, LoadError::Kind kind, int line) {
+    if (b.failure.empty()) {
+      b.failure = std::move(reason);
+      b.failureKind = kind;
+      b.failureLine = line ? line : b.documentLine();
+    }
+    // Inside an entity's text `c` is a context of its own: the document's stops as well.
+    xmlStopParser(c);
+    if (b.ctxt && b.ctxt != c) xmlStopParser(b.ctxt);
+  };
   try {
     f(b);
   } catch (const std::bad_alloc&) {
-    b.failure = Load::tr("out of memory while building the tree").toStdString();
-    b.failureLine = line();
-    xmlStopParser(c);
+    stop(Load::tr("out of memory while building the tree").toStdString(), LoadError::Kind::Memory,
+         0);
+  } catch (const Refusal& e) {
+    stop(e.what(), e.kind, e.line);
   } catch (const std::exception& e) {
-    b.failure = stoppedBy(e);
-    b.failureLine = line();
-    xmlStopParser(c);
+    stop(stoppedBy(e), LoadError::Kind::Content, 0);
   }
 }
 
@@ -740,6 +870,8 @@ template <class B>
 xmlEntityPtr onGetEntity(void* ctx, const xmlChar* name) {
   xmlEntityPtr e = nullptr;
   guarded<B>(ctx, [&](B& b) { e = b.entity(static_cast<xmlParserCtxtPtr>(ctx), name); });
+  // A stopped load expands nothing more.
+  if (!builderOf<B>(ctx).failure.empty()) return nullptr;
   return e;
 }
 template <class B>
@@ -752,6 +884,13 @@ void onStructuredError(void* ctx, xmlErrorPtr e) {
   b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
   b.errorColumn = ctx != b.ctxt ? 0 : e->int2;
   b.errorText = trimmed(e->message);
+  // libxml2 takes a NUL between tags for the end of its data, and names a NUL elsewhere by its
+  // code: either way the file holds a NUL where it stopped.
+  const xmlParserInputPtr in = static_cast<xmlParserCtxtPtr>(ctx)->input;
+  if (ctx == b.ctxt && in &&
+      ((e->code == XML_ERR_INVALID_CHAR && e->int1 == 0) ||
+       (in->cur && in->cur < in->end && *in->cur == 0)))
+    b.nulColumn = in->col > 0 ? in->col : 1;
 }
 
 // The parser's side of the reading: progress, cancel, and where a failed read left the parse.
@@ -812,7 +951,7 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   sax.externalSubset = nullptr;
   sax.reference = nullptr;
   sax.serror = onStructuredError<B>;
-  if (reader.options->attributes) sax.getEntity = onGetEntity<B>;  // see Builder::entity
+  sax.getEntity = onGetEntity<B>;  // see Builder::entity
   sax.warning = nullptr;
   sax.error = nullptr;
   sax.fatalError = nullptr;
@@ -854,8 +993,9 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   }
   if (!ok) {
     if (!builder.failure.empty()) {
-      error.line = builder.failureLine;
       error.reason = builder.failure;
+      error.kind = builder.failureKind;
+      error.line = builder.failureLine;
     } else if (!watch.fault.empty() &&
                (builder.errorCode == 0 || builder.errorLine >= watch.faultLine)) {
       // The parser's complaints from there on come from the input that stopped short.
@@ -863,10 +1003,15 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
       error.reason = watch.fault;
     } else if (builder.errorCode != 0) {
       error.line = builder.errorLine;
-      if (builder.errorText.find("Excessive depth") != std::string::npos)
-        error.reason = Fill(Load::tr("elements are nested more than %1 levels deep"),
-                            kMaxNestingDepth);
-      else {  // the parser's own words, after ours
+      if (builder.errorCode == XML_ERR_NO_MEMORY) {
+        error.kind = LoadError::Kind::Memory;
+        error.reason = Load::tr("out of memory: the XML parser could not get more").toStdString();
+      } else if (builder.nulColumn > 0) {
+        error.reason = Fill(Load::tr("the file holds a NUL byte (0x00) at column %1, which XML "
+                                     "does not allow"),
+                            builder.nulColumn);
+        error.column = builder.nulColumn;
+      } else {  // the parser's own words, after ours
         error.reason = Fill(Load::tr("the file is not well-formed XML: %1"), builder.errorText);
         error.column = builder.errorColumn;
         error.parserText = builder.errorText;
@@ -876,11 +1021,13 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
     }
     if (reader.cancelled) {
       error.reason = Load::tr("the load was cancelled").toStdString();
+      error.kind = LoadError::Kind::Content;
       error.line = error.column = 0;
       error.parserText.clear();
     } else if (!reader.in->failure().empty()) {
       // The input could not be read on: damaged data has its place, a failed read none.
       error.reason = reader.in->failure();
+      error.kind = LoadError::Kind::Content;
       error.line = reader.in->failureInDocument() ? reader.failLine : 0;
       error.column = 0;
       error.parserText.clear();
@@ -999,7 +1146,7 @@ LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
                         const LoadOptions& options) {
   LoadResult result;
   const NodeTree::Mark mark = tree.mark();
-  TreeStore store(tree);
+  TreeStore store(tree, TreeMemoryBound());
   Staging<TreeStore> staged;
   staged.hasS = parent != NodeTree::root();
   if (staged.hasS) {

@@ -22,8 +22,9 @@ namespace osmerin {
 // Why a file did not load, and where.
 struct LoadError {
   // What failed: the file could not be opened at all (it is missing, may not be read, is a
-  // folder), or what it holds could not be loaded (not well-formed, a damaged archive...).
-  enum class Kind { Content, Open };
+  // folder), what it holds could not be loaded (not well-formed, a damaged archive...), or
+  // the memory ran out or the tree met its bound on memory (the file may be sound).
+  enum class Kind { Content, Open, Memory };
   Kind kind = Kind::Content;
   std::string file;
   int line = 0;  // 0 when the fault has no place in the file (it cannot be opened, say)
@@ -34,6 +35,14 @@ struct LoadError {
   // "file:line: reason", or "file: reason" without a line.
   std::string toString() const;
 };
+
+// Text that entity references may expand to in one document: this much, plus
+// kEntityExpansionFactor times the bytes of the document read before the reference. Real
+// files stay far below; a file of a few kilobytes that expands to gigabytes is refused early.
+// The floor is half a tree label's length: a small file's entities never make a text the tree
+// would refuse and the streaming reading would take.
+inline constexpr std::uint64_t kEntityExpansionFloor = std::uint64_t{8} << 20;
+inline constexpr std::uint64_t kEntityExpansionFactor = 10;
 
 struct LoadOptions {
   // Called now and then while the file is read: bytes read so far, file size.
@@ -75,7 +84,8 @@ inline constexpr const char* kStandardInput = "-";
 // How messages name the input `path`: "standard input" for kStandardInput, else the path.
 std::string InputName(const std::string& path);
 
-// Maximum element nesting the parser accepts; deeper files fail with a load error.
+// Maximum element nesting a load accepts (libxml2's own bound is no lower); deeper files fail
+// with a load error.
 inline constexpr int kMaxNestingDepth = 256;
 
 // Reads and parses `path`, staging its nodes in `tree` as they will stand under `parent`
