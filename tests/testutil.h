@@ -52,6 +52,12 @@ class TempDir {
 // Sets an environment variable for the life of the object (unsets it for a null value), and
 // puts back what was there.
 class EnvSetting {
+#ifdef _WIN32
+  // No setenv on Windows: _putenv_s, where an empty value removes the variable.
+  static void setenv(const char* name, const char* value, int) { _putenv_s(name, value); }
+  static void unsetenv(const char* name) { _putenv_s(name, ""); }
+#endif
+
  public:
   EnvSetting(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {
@@ -59,15 +65,15 @@ class EnvSetting {
       hadOld_ = true;
     }
     if (value)
-      ::setenv(name, value, 1);
+      setenv(name, value, 1);
     else
-      ::unsetenv(name);
+      unsetenv(name);
   }
   ~EnvSetting() {
     if (hadOld_)
-      ::setenv(name_.c_str(), old_.c_str(), 1);
+      setenv(name_.c_str(), old_.c_str(), 1);
     else
-      ::unsetenv(name_.c_str());
+      unsetenv(name_.c_str());
   }
   EnvSetting(const EnvSetting&) = delete;
   EnvSetting& operator=(const EnvSetting&) = delete;
