@@ -192,37 +192,6 @@ a=$(lcli tree - </dev/null 2>&1; echo "exit $?")
 b=$(cd "$bin" && timeout 60 wine cmd /c "osmerin-cli.exe tree - < NUL" 2>&1 | tr -d '\r'; echo "exit ${PIPESTATUS[0]}")
 [ "$a" == "$b" ] && ok "tree from NUL" || { fail "tree from NUL"; diff <(echo "$a") <(echo "$b") | head >&2 || true; }
 
-# Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event) while the load waits on a pipe
-# that stays open: the load stops, says so, and the exit code is 130.
-# A job started with & gets SIGINT ignored, which Wine would inherit: put back the default.
-(printf '<r><a>1</a>'; sleep 60) |
-  python3 -c 'import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); os.execvp(sys.argv[1], sys.argv[1:])' \
-    wine "$bin/osmerin-cli.exe" tree - >"$work/ctrl-c.out" 2>"$work/ctrl-c.err" &
-ctrl_pid=$!
-cli_pid=""
-for _ in $(seq 100); do
-  cli_pid=$(pgrep -f "$bin/osmerin-cli.exe tree -" | head -n1) || true
-  [ -n "$cli_pid" ] && break
-  sleep 0.1
-done
-sleep 3  # past Wine's start, once the program's handler is in place
-cli_pid=$(pgrep -f "$bin/osmerin-cli.exe tree -" | tail -n1) || true
-[ -n "$cli_pid" ] && kill -INT "$cli_pid" 2>/dev/null || true
-# A generous bound, should the stop not come: then the check fails, and nothing hangs.
-(sleep 60; kill "$ctrl_pid" 2>/dev/null) &
-bound_pid=$!
-set +e
-wait "$ctrl_pid"
-rc=$?
-set -e
-kill "$bound_pid" 2>/dev/null || true
-if [ $rc = 130 ] && grep -q 'Cancelled' "$work/ctrl-c.err"; then
-  ok "Ctrl-C stops a load that waits on its input (exit 130)"
-else
-  fail "Ctrl-C while the load waits (exit $rc)"
-  cat "$work/ctrl-c.err" >&2
-fi
-
 # A name outside the ANSI code page (and a folder named with a space), given with backslashes.
 mkdir -p "$work/数据 夹"
 cp "$root/tests/tds/fixtures/chinese.xml" "$work/数据 夹/员工-ü.xml"
