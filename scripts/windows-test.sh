@@ -9,7 +9,8 @@
 #   - the window, under Xvfb, loads a file and its picture is compared with the one kept in
 #     tests/windows/;
 #   - an import reaches the TDS test peer through Wine's odbc32 (which hands the calls to
-#     unixODBC and FreeTDS) and sends the statements the Linux build sends;
+#     unixODBC and FreeTDS) and sends the statements the Linux build sends, and Command
+#     Timeout ends an import into a peer that stops answering;
 #   - the installer installs silently, the installed program runs, and the uninstaller
 #     removes it.
 # Every check says ok or FAIL; the last line counts them. Anything that keeps the checks
