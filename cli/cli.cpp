@@ -84,6 +84,10 @@ std::string usage() {
               "order, counted over the elements of its name), and a table whose records sit inside\n"
               "elements named like table P a column P#ROW holding that element's number, so that\n"
               "its rows join the rows of ZP_P on P#ROW = #ROW.\n"),
+      Cli::tr("tree, sql and import take --keep-slashes: an element text that holds \"//\" (a web\n"
+              "address, say) loads like any other text. Without it the load's rule leaves such a\n"
+              "text out of the tree, so its field stays empty, and the import's summary counts\n"
+              "them. Attribute values are never left out.\n"),
       Cli::tr("The connection setting, strongest first: --connection, the environment variable\n"
               "OSMERIN_CONNECTION, the key Qry_My/ConnectionString in the settings file\n"
               "~/.config/Osmerin/Osmerin.ini, the built-in default (SQL Server on localhost).\n"
@@ -153,7 +157,8 @@ std::string commandUsage(Command c) {
   QStringList paragraphs;
   switch (c) {
     case Command::Tree:
-      paragraphs << Cli::tr("Usage: osmerin-cli tree [--summary] [--attributes] [--nested] [--] FILE...\n"
+      paragraphs << Cli::tr("Usage: osmerin-cli tree [--summary] [--attributes] [--nested] [--keep-slashes]\n"
+                            "       [--] FILE...\n"
                             "\n"
                             "Loads the files at the top level of one tree, one after the other, and\n"
                             "prints the tree in pre-order: two spaces per depth, the role digit\n"
@@ -161,8 +166,8 @@ std::string commandUsage(Command c) {
                  << Cli::tr("  --summary            print only the number of nodes of each role\n");
       break;
     case Command::Sql:
-      paragraphs << Cli::tr("Usage: osmerin-cli sql [--attributes] [--nested] [--connection STRING] [--]\n"
-                            "       FILE...\n"
+      paragraphs << Cli::tr("Usage: osmerin-cli sql [--attributes] [--nested] [--keep-slashes]\n"
+                            "       [--connection STRING] [--] FILE...\n"
                             "\n"
                             "Prints the statements an import would send to SQL Server, each followed\n"
                             "by a line GO (a script sqlcmd can run). Connects to nothing, but follows\n"
@@ -171,8 +176,8 @@ std::string commandUsage(Command c) {
                             "                       osmerin-cli --help)\n");
       break;
     case Command::Import:
-      paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--connection STRING]\n"
-                            "       [--] FILE...\n"
+      paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]\n"
+                            "       [--connection STRING] [--] FILE...\n"
                             "\n"
                             "Loads the files and imports them into the database of the connection\n"
                             "setting: one table ZP_<NAME> per record element, dropped and made anew,\n"
@@ -186,6 +191,8 @@ std::string commandUsage(Command c) {
   paragraphs << Cli::tr("  --attributes         attributes become fields: columns @NAME\n"
                         "  --nested             records inside records keep tables of their own,\n"
                         "                       numbered (#ROW) and linked (P#ROW)\n"
+                        "  --keep-slashes       texts holding \"//\" (web addresses) load like any\n"
+                        "                       other text, instead of being left out\n"
                         "  --help               show this text\n"
                         "  --                   ends the options: what follows it are FILEs\n")
              << Cli::tr("A FILE is an XML file, compressed or not, or a zip or tar archive of XML\n"
@@ -295,13 +302,14 @@ std::string notLoaded(Command c, const std::string& file) {
   return Fill(Cli::tr("Cancelled: %1 was not loaded to its end, and nothing was imported."), file);
 }
 
-// The load modes a command takes: --attributes, --nested.
+// The load modes a command takes: --attributes, --nested, --keep-slashes.
 struct LoadModes {
-  bool attributes = false, nested = false;
+  bool attributes = false, nested = false, keepSlashes = false;
   // Takes `arg` when it names a mode.
   bool take(const std::string& arg) {
     if (arg == "--attributes") return attributes = true;
     if (arg == "--nested") return nested = true;
+    if (arg == "--keep-slashes") return keepSlashes = true;
     return false;
   }
 };
@@ -315,6 +323,7 @@ bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, const Load
     LoadOptions options;
     options.attributes = modes.attributes;
     options.nested = modes.nested;
+    options.keepSlashes = modes.keepSlashes;
     options.cancel = &gCancel;
     options.progress = [&](std::uint64_t done, std::uint64_t total) {
       if (total) progress.update(static_cast<double>(done) / static_cast<double>(total));
@@ -360,6 +369,7 @@ StreamImportOptions streamOptions(const LoadModes& modes, StreamProgress& progre
   StreamImportOptions options;
   options.attributes = modes.attributes;
   options.nested = modes.nested;
+  options.keepSlashes = modes.keepSlashes;
   options.cancel = &gCancel;
   options.progress = [&progress](const std::string& file, std::uint64_t done, std::uint64_t total) {
     progress(file, done, total);

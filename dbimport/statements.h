@@ -43,6 +43,10 @@ std::string dropStatement(std::string_view table, Dialect dialect = Dialect::Sql
 std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns,
                             bool unicode = false, Dialect dialect = Dialect::SqlServer);
 
+// The table (with ZP_) a drop or create statement of the dialect names: its first delimited
+// identifier, as quoteIdentifier() wrote it; empty when it holds none.
+std::string statementTable(Dialect dialect, std::string_view statement);
+
 // The beginning of an insert statement up to its first value, line breaks as CR LF:
 // insert [ZP_T]([A],[B]) values(
 std::string insertHead(Dialect dialect, std::string_view table,

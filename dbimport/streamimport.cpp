@@ -865,6 +865,7 @@ bool readAll(const std::vector<std::string>& files, const StreamImportOptions& o
     LoadOptions lo;
     lo.attributes = options.attributes;
     lo.nested = options.nested;
+    lo.keepSlashes = options.keepSlashes;
     lo.cancel = options.cancel;
     std::uint64_t size = 0;
     if (options.progress || read)

@@ -20,6 +20,8 @@ namespace osmerin {
 struct StreamImportOptions {
   bool attributes = false;  // the attributes mode
   bool nested = false;      // the nested mode
+  // Texts holding "//" load like any other text (LoadOptions::keepSlashes).
+  bool keepSlashes = false;
   // Called now and then while a file is read: the file, bytes read so far, the file's size.
   std::function<void(const std::string& file, std::uint64_t done, std::uint64_t total)> progress;
   // Once set (from any thread), the reading stops at its next read of the file.

@@ -139,6 +139,14 @@ class Runner {
     if (r.ok || report_.connectionFailed) return;
     // Shown where the statements are shown, as the statement it is.
     const std::string commit = "commit";
+    if (r.connectionLost) {
+      // The commit may or may not have reached the database: the sink says what may be gone.
+      report_.connectionLost = true;
+      report_.connectionError = r.error;
+      report_.lostStatement = commit;
+      undo();
+      return;
+    }
     if (r.fault == DatabaseFault::None) {
       fail(commit, r.error);
       return;
@@ -724,6 +732,13 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   } else {
     if (!dropped.ok) runner.fail(drop.text, dropped.error);
     runner.fail(create.text, created.error);
+    // The table there now is not one this import made (the drop was refused, or another
+    // import made it meanwhile): its rows would mix with rows that are not this file's, so
+    // none go; they are counted for the summary.
+    return refuseTable(t, entries,
+                       dropped.ok || dropped.error == created.error
+                           ? created.error
+                           : dropped.error + "; " + created.error);
   }
 
   s.rows.newTable();
@@ -755,6 +770,31 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   s.clearRow();
   s.tableColumns = {};
   if (!runner.alive()) return stopHere();
+  s.next = t + 1;
+  return true;
+}
+
+bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::string& error) {
+  State& s = *state_;
+  ImportReport& report = s.report;
+  std::size_t rows = 0;
+  s.rows.newTable();
+  VisitorOf count([&](std::uint32_t column, std::uint64_t record, std::string_view, bool) {
+    if (s.rows.at(column, record)) ++rows;
+    if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
+    return true;
+  });
+  if (std::string readError = entries.visit(t, count); !readError.empty()) {
+    report.readError = std::move(readError);
+    report.tablesUntouched = (*s.tables).size() - t - 1;
+    report.stoppedTable = (*s.tables)[t];
+    report.stoppedTableRows = 0;
+    return false;
+  }
+  if (report.tablesRefused.size() < kFailuresKept)
+    report.tablesRefused.push_back({(*s.tables)[t], error, rows});
+  ++report.tablesRefusedCount;
+  report.rowsRefused += rows;
   s.next = t + 1;
   return true;
 }
@@ -914,6 +954,12 @@ std::string faultKept(const ImportReport& r) {
                       "before the import.")
         .toStdString();
   const StatementSink::LostRows& lost = r.rowsUndone;
+  if (lost.rows > 0 && lost.rows >= r.rowsInserted)
+    return Fill(Import::tr("The %n row(s) this import inserted, all into table ZP_%1, could not "
+                           "be committed and were undone: none of the import's rows stay in the "
+                           "database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
   if (lost.rows > 0)
     return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 could not be committed "
                            "and were undone; the rows committed before them stay in the "
@@ -941,6 +987,12 @@ std::string lostKept(const ImportReport& r) {
                            "undone. The rows committed before them stay in the database.",
                            nullptr, Count(lost.rows)),
                 lost.table);
+  if (lost.rows >= r.rowsInserted)
+    return Fill(Import::tr("The %n row(s) this import inserted, all into table ZP_%1, were not "
+                           "yet committed and were undone with the lost connection: none of the "
+                           "import's rows stay in the database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
   return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 were not yet committed and "
                          "were undone with the lost connection; the rows committed before them "
                          "stay in the database.",
@@ -959,11 +1011,16 @@ std::string notImported(const ImportReport& r) {
                     "imported (for example %1).",
                     nullptr, Count(r.valuesWithoutTable)),
          r.tablelessColumns);
-  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0)
+  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0) {
     note(Import::tr("Note: %n text(s) hold \"//\", which by the load's rule were not put in the "
                     "tree, and were not imported (for example %1).",
                     nullptr, Count(v.count)),
          v.places);
+    // The rule is a choice of the load: the note says how to make the other one.
+    s += Import::tr(" Texts holding \"//\" load with --keep-slashes (in the window: Load "
+                    "Options… on the menu of Load XML).")
+             .toStdString();
+  }
   if (const LeftOutValues& v = r.leftOut.cdataTexts; v.count > 0)
     note(Import::tr("Note: the texts of %n CDATA section(s), which by the load's rule were not "
                     "put in the tree, were not imported (for example %1).",
@@ -982,10 +1039,32 @@ std::string notImported(const ImportReport& r) {
                     nullptr, Count(v.count)),
          v.places);
   if (r.leftOut.membersSkipped > 0)
-    note(Import::tr("Note: %n member(s) of the archive are not XML files by their names, and "
-                    "were skipped (for example %1).",
+    note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
+                    "their names, or links or other entries that are not files (for example %1).",
                     nullptr, Count(r.leftOut.membersSkipped)),
          r.leftOut.skippedMembers);
+  return s;
+}
+
+// The tables whose rows were not sent because the database would not make them anew, one
+// paragraph each.
+std::string refusedTables(const ImportReport& r) {
+  std::string s;
+  std::size_t rowsNamed = 0;
+  for (const ImportReport::RefusedTable& t : r.tablesRefused) {
+    if (!s.empty()) s += "\n\n";
+    s += Fill(Import::tr("Table ZP_%1 was not imported: this import could not drop it and "
+                         "create it anew, so none of its %n row(s) went in, as they "
+                         "would have gone into a table this import did not make. Why: %2",
+                         nullptr, Count(t.rows)),
+              t.table, t.error);
+    rowsNamed += t.rows;
+  }
+  if (r.tablesRefusedCount > r.tablesRefused.size())
+    s += "\n\n" + Fill(Import::tr("…and %n more table(s) were not imported in the same way "
+                                  "(rows not imported: %1).",
+                                  nullptr, Count(r.tablesRefusedCount - r.tablesRefused.size())),
+                       r.rowsRefused - rowsNamed);
   return s;
 }
 
@@ -1119,11 +1198,31 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
                                    "failed statements: %4.")
                       : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
                                    "statements: %4.");
+  } else if (r.tablesRefusedCount > 0) {
+    // Not the words of an import that did what it was asked.
+    counts =
+        Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed statements: %4.");
   } else {
     counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
                         "statements: %4.");
   }
-  s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+  if (r.tablesRefusedCount > 0) s += refusedTables(r) + "\n\n";
+  const StatementSink::LostRows& lost = r.rowsUndone;
+  if (!r.undone && lost.rows > 0) {
+    // The rows inserted are not the rows the database keeps: say both.
+    const std::size_t undone = std::min(lost.rows, r.rowsInserted);
+    if (lost.unsure)
+      s += Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which the "
+                           "last %5 may have been undone, failed statements: %4."),
+                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone);
+    else
+      s += Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which %5 "
+                           "were undone and %6 stay in the database, failed statements: %4."),
+                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
+                r.rowsInserted - undone);
+  } else {
+    s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+  }
   if (!r.failures.empty()) {
     s += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;

@@ -28,6 +28,7 @@
 #include "connectiondialog.h"
 #include "connectionform.h"
 #include "keyring.h"
+#include "loadoptionsdialog.h"
 #include "screenscale.h"
 #include "settings.h"
 #include "taskprogress.h"
@@ -199,6 +200,15 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   });
   TreeView1->addAction(ClearAction);
   TreeView1->setContextMenuPolicy(Qt::ActionsContextMenu);
+  // The load options, where the user loads a file: on 载入XML's context menu.
+  LoadOptionsAction = new QAction(tr("Load Options…"), this);
+  LoadOptionsAction->setToolTip(tr("Attributes, nested records and texts holding \"//\" for the "
+                                   "loads from now on"));
+  connect(LoadOptionsAction, &QAction::triggered, this, [this] {
+    if (!FBusy) runHandler([this] { LoadOptionsSettings(); });
+  });
+  Button1->addAction(LoadOptionsAction);
+  Button1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   Button2 = new QPushButton(tr("Import to DB"), this);
   placeControls(scale);
@@ -216,6 +226,7 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   OpenDialog1 = [this] { return runOpenDialog(); };
   ShowMessageBox = [this](const TMessage& m) { runMessageBox(m); };
   ExecConnectionDialog = [this](TConnectionDialog& d) { return runConnectionDialog(d); };
+  ExecLoadOptionsDialog = [this](TLoadOptionsDialog& d) { return runLoadOptionsDialog(d); };
   AskPassword = [this](const QString& where) { return runPasswordPrompt(where); };
 
   // The connection dialog, from 导入到DB's context menu and from anywhere in the window by
@@ -368,14 +379,25 @@ QString TFrmXMLToDB::loadedNames() const {
 }
 
 void TFrmXMLToDB::showTitle() {
-  setWindowTitle(FLoadedFiles.empty() ? tr("XML to Database")
-                                      : tr("%1 - XML to Database").arg(loadedNames()));
+  if (FLoadedFiles.empty()) {
+    setWindowTitle(tr("XML to Database"));
+    return;
+  }
+  // The modes the tree's loads used follow the files' names.
+  QStringList modes;
+  if (FLoadedModes.attributes) modes << tr("attributes");
+  if (FLoadedModes.nested) modes << tr("nested records");
+  if (FLoadedModes.keepSlashes) modes << tr("texts with \"//\"");
+  setWindowTitle(modes.isEmpty() ? tr("%1 - XML to Database").arg(loadedNames())
+                                 : tr("%1 (%2) - XML to Database")
+                                       .arg(loadedNames(), modes.join(tr(", "))));
 }
 
 void TFrmXMLToDB::ClearTree() {
   TreeView1->selectionModel()->clearSelection();
   FTreeModel->clear();
   FLoadedFiles.clear();
+  FLoadedModes = {};
   showTitle();
 }
 
@@ -433,6 +455,8 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
   XMLDocument1.FileName = path;
 
   LoadResult result;
+  // Read at each load: a key changed while the window is open counts from the next load.
+  const LoadModes modes = currentLoadModes();
   {
     std::atomic<std::uint64_t> records{0};  // outlives the dialog that shows it
     TaskProgress progress(
@@ -453,8 +477,9 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
     options.progress = progress.callback();
     options.records = &records;
     options.cancel = progress.cancelFlag();
-    options.attributes = AttributesModeSetting();
-    options.nested = NestedModeSetting();
+    options.attributes = modes.attributes;
+    options.nested = modes.nested;
+    options.keepSlashes = modes.keepSlashes;
     runWork(progress, [&] { result = XMLDocument1.Parse(FTreeModel->tree(), parent, options); });
   }
   // A cancelled load has left the tree as it was: nothing to tell.
@@ -488,6 +513,9 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
   // A file loaded again is named once.
   if (std::find(FLoadedFiles.begin(), FLoadedFiles.end(), path) == FLoadedFiles.end())
     FLoadedFiles.push_back(path);
+  FLoadedModes.attributes |= modes.attributes;
+  FLoadedModes.nested |= modes.nested;
+  FLoadedModes.keepSlashes |= modes.keepSlashes;
   showTitle();
 }
 
@@ -720,6 +748,32 @@ bool TFrmXMLToDB::ConnectionSettings(const std::string& failure) {
   }
   Button2->setToolTip(importTarget());
   return true;
+}
+
+LoadModes TFrmXMLToDB::currentLoadModes() const {
+  if (FDialogModes) return *FDialogModes;
+  return {AttributesModeSetting(), NestedModeSetting(), KeepSlashesSetting()};
+}
+
+bool TFrmXMLToDB::LoadOptionsSettings() {
+  TLoadOptionsDialog dialog(this);
+  dialog.setModes(currentLoadModes());
+  if (!ExecLoadOptionsDialog(dialog)) return false;
+  const LoadModes chosen = dialog.modes();
+  std::string error;
+  FDialogModes.reset();
+  if (!SaveLoadModeSettings(chosen.attributes, chosen.nested, chosen.keepSlashes, &error)) {
+    FDialogModes = chosen;
+    ShowMessageBox({QMessageBox::Warning, caption(),
+                    tr("The load options could not be saved; they hold until the window is "
+                       "closed."),
+                    QString::fromStdString(error)});
+  }
+  return true;
+}
+
+bool TFrmXMLToDB::runLoadOptionsDialog(TLoadOptionsDialog& dialog) {
+  return dialog.exec() == QDialog::Accepted;
 }
 
 bool TFrmXMLToDB::runConnectionDialog(TConnectionDialog& dialog) {

@@ -28,7 +28,8 @@ void UnmapPages(const Pages& pages);
 // --- Files -------------------------------------------------------------------------------------
 
 // Opens `path` for reading, not inherited by child processes; -1 with errno set when it cannot.
-// A folder opens on POSIX (DescribeFile then says Folder) and fails with EISDIR on Windows.
+// A folder opens on POSIX (DescribeFile then says Folder) and fails with EISDIR on Windows. A
+// FIFO opens at once, without waiting for its writer.
 int OpenForReading(const std::string& path);
 // A descriptor of its own for standard input, not inherited; -1 with errno set.
 int DuplicateStandardInput();

@@ -55,6 +55,9 @@ struct LoadOptions {
   // Records nested in records keep their own tables (the nested mode): a record stays a
   // table wherever it stands, and an element that holds records is no column.
   bool nested = false;
+  // Texts holding "//" load like any other text; off, the rule leaves them out of the tree
+  // (and the import counts them).
+  bool keepSlashes = false;
   // Once set (from any thread), the load stops at its next read and leaves the tree as it
   // was.
   const std::atomic<bool>* cancel = nullptr;
