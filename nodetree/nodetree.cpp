@@ -15,7 +15,6 @@ namespace osmerin {
 
 namespace {
 constexpr std::uint64_t kMaxArena = std::uint64_t{1} << 38;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Label numbers take 30 bits of a node.
 constexpr std::uint32_t kMaxLabels = std::uint32_t{1} << 30;
 }  // namespace
