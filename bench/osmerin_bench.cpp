@@ -24,6 +24,7 @@
 #include "database.h"
 #include "nodetree.h"
 #include "tableloop.h"
+#include "words.h"
 #include "workinglists.h"
 #include "xmlloader.h"
 

@@ -12,14 +12,18 @@
 #include "connectionform.h"
 #include "connectionstring.h"
 #include "database.h"
-#include "keyring.h"
+#include "registry.h"
+#include "importoptions.h"
 #include "nodetree.h"
+#include "passwords.h"
 #include "platform.h"
 #include "sentence.h"
+#include "scripttarget.h"
 #include "settings.h"
 #include "streamimport.h"
 #include "tableloop.h"
 #include "treeprint.h"
+#include "words.h"
 #include "xmlloader.h"
 
 namespace osmerin {
@@ -50,9 +54,11 @@ std::string usage() {
               "  tree FILE...         load the files at the top level and print the tree in\n"
               "                       pre-order: two spaces per depth, the role digit, the label\n"
               "  tree --summary FILE...  print only the number of nodes of each role\n"
-              "  sql FILE... [--connection STRING]\n"
+              "  sql FILE... [--connection STRING] [--dialect NAME]\n"
               "                       print the statements an import would send to SQL Server,\n"
-              "                       each followed by a line GO (a script sqlcmd can run);\n"
+              "                       each followed by a line GO (a script sqlcmd can run), or\n"
+              "                       with --dialect postgresql, mariadb or sqlite those that\n"
+              "                       database's import would run, each followed by a line \";\";\n"
               "                       connects to nothing, but follows the setting's key\n"
               "                       Unicode Columns=True (nvarchar columns, N'...' values)\n"
               "  import FILE... [--connection STRING]\n"
@@ -167,13 +173,16 @@ std::string commandUsage(Command c) {
       break;
     case Command::Sql:
       paragraphs << Cli::tr("Usage: osmerin-cli sql [--attributes] [--nested] [--keep-slashes]\n"
-                            "       [--connection STRING] [--] FILE...\n"
+                            "       [--connection STRING] [--dialect NAME] [--] FILE...\n"
                             "\n"
                             "Prints the statements an import would send to SQL Server, each followed\n"
                             "by a line GO (a script sqlcmd can run). Connects to nothing, but follows\n"
                             "the setting's key Unicode Columns=True (nvarchar columns, N'...' values).\n")
                  << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
-                            "                       osmerin-cli --help)\n");
+                            "                       osmerin-cli --help)\n")
+                 << Cli::tr("  --dialect NAME       the database whose statements are printed:\n"
+                            "                       sqlserver (the default), postgresql, mariadb or\n"
+                            "                       sqlite; all but sqlserver end each with a line \";\"\n");
       break;
     case Command::Import:
       paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]\n"
@@ -302,28 +311,22 @@ std::string notLoaded(Command c, const std::string& file) {
   return Fill(Cli::tr("Cancelled: %1 was not loaded to its end, and nothing was imported."), file);
 }
 
-// The load modes a command takes: --attributes, --nested, --keep-slashes.
-struct LoadModes {
-  bool attributes = false, nested = false, keepSlashes = false;
-  // Takes `arg` when it names a mode.
-  bool take(const std::string& arg) {
-    if (arg == "--attributes") return attributes = true;
-    if (arg == "--nested") return nested = true;
-    if (arg == "--keep-slashes") return keepSlashes = true;
-    return false;
-  }
-};
+// Takes `arg` into the options when it names one: --attributes, --nested, --keep-slashes.
+bool takeOption(ImportOptions& options, const std::string& arg) {
+  if (arg == "--attributes") return options.attributes = true;
+  if (arg == "--nested") return options.nested = true;
+  if (arg == "--keep-slashes") return options.keepSlashes = true;
+  return false;
+}
 
 // Loads every file at the top level, in order; false (with the error on `err`) at the first
 // file that fails or when a signal stops the load.
-bool loadFiles(NodeTree& tree, const std::vector<std::string>& files, const LoadModes& modes,
-               std::ostream& err) {
+bool loadFiles(NodeTree& tree, const std::vector<std::string>& files,
+               const ImportOptions& modes, std::ostream& err) {
   for (const std::string& f : files) {
     ProgressLine progress(err, InputName(f));
     LoadOptions options;
-    options.attributes = modes.attributes;
-    options.nested = modes.nested;
-    options.keepSlashes = modes.keepSlashes;
+    static_cast<LoadModes&>(options) = modes;
     options.cancel = &gCancel;
     options.progress = [&](std::uint64_t done, std::uint64_t total) {
       if (total) progress.update(static_cast<double>(done) / static_cast<double>(total));
@@ -365,11 +368,9 @@ class StreamProgress {
   std::unique_ptr<ProgressLine> line_;
 };
 
-StreamImportOptions streamOptions(const LoadModes& modes, StreamProgress& progress) {
+StreamImportOptions streamOptions(const ImportOptions& given, StreamProgress& progress) {
   StreamImportOptions options;
-  options.attributes = modes.attributes;
-  options.nested = modes.nested;
-  options.keepSlashes = modes.keepSlashes;
+  static_cast<ImportOptions&>(options) = given;
   options.cancel = &gCancel;
   options.progress = [&progress](const std::string& file, std::uint64_t done, std::uint64_t total) {
     progress(file, done, total);
@@ -380,10 +381,10 @@ StreamImportOptions streamOptions(const LoadModes& modes, StreamProgress& progre
 // Reads the files without keeping a tree; false (with the error on `err`) when one fails or
 // a signal stops the reading, which sends nothing.
 bool readFiles(Command command, StreamReading& reading, const std::vector<std::string>& files,
-               const LoadModes& modes, std::ostream& err, StatementSink* early = nullptr) {
+               const ImportOptions& options, std::ostream& err, ImportTarget* early = nullptr) {
   StreamProgress progress(err);
   LoadError error;
-  const bool ok = reading.read(files, streamOptions(modes, progress), error, early);
+  const bool ok = reading.read(files, streamOptions(options, progress), error, early);
   progress.end(ok ? Ending::Done : gCancel ? Ending::Cancelled : Ending::Failed);
   if (!ok) {
     if (gCancel)
@@ -410,7 +411,8 @@ int usageError(std::ostream& err, Command c, const std::string& what) {
 struct CommandArgs {
   std::vector<std::string> files;
   std::optional<std::string> connection;
-  LoadModes modes;
+  DatabaseKind dialect = DatabaseKind::SqlServer;  // sql: whose statements are printed
+  ImportOptions options;  // made here once, and passed down whole
   bool summary = false;
   bool help = false;
   std::string error;  // a wrong command line, worded
@@ -428,7 +430,7 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
     } else if (a == "--help" || a == "-h") {
       r.help = true;  // the usage, whatever else the line holds
       return r;
-    } else if (r.modes.take(a)) {
+    } else if (takeOption(r.options, a)) {
       continue;
     } else if (c == Command::Tree && a == "--summary") {
       r.summary = true;
@@ -442,6 +444,22 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       }
     } else if (c != Command::Tree && a.rfind("--connection=", 0) == 0) {
       r.connection = a.substr(13);
+    } else if (c == Command::Sql && (a == "--dialect" || a.rfind("--dialect=", 0) == 0)) {
+      const bool joined = a != "--dialect";
+      if (!joined && i + 1 == args.size()) {
+        if (r.error.empty())
+          r.error = Fill(Cli::tr("%1: the option --dialect needs the database after it: "
+                                 "sqlserver, postgresql, mariadb or sqlite."),
+                         name);
+        continue;
+      }
+      const std::string id = joined ? a.substr(10) : args[++i];
+      if (const DatabaseEntry* d = DatabaseById(id))
+        r.dialect = d->kind;
+      else if (r.error.empty())
+        r.error = Fill(Cli::tr("%1: the option --dialect takes sqlserver, postgresql, mariadb or "
+                               "sqlite, not %2."),
+                       name, id);
     } else if (r.error.empty()) {
       r.error = Fill(Cli::tr("%1 does not take the option %2."), name, a);
     }
@@ -458,11 +476,10 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
 
 int runTree(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   const bool summary = a.summary;
-  const LoadModes& modes = a.modes;
   const std::vector<std::string>& files = a.files;
   NodeTree tree;
   StopSignals stopSignals;
-  if (!loadFiles(tree, files, modes, err)) return gCancel ? StopSignals::exitCode() : 1;
+  if (!loadFiles(tree, files, a.options, err)) return gCancel ? StopSignals::exitCode() : 1;
   if (summary) {
     auto c = countRoles(tree);
     out << "nodes " << tree.nodeCount() << "\nelement " << c[0] << "\ntable " << c[1] << "\ncolumn "
@@ -473,22 +490,6 @@ int runTree(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   out.flush();
   return 0;
 }
-
-// Prints every statement as sent, each followed by GO; every statement "succeeds".
-class ScriptSink : public StatementSink {
- public:
-  ScriptSink(std::ostream& out, bool unicode) : out_(out), unicode_(unicode) {}
-  Dialect dialect() const override { return Dialect::SqlServer; }
-  bool unicodeColumns() const override { return unicode_; }
-  ExecResult execute(const Statement& st) override {
-    out_ << st.text << "GO\r\n";
-    return {};
-  }
-
- private:
-  std::ostream& out_;
-  bool unicode_;
-};
 
 // A settings file that holds a password must be private: said once per run, as libpq says it
 // of a password file others can read. The setting keeps working.
@@ -502,26 +503,14 @@ void warnIfExposed(const ConnectionSetting& setting, std::ostream& err) {
       << "\n";
 }
 
-// The password the window remembered in the system keyring for the login the setting names,
-// when the setting gives none: never waiting for the keyring to ask the user anything.
-std::optional<std::string> rememberedPassword(const std::string& setting) {
-  ConnectionForm form;
-  bool named = false;
-  if (!form.read(setting, nullptr, &named) || named) return std::nullopt;
-  const ConnectionFields& f = form.fields();
-  if (f.kind == DatabaseKind::SQLite || f.user.empty()) return std::nullopt;
-  const KeyringAnswer a =
-      ReadKeyringPassword(form.passwordKey(), /*mayAsk=*/false, std::chrono::seconds(5));
-  if (!a.ok()) return std::nullopt;
-  return a.password;
-}
-
 // The connection setting the command resolves, parsed; false, having said why and what to do,
 // when it is not valid: nothing is read or sent then.
-bool readSetting(const CommandArgs& a, ConnectionSetting& setting, std::ostream& err) {
+bool readSetting(const CommandArgs& a, ConnectionSetting& setting, ParsedConnection& parsed,
+                 std::ostream& err) {
   setting = ResolveConnectionString(a.connection);
   warnIfExposed(setting, err);
-  const ParsedConnection parsed = ParseConnectionString(setting.value, PasswordFromEnvironment());
+  // Parsed once for the command, as the import connects with it.
+  parsed = ParseConnectionString(setting.value, PasswordFromEnvironment(), FreeTdsDriver());
   if (parsed.ok) return true;
   err << "osmerin-cli: "
       << Fill(Cli::tr("the connection setting (from %1) is not valid: %2"), setting.source,
@@ -540,33 +529,38 @@ bool readSetting(const CommandArgs& a, ConnectionSetting& setting, std::ostream&
 int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   // The statements are those an import with this setting would send.
   ConnectionSetting setting;
-  if (!readSetting(a, setting, err)) return 1;
-  const ParsedConnection parsed = ParseConnectionString(setting.value);
+  ParsedConnection parsed;
+  if (!readSetting(a, setting, parsed, err)) return 1;
   // The files are never held as a tree.
   StreamReading reading;
   StopSignals stopSignals;
-  if (!readFiles(Command::Sql, reading, a.files, a.modes, err))
+  if (!readFiles(Command::Sql, reading, a.files, a.options, err))
     return gCancel ? StopSignals::exitCode() : 1;
-  ScriptSink sink(out, parsed.target.unicodeColumns);
-  reading.import(sink);
+  const std::unique_ptr<StatementSink> script =
+      MakeScript(a.dialect, out, parsed.target.unicodeColumns);
+  StreamImport(reading.handOver()).run(*script);
   out.flush();
   return 0;
 }
 
 int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   ConnectionSetting setting;
-  if (!readSetting(a, setting, err)) return 1;
+  ParsedConnection parsed;
+  if (!readSetting(a, setting, parsed, err)) return 1;
   StopSignals stopSignals;
   // The files are never held as a tree. An import that is one transaction (SQLite's,
   // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
   // goes to SQL Server or MariaDB before every file has loaded.
-  std::optional<std::string> password = PasswordFromEnvironment();
-  const bool fromKeyring = !password && (password = rememberedPassword(setting.value));
+  // Never waiting for the keyring to ask the user anything.
+  const PasswordAnswer password = FindPassword(setting.value, PasswordQuestion{});
+  const bool fromKeyring = password.source == PasswordAnswer::Source::Keyring;
   // An undone import into a file it made leaves the file absent: the database removes it,
   // where it can tell that nothing else has it.
-  std::unique_ptr<Database> db = MakeDatabase(setting.value, password);
+  // A password from the keyring goes into the setting: the one case that reads it again.
+  if (fromKeyring) parsed = ParseConnectionString(setting.value, password.password, FreeTdsDriver());
+  std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   StreamReading reading;
-  if (!readFiles(Command::Import, reading, a.files, a.modes, err, db.get()))
+  if (!readFiles(Command::Import, reading, a.files, a.options, err, db.get()))
     return gCancel ? StopSignals::exitCode() : 1;
   err << "osmerin-cli: "
       << Fill(fromKeyring ? Cli::tr("importing into %1 (setting from %2, password from the keyring)")
@@ -577,7 +571,7 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   auto shown = [&](std::uint64_t done, std::uint64_t total) {
     if (total) progress.update(double(done) / double(total));
   };
-  const ImportReport report = reading.import(*db, shown, &gCancel);
+  const ImportReport report = StreamImport(reading.handOver()).run(*db, shown, &gCancel);
   progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);
   std::vector<std::string> named;
   for (const std::string& f : a.files) named.push_back(InputName(f));
@@ -586,7 +580,7 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   if (report.cancelled) return StopSignals::exitCode();
   // Files that hold no record import nothing: not what was asked for.
   if (report.tables == 0) {
-    if (!a.modes.attributes)
+    if (!a.options.attributes)
       err << "osmerin-cli: "
           << Cli::tr("Check that these are the files meant; records that keep their fields in "
                      "attributes become tables with --attributes.")

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <span>
 
+#include "registry.h"
 #include "settingforms.h"
 
 namespace osmerin {
@@ -111,30 +112,19 @@ std::string percentEncoded(std::string_view v) {
   return out;
 }
 
-const char* providerOf(DatabaseKind kind) {
-  switch (kind) {
-    case DatabaseKind::PostgreSQL:
-      return "PostgreSQL";
-    case DatabaseKind::MariaDB:
-      return "MariaDB";
-    case DatabaseKind::SQLite:
-      return "SQLite";
-    default:
-      return "SQLOLEDB.1";
-  }
-}
+const char* providerOf(DatabaseKind kind) { return DatabaseOf(kind).provider; }
 
-bool isServer(DatabaseKind kind) { return kind != DatabaseKind::SQLite; }
+bool isServer(DatabaseKind kind) { return DatabaseOf(kind).login; }
 
 // host[\instance][,port] as SQL Server's Data Source holds it, host[,port] for the others.
 void splitSource(const std::string& value, DatabaseKind kind, ConnectionFields& f) {
   std::string host = value;
-  if (kind == DatabaseKind::SqlServer && lower(host.substr(0, 4)) == "tcp:") host = host.substr(4);
+  if (DatabaseOf(kind).instances && lower(host.substr(0, 4)) == "tcp:") host = host.substr(4);
   if (std::size_t comma = host.find(','); comma != std::string::npos) {
     f.port = trim(host.substr(comma + 1));
     host = trim(host.substr(0, comma));
   }
-  if (kind == DatabaseKind::SqlServer)
+  if (DatabaseOf(kind).instances)
     if (std::size_t slash = host.find('\\'); slash != std::string::npos) {
       f.instance = host.substr(slash + 1);
       host = host.substr(0, slash);
@@ -144,31 +134,9 @@ void splitSource(const std::string& value, DatabaseKind kind, ConnectionFields& 
 
 }  // namespace
 
-int DefaultPort(DatabaseKind kind) {
-  switch (kind) {
-    case DatabaseKind::SqlServer:
-      return 1433;
-    case DatabaseKind::PostgreSQL:
-      return 5432;
-    case DatabaseKind::MariaDB:
-      return 3306;
-    default:
-      return 0;
-  }
-}
+int DefaultPort(DatabaseKind kind) { return DatabaseOf(kind).defaultPort; }
 
-const char* KindName(DatabaseKind kind) {
-  switch (kind) {
-    case DatabaseKind::PostgreSQL:
-      return "PostgreSQL";
-    case DatabaseKind::MariaDB:
-      return "MariaDB";
-    case DatabaseKind::SQLite:
-      return "SQLite";
-    default:
-      return "SQL Server";
-  }
-}
+const char* KindName(DatabaseKind kind) { return DatabaseOf(kind).name; }
 
 ConnectionForm::ConnectionForm() { read(kDefaultConnectionString); }
 
@@ -195,8 +163,7 @@ bool ConnectionForm::read(std::string_view setting, std::string* error, bool* na
   if (IsConnectionUrl(setting)) {
     style = Style::Url;
     scheme = lower(std::string(setting.substr(0, setting.find("://"))));
-    f.kind = t.kind == ConnectionTarget::Kind::PostgreSQL ? DatabaseKind::PostgreSQL
-                                                           : DatabaseKind::MariaDB;
+    f.kind = t.kind;  // the form and the setting name the database by one id
     f.host = t.host;
     f.port = t.port ? std::to_string(t.port) : "";
     f.database = t.database;
@@ -215,8 +182,8 @@ bool ConnectionForm::read(std::string_view setting, std::string* error, bool* na
     std::erase_if(parts, [](const SettingPart& p) { return named(p, kPassword); });
     const SettingPart* provider = last(parts, kProvider);
     const SettingPart* source = last(parts, kSource);
-    if (t.kind == ConnectionTarget::Kind::SQLite) {
-      f.kind = DatabaseKind::SQLite;
+    if (!isServer(t.kind)) {
+      f.kind = t.kind;
       f.file = t.sqliteFile;
     } else if (!provider && last(parts, kDefining)) {
       // A plain ODBC string: Server, Port, Database and UID are its own keys.
@@ -225,12 +192,10 @@ bool ConnectionForm::read(std::string_view setting, std::string* error, bool* na
       if (source) splitSource(source->value, f.kind, f);
       if (const SettingPart* port = last(parts, kPort)) f.port = port->value;
     } else {
-      f.kind = t.kind == ConnectionTarget::Kind::PostgreSQL ? DatabaseKind::PostgreSQL
-               : t.kind == ConnectionTarget::Kind::MariaDB  ? DatabaseKind::MariaDB
-                                                            : DatabaseKind::SqlServer;
+      f.kind = t.kind;
       if (source) splitSource(source->value, f.kind, f);
     }
-    if (f.kind != DatabaseKind::SQLite) {
+    if (isServer(f.kind)) {
       if (const SettingPart* db = last(parts, kDatabase)) f.database = db->value;
       if (const SettingPart* user = last(parts, kUser)) f.user = user->value;
     }
@@ -247,7 +212,7 @@ bool ConnectionForm::read(std::string_view setting, std::string* error, bool* na
 std::string ConnectionForm::source() const {
   const ConnectionFields& f = fields_;
   std::string s = f.host;
-  if (f.kind == DatabaseKind::SqlServer && !f.instance.empty()) s += "\\" + f.instance;
+  if (DatabaseOf(f.kind).instances && !f.instance.empty()) s += "\\" + f.instance;
   if (!f.port.empty() && style_ != Style::Odbc) s += "," + f.port;
   return s;
 }
@@ -256,8 +221,8 @@ void ConnectionForm::setFields(const ConnectionFields& fields) {
   const ConnectionFields before = fields_;
   fields_ = fields;
   ConnectionFields& f = fields_;
-  if (f.kind != DatabaseKind::SqlServer) {
-    f.instance.clear();
+  if (!DatabaseOf(f.kind).instances) f.instance.clear();
+  if (!DatabaseOf(f.kind).codePageKeys) {
     f.unicodeColumns = false;
     f.batchInserts = true;
   }
@@ -267,16 +232,16 @@ void ConnectionForm::setFields(const ConnectionFields& fields) {
     const bool bothServers = isServer(f.kind) && isServer(before.kind);
     if (style_ == Style::OleDb && bothServers) {
       setPart(parts_, kProvider, "Provider", providerOf(f.kind), true);
-      if (before.kind == DatabaseKind::SqlServer) {
+      if (DatabaseOf(before.kind).codePageKeys) {
         erasePart(parts_, kUnicode);
         erasePart(parts_, kBatch);
       }
       writeChanged(before);
       return;
     }
-    const bool urlKinds = f.kind != DatabaseKind::SqlServer && bothServers;
+    const bool urlKinds = DatabaseOf(f.kind).schemes[0] && bothServers;
     if (style_ == Style::Url && urlKinds) {
-      scheme_ = f.kind == DatabaseKind::PostgreSQL ? "postgresql" : "mariadb";
+      scheme_ = DatabaseOf(f.kind).schemes[0];
       return;
     }
     rebuild();
@@ -310,7 +275,7 @@ void ConnectionForm::rebuild() {
 void ConnectionForm::writeChanged(const ConnectionFields& before) {
   const ConnectionFields& f = fields_;
   const bool odbc = style_ == Style::Odbc;
-  if (f.kind == DatabaseKind::SQLite) {
+  if (!isServer(f.kind)) {
     if (f.file != before.file) setPart(parts_, kSource, "Data Source", f.file, !f.file.empty());
   } else {
     if (f.host != before.host || f.instance != before.instance || f.port != before.port) {
@@ -332,7 +297,7 @@ void ConnectionForm::writeChanged(const ConnectionFields& before) {
     setPart(parts_, driverKey ? kDriverTimeout : kCommandTimeout,
             driverKey ? "Timeout" : "Command Timeout", std::to_string(f.commandTimeout), true);
   }
-  if (f.kind == DatabaseKind::SqlServer) {
+  if (DatabaseOf(f.kind).codePageKeys) {
     if (f.unicodeColumns != before.unicodeColumns)
       setPart(parts_, kUnicode, "Unicode Columns", trueFalse(f.unicodeColumns), f.unicodeColumns);
     if (f.batchInserts != before.batchInserts)
@@ -367,9 +332,9 @@ std::vector<FieldError> ConnectionForm::check() const {
   using F = ConnectionField;
   const ConnectionFields& f = fields_;
   std::vector<F> shown;
-  if (f.kind == DatabaseKind::SQLite)
+  if (!isServer(f.kind))
     shown = {F::File};
-  else if (f.kind == DatabaseKind::SqlServer)
+  else if (DatabaseOf(f.kind).instances)
     shown = {F::Host, F::Port, F::Instance, F::Database, F::User, F::Password};
   else
     shown = {F::Host, F::Port, F::Database, F::User, F::Password};
@@ -449,7 +414,7 @@ std::vector<FieldError> ConnectionForm::check() const {
 
 std::string ConnectionForm::passwordKey() const {
   const ConnectionFields& f = fields_;
-  if (f.kind == DatabaseKind::SQLite) return {};
+  if (!isServer(f.kind)) return {};
   std::string key = std::string(KindName(f.kind)) + " " + f.user + "@";
   if (f.host.empty()) return key + text();  // a data source name of ODBC's own
   key += f.host;

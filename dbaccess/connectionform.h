@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "connectionstring.h"
+#include "databaseid.h"
 
 namespace osmerin {
 
-enum class DatabaseKind { SqlServer, PostgreSQL, MariaDB, SQLite };
+// Which database the form is for (registry.h lists them, in the dialog's order).
+using DatabaseKind = DatabaseId;
 
 // The port a kind's server listens on when the setting names none (0 for SQLite).
 int DefaultPort(DatabaseKind kind);

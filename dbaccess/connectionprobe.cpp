@@ -32,16 +32,11 @@ struct Rule {
   ConnectFailure kind;
   const char* words;
 };
-// The import's own sentences are in the user's language: only what they hold in every language
-// is matched, the Debian package of a missing Qt driver and the name of the Command Timeout.
-constexpr std::string_view kQtDriverPackage = "libqt6sql6-";
+// Only the drivers' words: the import's own sentences carry their kind as a value.
 constexpr Rule kRules[] = {
-    // The import's own words for a Qt driver that is missing, and unixODBC's for a driver
-    // library it cannot load or a driver it does not know.
-    {ConnectFailure::DriverMissing, "libqt6sql6-"},
+    // unixODBC's words for a driver library it cannot load or a driver it does not know.
     {ConnectFailure::DriverMissing, "can't open lib"},
     {ConnectFailure::DriverMissing, "data source name not found"},
-    {ConnectFailure::TimedOut, "command timeout"},
     {ConnectFailure::TimedOut, "timeout expired"},  // ODBC HYT00, libpq
     {ConnectFailure::TimedOut, "timed out"},
     {ConnectFailure::TimedOut, "at 'handshake"},  // MariaDB: no greeting within the time-out
@@ -78,18 +73,8 @@ ClassifiedFailure ClassifyConnectionError(std::string_view driverText) {
       c.kind = r.kind;
       break;
     }
-  if (c.kind == ConnectFailure::DriverMissing) {
-    // The import's own message names the package; unixODBC's means the FreeTDS driver.
-    if (std::size_t at = driverText.find(kQtDriverPackage); at != std::string_view::npos) {
-      std::size_t end = at;
-      while (end < driverText.size() &&
-             (std::isalnum(static_cast<unsigned char>(driverText[end])) || driverText[end] == '-'))
-        ++end;
-      c.package = std::string(driverText.substr(at, end - at));
-    } else {
-      c.package = "tdsodbc";
-    }
-  }
+  // unixODBC's words mean the FreeTDS driver.
+  if (c.kind == ConnectFailure::DriverMissing) c.package = "tdsodbc";
   return c;
 }
 
@@ -123,9 +108,9 @@ ProbeReport ProbeConnection(const std::string& setting,
   }
   const ServerFacts facts = db->serverFacts();
   if (!facts.result.ok) {
-    const ClassifiedFailure c = ClassifyConnectionError(facts.result.error);
-    r.failure = c.kind;
-    r.package = c.package;
+    r.failure = facts.result.connectFailure == ConnectFailure::None ? ConnectFailure::Other
+                                                                    : facts.result.connectFailure;
+    r.package = facts.result.driverPackage;
     r.driverText = facts.result.error;
     return r;
   }

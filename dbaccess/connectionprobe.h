@@ -8,27 +8,18 @@
 #include <string>
 #include <string_view>
 
-namespace osmerin {
+#include "target.h"
 
-// Why a connection could not be made, as a desktop user would tell it.
-enum class ConnectFailure {
-  None,
-  InvalidSetting,   // the setting cannot be read
-  DriverMissing,    // the database driver is not installed (`package` names it)
-  HostUnreachable,  // nothing answers at that host and port, or the name is unknown
-  LoginRefused,     // wrong user name or password
-  DatabaseMissing,  // the server (or the folder of an SQLite file) has no such database
-  TimedOut,         // no answer in time
-  Other,
-};
+namespace osmerin {
 
 struct ClassifiedFailure {
   ConnectFailure kind = ConnectFailure::Other;
   std::string package;  // DriverMissing: the Debian package that brings the driver
 };
 
-// Tells the kind of failure from the driver's own text (ODBC and FreeTDS, libpq, MariaDB's
-// client library, SQLite and the import's own connection messages).
+// Tells the kind of failure from a driver's own words (ODBC and FreeTDS, libpq, MariaDB's
+// client library, SQLite), where it gives no code that says it. The import's own messages are
+// never read back: a failure it words itself carries its kind (ExecResult::connectFailure).
 ClassifiedFailure ClassifyConnectionError(std::string_view driverText);
 
 struct ProbeReport {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "databaseid.h"
+
 namespace osmerin {
 
 inline constexpr const char* kDefaultConnectionString =
@@ -22,7 +24,7 @@ inline constexpr int kDefaultConnectTimeoutSeconds = 15;
 inline constexpr int kDefaultCommandTimeoutSeconds = 30;
 
 struct ConnectionTarget {
-  enum class Kind { Odbc, SQLite, PostgreSQL, MariaDB };
+  using Kind = DatabaseId;  // SQL Server as Kind::Odbc
   Kind kind = Kind::Odbc;
   std::string odbc;        // for Kind::Odbc: what the ODBC driver manager gets (holds secrets)
   std::string sqliteFile;  // for Kind::SQLite

@@ -39,11 +39,38 @@ class UnreadableSetting : public Database {
   ExecResult connect() {
     std::string error;
     conn_.open({}, {}, error);
-    return ConnectionFailure(std::move(error));
+    return conn_.failed(std::move(error));
   }
   QtConnection conn_;
 };
+
+template <class Backend>
+std::unique_ptr<Database> make(ParsedConnection parsed) {
+  return std::make_unique<Backend>(std::move(parsed));
+}
+std::span<const char* const> noSession() { return {}; }
+
+// Each database's backend: how to make it, and the statements its sessions begin with.
+struct BackendEntry {
+  DatabaseId id;
+  std::unique_ptr<Database> (*make)(ParsedConnection parsed);
+  std::span<const char* const> (*session)();
+};
+const BackendEntry kBackends[] = {
+    {DatabaseId::SqlServer, make<SqlServerDatabase>, noSession},
+    {DatabaseId::PostgreSQL, make<PostgresqlDatabase>, PostgresqlDatabase::sessionStatements},
+    {DatabaseId::MariaDB, make<MariadbDatabase>, MariadbDatabase::sessionStatements},
+    {DatabaseId::SQLite, make<SqliteDatabase>, noSession},
+};
+
+const BackendEntry& backendOf(DatabaseId id) {
+  for (const BackendEntry& b : kBackends)
+    if (b.id == id) return b;
+  return kBackends[0];
+}
 }  // namespace
+
+std::span<const char* const> SessionStatements(DatabaseId id) { return backendOf(id).session(); }
 
 std::string FreeTdsDriver() {
   // On Windows Microsoft's own driver comes first, where one is installed.
@@ -58,19 +85,13 @@ std::string FreeTdsDriver() {
 
 std::unique_ptr<Database> MakeDatabase(const std::string& connectionString,
                                        const std::optional<std::string>& password) {
-  ParsedConnection parsed = ParseConnectionString(connectionString, password, FreeTdsDriver());
+  return MakeDatabase(ParseConnectionString(connectionString, password, FreeTdsDriver()));
+}
+
+std::unique_ptr<Database> MakeDatabase(ParsedConnection parsed) {
   if (!parsed.ok) return std::make_unique<UnreadableSetting>(std::move(parsed));
-  switch (parsed.target.kind) {
-    case ConnectionTarget::Kind::SQLite:
-      return std::make_unique<SqliteDatabase>(std::move(parsed));
-    case ConnectionTarget::Kind::PostgreSQL:
-      return std::make_unique<PostgresqlDatabase>(std::move(parsed));
-    case ConnectionTarget::Kind::MariaDB:
-      return std::make_unique<MariadbDatabase>(std::move(parsed));
-    case ConnectionTarget::Kind::Odbc:
-      break;
-  }
-  return std::make_unique<SqlServerDatabase>(std::move(parsed));
+  const DatabaseId id = parsed.target.kind;
+  return backendOf(id).make(std::move(parsed));
 }
 
 }  // namespace osmerin

@@ -7,9 +7,13 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "connectionstring.h"
+#include "databaseid.h"
+#include "sqltarget.h"
 #include "tableloop.h"
 
 namespace osmerin {
@@ -42,6 +46,12 @@ class Database : public StatementSink {
 // cannot be read gives a database whose every connection attempt fails with the reason.
 std::unique_ptr<Database> MakeDatabase(const std::string& connectionString,
                                        const std::optional<std::string>& password = std::nullopt);
+// The same from a setting parsed already (with FreeTdsDriver(), as above), so that one import
+// parses its setting once.
+std::unique_ptr<Database> MakeDatabase(ParsedConnection parsed);
+
+// The statements each session of the database's backend begins with, before the import's.
+std::span<const char* const> SessionStatements(DatabaseId id);
 
 // The FreeTDS ODBC driver as the driver manager knows it: its library path when installed
 // where Debian puts it, else the registered name "FreeTDS".

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "connectionprobe.h"
 #include "sentence.h"
 #include "textrules.h"
 
@@ -104,11 +105,13 @@ bool QtConnection::open(const QtDriver& driver, const std::function<void(QSqlDat
                         std::string& error) {
   ++attempts_;
   if (!parsed_.ok) {
+    failedWith(ConnectFailure::InvalidSetting);
     error = Fill(Connection::tr("the connection setting is not valid: %1"), parsed_.error);
     return false;
   }
   const QString name = QString::fromLatin1(driver.name);
   if (!QSqlDatabase::isDriverAvailable(name)) {
+    failedWith(ConnectFailure::DriverMissing, driver.package);
     error = Fill(Connection::tr("the Qt %1 driver is not installed (Debian package %2)"),
                  driver.what, driver.package);
     return false;
@@ -120,11 +123,31 @@ bool QtConnection::open(const QtDriver& driver, const std::function<void(QSqlDat
   QSqlDatabase db = database();
   configure(db);
   if (!db.open()) {
+    const std::string words = ErrorText(db.lastError());
+    failedWithDriverWords(words);
     error = scrub(Fill(Connection::tr("cannot connect to %1: %2"), parsed_.target.description,
-                       ErrorText(db.lastError())));
+                       words));
     return false;
   }
+  failedWith(ConnectFailure::None);
   return true;
+}
+
+void QtConnection::failedWith(ConnectFailure kind, std::string package) {
+  failure_ = kind;
+  package_ = std::move(package);
+}
+
+void QtConnection::failedWithDriverWords(const std::string& words) {
+  const ClassifiedFailure c = ClassifyConnectionError(words);
+  failedWith(c.kind, c.package);
+}
+
+ExecResult QtConnection::failed(std::string error) const {
+  ExecResult r = ConnectionFailure(std::move(error));
+  r.connectFailure = failure_ == ConnectFailure::None ? ConnectFailure::Other : failure_;
+  r.driverPackage = package_;
+  return r;
 }
 
 void QtConnection::close() {
@@ -158,6 +181,10 @@ bool QtConnection::prepareSession(std::span<const char* const> statements, std::
     bool done = false;
     const bool timedOut =
         wait ? wait([&] { done = runPlain(sql, &why); }) : (done = runPlain(sql, &why), false);
+    if (!done && timedOut)
+      failedWith(ConnectFailure::TimedOut);
+    else if (!done)
+      failedWithDriverWords(why);
     if (timedOut) why = NoAnswerWithin(parsed_.target.commandTimeoutSeconds, why);
     if (!done) {
       error = scrub(Fill(Connection::tr("cannot prepare the session on %1: %2"),

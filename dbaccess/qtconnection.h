@@ -88,9 +88,18 @@ class QtConnection {
   // stays for the undoing. With `lockedPast`, the database's file stayed locked by another
   // program past Command Timeout.
   ExecResult cannotGoOn(DatabaseFault fault, std::string error, bool lockedPast = false) const;
+  // The database could not be reached: `error` says why, and the result carries the kind of
+  // failure that the last open() or prepareSession() met.
+  ExecResult failed(std::string error) const;
 
  private:
+  // Why the last attempt to connect failed: told at the source, from what the driver said.
+  void failedWith(ConnectFailure kind, std::string package = {});
+  void failedWithDriverWords(const std::string& words);
+
   ParsedConnection parsed_;
+  ConnectFailure failure_ = ConnectFailure::Other;
+  std::string package_;  // of a driver that is missing
   QString name_;  // the Qt connection name, unique per object
   bool added_ = false;
   int attempts_ = 0;

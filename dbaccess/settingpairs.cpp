@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "registry.h"
 #include "settingforms.h"
 
 namespace osmerin {
@@ -162,7 +163,7 @@ std::string Describe(const std::string& server, const std::string* database,
 
 void DescribeServer(ConnectionTarget& t) {
   t.description = Describe(
-      (t.kind == ConnectionTarget::Kind::PostgreSQL ? "PostgreSQL " : "MariaDB ") + t.host +
+      std::string(DatabaseOf(t.kind).name) + " " + t.host +
           (t.port ? "," + std::to_string(t.port) : ""),
       t.database.empty() ? nullptr : &t.database, t.user.empty() ? nullptr : &t.user);
 }

@@ -863,9 +863,7 @@ bool readAll(const std::vector<std::string>& files, const StreamImportOptions& o
   std::uint64_t before = 0;  // bytes of the files already read
   for (const std::string& f : files) {
     LoadOptions lo;
-    lo.attributes = options.attributes;
-    lo.nested = options.nested;
-    lo.keepSlashes = options.keepSlashes;
+    static_cast<LoadModes&>(lo) = options;
     lo.cancel = options.cancel;
     std::uint64_t size = 0;
     if (options.progress || read)
@@ -905,7 +903,7 @@ constexpr std::uint64_t kSmallInputBytes = 1u << 20;
 
 }  // namespace
 
-struct StreamReading::State {
+struct ReadState {
   Lists lists;
   LeftOut leftOut;
   std::unique_ptr<Spool> spool;
@@ -915,81 +913,151 @@ struct StreamReading::State {
   Lists guess;
   std::unique_ptr<TableLoop> loop;
   bool goOn = false;
+  ImportOptions options;  // as read() was given them, for the import
 };
 
-StreamReading::StreamReading() : state_(std::make_unique<State>()) {}
+StreamReading::StreamReading() : state_(std::make_unique<ReadState>()) {}
 StreamReading::~StreamReading() = default;
 const TableList& StreamReading::tables() const { return state_->lists.tables; }
 const ColumnList& StreamReading::columns() const { return state_->lists.columns; }
 
+namespace {
+
+// The first table's entries, followed in the spool while the reading puts them there. A
+// failure here is no failure of the import: it is undone and runs again.
+class FollowingEntries : public ValueEntries {
+ public:
+  FollowingEntries(Spool& spool, const Lists& g) : spool_(spool), g_(g) {}
+  std::string visit(std::size_t, EntryVisitor& visitor) override {
+    result = spool_.follow(g_.partOfTable[0], g_.readBack(), visitor);
+    return {};
+  }
+  Spool::Followed result = Spool::Followed::Failed;
+
+ private:
+  Spool& spool_;
+  const Lists& g_;
+};
+
+// The first table of `g` as the table loop will tell it to the target: its number columns
+// (held in `numberNames`) in the nested mode, then its own.
+std::vector<TargetColumn> firstTableColumns(const Lists& g, std::vector<std::string>& numberNames) {
+  numberNames.clear();
+  if (g.nested) {
+    numberNames.emplace_back(kRowNumberColumn);
+    if (!g.parentTables.empty())
+      for (std::uint32_t p : g.parentTables[0]) numberNames.push_back(ParentNumberColumn(g.tables[p]));
+  }
+  std::vector<TargetColumn> columns;
+  for (const std::string& n : numberNames) columns.push_back({n, ColumnTypeOf(n)});
+  for (const ColumnKey& c : g.columns)
+    if (c.tableIndex == 0) columns.push_back({c.column, ColumnTypeOf(c.column)});
+  return columns;
+}
+
+bool readsStandardInput(const std::vector<std::string>& files) {
+  return std::find(files.begin(), files.end(), kStandardInput) != files.end();
+}
+
+// What the reading's thread tells the importing one, under `mutex`.
+struct ReadingSignals {
+  std::mutex mutex;
+  bool guessed = false;  // the lists as they stand part way are in ReadState::guess
+  bool done = false;     // the reading has ended
+};
+
+}  // namespace
+
 bool StreamReading::read(const std::vector<std::string>& files, const StreamImportOptions& options,
-                         LoadError& error, StatementSink* early) {
-  State& s = *state_;
-  s = State{};
-  s.spool = std::make_unique<Spool>(options.spoolBlockBytes, options.valueBytesAtMost);
-  Reading reading(*s.spool, options.nested);
-  Lists& l = s.lists;
+                         LoadError& error, ImportTarget* early) {
   // Only an import that is one transaction, undone whole when the files turn out bad, may
   // begin before they are read to the end; any other gets nothing before. Nor does one that
   // reads standard input, which cannot be read again when what was begun must be undone.
-  const bool readsStdin =
-      std::find(files.begin(), files.end(), kStandardInput) != files.end();
-  if (!early || !early->beginsWhileReading() || readsStdin) {
-    bool ok = false;
-    // A test that sets the block size means the hand-over too, which small files skip.
-    const std::optional<std::uint64_t> bytes = inputBytes(files);
-    if (options.spoolBlockBytes == 0 && bytes && *bytes <= kSmallInputBytes) {
-      ok = readAll(files, options, reading, {}, error);
-    } else {
-      // The reading goes on another thread, which sets the pace; this one writes the blocks
-      // it hands over. What the reading throws is thrown here, as if it had read on this
-      // thread.
-      std::mutex mutex;
-      bool done = false;
-      std::exception_ptr thrown;
-      s.spool->handOver();
-      std::thread reader([&] {
-        try {
-          ok = readAll(files, options, reading, {}, error);
-        } catch (...) {
-          thrown = std::current_exception();
-        }
-        {
-          std::lock_guard<std::mutex> lock(mutex);
-          done = true;
-        }
-        s.spool->wake();
-      });
-      s.spool->writeHandedUntil([&] {
-        std::lock_guard<std::mutex> lock(mutex);
-        return done;
-      });
-      reader.join();
-      if (thrown) std::rethrow_exception(thrown);
-      if (ok && !s.spool->writeHanded()) {  // as in the reading that imports meanwhile
-        ok = false;
-        error.line = 0;
-        error.reason = s.spool->writeError();
-      }
+  ImportTarget* target =
+      early && early->capabilities().beginsWhileReading && !readsStandardInput(files) ? early
+                                                                                     : nullptr;
+  for (;;) {
+    ReadState& s = *state_;
+    s = ReadState{};
+    s.options = options;
+    s.spool = std::make_unique<Spool>(options.spoolBlockBytes, options.valueBytesAtMost);
+    if (!target) return readWholly(files, options, error);
+    switch (readAlongside(files, options, error, *target)) {
+      case Alongside::Failed:
+        return false;
+      case Alongside::Done:
+        return true;
+      case Alongside::ReadAgain:
+        // Rows the undone import took as they were read were not kept: the files are read
+        // again, this time to the end before anything is sent.
+        target = nullptr;
+        break;
     }
-    if (!ok) {
-      s.spool.reset();
-      return false;
-    }
-    finishLists(reading, options.nested, l);
-    s.leftOut = reading.leftOut();
-    return true;
   }
+}
 
-  // The reading goes on another thread; this one sends the first table's rows as they are
-  // read. It begins once a sixteenth of the bytes is read, by the lists as they stand then:
-  // by then a file has nearly always named its first table's columns. When the lists at the
-  // end say otherwise, what was sent is undone, and the files are read again.
+bool StreamReading::readWholly(const std::vector<std::string>& files,
+                               const StreamImportOptions& options, LoadError& error) {
+  ReadState& s = *state_;
+  Reading reading(*s.spool, options.nested);
+  bool ok = false;
+  // A test that sets the block size means the hand-over too, which small files skip.
+  const std::optional<std::uint64_t> bytes = inputBytes(files);
+  if (options.spoolBlockBytes == 0 && bytes && *bytes <= kSmallInputBytes) {
+    ok = readAll(files, options, reading, {}, error);
+  } else {
+    // The reading goes on another thread, which sets the pace; this one writes the blocks it
+    // hands over. What the reading throws is thrown here, as if it had read on this thread.
+    ReadingSignals told;
+    std::exception_ptr thrown;
+    s.spool->handOver();
+    std::thread reader([&] {
+      try {
+        ok = readAll(files, options, reading, {}, error);
+      } catch (...) {
+        thrown = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(told.mutex);
+        told.done = true;
+      }
+      s.spool->wake();
+    });
+    s.spool->writeHandedUntil([&] {
+      std::lock_guard<std::mutex> lock(told.mutex);
+      return told.done;
+    });
+    reader.join();
+    if (thrown) std::rethrow_exception(thrown);
+    if (ok && !s.spool->writeHanded()) {  // as in the reading that imports meanwhile
+      ok = false;
+      error.line = 0;
+      error.reason = s.spool->writeError();
+    }
+  }
+  if (!ok) {
+    s.spool.reset();
+    return false;
+  }
+  finishLists(reading, options.nested, s.lists);
+  s.leftOut = reading.leftOut();
+  return true;
+}
+
+// The reading goes on another thread; this one sends the first table's rows as they are read.
+// It begins once a sixteenth of the bytes is read, by the lists as they stand then: by then a
+// file has nearly always named its first table's columns. When the lists at the end say
+// otherwise, what was sent is undone, and the files are read again.
+StreamReading::Alongside StreamReading::readAlongside(const std::vector<std::string>& files,
+                                                      const StreamImportOptions& options,
+                                                      LoadError& error, ImportTarget& target) {
+  ReadState& s = *state_;
+  Reading reading(*s.spool, options.nested);
   // A stream among the files (a named pipe) leaves the size unknown: the guess comes at 1 MiB.
   const std::uint64_t bytes = inputBytes(files).value_or(0);
   const std::uint64_t guessAt = std::max<std::uint64_t>(std::uint64_t{1} << 20, bytes / 16);
-  std::mutex mutex;  // guards what the reading tells this thread: the guess, and the end
-  bool guessed = false, done = false, ok = false, stands = false;
+  ReadingSignals told;
+  bool ok = false, stands = false;
   s.spool->handOver();
   std::thread reader([&] {
     bool guessMade = false;
@@ -999,9 +1067,9 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
       Lists g;
       finishLists(reading, options.nested, g);
       {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::lock_guard<std::mutex> lock(told.mutex);
         s.guess = std::move(g);
-        guessed = true;
+        told.guessed = true;
       }
       s.spool->wake();
     };
@@ -1014,9 +1082,9 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
           },
           error);
       if (ok) {
-        finishLists(reading, options.nested, l);
+        finishLists(reading, options.nested, s.lists);
         s.leftOut = reading.leftOut();
-        stands = guessMade && firstTableAgrees(s.guess, l, reading);
+        stands = guessMade && firstTableAgrees(s.guess, s.lists, reading);
       }
     } catch (const std::exception& e) {
       ok = false;
@@ -1024,8 +1092,8 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
       error.reason = Fill(Import::tr("the reading stopped: %1"), e.what());
     }
     {
-      std::lock_guard<std::mutex> lock(mutex);
-      done = true;
+      std::lock_guard<std::mutex> lock(told.mutex);
+      told.done = true;
     }
     s.spool->close(stands);  // wakes this thread as well
   });
@@ -1034,49 +1102,17 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   // thread.
   bool begin = false;
   s.spool->writeHandedUntil([&] {
-    std::lock_guard<std::mutex> lock(mutex);
-    begin = guessed;
-    return guessed || done;
+    std::lock_guard<std::mutex> lock(told.mutex);
+    begin = told.guessed;
+    return told.guessed || told.done;
   });
-  bool followed = false;
-  if (begin && !s.guess.tables.empty()) {
-    const Lists& g = s.guess;
-    std::vector<std::string> numberNames;
-    if (g.nested) {
-      numberNames.emplace_back(kRowNumberColumn);
-      if (!g.parentTables.empty())
-        for (std::uint32_t p : g.parentTables[0])
-          numberNames.push_back(ParentNumberColumn(g.tables[p]));
-    }
-    std::vector<std::string_view> names(numberNames.begin(), numberNames.end());
-    for (const ColumnKey& c : g.columns)
-      if (c.tableIndex == 0) names.push_back(c.column);
-    // A first table whose name cannot be sent is counted with all its values: not now.
-    if (identifierProblem(early->dialect(), g.tables[0], names).empty()) {
-      s.loop = std::make_unique<TableLoop>(*early, options.cancel);
-      s.loop->useLists(g.tables, g.columns, g.entriesOf, g.parents());
-      NoEntries none;
-      if (s.loop->check(none)) {
-        class Following : public ValueEntries {
-         public:
-          Following(Spool& spool, const Lists& g) : spool_(spool), g_(g) {}
-          std::string visit(std::size_t, EntryVisitor& visitor) override {
-            // A failure here is no failure of the import: it is undone and runs again.
-            result = spool_.follow(g_.partOfTable[0], g_.readBack(), visitor);
-            return {};
-          }
-          Spool::Followed result = Spool::Followed::Failed;
-
-         private:
-          Spool& spool_;
-          const Lists& g_;
-        } following(*s.spool, g);
-        s.goOn = s.loop->table(0, following);
-        followed = following.result != Spool::Followed::Failed;
-      }
-    }
-  }
+  const bool followed = begin && importFirstTable(target, options);
   reader.join();
+  return settle(ok, stands && followed, error);
+}
+
+StreamReading::Alongside StreamReading::settle(bool ok, bool firstTableStands, LoadError& error) {
+  ReadState& s = *state_;
   if (ok && !s.spool->writeHanded()) {
     ok = false;
     error.line = 0;
@@ -1085,35 +1121,71 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   // A database that could not go on ended the import already: it is not sent again, and its
   // report stands, whatever the lists at the end say.
   const bool endedByDatabase = s.loop && s.loop->report().fault != DatabaseFault::None;
-  if (s.loop && !(ok && ((stands && followed) || endedByDatabase))) {
+  if (s.loop && !(ok && (firstTableStands || endedByDatabase))) {
     // The files did not load, or the first table is not what was sent: undo it.
     s.loop->abandon();
     s.loop.reset();
   }
   if (!ok) {
     s.spool.reset();
-    return false;
+    return Alongside::Failed;
   }
-  // Rows the undone import took as they were read were not kept: read the files again,
-  // this time to the end before anything is sent.
-  if (!s.loop && s.spool->gaveAway()) return read(files, options, error, nullptr);
-  return true;
+  return !s.loop && s.spool->gaveAway() ? Alongside::ReadAgain : Alongside::Done;
 }
 
-ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& progress,
+bool StreamReading::importFirstTable(ImportTarget& target, const StreamImportOptions& options) {
+  ReadState& s = *state_;
+  const Lists& g = s.guess;
+  if (g.tables.empty()) return false;
+  std::vector<std::string> numberNames;
+  const std::vector<TargetColumn> columns = firstTableColumns(g, numberNames);
+  // A first table whose name cannot be sent is counted with all its values: not now.
+  if (!target.plan(TargetTable{g.tables[0], columns}).nameProblem.empty()) return false;
+  s.loop = std::make_unique<TableLoop>(target, options.cancel, options);
+  s.loop->useLists(g.tables, g.columns, g.entriesOf, g.parents());
+  NoEntries none;
+  if (!s.loop->check(none)) return false;
+  FollowingEntries following(*s.spool, g);
+  s.goOn = s.loop->table(0, following);
+  return following.result != Spool::Followed::Failed;
+}
+
+ReadFiles::ReadFiles() = default;
+ReadFiles::~ReadFiles() = default;
+ReadFiles::ReadFiles(ReadFiles&&) noexcept = default;
+ReadFiles& ReadFiles::operator=(ReadFiles&&) noexcept = default;
+
+ReadFiles StreamReading::handOver() {
+  ReadFiles read;
+  read.state_ = std::move(state_);
+  state_ = std::make_unique<ReadState>();
+  return read;
+}
+
+ImportReport StreamReading::import(ImportTarget& sink, const ImportProgress& progress,
                                    const std::atomic<bool>* cancel) {
-  State& s = *state_;
+  return StreamImport(handOver()).run(sink, progress, cancel);
+}
+
+StreamImport::StreamImport(ReadFiles read) : state_(std::move(read.state_)) {
+  if (!state_) state_ = std::make_unique<ReadState>();
+}
+StreamImport::~StreamImport() = default;
+
+ImportReport StreamImport::run(ImportTarget& sink, const ImportProgress& progress,
+                               const std::atomic<bool>* cancel) {
+  ReadState& s = *state_;
   // Table t's entries wait in the spool under its table part.
   class SpoolEntries : public ValueEntries {
    public:
-    explicit SpoolEntries(State& s) : s_(s) {}
+    explicit SpoolEntries(ReadState& s) : s_(s) {}
     std::string visit(std::size_t t, EntryVisitor& visitor) override {
       if (!s_.spool) return {};
       return s_.spool->visit(s_.lists.partOfTable[t], s_.lists.readBack(), visitor);
     }
 
    private:
-    State& s_;
+    ReadState& s_;
   } entries(s);
   const Lists& l = s.lists;
   ImportReport report;
@@ -1126,14 +1198,14 @@ ImportReport StreamReading::import(StatementSink& sink, const ImportProgress& pr
     s.loop.reset();
   } else {
     report = RunImport(l.tables, l.columns, l.entriesOf, entries, sink, progress, cancel,
-                       l.parents());
+                       l.parents(), s.options);
   }
   s.spool.reset();  // its rows are sent: the temporary file goes
   report.leftOut = s.leftOut;
   return report;
 }
 
-StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, StatementSink& sink,
+StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, ImportTarget& sink,
                                         const StreamImportOptions& options) {
   StreamImportResult result;
   StreamReading reading;

@@ -11,17 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "importoptions.h"
 #include "tableloop.h"
 #include "workinglists.h"
 #include "xmlloader.h"
 
 namespace osmerin {
 
-struct StreamImportOptions {
-  bool attributes = false;  // the attributes mode
-  bool nested = false;      // the nested mode
-  // Texts holding "//" load like any other text (LoadOptions::keepSlashes).
-  bool keepSlashes = false;
+struct StreamImportOptions : ImportOptions {
   // Called now and then while a file is read: the file, bytes read so far, the file's size.
   std::function<void(const std::string& file, std::uint64_t done, std::uint64_t total)> progress;
   // Once set (from any thread), the reading stops at its next read of the file.
@@ -37,6 +34,25 @@ struct StreamImportOptions {
   std::uint64_t valueBytesAtMost = 0;
 };
 
+// What a reading keeps of the files (defined where they are read).
+struct ReadState;
+
+// What a reading hands over to the import of what it read: its lists, the value entries it put
+// aside in its temporary file, and the import it began while reading, if any. Moved whole:
+// nothing of it stays with the reading.
+class ReadFiles {
+ public:
+  ReadFiles();
+  ~ReadFiles();
+  ReadFiles(ReadFiles&&) noexcept;
+  ReadFiles& operator=(ReadFiles&&) noexcept;
+
+ private:
+  friend class StreamReading;
+  friend class StreamImport;
+  std::unique_ptr<ReadState> state_;
+};
+
 class StreamReading {
  public:
   StreamReading();
@@ -45,27 +61,61 @@ class StreamReading {
   StreamReading& operator=(const StreamReading&) = delete;
 
   // Reads `files` (at the top level, in order). False, with `error` as a tree load gives it,
-  // when a file does not load or the reading was cancelled. With `early`, the sink import()
-  // will be given, an import whose sink beginsWhileReading() (SQLite's) begins
+  // when a file does not load or the reading was cancelled. With `early`, the target import()
+  // will be given, an import whose target begins while reading (SQLite's, PostgreSQL's) begins
   // while the files are read, on this thread while another reads: the first table's rows go
   // in as they are read. When a file does not load, that is undone before read() returns;
   // when the lists at the end do not send the first table as it was sent, it is undone and
   // the files are read again, for import() to start afresh. Nothing else is sent before the
   // files are read to the end.
   bool read(const std::vector<std::string>& files, const StreamImportOptions& options,
-            LoadError& error, StatementSink* early = nullptr);
+            LoadError& error, ImportTarget* early = nullptr);
   // The lists as a harvest of the files' tree fills them (but for the value list).
   const TableList& tables() const;
   const ColumnList& columns() const;
-  // Sends the import of what was read through `sink`: the same statements in the same order,
+  // Sends the import of what was read to `sink`: the same statements in the same order,
   // and the same report, as loading the files into a tree and running ImportTree. Once per
   // reading: the entries read are let go as it ends.
-  ImportReport import(StatementSink& sink, const ImportProgress& progress = {},
+  ImportReport import(ImportTarget& sink, const ImportProgress& progress = {},
                       const std::atomic<bool>* cancel = nullptr);
+  // What was read, for an import of its own (StreamImport); the reading is empty afterwards.
+  ReadFiles handOver();
 
  private:
-  struct State;
-  std::unique_ptr<State> state_;
+  // The reading as a whole, before anything is sent.
+  bool readWholly(const std::vector<std::string>& files, const StreamImportOptions& options,
+                  LoadError& error);
+  // The reading on another thread while this one imports the first table into `target`; how
+  // it ended.
+  enum class Alongside { Failed, Done, ReadAgain };
+  Alongside readAlongside(const std::vector<std::string>& files,
+                          const StreamImportOptions& options, LoadError& error,
+                          ImportTarget& target);
+  // After a reading alongside: the first table's import kept when the reading went well and
+  // the lists at the end send that table as it was sent, or when the database ended it.
+  Alongside settle(bool ok, bool firstTableStands, LoadError& error);
+  // The first table's import by the lists as they stood part way, its rows followed in the
+  // spool as the reading puts them there; true when they were followed to their end.
+  bool importFirstTable(ImportTarget& target, const StreamImportOptions& options);
+
+  std::unique_ptr<ReadState> state_;
+};
+
+// The import of what a reading read: the same statements in the same order, and the same
+// report, as loading the files into a tree and running ImportTree. An import the reading began
+// goes on from its second table; the entries read are let go as it ends.
+class StreamImport {
+ public:
+  explicit StreamImport(ReadFiles read);
+  ~StreamImport();
+  StreamImport(const StreamImport&) = delete;
+  StreamImport& operator=(const StreamImport&) = delete;
+
+  ImportReport run(ImportTarget& target, const ImportProgress& progress = {},
+                   const std::atomic<bool>* cancel = nullptr);
+
+ private:
+  std::unique_ptr<ReadState> state_;
 };
 
 struct StreamImportResult {
@@ -75,7 +125,7 @@ struct StreamImportResult {
 };
 
 // Reading and import in one (an import into SQLite begins while the files are read).
-StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, StatementSink& sink,
+StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, ImportTarget& sink,
                                         const StreamImportOptions& options = {});
 
 }  // namespace osmerin

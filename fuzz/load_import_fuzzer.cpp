@@ -28,9 +28,11 @@
 #include <string_view>
 #include <vector>
 
+#include "recordingtarget.h"
 #include "streamimport.h"
 #include "treeprint.h"
 #include "tableloop.h"
+#include "words.h"
 #include "workinglists.h"
 #include "xmlloader.h"
 
@@ -86,22 +88,11 @@ class CheckingSink : public StatementSink {
 };
 
 // Records statement texts, refusing every third one.
-class RecordingSink : public StatementSink {
- public:
-  Dialect dialect() const override { return Dialect::SqlServer; }
-  ExecResult execute(const Statement& statement) override {
-    text += statement.text;
-    ExecResult r;
-    if (++count_ % 3 == 0) {
-      r.ok = false;
-      r.error = "refused";
-    }
-    return r;
+struct RecordingSink : testing::RecordingTarget {
+  RecordingSink() {
+    end.clear();
+    refuseEvery = 3;
   }
-  std::string text;
-
- private:
-  std::size_t count_ = 0;
 };
 
 // The tree's import of `tree` against the streaming import of `path` in the same modes, with

@@ -27,12 +27,15 @@
 
 #include "connectiondialog.h"
 #include "connectionform.h"
+#include "importoptions.h"
 #include "keyring.h"
 #include "loadoptionsdialog.h"
+#include "passwords.h"
 #include "screenscale.h"
 #include "settings.h"
 #include "taskprogress.h"
 #include "treeviewlook.h"
+#include "words.h"
 
 // The pictures live in this library's resources; a static library must register them.
 static void initWindowResources() { Q_INIT_RESOURCE(mainwindow); }
@@ -474,12 +477,10 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
           .arg(read);
     });
     LoadOptions options;
+    static_cast<LoadModes&>(options) = modes;
     options.progress = progress.callback();
     options.records = &records;
     options.cancel = progress.cancelFlag();
-    options.attributes = modes.attributes;
-    options.nested = modes.nested;
-    options.keepSlashes = modes.keepSlashes;
     runWork(progress, [&] { result = XMLDocument1.Parse(FTreeModel->tree(), parent, options); });
   }
   // A cancelled load has left the tree as it was: nothing to tell.
@@ -600,15 +601,16 @@ void TFrmXMLToDB::ImportTreeToDB() {
       progress.setDetail([](std::uint64_t done, std::uint64_t total) {
         return tr("%L1 of %L2 values written").arg(done).arg(total);
       });
+      const ImportOptions options = importOptions();
       runWork(progress, [&] {
         report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
-                            progress.callback(), progress.cancelFlag());
+                            progress.callback(), progress.cancelFlag(), options);
       });
     }
     // An import that could not connect changed nothing: the dialog shows why, with the
     // fields filled in; 确定 tries again with what the user mended, 取消 ends here.
     if (!report.connectionFailed || FConnectionFixed) break;
-    if (!ConnectionSettings(report.connectionError)) return;
+    if (!ConnectionSettings(&report)) return;
   }
   // However it went, the user learns what was written and what was refused.
   // Values the tree's shape keeps from every row call for a look; what the load's rules
@@ -657,27 +659,19 @@ std::string TFrmXMLToDB::knownPassword(const ConnectionForm& form) const {
 }
 
 bool TFrmXMLToDB::passwordFor(const std::string& setting, std::optional<std::string>& password) {
-  password.reset();
-  ConnectionForm form;
-  bool named = false;
-  // A setting that names its password (or that cannot be read, which the import reports)
-  // needs none from here.
-  if (!form.read(setting, nullptr, &named) || named) return true;
-  if ((password = PasswordFromEnvironment())) return true;
-  const ConnectionFields& f = form.fields();
-  if (f.kind == DatabaseKind::SQLite || f.user.empty()) return true;
-  const std::string key = form.passwordKey();
-  if (const auto it = FSessionPasswords.find(key); it != FSessionPasswords.end()) {
-    password = it->second;
-    return true;
-  }
-  if (RememberPasswordSetting()) {
-    const KeyringAnswer a = ReadKeyringPassword(key, /*mayAsk=*/true, kKeyringWait);
-    if (a.ok()) {
-      password = FSessionPasswords[key] = a.password;
-      return true;
-    }
-  }
+  PasswordQuestion question;
+  question.interactive = true;
+  question.keyringWait = kKeyringWait;
+  question.session = [this](const std::string& key) -> std::optional<std::string> {
+    if (const auto it = FSessionPasswords.find(key); it != FSessionPasswords.end())
+      return it->second;
+    return std::nullopt;
+  };
+  PasswordAnswer answer = FindPassword(setting, question);
+  password = answer.password;
+  if (answer.source == PasswordAnswer::Source::Keyring)
+    FSessionPasswords[answer.key] = *answer.password;
+  if (answer.source != PasswordAnswer::Source::Ask) return true;
   std::optional<std::string> asked;
   {
     NormalPointer pointer;
@@ -685,7 +679,7 @@ bool TFrmXMLToDB::passwordFor(const std::string& setting, std::optional<std::str
     asked = AskPassword(QString::fromStdString(parsed.target.description));
   }
   if (!asked) return false;
-  password = FSessionPasswords[key] = *asked;
+  password = FSessionPasswords[answer.key] = *asked;
   return true;
 }
 
@@ -705,7 +699,7 @@ void TFrmXMLToDB::warnIfExposed(const ConnectionSetting& setting) {
                       .arg(path)});
 }
 
-bool TFrmXMLToDB::ConnectionSettings(const std::string& failure) {
+bool TFrmXMLToDB::ConnectionSettings(const ImportReport* failed) {
   const ConnectionSetting setting = currentSetting();
   NormalPointer pointer;
   TConnectionDialog dialog(this);
@@ -714,7 +708,8 @@ bool TFrmXMLToDB::ConnectionSettings(const std::string& failure) {
   const bool readable = form.read(setting.value, nullptr, &named);
   const std::string password = !readable || named ? form.fields().password : knownPassword(form);
   dialog.setSetting(setting.value, password, RememberPasswordSetting());
-  if (!failure.empty()) dialog.showFailure(failure);
+  if (failed && !failed->connectionError.empty())
+    dialog.showFailure(failed->connectionError, failed->connectFailure, failed->driverPackage);
   if (!ExecConnectionDialog(dialog)) return false;
 
   const std::string chosen = dialog.setting();
@@ -748,6 +743,12 @@ bool TFrmXMLToDB::ConnectionSettings(const std::string& failure) {
   }
   Button2->setToolTip(importTarget());
   return true;
+}
+
+ImportOptions TFrmXMLToDB::importOptions() const {
+  ImportOptions options;
+  static_cast<LoadModes&>(options) = currentLoadModes();
+  return options;
 }
 
 LoadModes TFrmXMLToDB::currentLoadModes() const {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "database.h"
+#include "importoptions.h"
 #include "loadoptionsdialog.h"
 #include "nodetreemodel.h"
 #include "settings.h"
@@ -103,7 +104,7 @@ class TFrmXMLToDB : public QWidget {
   // `failure` (why an import could not connect) when given. 确定 saves the setting (never its
   // password) and keeps the password: in the system keyring when the user asks to remember
   // it, else for this session. True when the user pressed 确定.
-  bool ConnectionSettings(const std::string& failure = {});
+  bool ConnectionSettings(const ImportReport* failed = nullptr);
   // Opens the load options dialog on the modes the next load would use; 确定 saves them to
   // the settings file (or, when it cannot be written, keeps them for this session). True when
   // the user pressed 确定.
@@ -111,6 +112,9 @@ class TFrmXMLToDB : public QWidget {
   // The modes the next load uses: the settings file's keys, read afresh, unless the dialog's
   // choice could not be saved there.
   LoadModes currentLoadModes() const;
+  // The options of the next import, in one value: its load modes, and what the import is
+  // asked beyond them.
+  ImportOptions importOptions() const;
   // Where the next import goes, as 导入到DB's tooltip says it (never the password).
   QString importTarget() const;
   // True while a load or an import runs (on the work thread, the window waiting for it).

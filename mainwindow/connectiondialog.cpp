@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "backgroundprobe.h"
+#include "registry.h"
 #include "screenscale.h"
 
 namespace osmerin {
@@ -103,9 +105,10 @@ TConnectionDialog::TConnectionDialog(QWidget* parent)
   setObjectName(QStringLiteral("ConnectionDialog"));
 
   Kind = new QComboBox;
-  // In the order of DatabaseKind.
-  Kind->addItems({QStringLiteral("SQL Server"), QStringLiteral("PostgreSQL"),
-                  QStringLiteral("MariaDB/MySQL"), tr("SQLite file")});
+  // In the registry's order, which is DatabaseKind's.
+  for (const DatabaseEntry& d : Databases())
+    Kind->addItem(d.labelTranslated ? QCoreApplication::translate("osmerin::TConnectionDialog", d.label)
+                                    : QString::fromUtf8(d.label));
   Host = new QLineEdit;
   Port = new QLineEdit;
   Port->setMaxLength(5);
@@ -293,7 +296,7 @@ void TConnectionDialog::makeFileAbsolute() {
 }
 
 void TConnectionDialog::accept() {
-  if (FForm.fields().kind == DatabaseKind::SQLite) makeFileAbsolute();
+  if (!DatabaseOf(FForm.fields().kind).login) makeFileAbsolute();
   if (!FForm.check().empty() || !FLineError.isEmpty()) {
     // Pressed with a field still to be filled in: now every error shows.
     FShowAllErrors = true;
@@ -385,15 +388,15 @@ void TConnectionDialog::showFields() {
 
 void TConnectionDialog::showKind() {
   const DatabaseKind kind = FForm.fields().kind;
-  const bool server = kind != DatabaseKind::SQLite;
-  const bool sqlServer = kind == DatabaseKind::SqlServer;
+  const DatabaseEntry& database = DatabaseOf(kind);
+  const bool server = database.login;
   auto rowOf = [](QWidget* w) { return w->parentWidget() ? w->parentWidget() : w; };
   for (QWidget* w : {Host, Port, Database, User, Password})
     FLayout->setRowVisible(rowOf(w), server);
   FLayout->setRowVisible(RememberPassword, server);
-  FLayout->setRowVisible(rowOf(Instance), sqlServer);
-  FLayout->setRowVisible(rowOf(UnicodeColumns), sqlServer);
-  FLayout->setRowVisible(rowOf(BatchInserts), sqlServer);
+  FLayout->setRowVisible(rowOf(Instance), database.instances);
+  FLayout->setRowVisible(rowOf(UnicodeColumns), database.codePageKeys);
+  FLayout->setRowVisible(rowOf(BatchInserts), database.codePageKeys);
   FLayout->setRowVisible(rowOf(File), !server);
   showPortDefault();
 }
@@ -402,7 +405,7 @@ void TConnectionDialog::showPortDefault() {
   const ConnectionFields& f = FForm.fields();
   // The MariaDB client reaches "localhost" through the local socket, where no port counts;
   // a port given is a request for TCP, which the import then uses.
-  const bool local = f.kind == DatabaseKind::MariaDB && f.host == "localhost";
+  const bool local = DatabaseOf(f.kind).localhostSocket && f.host == "localhost";
   FPortNote->setText(!local           ? QString()
                      : f.port.empty() ? tr("On localhost without a port, the connection goes "
                                            "through the server's local socket.")
@@ -410,8 +413,8 @@ void TConnectionDialog::showPortDefault() {
                                            "127.0.0.1, not through the local socket."));
   FPortNote->setVisible(local);
   // A named instance without a port is found through the server's browser service.
-  Port->setPlaceholderText(f.kind == DatabaseKind::SQLite ? QString()
-                           : f.kind == DatabaseKind::SqlServer && !f.instance.empty()
+  Port->setPlaceholderText(!DatabaseOf(f.kind).login ? QString()
+                           : DatabaseOf(f.kind).instances && !f.instance.empty()
                                ? tr("the instance's own")
                                : QString::number(DefaultPort(f.kind)));
 }
@@ -504,10 +507,15 @@ void TConnectionDialog::testDone(unsigned attempt, const ProbeReport& report) {
 }
 
 void TConnectionDialog::showFailure(const std::string& driverText) {
-  ProbeReport report;
   const ClassifiedFailure c = ClassifyConnectionError(driverText);
-  report.failure = c.kind;
-  report.package = c.package;
+  showFailure(driverText, c.kind, c.package);
+}
+
+void TConnectionDialog::showFailure(const std::string& driverText, ConnectFailure kind,
+                                    const std::string& package) {
+  ProbeReport report;
+  report.failure = kind == ConnectFailure::None ? ConnectFailure::Other : kind;
+  report.package = package;
   report.driverText = driverText;
   showResult(report, false);
 }
@@ -516,7 +524,7 @@ void TConnectionDialog::showResult(const ProbeReport& r, bool testing) {
   const ConnectionFields& f = FForm.fields();
   QStringList lines;
   if (r.found()) {
-    if (f.kind == DatabaseKind::SQLite) {
+    if (!DatabaseOf(f.kind).login) {
       lines << (r.fileExists
                     ? tr("SQLite %1 opens the file %2.").arg(q(r.version), q(r.database))
                     : tr("The file %1 does not exist yet: the import will create it.")
@@ -526,7 +534,7 @@ void TConnectionDialog::showResult(const ProbeReport& r, bool testing) {
       lines << tr("Connected: %1.").arg(product.isEmpty() ? q(r.where) : product);
       if (!r.database.empty()) lines << tr("Database: %1").arg(q(r.database));
     }
-    if (f.kind == DatabaseKind::SqlServer) {
+    if (DatabaseOf(f.kind).codePageKeys) {
       if (r.unicodeColumns) {
         lines << tr("Unicode Columns is on: the tables keep every character, whatever the "
                     "database's collation.");
@@ -546,7 +554,7 @@ void TConnectionDialog::showResult(const ProbeReport& r, bool testing) {
     }
   } else {
     const QString host =
-        q(f.host) + (f.kind == DatabaseKind::SqlServer && !f.instance.empty()
+        q(f.host) + (DatabaseOf(f.kind).instances && !f.instance.empty()
                          ? "\\" + q(f.instance)
                          : ":" + (f.port.empty() ? QString::number(DefaultPort(f.kind))
                                                  : q(f.port)));
@@ -562,7 +570,7 @@ void TConnectionDialog::showResult(const ProbeReport& r, bool testing) {
                      .arg(q(f.user));
         break;
       case ConnectFailure::DatabaseMissing:
-        lines << (f.kind == DatabaseKind::SQLite
+        lines << (!DatabaseOf(f.kind).login
                       ? tr("The folder of the file %1 does not exist.").arg(q(f.file))
                       : tr("The database %1 does not exist on the server, or user %2 may not "
                            "open it.")

@@ -39,6 +39,8 @@ class TConnectionDialog : public QDialog {
   // names none. A setting the import cannot read is shown in the line with its error.
   void setSetting(const std::string& setting, const std::string& password, bool remember);
   // Shows why an import could not connect, as the test would show it.
+  void showFailure(const std::string& driverText, ConnectFailure kind, const std::string& package);
+  // The same from a driver's own words alone.
   void showFailure(const std::string& driverText);
 
   const ConnectionForm& form() const { return FForm; }

@@ -5,19 +5,12 @@
 
 #include <QDialog>
 
+#include "xmlloader.h"  // LoadModes
+
 class QCheckBox;
 class QDialogButtonBox;
 
 namespace osmerin {
-
-// The load modes as the dialog shows them.
-struct LoadModes {
-  bool attributes = false;
-  bool nested = false;
-  bool keepSlashes = false;
-  bool any() const { return attributes || nested || keepSlashes; }
-  bool operator==(const LoadModes&) const = default;
-};
 
 class TLoadOptionsDialog : public QDialog {
   Q_OBJECT

@@ -22,8 +22,8 @@ import xml.etree.ElementTree as ET
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # Where the program's own texts are written; tests, benchmarks and fuzzers write none.
-SOURCE_DIRS = ["app", "cli", "dbaccess", "dbimport", "mainwindow", "nodetree", "treemodel",
-               "translations", "xmlload"]
+SOURCE_DIRS = ["app", "cli", "databases", "dbaccess", "dbimport", "mainwindow", "nodetree", "settings", "treemodel",
+               "translations", "words", "xmlload"]
 # Each file, and whether it holds only the plural forms (the language of the code's texts).
 TS_FILES = [("translations/osmerin_zh_CN.ts", False), ("translations/osmerin_en.ts", True)]
 PLACE = re.compile(r"%(?:L?n|\d{1,2})")

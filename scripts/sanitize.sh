@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The sanitizer half of ./test: the core and import suites and both fuzz targets, built with
+# The sanitizer half of ./test: the core, table loop, connection setting and import suites and both fuzz targets, built with
 # clang under AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/. Every step runs;
 # the script fails when any of them found something. FUZZ_SECONDS sets how long each fuzzer
 # runs (60 by default); the fuzzers run side by side, one per core.
@@ -11,7 +11,8 @@ FUZZ_SECONDS=${FUZZ_SECONDS:-60}
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$B" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DOSMERIN_SANITIZE=ON -DOSMERIN_FUZZ=ON >/dev/null
 # Only what the runs below need: the window and the TDS suite stay out of this folder.
-cmake --build "$B" --target core_tests import_tests load_import_fuzzer connection_fuzzer
+cmake --build "$B" --target core_tests dbimport_tests connectionsetting_tests import_tests \
+  load_import_fuzzer connection_fuzzer
 
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
@@ -29,7 +30,7 @@ step() {  # step NAME: counts the outcome of the command that just ran ($1 the n
   fi
 }
 
-for suite in core_tests import_tests; do
+for suite in core_tests dbimport_tests connectionsetting_tests import_tests; do
   rc=0
   "$B/tests/$suite" --gtest_brief=1 || rc=$?
   step "$suite" "$rc"

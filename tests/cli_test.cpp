@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -97,6 +98,113 @@ TEST(Cli, NestedOptionTurnsTheModeOnForEveryCommand) {
     EXPECT_EQ(RunCli(c.args, out, err), 0) << c.args[0] << ": " << err.str();
     EXPECT_EQ(out.str(), c.out) << c.args[0];
   }
+}
+
+// sql --dialect writes what each database's import would run, in its quoting and with the
+// statements its sessions begin with; the default is SQL Server's script.
+TEST(Cli, SqlDialectWritesTheStatementsOfEachDatabase) {
+  TempDir dir;
+  const std::string file =
+      dir.write("p.xml", "<s><p><n>O'B\\x</n><m>1</m></p><p><n>2</n></p></s>");
+  struct Case {
+    std::vector<std::string> options;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{},
+       "drop table [ZP_P]\r\nGO\r\ncreate Table [ZP_P](\r\n[N] varchar(150),\r\n"
+       "[M] varchar(150),\r\nTalent_Id int)\r\nGO\r\n"
+       "insert [ZP_P]([N],[M]) values('O''B\\x','1')\r\nGO\r\n"
+       "insert [ZP_P]([N]) values('2')\r\nGO\r\n"},
+      {{"--dialect", "sqlserver", "--connection", "Data Source=h;Unicode Columns=True"},
+       "drop table [ZP_P]\r\nGO\r\ncreate Table [ZP_P](\r\n[N] nvarchar(150),\r\n"
+       "[M] nvarchar(150),\r\nTalent_Id int)\r\nGO\r\n"
+       "insert [ZP_P]([N],[M]) values(N'O''B\\x',N'1')\r\nGO\r\n"
+       "insert [ZP_P]([N]) values(N'2')\r\nGO\r\n"},
+      {{"--dialect=postgresql", "--connection", "Data Source=h;Unicode Columns=True"},
+       "SET client_encoding TO 'UTF8'\r\n;\r\nSET standard_conforming_strings TO on\r\n;\r\n"
+       "drop table \"ZP_P\"\r\n;\r\ncreate Table \"ZP_P\"(\r\n\"N\" varchar(150),\r\n"
+       "\"M\" varchar(150),\r\n\"Talent_Id\" int)\r\n;\r\n"
+       "insert into \"ZP_P\"(\"N\",\"M\") values('O''B\\x','1')\r\n;\r\n"
+       "insert into \"ZP_P\"(\"N\") values('2')\r\n;\r\n"},
+      {{"--dialect", "mariadb"},
+       "SET NAMES utf8mb4\r\n;\r\nSET SESSION sql_mode = "
+       "'STRICT_ALL_TABLES,NO_BACKSLASH_ESCAPES,NO_ENGINE_SUBSTITUTION'\r\n;\r\n"
+       "drop table `ZP_P`\r\n;\r\ncreate Table `ZP_P`(\r\n`N` varchar(150),\r\n"
+       "`M` varchar(150),\r\n`Talent_Id` int) default charset=utf8mb4\r\n;\r\n"
+       "insert into `ZP_P`(`N`,`M`) values('O''B\\x','1')\r\n;\r\n"
+       "insert into `ZP_P`(`N`) values('2')\r\n;\r\n"},
+      {{"--dialect", "sqlite"},
+       "drop table [ZP_P]\r\n;\r\ncreate Table [ZP_P](\r\n[N] varchar(150),\r\n"
+       "[M] varchar(150),\r\nTalent_Id int)\r\n;\r\n"
+       "insert into [ZP_P]([N],[M]) values('O''B\\x','1')\r\n;\r\n"
+       "insert into [ZP_P]([N]) values('2')\r\n;\r\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"sql", file};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(args, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), c.out) << (c.options.empty() ? "default" : c.options[0]);
+    EXPECT_EQ(err.str(), "");
+  }
+  // A name it does not know, or none, is a wrong command line.
+  for (const std::vector<std::string>& wrong :
+       {std::vector<std::string>{"sql", file, "--dialect", "oracle"},
+        std::vector<std::string>{"sql", file, "--dialect"},
+        std::vector<std::string>{"import", file, "--dialect", "sqlite"}}) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(wrong, out, err), 2) << wrong.back();
+    EXPECT_EQ(out.str(), "");
+  }
+}
+
+// The script of sql --dialect sqlite, run statement by statement, leaves an SQLite file as the
+// import into SQLite leaves it: the same tables and rows.
+TEST(Cli, SqliteScriptStoresWhatTheImportStores) {
+  TempDir dir;
+  const std::string file = dir.write(
+      "p.xml", "<s><p><n>O'B\\x</n><m>1</m></p><p><n>a\nb</n></p><q><k>\xe5\xbc\xa0</k></q></s>");
+  std::ostringstream script, err;
+  ASSERT_EQ(RunCli({"sql", file, "--dialect", "sqlite"}, script, err), 0) << err.str();
+  const std::string byScript = dir.path("script.db"), byImport = dir.path("import.db");
+  std::ostringstream out;
+  ASSERT_EQ(RunCli({"import", file, "--connection", "Provider=SQLite;Data Source=" + byImport},
+                   out, err),
+            0)
+      << err.str();
+  auto rowsOf = [](const std::string& path, const std::string& run) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // Each statement on its own: the drop of a table not there yet fails, as it does in the
+    // import, and the rest goes on.
+    for (std::size_t at = 0; at < run.size();) {
+      const std::size_t end = run.find("\r\n;\r\n", at);
+      const std::string statement = run.substr(at, end - at);
+      sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
+      at = end == std::string::npos ? run.size() : end + 5;
+    }
+    std::string rows;
+    for (const char* query : {"select * from ZP_P order by rowid", "select * from ZP_Q order by rowid",
+                              "select sql from sqlite_master order by name"}) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, query, -1, &st, nullptr), SQLITE_OK) << query;
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+          const unsigned char* v = sqlite3_column_text(st, c);
+          rows += v ? reinterpret_cast<const char*>(v) : "NULL";
+          rows += '|';
+        }
+        rows += '\n';
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+  };
+  const std::string imported = rowsOf(byImport, "");
+  EXPECT_NE(imported.find("O'B\\x|1|"), std::string::npos) << imported;
+  EXPECT_EQ(rowsOf(byScript, script.str()), imported);
 }
 
 // The summary of osmerin-cli import names what reached no row, as the window does, and the

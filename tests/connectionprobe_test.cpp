@@ -3,9 +3,12 @@
 // TDS test peer).
 #include <gtest/gtest.h>
 
+#include <QSqlDatabase>
 #include <filesystem>
 
 #include "connectionprobe.h"
+#include "connectionstring.h"
+#include "qtconnection.h"
 #include "testutil.h"
 #include "speaking.h"
 
@@ -84,8 +87,6 @@ TEST(ConnectionProbe, DriverTextsAreToldApart) {
        "cannot connect to ODBC Driver=/nonexistent/libtds.so;Server=h: [0] [unixODBC][Driver "
        "Manager]Can't open lib '/nonexistent/libtds.so' : file not found (QODBC: Unable to "
        "connect)"},
-      {CF::DriverMissing, "libqt6sql6-psql",
-       "the Qt PostgreSQL driver is not installed (Debian package libqt6sql6-psql)"},
       {CF::DatabaseMissing, "",
        "cannot connect to SQLite file /no/dir/x.db: unable to open database file Error opening "
        "database"},
@@ -96,6 +97,38 @@ TEST(ConnectionProbe, DriverTextsAreToldApart) {
     const ClassifiedFailure f = ClassifyConnectionError(c.text);
     EXPECT_EQ(f.kind, c.kind);
     EXPECT_EQ(f.package, c.package);
+  }
+}
+
+// The import's own failures carry their kind and the package to install: nothing reads them
+// back from the sentence, which is in the user's language.
+TEST(ConnectionProbe, OwnFailuresCarryTheirKind) {
+  const struct {
+    const char* setting;
+    QtDriver driver;
+    ConnectFailure kind;
+    const char* package;
+  } cases[] = {
+      {"Provider=PostgreSQL;Data Source=h", {"QNOSUCHDRIVER", "libqt6sql6-psql", "PostgreSQL"},
+       ConnectFailure::DriverMissing, "libqt6sql6-psql"},
+      {"Provider=Nonesuch", {"QSQLITE", "libqt6sql6-sqlite", "SQLite"},
+       ConnectFailure::InvalidSetting, ""},
+      {"Provider=SQLite;Data Source=/no/such/folder/x.db", {"QSQLITE", "libqt6sql6-sqlite", "SQLite"},
+       ConnectFailure::DatabaseMissing, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    QtConnection conn(ParseConnectionString(c.setting));
+    std::string error;
+    ASSERT_FALSE(conn.open(
+        c.driver,
+        [](QSqlDatabase& db) { db.setDatabaseName(QStringLiteral("/no/such/folder/x.db")); },
+        error));
+    const ExecResult r = conn.failed(error);
+    EXPECT_TRUE(r.connectionFailed);
+    EXPECT_EQ(r.connectFailure, c.kind) << error;
+    EXPECT_EQ(r.driverPackage, c.package);
+    EXPECT_EQ(r.error, error);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "triggerafter.h"
 #include "textrules.h"
 #include "treebuilder.h"
+#include "words.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
 #include "speaking.h"

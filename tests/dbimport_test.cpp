@@ -6,9 +6,11 @@
 
 #include "codepage.h"
 #include "codepages.h"
+#include "recordingtarget.h"
 #include "tableloop.h"
 #include "textrules.h"
 #include "treebuilder.h"
+#include "words.h"
 #include "workinglists.h"
 #include "speaking.h"
 
@@ -135,76 +137,7 @@ TEST(TextRules, ShortenedTextIsCutBetweenCharacters) {
     EXPECT_EQ(shortenText(c.text, c.max), c.expected) << c.text << " " << c.max;
 }
 
-// Records what an import sends; statements whose text holds `refuse` fail.
-class Recorder : public StatementSink {
- public:
-  Dialect dialect() const override { return dialect_; }
-  ExecResult execute(const Statement& st) override {
-    sent.push_back(st.text);
-    if (cancelAfter && sent.size() == cancelAfter) cancel->store(true);
-    ExecResult r;
-    if (!lostAt.empty() && st.text.find(lostAt) != std::string::npos) {
-      r.ok = false;
-      r.connectionLost = true;
-      r.error = "Communication link failure";
-      return r;
-    }
-    if (!refuse.empty() && st.text.find(refuse) != std::string::npos) {
-      r.ok = false;
-      r.error = !dropError.empty() && st.kind == Statement::Kind::Drop ? dropError
-                                                                         : "refused by test";
-    }
-    if (!faultAt.empty() && st.text.find(faultAt) != std::string::npos) {
-      r.ok = false;
-      r.fault = fault;
-      r.error = "[13] database or disk is full";
-    }
-    if (unreachable) {
-      r.ok = false;
-      r.connectionFailed = true;
-      r.error = "no server";
-    }
-    return r;
-  }
-  std::string all() const {
-    std::string s;
-    for (const auto& t : sent) s += t + "--\n";
-    return s;
-  }
-  bool unicodeColumns() const override { return unicode; }
-  CodePageAnswer codePage() override {
-    ++codePageQueries;
-    return codePageAnswer;
-  }
-  bool undoImport() override {
-    undone = true;
-    undoneAfterCommit = committed;
-    return undoes;
-  }
-  ExecResult endImport() override {
-    committed = true;
-    return commitResult;
-  }
-  LostRows lostUncommittedRows() const override { return uncommitted; }
-  Dialect dialect_ = Dialect::SqlServer;
-  std::string refuse;
-  std::string dropError;  // a refused drop's words, when not "refused by test"
-  std::string lostAt;  // the first statement holding this meets a lost connection
-  bool unreachable = false;
-  bool unicode = false;
-  CodePageAnswer codePageAnswer;  // by default UTF-8, nothing asked
-  int codePageQueries = 0;
-  std::atomic<bool>* cancel = nullptr;
-  std::size_t cancelAfter = 0;  // the cancel flag is set while this statement runs
-  bool undoes = false;
-  bool undone = false, committed = false, undoneAfterCommit = false;
-  // The first statement holding `faultAt` meets a database that cannot go on.
-  std::string faultAt;
-  DatabaseFault fault = DatabaseFault::Full;
-  ExecResult commitResult;
-  LostRows uncommitted;  // what the database says it did not commit
-  std::vector<std::string> sent;
-};
+using Recorder = testing::RecordingTarget;
 
 CodePageAnswer answered(int codePage) {
   CodePageAnswer a;

@@ -29,6 +29,7 @@
 #include "tableloop.h"
 #include "testutil.h"
 #include "triggerafter.h"
+#include "words.h"
 #include "xmlloader.h"
 
 namespace osmerin {

@@ -22,9 +22,11 @@
 #include "cli.h"
 #include "database.h"
 #include "loadbounds.h"
+#include "recordingtarget.h"
 #include "tableloop.h"
 #include "testutil.h"
 #include "treeprint.h"
+#include "words.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
 #include "speaking.h"
@@ -34,16 +36,7 @@ namespace {
 
 using testing::TempDir;
 
-// Records every statement's text, as the sql command prints them.
-class Recorder : public StatementSink {
- public:
-  Dialect dialect() const override { return Dialect::SqlServer; }
-  ExecResult execute(const Statement& st) override {
-    text += st.text + "GO\r\n";
-    return {};
-  }
-  std::string text;
-};
+using Recorder = testing::RecordingTarget;
 
 struct Outcome {
   bool loaded = false;

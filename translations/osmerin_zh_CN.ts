@@ -233,9 +233,11 @@ archive or stream is refused with the reason, as a malformed file is. The FILE
   tree FILE...         load the files at the top level and print the tree in
                        pre-order: two spaces per depth, the role digit, the label
   tree --summary FILE...  print only the number of nodes of each role
-  sql FILE... [--connection STRING]
+  sql FILE... [--connection STRING] [--dialect NAME]
                        print the statements an import would send to SQL Server,
-                       each followed by a line GO (a script sqlcmd can run);
+                       each followed by a line GO (a script sqlcmd can run), or
+                       with --dialect postgresql, mariadb or sqlite those that
+                       database&apos;s import would run, each followed by a line &quot;;&quot;;
                        connects to nothing, but follows the setting&apos;s key
                        Unicode Columns=True (nvarchar columns, N&apos;...&apos; values)
   import FILE... [--connection STRING]
@@ -251,9 +253,11 @@ archive or stream is refused with the reason, as a malformed file is. The FILE
   tree 文件...         把文件载入顶层，按先序打印树：每层缩进两个空格，
                        然后是角色数字和标签
   tree --summary 文件...  只打印每种角色的节点数
-  sql 文件... [--connection 设置]
+  sql 文件... [--connection 设置] [--dialect 名称]
                        打印导入时会发给 SQL Server 的语句，每条之后一行 GO
-                       （sqlcmd 可以运行的脚本）；不连接任何数据库，但遵从设置中的
+                       （sqlcmd 可以运行的脚本）；加 --dialect postgresql、mariadb
+                       或 sqlite 时打印导入该数据库时会执行的语句，每条之后一行
+                       &quot;;&quot;；不连接任何数据库，但遵从设置中的
                        Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）
   import 文件... [--connection 设置]
                        载入文件并导入数据库；打印创建、插入和被拒绝的内容
@@ -288,6 +292,23 @@ or 143 when stopped by SIGINT or SIGTERM (after the statement under way).
 </source>
         <translation>  --connection 设置    连接设置（它的形式和键见 osmerin-cli --help）
 </translation>
+    </message>
+    <message>
+        <source>  --dialect NAME       the database whose statements are printed:
+                       sqlserver (the default), postgresql, mariadb or
+                       sqlite; all but sqlserver end each with a line &quot;;&quot;
+</source>
+        <translation>  --dialect 名称       打印哪种数据库的语句：sqlserver（默认）、postgresql、
+                       mariadb 或 sqlite；除 sqlserver 外每条语句之后一行 &quot;;&quot;
+</translation>
+    </message>
+    <message>
+        <source>%1: the option --dialect needs the database after it: sqlserver, postgresql, mariadb or sqlite.</source>
+        <translation>%1：选项 --dialect 之后需要给出数据库：sqlserver、postgresql、mariadb 或 sqlite。</translation>
+    </message>
+    <message>
+        <source>%1: the option --dialect takes sqlserver, postgresql, mariadb or sqlite, not %2.</source>
+        <translation>%1：选项 --dialect 只接受 sqlserver、postgresql、mariadb 或 sqlite，不接受 %2。</translation>
     </message>
     <message>
         <source>A FILE is an XML file, compressed or not, or a zip or tar archive of XML
@@ -413,14 +434,14 @@ prints the tree in pre-order: two spaces per depth, the role digit
     </message>
     <message>
         <source>Usage: osmerin-cli sql [--attributes] [--nested] [--keep-slashes]
-       [--connection STRING] [--] FILE...
+       [--connection STRING] [--dialect NAME] [--] FILE...
 
 Prints the statements an import would send to SQL Server, each followed
 by a line GO (a script sqlcmd can run). Connects to nothing, but follows
 the setting&apos;s key Unicode Columns=True (nvarchar columns, N&apos;...&apos; values).
 </source>
         <translation>用法：osmerin-cli sql [--attributes] [--nested] [--keep-slashes]
-       [--connection 设置] [--] 文件...
+       [--connection 设置] [--dialect 名称] [--] 文件...
 
 打印导入时会发给 SQL Server 的语句，每条之后一行 GO（sqlcmd 可以运行的脚本）。
 不连接任何数据库，但遵从设置中的 Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）。

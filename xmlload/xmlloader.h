@@ -44,12 +44,9 @@ struct LoadError {
 inline constexpr std::uint64_t kEntityExpansionFloor = std::uint64_t{8} << 20;
 inline constexpr std::uint64_t kEntityExpansionFactor = 10;
 
-struct LoadOptions {
-  // Called now and then while the file is read: bytes read so far, file size.
-  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
-  // When set, holds before each progress call the elements that have become records so far
-  // (read from any thread).
-  std::atomic<std::uint64_t>* records = nullptr;
+// The load modes: how elements and attributes become records, columns and values, the same
+// for a load into the tree and for the reading of an import without one.
+struct LoadModes {
   // Attributes become fields (the attributes mode); off, they are left out as always.
   bool attributes = false;
   // Records nested in records keep their own tables (the nested mode): a record stays a
@@ -58,6 +55,16 @@ struct LoadOptions {
   // Texts holding "//" load like any other text; off, the rule leaves them out of the tree
   // (and the import counts them).
   bool keepSlashes = false;
+  bool any() const { return attributes || nested || keepSlashes; }
+  bool operator==(const LoadModes&) const = default;
+};
+
+struct LoadOptions : LoadModes {
+  // Called now and then while the file is read: bytes read so far, file size.
+  std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+  // When set, holds before each progress call the elements that have become records so far
+  // (read from any thread).
+  std::atomic<std::uint64_t>* records = nullptr;
   // Once set (from any thread), the load stops at its next read and leaves the tree as it
   // was.
   const std::atomic<bool>* cancel = nullptr;

@@ -212,6 +212,8 @@ for command, options in sorted(synopsis.items()):
         args = [command, option] if command else [option]
         if option == "--connection":
             args.append("Provider=SQLite;Data Source=opt.db")
+        if option == "--dialect":
+            args.append("postgresql")
         if command:
             args.append("examples/staff.xml")
         if command == "import" and option != "--connection":

@@ -27,6 +27,7 @@
 #include "tableloop.h"
 #include "testutil.h"
 #include "throwawayserver.h"
+#include "words.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
 

@@ -13,6 +13,7 @@
 #include "nodetree.h"
 #include "tableloop.h"
 #include "tdspeer.h"
+#include "words.h"
 #include "xmlloader.h"
 
 namespace osmerin::testing {

@@ -23,6 +23,7 @@
 #include "streamimport.h"
 #include "tableloop.h"
 #include "tdspeer.h"
+#include "words.h"
 #include "xmlloader.h"
 
 namespace osmerin::testing {

@@ -6,6 +6,8 @@
 // refuses is undone and sent again a row at a time, each row under its own savepoint.
 #pragma once
 
+#include <span>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@ namespace osmerin {
 
 class PostgresqlDatabase : public Database {
  public:
+  // The statements each session begins with, before the import's own.
+  static std::span<const char* const> sessionStatements();
   explicit PostgresqlDatabase(ParsedConnection parsed);
   ~PostgresqlDatabase() override;
 

@@ -11,6 +11,8 @@
 
 #include "sentence.h"
 
+#include "postgresqldialect.h"
+
 namespace osmerin {
 
 namespace {
@@ -59,6 +61,8 @@ DatabaseFault faultOf(std::string_view state, Statement::Kind kind) {
   return DatabaseFault::None;
 }
 }  // namespace
+
+std::span<const char* const> PostgresqlDatabase::sessionStatements() { return kSession; }
 
 PostgresqlDatabase::PostgresqlDatabase(ParsedConnection parsed) : conn_(std::move(parsed)) {}
 
@@ -158,7 +162,7 @@ bool PostgresqlDatabase::undoImport() {
 }
 
 ExecResult PostgresqlDatabase::execute(const Statement& statement) {
-  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   // PostgreSQL refuses everything after an error until the transaction ends: a savepoint
   // keeps a refused statement from taking the rest of the import with it.
   const bool savepoint = inTransaction_;
@@ -177,7 +181,7 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
   if (savepoint && statement.kind != Statement::Kind::Insert) {
     std::string holder;
     bool held = false;
-    const std::string table = statementTable(Dialect::PostgreSQL, statement.text);
+    const std::string table = statementTable(Dialect::PostgreSQL, statement);
     timedOut = waited([&] { held = holdTable(table, holder, error); }) || timedOut;
     if (!held) {
       if (pgBroken()) return lost(error, timedOut);
@@ -260,7 +264,7 @@ ExecResult PostgresqlDatabase::failure(const std::string& state, Statement::Kind
 ServerFacts PostgresqlDatabase::serverFacts() {
   ServerFacts f;
   if (std::string error; !ensureOpen(error)) {
-    f.result = ConnectionFailure(std::move(error));
+    f.result = conn_.failed(std::move(error));
     return f;
   }
   std::vector<std::string> row;
@@ -303,7 +307,7 @@ void PostgresqlDatabase::finalizePrepared() {
 
 ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
   if (!pg_) {
-    if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+    if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
     pg_ = pgConn_;
   }
   // Savepoints need a transaction; a table that was there before may have defaults.
@@ -484,7 +488,7 @@ void PostgresqlDatabase::dropChunk() {
 
 ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
   if (!pg_) {
-    if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+    if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
     pg_ = pgConn_;
     if (!pg_) return StatementSink::insert(row);
   }

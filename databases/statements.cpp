@@ -1,5 +1,6 @@
 #include "statements.h"
 
+#include "registry.h"
 #include "sentence.h"
 #include "textrules.h"
 
@@ -37,55 +38,49 @@ std::string asSent(std::string_view raw) {
 }  // namespace
 
 std::string_view columnType(std::string_view columnName, bool unicode, Dialect dialect) {
+  const DatabaseEntry& d = DatabaseOf(dialect);
   const bool large = columnName == "FAMILY" || columnName == "INQUIRY";
-  if (unicode && dialect == Dialect::SqlServer) return large ? "nvarchar(max)" : "nvarchar(150)";
-  if (!large) return "varchar(150)";
-  return dialect == Dialect::MariaDB ? "longtext" : "text";
+  if (unicode && d.codePageKeys) return large ? "nvarchar(max)" : "nvarchar(150)";
+  return large ? d.longText : "varchar(150)";
 }
 
 std::string quoteIdentifier(Dialect dialect, std::string_view name) {
+  const DatabaseEntry& d = DatabaseOf(dialect);
   std::string out;
   out.reserve(name.size() + 2);
-  switch (dialect) {
-    case Dialect::PostgreSQL:
-      appendEnclosed(out, name, '"', '"');
-      break;
-    case Dialect::MariaDB:
-      appendEnclosed(out, name, '`', '`');
-      break;
-    default:
-      appendEnclosed(out, name, '[', ']');
-  }
+  appendEnclosed(out, name, d.quoteOpen, d.quoteClose);
   return out;
 }
 
 std::string identifierProblem(Dialect dialect, std::string_view table,
                               const std::vector<std::string_view>& columns) {
-  if (dialect != Dialect::PostgreSQL && dialect != Dialect::MariaDB) return {};
-  const bool pg = dialect == Dialect::PostgreSQL;
+  const DatabaseEntry& d = DatabaseOf(dialect);
+  if (d.nameBytesKept == 0 && d.nameCharactersAccepted == 0) return {};
+  // A limit in bytes cuts the name without a word; one in characters refuses it.
+  const bool cut = d.nameBytesKept > 0;
   auto tooLong = [&](std::string_view name) {
-    return pg ? name.size() > 63 : utf8Characters(name) > 64;
+    return cut ? name.size() > d.nameBytesKept : utf8Characters(name) > d.nameCharactersAccepted;
   };
   const std::string name = tableName(table);
   if (tooLong(name))
-    return Fill(pg ? Import::tr("the table name %1 is longer than 63 bytes, the longest name "
-                                "PostgreSQL keeps whole")
-                   : Import::tr("the table name %1 is longer than 64 characters, the longest "
-                                "name MariaDB accepts"),
+    return Fill(cut ? Import::tr("the table name %1 is longer than 63 bytes, the longest name "
+                                 "PostgreSQL keeps whole")
+                    : Import::tr("the table name %1 is longer than 64 characters, the longest "
+                                 "name MariaDB accepts"),
                 name);
   for (std::string_view c : columns)
     if (tooLong(c))
-      return Fill(pg ? Import::tr("the column name %1 of table %2 is longer than 63 bytes, the "
-                                  "longest name PostgreSQL keeps whole")
-                     : Import::tr("the column name %1 of table %2 is longer than 64 characters, "
-                                  "the longest name MariaDB accepts"),
+      return Fill(cut ? Import::tr("the column name %1 of table %2 is longer than 63 bytes, the "
+                                   "longest name PostgreSQL keeps whole")
+                      : Import::tr("the column name %1 of table %2 is longer than 64 characters, "
+                                   "the longest name MariaDB accepts"),
                   c, name);
   return {};
 }
 
 std::string statementTable(Dialect dialect, std::string_view statement) {
-  const char open = dialect == Dialect::PostgreSQL ? '"' : dialect == Dialect::MariaDB ? '`' : '[';
-  const char close = open == '[' ? ']' : open;
+  const DatabaseEntry& d = DatabaseOf(dialect);
+  const char open = d.quoteOpen, close = d.quoteClose;
   std::string name;
   const std::size_t at = statement.find(open);
   if (at == std::string_view::npos) return name;
@@ -97,6 +92,10 @@ std::string statementTable(Dialect dialect, std::string_view statement) {
     name += statement[i];
   }
   return name;
+}
+
+std::string statementTable(Dialect dialect, const Statement& statement) {
+  return statement.table.empty() ? statementTable(dialect, statement.text) : statement.table;
 }
 
 std::string dropStatement(std::string_view table, Dialect dialect) {
@@ -116,18 +115,16 @@ std::string createStatement(std::string_view table, const std::vector<std::strin
   // PostgreSQL folds an unquoted name to lower case (talent_id): where the dialect quotes its
   // own way, Talent_Id is quoted as every other column is. SQL Server's statements (and
   // SQLite's, which are the same) write it bare, and neither changes its case.
-  s += dialect == Dialect::PostgreSQL || dialect == Dialect::MariaDB
-           ? quoteIdentifier(dialect, "Talent_Id")
-           : std::string("Talent_Id");
+  const DatabaseEntry& d = DatabaseOf(dialect);
+  s += d.quotesTalentId ? quoteIdentifier(dialect, "Talent_Id") : std::string("Talent_Id");
   s += " int)";
-  // The database's own default may be a one-byte character set that cannot hold the values.
-  if (dialect == Dialect::MariaDB) s += " default charset=utf8mb4";
+  s += d.createEnd;
   return asSent(s);
 }
 
 std::string insertHead(Dialect dialect, std::string_view table,
                        std::span<const std::string_view> columns) {
-  std::string raw = dialect == Dialect::SqlServer ? "insert " : "insert into ";
+  std::string raw = DatabaseOf(dialect).insert;
   raw += tableIdentifier(dialect, table);
   raw += '(';
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -135,33 +132,6 @@ std::string insertHead(Dialect dialect, std::string_view table,
     raw += quoteIdentifier(dialect, columns[i]);
   }
   raw += ") values(";
-  std::string out;
-  appendCrLf(out, raw);
-  return out;
-}
-
-std::string copyStatement(std::string_view table, std::span<const std::string_view> columns) {
-  std::string raw = "COPY " + tableIdentifier(Dialect::PostgreSQL, table) + '(';
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) raw += ',';
-    raw += quoteIdentifier(Dialect::PostgreSQL, columns[i]);
-  }
-  raw += ") FROM STDIN";
-  std::string out;
-  appendCrLf(out, raw);
-  return out;
-}
-
-std::string loadDataStatement(std::string_view table, std::span<const std::string_view> columns) {
-  std::string raw = "LOAD DATA LOCAL INFILE 'osmerin-rows' INTO TABLE " +
-                    tableIdentifier(Dialect::MariaDB, table) +
-                    " CHARACTER SET utf8mb4 FIELDS TERMINATED BY X'09' ESCAPED BY X'5C' LINES "
-                    "TERMINATED BY X'0A' (";
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) raw += ',';
-    raw += quoteIdentifier(Dialect::MariaDB, columns[i]);
-  }
-  raw += ')';
   std::string out;
   appendCrLf(out, raw);
   return out;

@@ -16,9 +16,6 @@ struct ConnectionSetting {
 
 ConnectionSetting ResolveConnectionString(const std::optional<std::string>& commandLine = {});
 
-// OSMERIN_PASSWORD, when set: the password for a setting that names none.
-std::optional<std::string> PasswordFromEnvironment();
-
 // The user settings file and its key, for the README and --help.
 std::string SettingsFilePath();
 inline constexpr const char* kConnectionSettingKey = "Qry_My/ConnectionString";

@@ -13,6 +13,8 @@
 // import drops and creates is its own, by a named lock of the session, until the import ends.
 #pragma once
 
+#include <span>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -35,6 +37,8 @@ namespace osmerin {
 
 class MariadbDatabase : public Database {
  public:
+  // The statements each session begins with, before the import's own.
+  static std::span<const char* const> sessionStatements();
   explicit MariadbDatabase(ParsedConnection parsed);
   ~MariadbDatabase() override;
 

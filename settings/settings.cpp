@@ -122,9 +122,4 @@ std::optional<std::string> LanguageSetting() {
   return v.trimmed().toStdString();
 }
 
-std::optional<std::string> PasswordFromEnvironment() {
-  if (const char* pw = std::getenv("OSMERIN_PASSWORD")) return std::string(pw);
-  return std::nullopt;
-}
-
 }  // namespace osmerin

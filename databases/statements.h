@@ -6,16 +6,22 @@
 #include <string_view>
 #include <vector>
 
+#include "databaseid.h"
+
 namespace osmerin {
 
-// SQL Server gets the statements as written; SQLite, PostgreSQL and MariaDB need
-// "insert into", and the last two quote identifiers their own way.
-enum class Dialect { SqlServer, SQLite, PostgreSQL, MariaDB };
+// The database the statements are written for (registry.h): SQL Server gets them as
+// written; SQLite, PostgreSQL and MariaDB need "insert into", and the last two quote
+// identifiers their own way.
+using Dialect = DatabaseId;
 
 struct Statement {
   enum class Kind { Drop, Create, Insert };
   Kind kind;
   std::string text;
+  // Of a drop or a create: the table it names, with ZP_, as the import told it (so that a
+  // backend need not read the name back from the text); empty for a statement of another's.
+  std::string table;
 };
 
 // The column type: text for FAMILY and INQUIRY (compared exactly), varchar(150) otherwise.
@@ -46,19 +52,13 @@ std::string createStatement(std::string_view table, const std::vector<std::strin
 // The table (with ZP_) a drop or create statement of the dialect names: its first delimited
 // identifier, as quoteIdentifier() wrote it; empty when it holds none.
 std::string statementTable(Dialect dialect, std::string_view statement);
+// The table a drop or create names: the one the import told, else read from its text.
+std::string statementTable(Dialect dialect, const Statement& statement);
 
 // The beginning of an insert statement up to its first value, line breaks as CR LF:
 // insert [ZP_T]([A],[B]) values(
 std::string insertHead(Dialect dialect, std::string_view table,
                        std::span<const std::string_view> columns);
-// PostgreSQL's COPY of rows into the table's columns, in its text format:
-// COPY "ZP_T"("A","B") FROM STDIN
-std::string copyStatement(std::string_view table, std::span<const std::string_view> columns);
-// MariaDB's LOAD DATA of rows into the table's columns from the client, in the same text
-// format (tab, backslash and line feed given in hexadecimal, so that the session's
-// NO_BACKSLASH_ESCAPES does not matter):
-// LOAD DATA LOCAL INFILE 'osmerin-rows' INTO TABLE `ZP_T` ... (`A`,`B`)
-std::string loadDataStatement(std::string_view table, std::span<const std::string_view> columns);
 // Appends one value part as an insert statement writes it: NULL, or the quoted value with
 // its line breaks as CR LF; with `unicode` the literal is N'...'.
 void appendValuePart(std::string& out, std::string_view rawValue, bool null, bool unicode = false);

@@ -235,7 +235,7 @@ ExecResult SqlServerDatabase::lost(std::string error, bool timedOut) {
 }
 
 ExecResult SqlServerDatabase::execute(const Statement& statement) {
-  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   const QString text =
       QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size()));
   // ODBC takes a statement's length as a 32-bit number: a longer one is refused, not cut.
@@ -283,7 +283,7 @@ bool SqlServerDatabase::resolveDriverCalls(void* dbc) {
 std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
                                                         std::span<const std::size_t> ends) {
   if (std::string error; !ensureOpen(error)) {
-    std::vector<ExecResult> results(ends.size(), ConnectionFailure(error));
+    std::vector<ExecResult> results(ends.size(), conn_.failed(error));
     for (std::size_t i = 1; i < results.size(); ++i) results[i].notRun = true;
     return results;
   }
@@ -374,7 +374,7 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
 ServerFacts SqlServerDatabase::serverFacts() {
   ServerFacts f;
   if (std::string error; !ensureOpen(error)) {
-    f.result = ConnectionFailure(std::move(error));
+    f.result = conn_.failed(std::move(error));
     return f;
   }
   std::vector<std::string> row;
@@ -396,7 +396,7 @@ CodePageAnswer SqlServerDatabase::codePage() {
   CodePageAnswer a;
   a.asked = true;
   if (std::string error; !ensureOpen(error)) {
-    a.result = ConnectionFailure(std::move(error));
+    a.result = conn_.failed(std::move(error));
     return a;
   }
   QSqlQuery query(conn_.database());

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "mariadbdialect.h"
 #include "platform.h"
 #include "sentence.h"
 
@@ -85,6 +86,8 @@ constexpr int kLockWaitSeconds = 5;
 // type and length.
 constexpr std::uint64_t kRequestBytes = 64, kValueBytes = 11;
 }  // namespace
+
+std::span<const char* const> MariadbDatabase::sessionStatements() { return kSession; }
 
 MariadbDatabase::MariadbDatabase(ParsedConnection parsed) : conn_(std::move(parsed)) {}
 
@@ -190,7 +193,7 @@ bool MariadbDatabase::undoImport() {
 ServerFacts MariadbDatabase::serverFacts() {
   ServerFacts f;
   if (std::string error; !ensureOpen(error)) {
-    f.result = ConnectionFailure(std::move(error));
+    f.result = conn_.failed(std::move(error));
     return f;
   }
   std::vector<std::string> row;
@@ -300,10 +303,10 @@ bool MariadbDatabase::beyondPacket(const InsertRow& row, ExecResult& refused) {
 }
 
 ExecResult MariadbDatabase::execute(const Statement& statement) {
-  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   // Every table an import drops and creates is its own until the import ends.
   if (inImport_ && statement.kind != Statement::Kind::Insert)
-    if (ExecResult held = holdTable(statementTable(Dialect::MariaDB, statement.text)); !held.ok)
+    if (ExecResult held = holdTable(statementTable(Dialect::MariaDB, statement)); !held.ok)
       return held;
   QSqlQuery query(conn_.database());
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
@@ -412,7 +415,7 @@ unsigned MariadbDatabase::commitCode() const {
 }
 
 ExecResult MariadbDatabase::insert(const InsertRow& row) {
-  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // A driver that does not show its handle gets the row as a statement.
   if (!rowHandle()) return StatementSink::insert(row);
@@ -467,7 +470,7 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
 }
 
 ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
-  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // Savepoints need the transaction; a table that was there before may have defaults.
   if (!inTransaction_ || bulkRefused_ || !RowChunk::Takes(row) || !rowHandle())

@@ -291,7 +291,7 @@ ExecResult SqliteDatabase::failure(int code, std::string error) {
 ServerFacts SqliteDatabase::serverFacts() {
   ServerFacts f;
   if (std::string error; !ensureOpen(error)) {
-    f.result = ConnectionFailure(std::move(error));
+    f.result = conn_.failed(std::move(error));
     return f;
   }
   std::vector<std::string> row;
@@ -306,7 +306,7 @@ ServerFacts SqliteDatabase::serverFacts() {
 }
 
 ExecResult SqliteDatabase::execute(const Statement& statement) {
-  if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (std::optional<ExecResult> r = notBegun()) return *r;
   QSqlQuery query(conn_.database());
   query.setForwardOnly(true);
@@ -328,7 +328,7 @@ void SqliteDatabase::finalizePrepared() {
 
 ExecResult SqliteDatabase::insert(const InsertRow& row) {
   if (!handle_) {  // the first row of this import: the connection is looked up once
-    if (std::string error; !ensureOpen(error)) return ConnectionFailure(std::move(error));
+    if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
     if (std::optional<ExecResult> r = notBegun()) return *r;
     handle_ = sqliteHandle();
     // A driver that does not show its handle gets the row as a statement.

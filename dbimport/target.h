@@ -1,0 +1,193 @@
+// The port between the import and a database: what the table loop tells a target (a table,
+// its rows, begin, commit, roll back) and what the target answers. Typed, with no SQL: each
+// database's backend writes its own statements behind it, and a target that writes none (a
+// file of another kind, a recorder) fits it as well.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "codepage.h"
+
+namespace osmerin {
+
+// Why a database cannot go on with an import. None of these is the refusal of one statement:
+// every statement after it would meet it too, so the import ends at the statement that met
+// it, as at a lost connection.
+enum class DatabaseFault {
+  None,
+  Full,              // its disk, data file or table space is full
+  LogFull,           // its transaction log is full
+  ReadOnly,          // it may not be written at all
+  NoRight,           // the login may not make tables in it
+  IoError,           // reading or writing its files failed
+  OutOfMemory,
+  Resources,         // the server ran out of another resource (locks, say)
+  SystemError,       // the server's operating system failed it
+  Corrupt,           // its file or a table is damaged
+  CannotOpen,        // its file or journal cannot be opened
+  Locked,            // another program kept it locked past Command Timeout
+  TransactionEnded,  // it undid the import's transaction by itself
+  CommitFailed,      // the commit at the end failed, and with it the import
+};
+
+// Why a connection could not be made, as a desktop user would tell it.
+enum class ConnectFailure {
+  None,
+  InvalidSetting,   // the setting cannot be read
+  DriverMissing,    // the database driver is not installed (`package` names it)
+  HostUnreachable,  // nothing answers at that host and port, or the name is unknown
+  LoginRefused,     // wrong user name or password
+  DatabaseMissing,  // the server (or the folder of an SQLite file) has no such database
+  TimedOut,         // no answer in time
+  Other,
+};
+
+// What became of one thing the target was told (a drop, a create, a row), or of one
+// statement behind it.
+struct ExecResult {
+  bool ok = true;
+  // The database could not be reached at all (no connection, login refused): the import
+  // stops instead of trying again for every statement (why: `connectFailure`).
+  bool connectionFailed = false;
+  // Of a batch: the server ended the batch before this statement, so it did not run and is
+  // sent again.
+  bool notRun = false;
+  std::string error;  // the server's or driver's text; never holds a password
+  // The connection broke during this statement (closed, reset, or no answer in time): the
+  // import ends here, sending nothing more and not connecting again.
+  bool connectionLost = false;
+  // The database cannot go on (its disk is full, say): the import ends here too, sending
+  // nothing more; `error` holds the database's words.
+  DatabaseFault fault = DatabaseFault::None;
+  // Of a row: the target keeps it, and answers for it with flush(); with `chunkFull` that is
+  // due now.
+  bool pending = false;
+  bool chunkFull = false;
+  // The statement as the database got it (a drop's or create's always; a row's when it was
+  // refused, met a lost connection or a fault), to name it with a failure.
+  std::string statement;
+  // Of a failed connection: why, as a kind, and the package that brings a driver that is
+  // missing.
+  ConnectFailure connectFailure = ConnectFailure::None;
+  std::string driverPackage;
+};
+
+// The kinds of column an import makes: long text for FAMILY and INQUIRY (compared exactly),
+// short text otherwise.
+enum class ColumnType { Short, Long };
+ColumnType ColumnTypeOf(std::string_view columnName);
+
+struct TargetColumn {
+  std::string_view name;  // as it stands in the keys
+  ColumnType type = ColumnType::Short;
+};
+
+// A table the import makes: ZP_ and its name, its columns, then Talent_Id.
+struct TargetTable {
+  std::string_view name;  // without ZP_
+  std::span<const TargetColumn> columns;
+};
+
+// One value of a row: the label as the tree holds it, line breaks untouched.
+struct RowValue {
+  std::string_view text;
+  bool null = false;
+};
+
+// One row of values.
+struct InsertRow {
+  std::string_view table;  // the table name, without ZP_
+  // Rows of one import that go into the same table with the same columns in the same order
+  // share a shape number (counted from 0), so that a target can prepare a statement once.
+  std::uint32_t shape = 0;
+  std::span<const std::string_view> columns;  // column names, in the row's order
+  std::span<const RowValue> values;           // one per column
+  // When this import created the table: all its columns as created, and each value's place
+  // among them. No column of such a table has a default, so a column the row lacks holds NULL
+  // whether the row names it or not, and rows of different columns can go in one bulk
+  // statement. Both empty for a table that was there before (its create failed).
+  std::span<const std::string_view> tableColumns;
+  std::span<const std::uint32_t> places;
+};
+
+// What a database says about the code page it keeps varchar and text values in.
+struct CodePageAnswer {
+  int codePage = kUtf8CodePage;
+  bool asked = false;  // a query went to the database (and counts as a statement run)
+  ExecResult result;   // when !result.ok the code page is unknown; result.error says why
+};
+
+// Where an import goes: a database's backend, a script, a recorder for the tests.
+class ImportTarget {
+ public:
+  virtual ~ImportTarget() = default;
+
+  // What the target can do.
+  struct Capabilities {
+    // The import may begin while its files are still being read: it is one transaction that
+    // rollback() undoes whole, should a file turn out bad.
+    bool beginsWhileReading = false;
+    // Every character is kept whatever the database's collation (SQLite's UTF-8, SQL
+    // Server's Unicode Columns): no value is checked against a code page.
+    bool keepsEveryCharacter = false;
+  };
+  virtual Capabilities capabilities() const = 0;
+
+  // Called before the first table of an import and after its last row (not at all for an
+  // import that sends nothing), so that a target may wrap the import in a transaction. A
+  // commit() whose result names a fault did not commit: rollback() is called next.
+  virtual void begin() = 0;
+  virtual ExecResult commit() = 0;
+  // Called instead of commit() when an import stops (cancelled, a lost connection, a file
+  // found bad): true when the target undid everything the import did, so the database is as
+  // it was. Rows kept and not yet answered for are forgotten.
+  virtual bool rollback() = 0;
+  // Asked after a lost connection, or a failure of the whole database, when rollback()
+  // answered false: the rows sent last that were not yet committed, which the database rolled
+  // back with the connection or could not commit.
+  struct LostRows {
+    std::size_t rows = 0;
+    std::string table;  // they all went into this table
+    // The statement that met the loss would have committed them first (a MariaDB drop or
+    // create): the server may have carried it out after all, so whether they stay is unknown.
+    bool unsure = false;
+  };
+  virtual LostRows lostUncommittedRows() const = 0;
+
+  // Asked once per import, before its first table, unless every character is kept: connects
+  // when need be.
+  virtual CodePageAnswer codePage() = 0;
+
+  // Why the target would not keep the table's or a column's name as it is written (a cut
+  // name could be another table's), or "" when it would; and the statement that creates the
+  // table, to name it with that failure. Nothing is sent.
+  struct TablePlan {
+    std::string createStatement;
+    std::string nameProblem;
+  };
+  virtual TablePlan plan(const TargetTable& table) const = 0;
+  // Drops the table, then creates it as told. A drop that fails is no failure when the create
+  // after it succeeds (the table simply did not exist yet).
+  virtual ExecResult drop(const TargetTable& table) = 0;
+  virtual ExecResult create(const TargetTable& table) = 0;
+
+  // One row: answered at once, or kept (`pending`) and answered for by flush(). The target
+  // stores exactly the values given: line breaks as CR LF, NULL as NULL.
+  virtual ExecResult row(const InsertRow& row) = 0;
+  // How flush() treats the rows it keeps.
+  enum class Flush {
+    Send,  // every row kept goes now, and each is answered for
+    Stop,  // the import stops here: rows not yet on their way need not go
+  };
+  // One answer per row kept, in order (fewer when the connection failed or broke, or the
+  // database cannot go on: the last answer counted says so; rows after a fault that the
+  // server stored anyway follow it). Rows are flushed before every table, and before the
+  // import ends.
+  virtual std::vector<ExecResult> flush(Flush how) = 0;
+};
+
+}  // namespace osmerin

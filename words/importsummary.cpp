@@ -1,0 +1,414 @@
+#include "words.h"
+
+#include <string_view>
+
+#include "sentence.h"
+
+namespace osmerin {
+
+namespace {
+
+struct Import {
+  Q_DECLARE_TR_FUNCTIONS(Import)
+};
+
+}  // namespace
+
+namespace {
+
+// Two sentences of one paragraph: a space between them after a sentence that ends as English
+// ones do, none after a Chinese full stop.
+void addSentence(std::string& paragraph, const std::string& sentence) {
+  if (sentence.empty()) return;
+  if (!paragraph.empty() && std::string_view(".!?)\"").find(paragraph.back()) != std::string::npos)
+    paragraph += ' ';
+  paragraph += sentence;
+}
+
+// Names of a list, as the summary gives the first few of them.
+std::string listOf(const std::vector<std::string>& names) {
+  const std::string between = Import::tr(", ", "between the names of a list").toStdString();
+  std::string s;
+  for (std::size_t i = 0; i < names.size(); ++i) s += (i ? between : "") + names[i];
+  return s;
+}
+
+// Where a stopped import stopped: the table it was in, and the tables after it it never
+// reached; empty when neither.
+std::string whereStopped(const ImportReport& r) {
+  const int untouched = Count(r.tablesUntouched);
+  if (!r.stoppedTable.empty() && r.tablesUntouched > 0)
+    return Fill(Import::tr("Stopped at table ZP_%1 (rows inserted into it: %2); the %n table(s) "
+                           "after it were left untouched.",
+                           nullptr, untouched),
+                r.stoppedTable, r.stoppedTableRows);
+  if (!r.stoppedTable.empty())
+    return Fill(Import::tr("Stopped at table ZP_%1 (rows inserted into it: %2)."), r.stoppedTable,
+                r.stoppedTableRows);
+  if (r.tablesUntouched > 0)
+    return Import::tr("The next %n table(s) were left untouched.", nullptr, untouched)
+        .toStdString();
+  return {};
+}
+
+// What happened to a database that cannot go on, in plain words: one whole sentence for each.
+std::string faultSentence(DatabaseFault fault) {
+  switch (fault) {
+    case DatabaseFault::Full:
+      return Import::tr("The database's disk or storage is full: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::LogFull:
+      return Import::tr("The database's transaction log is full: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::ReadOnly:
+      return Import::tr("The database is read-only and cannot be written: the import stopped, "
+                        "and no statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::NoRight:
+      return Import::tr("The login may not write to this database: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::IoError:
+      return Import::tr("The database met an I/O error reading or writing its files: the "
+                        "import stopped, and no statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::OutOfMemory:
+      return Import::tr("The database ran out of memory: the import stopped, and no statement "
+                        "was sent after that.")
+          .toStdString();
+    case DatabaseFault::Resources:
+      return Import::tr("The database server ran out of resources: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::SystemError:
+      return Import::tr("The database server met a system error: the import stopped, and no "
+                        "statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::Corrupt:
+      return Import::tr("The database file is corrupt: the import stopped, and no statement was "
+                        "sent after that.")
+          .toStdString();
+    case DatabaseFault::CannotOpen:
+      return Import::tr("The database file or its journal cannot be opened: the import "
+                        "stopped, and no statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::Locked:
+      return Import::tr("Another program kept the database locked beyond Command Timeout: the "
+                        "import stopped, and no statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::TransactionEnded:
+      return Import::tr("The database undid the import's transaction by itself: the import "
+                        "stopped, and no statement was sent after that.")
+          .toStdString();
+    case DatabaseFault::CommitFailed:
+    case DatabaseFault::None:
+      break;
+  }
+  return Import::tr("The database could not commit the import.").toStdString();
+}
+
+// What a database that cannot go on kept of the import.
+std::string faultKept(const ImportReport& r) {
+  if (r.undone)
+    return Import::tr("Every change of this import was undone: the database is as it was "
+                      "before the import.")
+        .toStdString();
+  const ImportTarget::LostRows& lost = r.rowsUndone;
+  if (lost.rows > 0 && lost.rows >= r.rowsInserted)
+    return Fill(Import::tr("The %n row(s) this import inserted, all into table ZP_%1, could not "
+                           "be committed and were undone: none of the import's rows stay in the "
+                           "database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
+  if (lost.rows > 0)
+    return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 could not be committed "
+                           "and were undone; the rows committed before them stay in the "
+                           "database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
+  return Import::tr("What was done before it stopped stays in the database.").toStdString();
+}
+
+// What a lost connection left in the database, when the database rolled back what it held
+// uncommitted.
+std::string lostKept(const ImportReport& r) {
+  if (r.undone)
+    return Import::tr("The changes of this import were all in one transaction not yet "
+                      "committed, which was undone with the lost connection: the database is as "
+                      "it was before the import.")
+        .toStdString();
+  const ImportTarget::LostRows& lost = r.rowsUndone;
+  if (lost.rows == 0) return {};
+  if (lost.unsure)
+    return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 were not yet committed "
+                           "when the connection was lost; the statement that met the loss would "
+                           "have committed them first, but whether the database carried it out "
+                           "cannot be known, so these rows may have stayed or may have been "
+                           "undone. The rows committed before them stay in the database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
+  if (lost.rows >= r.rowsInserted)
+    return Fill(Import::tr("The %n row(s) this import inserted, all into table ZP_%1, were not "
+                           "yet committed and were undone with the lost connection: none of the "
+                           "import's rows stay in the database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
+  return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 were not yet committed and "
+                         "were undone with the lost connection; the rows committed before them "
+                         "stay in the database.",
+                         nullptr, Count(lost.rows)),
+              lost.table);
+}
+
+// Why the values that reach no table were not imported, each as a paragraph of its own.
+std::string notImported(const ImportReport& r) {
+  std::string s;
+  auto note = [&](const QString& sentence, const std::vector<std::string>& names) {
+    s += "\n\n" + Fill(sentence, listOf(names));
+  };
+  if (r.valuesWithoutTable > 0)
+    note(Import::tr("Note: %n value(s) lie in columns that belong to no table, and were not "
+                    "imported (for example %1).",
+                    nullptr, Count(r.valuesWithoutTable)),
+         r.tablelessColumns);
+  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0) {
+    note(Import::tr("Note: %n text(s) hold \"//\", which by the load's rule were not put in the "
+                    "tree, and were not imported (for example %1).",
+                    nullptr, Count(v.count)),
+         v.places);
+    // The rule is a choice of the load: the note says how to make the other one.
+    s += Import::tr(" Texts holding \"//\" load with --keep-slashes (in the window: Load "
+                    "Options… on the menu of Load XML).")
+             .toStdString();
+  }
+  if (const LeftOutValues& v = r.leftOut.cdataTexts; v.count > 0)
+    note(Import::tr("Note: the texts of %n CDATA section(s), which by the load's rule were not "
+                    "put in the tree, were not imported (for example %1).",
+                    nullptr, Count(v.count)),
+         v.places);
+  if (const LeftOutValues& v = r.leftOut.externalEntities; v.count > 0)
+    note(Import::tr("Note: %n reference(s) to external entities were left empty, since nothing "
+                    "outside the file is read, and their texts were not imported (for example "
+                    "%1).",
+                    nullptr, Count(v.count)),
+         v.places);
+  if (const LeftOutValues& v = r.leftOut.passedOver; v.count > 0)
+    note(Import::tr("Note: %n value(s) were taken by no column (a column's value is only its "
+                    "first child, and only under a record), and were not imported (for "
+                    "example %1).",
+                    nullptr, Count(v.count)),
+         v.places);
+  if (r.leftOut.membersSkipped > 0)
+    note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
+                    "their names, or links or other entries that are not files (for example %1).",
+                    nullptr, Count(r.leftOut.membersSkipped)),
+         r.leftOut.skippedMembers);
+  return s;
+}
+
+// The tables whose rows were not sent because the database would not make them anew, one
+// paragraph each.
+std::string refusedTables(const ImportReport& r) {
+  std::string s;
+  std::size_t rowsNamed = 0;
+  for (const ImportReport::RefusedTable& t : r.tablesRefused) {
+    if (!s.empty()) s += "\n\n";
+    s += Fill(Import::tr("Table ZP_%1 was not imported: this import could not drop it and "
+                         "create it anew, so none of its %n row(s) went in, as they "
+                         "would have gone into a table this import did not make. Why: %2",
+                         nullptr, Count(t.rows)),
+              t.table, t.error);
+    rowsNamed += t.rows;
+  }
+  if (r.tablesRefusedCount > r.tablesRefused.size())
+    s += "\n\n" + Fill(Import::tr("…and %n more table(s) were not imported in the same way "
+                                  "(rows not imported: %1).",
+                                  nullptr, Count(r.tablesRefusedCount - r.tablesRefused.size())),
+                       r.rowsRefused - rowsNamed);
+  return s;
+}
+
+std::string codePageSummary(const CodePageProblem& p) {
+  constexpr std::size_t kShown = 60;  // bytes of the value shown, cut at a character
+  std::string value = p.value;
+  if (value.size() > kShown) {
+    std::size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(value[cut]) & 0xC0) == 0x80) --cut;
+    value = value.substr(0, cut) + "…";
+  }
+  const int values = Count(p.values);
+  std::string s;
+  if (p.codePage == 0 && p.codePageError.empty())
+    s = Import::tr("The import stopped, and nothing in the database was changed: the code page "
+                   "of the database's collation is unknown (the database gave no answer), so "
+                   "only ASCII characters are sure to be kept, and %n value(s) hold characters "
+                   "that code page may not hold, which varchar/text columns would turn into "
+                   "\"?\".",
+                   nullptr, values)
+            .toStdString();
+  else if (p.codePage == 0)  // the database's own words in the brackets
+    s = Fill(Import::tr("The import stopped, and nothing in the database was changed: the code "
+                        "page of the database's collation is unknown (%1), so only ASCII "
+                        "characters are sure to be kept, and %n value(s) hold characters that "
+                        "code page may not hold, which varchar/text columns would turn into "
+                        "\"?\".",
+                        nullptr, values),
+             p.codePageError);
+  else if (!p.codePageKnown)
+    s = Fill(Import::tr("The import stopped, and nothing in the database was changed: the code "
+                        "page of the database's collation is %1, which this program does not "
+                        "know, so only ASCII characters are sure to be kept, and %n value(s) "
+                        "hold characters that code page may not hold, which varchar/text columns "
+                        "would turn into \"?\".",
+                        nullptr, values),
+             p.codePage);
+  else
+    s = Fill(Import::tr("The import stopped, and nothing in the database was changed: the code "
+                        "page of the database's collation is %1, and %n value(s) hold "
+                        "characters that code page cannot hold, which varchar/text columns "
+                        "would turn into \"?\".",
+                        nullptr, values),
+             p.codePage);
+  s += "\n\n" + Fill(Import::tr("The first: table %1, column %2, record %3, value \"%4\"."),
+                     p.table, p.column, p.row, value);
+  s += "\n\n" + Import::tr("To import these values, add Unicode Columns=True to the connection "
+                           "setting (the columns are made nvarchar and the values written as "
+                           "N'…', which every collation keeps as they are), or use a database "
+                           "whose code page holds these characters (such as the Chinese "
+                           "collation Chinese_PRC_CI_AS, code page 936).")
+                    .toStdString();
+  return s;
+}
+
+}  // namespace
+
+namespace {
+
+// The summary of an import that found no table: empty when it found one.
+std::string noTable(const ImportReport& r, const std::vector<std::string>& files) {
+  if (r.tables > 0) return {};
+  if (files.size() == 1)
+    return Fill(Import::tr("No table to import: %1 holds no record (an element above an element "
+                           "that holds text), so nothing was imported."),
+                files[0]);
+  if (!files.empty())
+    return Fill(Import::tr("No table to import: none of the files %1 holds a record (an element "
+                           "above an element that holds text), so nothing was imported."),
+                listOf(files));
+  return Import::tr("No table to import: the tree holds no table node (load an XML file first).")
+      .toStdString();
+}
+
+// The paragraph of an import that stopped before its end (`stop`): why, where, what stays.
+std::string stoppedParagraph(const ImportReport& r, ImportReport::Stop stop, const QString& error) {
+  std::string s;
+  const std::string where = whereStopped(r);
+  const std::string cancelled = Import::tr("The import was cancelled.").toStdString();
+  const std::string allUndone = Import::tr("Every change was undone: the database is as it was "
+                                           "before the import.")
+                                    .toStdString();
+  if (stop == ImportReport::Stop::ConnectionLost) {
+    if (r.cancelled) addSentence(s, cancelled);
+    addSentence(s, Import::tr("The connection to the database was lost: the import stopped, "
+                              "and no statement was sent after that.")
+                       .toStdString());
+    addSentence(s, where);
+    addSentence(s, lostKept(r));
+    s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
+    s += "\n" + Fill(error, r.connectionError) + "\n\n";
+  } else if (stop == ImportReport::Stop::DatabaseFault) {
+    addSentence(s, faultSentence(r.fault));
+    addSentence(s, where);
+    addSentence(s, faultKept(r));
+    s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
+    s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
+  } else if (stop == ImportReport::Stop::ReadFailed) {
+    const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
+    addSentence(s, Import::tr("The records to import could not be read: the import stopped, "
+                              "and no statement was sent after that.")
+                       .toStdString());
+    if (nothingSent) {
+      addSentence(s, Import::tr("Nothing in the database was changed.").toStdString());
+    } else {
+      addSentence(s, where);
+      addSentence(s, r.undone ? allUndone
+                              : Import::tr("What was done before it stopped stays in the "
+                                           "database.")
+                                    .toStdString());
+    }
+    s += "\n" + Fill(error, r.readError) + "\n\n";
+  } else {
+    addSentence(s, cancelled);
+    addSentence(s, where);
+    addSentence(s, r.undone ? allUndone
+                            : Import::tr("What was done before the cancel stays in the "
+                                         "database.")
+                                  .toStdString());
+    s += "\n\n";
+  }
+  return s;
+}
+
+// The line of counts: tables created, rows inserted (and undone), statements failed.
+std::string countsLine(const ImportReport& r, ImportReport::Stop stop) {
+  const ImportTarget::LostRows& lost = r.rowsUndone;
+  if (!r.undone && lost.rows > 0) {
+    // The rows inserted are not the rows the database keeps: say both.
+    const std::size_t undone = std::min(lost.rows, r.rowsInserted);
+    if (lost.unsure)
+      return Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which the "
+                             "last %5 may have been undone, failed statements: %4."),
+                  r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone);
+    return Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which %5 "
+                           "were undone and %6 stay in the database, failed statements: %4."),
+                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
+                r.rowsInserted - undone);
+  }
+  QString counts;
+  if (stop != ImportReport::Stop::None)
+    counts = r.undone ? Import::tr("Before the undo: tables created: %1 of %2, rows inserted: %3, "
+                                   "failed statements: %4.")
+                      : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
+                                   "statements: %4.");
+  else if (r.tablesRefusedCount > 0)  // not the words of an import that did what it was asked
+    counts =
+        Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed statements: %4.");
+  else
+    counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
+                        "statements: %4.");
+  return Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+}
+
+}  // namespace
+
+std::string FormatImportSummary(const ImportReport& r, const std::vector<std::string>& files) {
+  if (r.connectionFailed) {
+    return Import::tr("Cannot connect to the database: the import stopped, and nothing in the "
+                      "database was changed.")
+               .toStdString() +
+           "\n\n" + r.connectionError;
+  }
+  if (r.codePage.values > 0) return codePageSummary(r.codePage);
+  const std::string notes = notImported(r);
+  if (std::string none = noTable(r, files); !none.empty()) return none + notes;
+  const QString error = Import::tr("Error: %1");
+  const ImportReport::Stop stop = r.stop();
+  std::string s = stop == ImportReport::Stop::None ? std::string() : stoppedParagraph(r, stop, error);
+  if (r.tablesRefusedCount > 0) s += refusedTables(r) + "\n\n";
+  s += countsLine(r, stop);
+  if (!r.failures.empty()) {
+    s += "\n\n" + Import::tr("Failed statements:").toStdString();
+    int i = 0;
+    for (const StatementFailure& f : r.failures)
+      s += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " + Fill(error, f.error);
+    if (r.statementsFailed > r.failures.size())
+      s += "\n" + Import::tr("…and %n more failed statement(s).", nullptr,
+                             Count(r.statementsFailed - r.failures.size()))
+                      .toStdString();
+  }
+  return s + notes;
+}
+
+}  // namespace osmerin
