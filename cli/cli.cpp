@@ -7,7 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -430,12 +433,63 @@ int usageError(std::ostream& err, Command c, const std::string& what) {
   return usageError(err, what, FillQ(Cli::tr("Try 'osmerin-cli %1 --help'."), commandName(c)));
 }
 
+// What import writes besides the database, and how much it says.
+struct ImportOutput {
+  std::string rejects;  // --rejects FILE: the list of refused rows, when not empty
+  bool json = false;    // --report json, --json: the summary as JSON on standard output
+  bool quiet = false;   // --quiet: nothing but errors
+  bool verbose = false;  // --verbose: the "importing into" line also off a terminal
+};
+
+// Takes args[i] (and the value after it) into `output` when it names one of import's output
+// options; a mistake goes to `error`, unless one is there already.
+bool takeOutputOption(ImportOutput& output, const std::vector<std::string>& args,
+                      std::size_t& i, std::string& error) {
+  const std::string& a = args[i];
+  auto valueOf = [&](const std::string& option, std::string& value, const QString& missing) {
+    if (a.rfind(option + "=", 0) == 0) {
+      value = a.substr(option.size() + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else if (error.empty()) {
+      error = missing.toStdString();
+      return false;
+    }
+    return true;
+  };
+  if (a == "--json") {
+    output.json = true;
+  } else if (a == "--quiet" || a == "-q") {
+    output.quiet = true;
+  } else if (a == "--verbose" || a == "-v") {
+    output.verbose = true;
+  } else if (a == "--rejects" || a.rfind("--rejects=", 0) == 0) {
+    const QString missing =
+        Cli::tr("import: the option --rejects needs the file to write after it (--rejects FILE).");
+    if (valueOf("--rejects", output.rejects, missing) && output.rejects.empty() && error.empty())
+      error = missing.toStdString();
+  } else if (a == "--report" || a.rfind("--report=", 0) == 0) {
+    std::string format;
+    const QString wrong = Cli::tr("import: the option --report takes json (--report json).");
+    if (valueOf("--report", format, wrong)) {
+      if (format == "json")
+        output.json = true;
+      else if (error.empty())
+        error = wrong.toStdString();
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The command line after the command: its options, then FILE...; "--" ends the options.
 struct CommandArgs {
   std::vector<std::string> files;
   std::optional<std::string> connection;
   DatabaseKind dialect = DatabaseKind::SqlServer;  // sql: whose statements are printed
   ImportOptions options;  // made here once, and passed down whole
+  ImportOutput output;    // import: what it writes besides the database
   bool summary = false;
   bool help = false;
   std::string error;  // a wrong command line, worded
@@ -454,6 +508,8 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       r.help = true;  // the usage, whatever else the line holds
       return r;
     } else if (takeOption(r.options, a)) {
+      continue;
+    } else if (c == Command::Import && takeOutputOption(r.output, args, i, r.error)) {
       continue;
     } else if (c == Command::Tree && a == "--summary") {
       r.summary = true;
@@ -564,9 +620,39 @@ int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+// What an import's end tells a script: 0 everything imported; 1 nothing changed; 3 partly
+// imported (rows refused, or stopped part way with rows kept); 128 + the signal that stopped
+// it.
+int importExitStatus(const ImportReport& report) {
+  if (report.cancelled) return StopSignals::exitCode();
+  if (report.tables == 0) return 1;  // files that hold no record: not what was asked for
+  if (report.ok()) return 0;
+  return report.changedDatabase() ? 3 : 1;
+}
+
 int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+  const ImportOutput& output = a.output;
+  // Quiet: no progress lines either.
+  if (output.quiet) gProgressStyle = ProgressStyle{false, std::chrono::hours(1000000)};
   ConnectionSetting setting;
   if (!readSetting(a, setting, err)) return 1;
+  // The list of refused rows is made before anything is read or sent: a file that cannot be
+  // written stops the import while nothing has changed.
+  std::ofstream rejects;
+  if (!output.rejects.empty()) {
+    errno = 0;
+    rejects.open(output.rejects, std::ios::binary | std::ios::trunc);
+    if (!rejects) {
+      err << "osmerin-cli: "
+          << Fill(Cli::tr("the list of refused rows %1 cannot be written: %2; nothing was "
+                          "imported"),
+                  output.rejects, errno ? std::strerror(errno) : "?")
+          << "\n";
+      return 1;
+    }
+  }
+  ImportOptions options = a.options;
+  options.keepRefusedRows = !output.rejects.empty();
   StopSignals stopSignals;
   // The files are never held as a tree. An import that is one transaction (SQLite's,
   // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
@@ -578,35 +664,51 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   // where it can tell that nothing else has it.
   std::unique_ptr<Database> db = MakeDatabase(setting.value, password.password);
   StreamReading reading;
-  if (!readFiles(Command::Import, reading, a.files, a.options, err, db.get()))
+  if (!readFiles(Command::Import, reading, a.files, options, err, db.get()))
     return gCancel ? StopSignals::exitCode() : 1;
-  err << "osmerin-cli: "
-      << Fill(fromKeyring ? Cli::tr("importing into %1 (setting from %2, password from the keyring)")
-                          : Cli::tr("importing into %1 (setting from %2)"),
-              db->description(), setting.source)
-      << "\n";
+  // Where it goes, for the one watching; a log gets it with --verbose.
+  if (!output.quiet && (gProgressStyle.live || output.verbose))
+    err << "osmerin-cli: "
+        << Fill(fromKeyring
+                    ? Cli::tr("importing into %1 (setting from %2, password from the keyring)")
+                    : Cli::tr("importing into %1 (setting from %2)"),
+                db->description(), setting.source)
+        << "\n";
   ProgressLine progress(err, {});
   auto shown = [&](std::uint64_t done, std::uint64_t total) {
     if (total) progress.update(double(done) / double(total));
   };
   const ImportReport report = reading.import(*db, shown, &gCancel);
   progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);
+  const int status = importExitStatus(report);
   std::vector<std::string> named;
   for (const std::string& f : a.files) named.push_back(InputName(f));
-  out << FormatImportSummary(report, named) << "\n";
-  out.flush();
-  if (report.cancelled) return StopSignals::exitCode();
-  // Files that hold no record import nothing: not what was asked for.
-  if (report.tables == 0) {
-    if (!a.options.attributes)
+  std::string summary = FormatImportSummary(report, named);
+  if (!output.rejects.empty()) {
+    WriteRefusedRows(rejects, report.refusedRows);
+    rejects.close();
+    if (!rejects)
       err << "osmerin-cli: "
-          << Cli::tr("Check that these are the files meant; records that keep their fields in "
-                     "attributes become tables with --attributes.")
-                 .toStdString()
+          << Fill(Cli::tr("the list of refused rows %1 could not be written to its end"),
+                  output.rejects)
           << "\n";
-    return 1;
+    summary += "\n\n" + FormatRejectsNote(output.rejects, report.refusedRows.size());
   }
-  return report.ok() ? 0 : 1;
+  if (output.json)
+    out << ImportReportJson(report, {db->description(), setting.source, named, status,
+                                     output.rejects});
+  else if (!output.quiet)
+    out << summary << "\n";
+  else if (status != 0)
+    err << summary << "\n";  // what went wrong, and nothing else
+  out.flush();
+  if (report.tables == 0 && !report.cancelled && !a.options.attributes)
+    err << "osmerin-cli: "
+        << Cli::tr("Check that these are the files meant; records that keep their fields in "
+                   "attributes become tables with --attributes.")
+               .toStdString()
+        << "\n";
+  return status;
 }
 
 }  // namespace
