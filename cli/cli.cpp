@@ -87,19 +87,24 @@ std::string usage() {
               "                       database's import would run, each followed by a line \";\";\n"
               "                       connects to nothing, but follows the setting's key\n"
               "                       Unicode Columns=True (nvarchar columns, N'...' values)\n"
-              "  import FILE... [--connection STRING]\n"
+              "  import FILE... [--connection STRING] [--rejects FILE] [--report json]\n"
+              "                       [--quiet] [--verbose]\n"
               "                       load the files and import them into the database; prints\n"
-              "                       what was created, inserted and refused\n"
+              "                       what was created, inserted and refused (as JSON with\n"
+              "                       --report json), and lists the refused rows in a CSV file\n"
+              "                       with --rejects\n"
               "  COMMAND --help       show the usage of one command\n"
               "  --help               show this text\n"
               "  --version            show the version\n"
               "\n"
               "-- ends the options: what follows it are FILEs, even when they begin with -.\n"),
-      Cli::tr("Exit status: 0 when the work was done (for import, every statement succeeded);\n"
-              "1 when a file did not load, the connection setting is not valid, the files hold\n"
-              "no table, the import could not connect, a statement was refused, the connection\n"
-              "was lost or the database could not go on; 2 when the command line is wrong; 130\n"
-              "or 143 when stopped by SIGINT or SIGTERM (after the statement under way).\n"),
+      Cli::tr("Exit status: 0 when the work was done (for import, everything was imported); 1\n"
+              "when nothing changed: a file did not load, the connection setting is not valid,\n"
+              "the files hold no table, the import could not connect, or it stopped and nothing\n"
+              "of it stays; 3 when import imported part: rows or tables were refused, or it\n"
+              "stopped part way (the connection lost, the database unable to go on) with rows\n"
+              "kept; 2 when the command line is wrong; 130 or 143 when stopped by SIGINT or\n"
+              "SIGTERM (after the statement under way).\n"),
       Cli::tr("A FILE is an XML file, one compressed with gzip, xz, bzip2 or zstd, or a zip or\n"
               "tar archive (compressed or not), whose members named *.xml load one after\n"
               "another in the archive's order; other members are skipped, and the import's\n"
@@ -212,7 +217,8 @@ std::string commandUsage(Command c) {
       break;
     case Command::Import:
       paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]\n"
-                            "       [--connection STRING] [--] FILE...\n"
+                            "       [--connection STRING] [--rejects FILE] [--report json] [--quiet]\n"
+                            "       [--verbose] [--] FILE...\n"
                             "\n"
                             "Loads the files and imports them into the database of the connection\n"
                             "setting: one table ZP_<NAME> per record element, dropped and made anew,\n"
@@ -220,7 +226,21 @@ std::string commandUsage(Command c) {
                             "inserted, which statements the database refused, and which values\n"
                             "reached no row.\n")
                  << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
-                            "                       osmerin-cli --help)\n");
+                            "                       osmerin-cli --help)\n")
+                 << Cli::tr("  --rejects FILE       write every row the database refused (or did not\n"
+                            "                       get, its table not made) to FILE as CSV: a header\n"
+                            "                       table,row,error and the rows' column names, then\n"
+                            "                       one line per row (its table, its number among the\n"
+                            "                       table's rows in the files, the database's words,\n"
+                            "                       its values as read); FILE is made before anything\n"
+                            "                       is imported\n"
+                            "  --report json        print the summary as JSON (also --json): the\n"
+                            "                       target, per table what was done and the rows kept,\n"
+                            "                       the refused rows by cause, the values left out by\n"
+                            "                       cause with their places, the exit status\n"
+                            "  --quiet              print nothing but errors (also -q)\n"
+                            "  --verbose            say where the import goes (\"importing into ...\")\n"
+                            "                       even when standard error is no terminal (also -v)\n");
       break;
   }
   paragraphs << Cli::tr("  --attributes         attributes become fields: columns @NAME\n"
@@ -238,11 +258,14 @@ std::string commandUsage(Command c) {
                           "settings file ~/.config/Osmerin/Osmerin.ini (its value in double quotes),\n"
                           "the built-in default (SQL Server on localhost).\n");
   paragraphs << (c == Command::Import
-                     ? Cli::tr("Exit status: 0 when every statement succeeded; 1 when a file did not\n"
-                               "load, the connection setting is not valid, the files hold no table,\n"
-                               "the import could not connect, a statement was refused, the connection\n"
-                               "was lost or the database could not go on; 2 when the command line is\n"
-                               "wrong; 130 or 143 when stopped by SIGINT or SIGTERM.\n")
+                     ? Cli::tr("Exit status: 0 when everything was imported; 1 when nothing changed:\n"
+                               "a file did not load, the connection setting is not valid or FILE of\n"
+                               "--rejects cannot be written, the files hold no table, the import could\n"
+                               "not connect, or it stopped and nothing of it stays; 3 when part was\n"
+                               "imported: rows or tables were refused, or the import stopped part way\n"
+                               "(the connection lost, the database unable to go on) with rows kept; 2\n"
+                               "when the command line is wrong; 130 or 143 when stopped by SIGINT or\n"
+                               "SIGTERM.\n")
                  : c == Command::Sql
                      ? Cli::tr("Exit status: 0 when the statements were printed; 1 when a file did\n"
                                "not load or the connection setting is not valid; 2 when the command\n"

@@ -449,12 +449,31 @@ const UsageCase kUsageCases[] = {
      "\";Password=\", which a URL does not take: give the password in the URL itself "
      "(postgresql://user:password@host/database, percent-encoded) or leave it out of the "
      "setting\nThe setting's forms and keys: osmerin-cli --help.\n"},
+    // The output options of import: a value they need, and a list of refused rows that
+    // cannot be made, said before anything is read or sent.
+    {"import_with_rejects_and_no_file", {"import", "DIR/p.xml", "--rejects"}, 2,
+     "osmerin-cli: import：选项 --rejects 后面需要要写入的文件（--rejects 文件）。\n"
+     "请运行 'osmerin-cli import --help' 查看它的用法。\n",
+     "osmerin-cli: import: the option --rejects needs the file to write after it (--rejects "
+     "FILE).\nTry 'osmerin-cli import --help'.\n"},
+    {"import_with_a_report_of_another_format", {"import", "--report=xml", "DIR/p.xml"}, 2,
+     "osmerin-cli: import：选项 --report 只接受 json（--report json）。\n"
+     "请运行 'osmerin-cli import --help' 查看它的用法。\n",
+     "osmerin-cli: import: the option --report takes json (--report json).\nTry 'osmerin-cli "
+     "import --help'.\n"},
+    {"sql_with_rejects", {"sql", "--rejects", "DIR/r.csv", "DIR/p.xml"}, 2,
+     "osmerin-cli: sql 不接受选项 --rejects。\n请运行 'osmerin-cli sql --help' 查看它的用法。\n",
+     "osmerin-cli: sql does not take the option --rejects.\nTry 'osmerin-cli sql --help'.\n"},
+    {"import_with_rejects_in_a_missing_folder", {"import", "DIR/p.xml", "--rejects",
+     "DIR/missing/r.csv", "--connection", "Provider=SQLite;Data Source=DIR/hr.db"}, 1,
+     "osmerin-cli: 无法写入被拒绝记录的列表 DIR/missing/r.csv：No such file or directory；未导入任何"
+     "内容\n",
+     "osmerin-cli: the list of refused rows DIR/missing/r.csv cannot be written: No such file or "
+     "directory; nothing was imported\n"},
     // A file that yields no table imports nothing, and says so.
     {"import_of_a_file_with_no_table", {"import", "DIR/none.xml", "--connection",
      "Provider=SQLite;Data Source=DIR/hr.db"}, 1,
-     "osmerin-cli: 正在导入 SQLite 文件 DIR/hr.db（设置来自 --connection）\n"
      "osmerin-cli: 请确认文件是否正确；字段写在属性中的记录，加上 --attributes 后会成为表。\n",
-     "osmerin-cli: importing into SQLite file DIR/hr.db (setting from --connection)\n"
      "osmerin-cli: Check that these are the files meant; records that keep their fields in "
      "attributes become tables with --attributes.\n",
      "没有可导入的表：DIR/none.xml 中没有记录（即含有文本的元素的上一级元素），未导入任何内容。\n",
@@ -463,8 +482,8 @@ const UsageCase kUsageCases[] = {
     {"import_of_files_with_no_table_in_the_attributes_mode",
      {"import", "--attributes", "DIR/none.xml", "DIR/none.xml", "--connection",
       "Provider=SQLite;Data Source=DIR/hr.db"}, 1,
-     "osmerin-cli: 正在导入 SQLite 文件 DIR/hr.db（设置来自 --connection）\n",
-     "osmerin-cli: importing into SQLite file DIR/hr.db (setting from --connection)\n",
+     "",
+     "",
      "没有可导入的表：文件 DIR/none.xml、DIR/none.xml 中都没有记录（即含有文本的元素的上一级元素），"
      "未导入任何内容。\n",
      "No table to import: none of the files DIR/none.xml, DIR/none.xml holds a record (an element "
@@ -498,8 +517,8 @@ const UsageCase kUsageCases[] = {
     // A reference to an external entity is read as empty, and said so.
     {"import_of_a_file_with_an_external_entity", {"import", "DIR/ext.xml", "--connection",
      "Provider=SQLite;Data Source=DIR/hr.db"}, 0,
-     "osmerin-cli: 正在导入 SQLite 文件 DIR/hr.db（设置来自 --connection）\n",
-     "osmerin-cli: importing into SQLite file DIR/hr.db (setting from --connection)\n",
+     "",
+     "",
      "导入完成：创建表 1 个（共 1 个），插入记录 1 条，失败语句 0 条。\n\n注意：有 1 个对外部实体的引用"
      "留空，因为不读取文件以外的任何内容，其文本未导入（如 P||A）。\n",
      "Import finished: tables created: 1 of 1, rows inserted: 1, failed statements: 0.\n\nNote: 1 "

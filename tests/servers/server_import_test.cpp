@@ -911,7 +911,7 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
 // Two imports at once into one database: the first holds ZP_P from its drop to its end, so
 // the second (osmerin-cli, started while the first is in ZP_P's rows) leaves ZP_P alone,
 // whether the table was there before or not, says that another import holds it, imports its
-// other table and exits 1; ZP_P holds the first import's rows only. Once the first has ended,
+// other table and exits 3 (partly imported); ZP_P holds the first import's rows only. Once the first has ended,
 // the same import goes through.
 TEST_P(ServerImport, TwoImportsAtOnceNeverWriteOneTable) {
   const std::string talent = "Talent_Id";
@@ -941,7 +941,7 @@ TEST_P(ServerImport, TwoImportsAtOnceNeverWriteOneTable) {
     const ImportReport r = importXmlThrough(xml + "<q><M>q</M></q></r>", first);
     EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
     EXPECT_EQ(r.rowsInserted, 5001u);
-    EXPECT_EQ(exitCode, 1) << out;
+    EXPECT_EQ(exitCode, 3) << out;  // partly imported
     EXPECT_NE(out.find("表 ZP_P 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入"),
               std::string::npos)
         << out;
@@ -1039,7 +1039,7 @@ TEST_P(ServerImport, RowBeyondTheServersLimitsIsRefusedAndTheRestGoesIn) {
     EXPECT_EQ(RunCli({"import", dir.write("big.xml", file(value)), "--connection",
                       keySetting(kind())},
                      out, err),
-              1)
+              3)  // partly imported
         << err.str();
     EXPECT_NE(out.str().find(refusal(value, serverLimit)), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("插入记录 3 条，失败语句 1 条"), std::string::npos) << out.str();

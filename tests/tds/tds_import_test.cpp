@@ -296,15 +296,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedStatement,
     ::testing::Values(
         RefusalCase{"insert_too_long", "values('B8'", 8152,
-                    "String or binary data would be truncated.", 1,
+                    "String or binary data would be truncated.", 3,
                     "创建表 2 个（共 2 个），插入记录 2 条，失败语句 1 条"},
         RefusalCase{"create_of_existing_table", "create Table [ZP_STORE]", 2714,
-                    "There is already an object named 'ZP_STORE' in the database.", 1,
+                    "There is already an object named 'ZP_STORE' in the database.", 3,
                     "表 ZP_STORE 未导入：本次导入未能删除并重建该表，因此其 1 条记录均未"
                     "写入，否则它们会写进一个并非本次导入所建的表。原因：[2714] ",
                     "insert [ZP_STORE]"},
         RefusalCase{"create_of_existing_table_counts", "create Table [ZP_STORE]", 2714,
-                    "There is already an object named 'ZP_STORE' in the database.", 1,
+                    "There is already an object named 'ZP_STORE' in the database.", 3,
                     "已完成：创建表 1 个（共 2 个），插入记录 2 条，失败语句 1 条",
                     "insert [ZP_STORE]"},
         // The first import into an empty database: the drops fail, the creates succeed.
