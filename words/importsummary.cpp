@@ -201,8 +201,8 @@ std::string notImported(const ImportReport& r) {
                     nullptr, Count(v.count)),
          v.places);
   if (r.leftOut.membersSkipped > 0)
-    note(Import::tr("Note: %n member(s) of the archive are not XML files by their names, and "
-                    "were skipped (for example %1).",
+    note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
+                    "their names, or links or other entries that are not files (for example %1).",
                     nullptr, Count(r.leftOut.membersSkipped)),
          r.leftOut.skippedMembers);
   return s;
@@ -311,13 +311,13 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
   const QString error = Import::tr("Error: %1");
   std::string s;
   QString counts;
-  if (r.connectionLost || r.fault != DatabaseFault::None || r.cancelled || !r.readError.empty()) {
+  if (const ImportReport::Stop stop = r.stop(); stop != ImportReport::Stop::None) {
     const std::string where = whereStopped(r);
     const std::string cancelled = Import::tr("The import was cancelled.").toStdString();
     const std::string allUndone = Import::tr("Every change was undone: the database is as it was "
                                              "before the import.")
                                       .toStdString();
-    if (r.connectionLost) {
+    if (stop == ImportReport::Stop::ConnectionLost) {
       if (r.cancelled) addSentence(s, cancelled);
       addSentence(s, Import::tr("The connection to the database was lost: the import stopped, "
                                 "and no statement was sent after that.")
@@ -326,13 +326,13 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
       addSentence(s, lostKept(r));
       s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
       s += "\n" + Fill(error, r.connectionError) + "\n\n";
-    } else if (r.fault != DatabaseFault::None) {
+    } else if (stop == ImportReport::Stop::DatabaseFault) {
       addSentence(s, faultSentence(r.fault));
       addSentence(s, where);
       addSentence(s, faultKept(r));
       s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
       s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
-    } else if (!r.readError.empty()) {
+    } else if (stop == ImportReport::Stop::ReadFailed) {
       const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
       addSentence(s, Import::tr("The records to import could not be read: the import stopped, "
                                 "and no statement was sent after that.")
