@@ -690,6 +690,13 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   // where it can tell that nothing else has it.
   // A password from the keyring goes into the setting: the one case that reads it again.
   if (fromKeyring) parsed = ParseConnectionString(setting.value, password.password, FreeTdsDriver());
+  ReportContext context;
+  context.database = DatabaseOf(parsed.target.kind).id;
+  context.file = parsed.target.sqliteFile;
+  context.host = parsed.target.host;
+  context.port = parsed.target.port;
+  context.databaseName = parsed.target.database;
+  context.user = parsed.target.user;
   std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   StreamReading reading;
   if (!readFiles(Command::Import, reading, a.files, options, err, db.get()))
@@ -722,13 +729,18 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
           << "\n";
     summary += "\n\n" + FormatRejectsNote(output.rejects, report.refusedRows.size());
   }
-  if (output.json)
-    out << ImportReportJson(report, {db->description(), setting.source, named, status,
-                                     output.rejects});
-  else if (!output.quiet)
+  if (output.json) {
+    context.target = db->description();
+    context.settingFrom = setting.source;
+    context.files = named;
+    context.exitStatus = status;
+    context.rejectsFile = output.rejects;
+    out << ImportReportJson(report, context);
+  } else if (!output.quiet) {
     out << summary << "\n";
-  else if (status != 0)
+  } else if (status != 0) {
     err << summary << "\n";  // what went wrong, and nothing else
+  }
   out.flush();
   if (report.tables == 0 && !report.cancelled && !a.options.attributes)
     err << "osmerin-cli: "

@@ -162,7 +162,15 @@ void WriteRefusedRows(std::ostream& out, const std::vector<RefusedRow>& rows) {
 
 std::string ImportReportJson(const ImportReport& r, const ReportContext& context) {
   QJsonObject root;
-  root["target"] = q(context.target);
+  QJsonObject target{{"database", q(context.database)}, {"description", q(context.target)}};
+  if (!context.file.empty()) target["file"] = q(context.file);
+  if (!context.host.empty()) {
+    target["host"] = q(context.host);
+    target["port"] = context.port;
+    target["name"] = q(context.databaseName);
+    target["user"] = q(context.user);
+  }
+  root["target"] = target;
   root["setting_from"] = q(context.settingFrom);
   root["files"] = texts(context.files);
   root["exit_status"] = context.exitStatus;

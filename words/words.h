@@ -26,7 +26,11 @@ void WriteRefusedRows(std::ostream& out, const std::vector<RefusedRow>& rows);
 
 // What the JSON summary says beyond the report.
 struct ReportContext {
-  std::string target;       // the database, as the shell names it (never a password)
+  // The target: which database (as --dialect names it), and where: its file, or its server,
+  // port (0: the default), database and user. Never a password.
+  std::string database, file, host, databaseName, user;
+  int port = 0;
+  std::string target;       // the same in the user's words
   std::string settingFrom;  // where the connection setting came from
   std::vector<std::string> files;
   int exitStatus = 0;
