@@ -1122,6 +1122,11 @@ StreamReading::Alongside StreamReading::readAlongside(const std::vector<std::str
   });
   const bool followed = begin && importFirstTable(target, options);
   reader.join();
+  return settle(ok, stands && followed, error);
+}
+
+StreamReading::Alongside StreamReading::settle(bool ok, bool firstTableStands, LoadError& error) {
+  State& s = *state_;
   if (ok && !s.spool->writeHanded()) {
     ok = false;
     error.line = 0;
@@ -1130,7 +1135,7 @@ StreamReading::Alongside StreamReading::readAlongside(const std::vector<std::str
   // A database that could not go on ended the import already: it is not sent again, and its
   // report stands, whatever the lists at the end say.
   const bool endedByDatabase = s.loop && s.loop->report().fault != DatabaseFault::None;
-  if (s.loop && !(ok && ((stands && followed) || endedByDatabase))) {
+  if (s.loop && !(ok && (firstTableStands || endedByDatabase))) {
     // The files did not load, or the first table is not what was sent: undo it.
     s.loop->abandon();
     s.loop.reset();

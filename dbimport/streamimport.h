@@ -71,6 +71,9 @@ class StreamReading {
   Alongside readAlongside(const std::vector<std::string>& files,
                           const StreamImportOptions& options, LoadError& error,
                           ImportTarget& target);
+  // After a reading alongside: the first table's import kept when the reading went well and
+  // the lists at the end send that table as it was sent, or when the database ended it.
+  Alongside settle(bool ok, bool firstTableStands, LoadError& error);
   // The first table's import by the lists as they stood part way, its rows followed in the
   // spool as the reading puts them there; true when they were followed to their end.
   bool importFirstTable(ImportTarget& target, const StreamImportOptions& options);

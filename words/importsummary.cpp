@@ -284,6 +284,105 @@ std::string codePageSummary(const CodePageProblem& p) {
 
 }  // namespace
 
+namespace {
+
+// The summary of an import that found no table: empty when it found one.
+std::string noTable(const ImportReport& r, const std::vector<std::string>& files) {
+  if (r.tables > 0) return {};
+  if (files.size() == 1)
+    return Fill(Import::tr("No table to import: %1 holds no record (an element above an element "
+                           "that holds text), so nothing was imported."),
+                files[0]);
+  if (!files.empty())
+    return Fill(Import::tr("No table to import: none of the files %1 holds a record (an element "
+                           "above an element that holds text), so nothing was imported."),
+                listOf(files));
+  return Import::tr("No table to import: the tree holds no table node (load an XML file first).")
+      .toStdString();
+}
+
+// The paragraph of an import that stopped before its end (`stop`): why, where, what stays.
+std::string stoppedParagraph(const ImportReport& r, ImportReport::Stop stop, const QString& error) {
+  std::string s;
+  const std::string where = whereStopped(r);
+  const std::string cancelled = Import::tr("The import was cancelled.").toStdString();
+  const std::string allUndone = Import::tr("Every change was undone: the database is as it was "
+                                           "before the import.")
+                                    .toStdString();
+  if (stop == ImportReport::Stop::ConnectionLost) {
+    if (r.cancelled) addSentence(s, cancelled);
+    addSentence(s, Import::tr("The connection to the database was lost: the import stopped, "
+                              "and no statement was sent after that.")
+                       .toStdString());
+    addSentence(s, where);
+    addSentence(s, lostKept(r));
+    s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
+    s += "\n" + Fill(error, r.connectionError) + "\n\n";
+  } else if (stop == ImportReport::Stop::DatabaseFault) {
+    addSentence(s, faultSentence(r.fault));
+    addSentence(s, where);
+    addSentence(s, faultKept(r));
+    s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
+    s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
+  } else if (stop == ImportReport::Stop::ReadFailed) {
+    const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
+    addSentence(s, Import::tr("The records to import could not be read: the import stopped, "
+                              "and no statement was sent after that.")
+                       .toStdString());
+    if (nothingSent) {
+      addSentence(s, Import::tr("Nothing in the database was changed.").toStdString());
+    } else {
+      addSentence(s, where);
+      addSentence(s, r.undone ? allUndone
+                              : Import::tr("What was done before it stopped stays in the "
+                                           "database.")
+                                    .toStdString());
+    }
+    s += "\n" + Fill(error, r.readError) + "\n\n";
+  } else {
+    addSentence(s, cancelled);
+    addSentence(s, where);
+    addSentence(s, r.undone ? allUndone
+                            : Import::tr("What was done before the cancel stays in the "
+                                         "database.")
+                                  .toStdString());
+    s += "\n\n";
+  }
+  return s;
+}
+
+// The line of counts: tables created, rows inserted (and undone), statements failed.
+std::string countsLine(const ImportReport& r, ImportReport::Stop stop) {
+  const ImportTarget::LostRows& lost = r.rowsUndone;
+  if (!r.undone && lost.rows > 0) {
+    // The rows inserted are not the rows the database keeps: say both.
+    const std::size_t undone = std::min(lost.rows, r.rowsInserted);
+    if (lost.unsure)
+      return Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which the "
+                             "last %5 may have been undone, failed statements: %4."),
+                  r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone);
+    return Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which %5 "
+                           "were undone and %6 stay in the database, failed statements: %4."),
+                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
+                r.rowsInserted - undone);
+  }
+  QString counts;
+  if (stop != ImportReport::Stop::None)
+    counts = r.undone ? Import::tr("Before the undo: tables created: %1 of %2, rows inserted: %3, "
+                                   "failed statements: %4.")
+                      : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
+                                   "statements: %4.");
+  else if (r.tablesRefusedCount > 0)  // not the words of an import that did what it was asked
+    counts =
+        Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed statements: %4.");
+  else
+    counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
+                        "statements: %4.");
+  return Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+}
+
+}  // namespace
+
 std::string FormatImportSummary(const ImportReport& r, const std::vector<std::string>& files) {
   if (r.connectionFailed) {
     return Import::tr("Cannot connect to the database: the import stopped, and nothing in the "
@@ -293,104 +392,17 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
   }
   if (r.codePage.values > 0) return codePageSummary(r.codePage);
   const std::string notes = notImported(r);
-  if (r.tables == 0 && files.size() == 1)
-    return Fill(Import::tr("No table to import: %1 holds no record (an element above an element "
-                           "that holds text), so nothing was imported."),
-                files[0]) +
-           notes;
-  if (r.tables == 0 && !files.empty())
-    return Fill(Import::tr("No table to import: none of the files %1 holds a record (an element "
-                           "above an element that holds text), so nothing was imported."),
-                listOf(files)) +
-           notes;
-  if (r.tables == 0)
-    return Import::tr("No table to import: the tree holds no table node (load an XML file "
-                      "first).")
-               .toStdString() +
-           notes;
+  if (std::string none = noTable(r, files); !none.empty()) return none + notes;
   const QString error = Import::tr("Error: %1");
-  std::string s;
-  QString counts;
-  if (const ImportReport::Stop stop = r.stop(); stop != ImportReport::Stop::None) {
-    const std::string where = whereStopped(r);
-    const std::string cancelled = Import::tr("The import was cancelled.").toStdString();
-    const std::string allUndone = Import::tr("Every change was undone: the database is as it was "
-                                             "before the import.")
-                                      .toStdString();
-    if (stop == ImportReport::Stop::ConnectionLost) {
-      if (r.cancelled) addSentence(s, cancelled);
-      addSentence(s, Import::tr("The connection to the database was lost: the import stopped, "
-                                "and no statement was sent after that.")
-                         .toStdString());
-      addSentence(s, where);
-      addSentence(s, lostKept(r));
-      s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
-      s += "\n" + Fill(error, r.connectionError) + "\n\n";
-    } else if (stop == ImportReport::Stop::DatabaseFault) {
-      addSentence(s, faultSentence(r.fault));
-      addSentence(s, where);
-      addSentence(s, faultKept(r));
-      s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
-      s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
-    } else if (stop == ImportReport::Stop::ReadFailed) {
-      const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
-      addSentence(s, Import::tr("The records to import could not be read: the import stopped, "
-                                "and no statement was sent after that.")
-                         .toStdString());
-      if (nothingSent) {
-        addSentence(s, Import::tr("Nothing in the database was changed.").toStdString());
-      } else {
-        addSentence(s, where);
-        addSentence(s, r.undone ? allUndone
-                                : Import::tr("What was done before it stopped stays in the "
-                                             "database.")
-                                      .toStdString());
-      }
-      s += "\n" + Fill(error, r.readError) + "\n\n";
-    } else {
-      addSentence(s, cancelled);
-      addSentence(s, where);
-      addSentence(s, r.undone ? allUndone
-                              : Import::tr("What was done before the cancel stays in the "
-                                           "database.")
-                                    .toStdString());
-      s += "\n\n";
-    }
-    counts = r.undone ? Import::tr("Before the undo: tables created: %1 of %2, rows inserted: %3, "
-                                   "failed statements: %4.")
-                      : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
-                                   "statements: %4.");
-  } else if (r.tablesRefusedCount > 0) {
-    // Not the words of an import that did what it was asked.
-    counts =
-        Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed statements: %4.");
-  } else {
-    counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
-                        "statements: %4.");
-  }
+  const ImportReport::Stop stop = r.stop();
+  std::string s = stop == ImportReport::Stop::None ? std::string() : stoppedParagraph(r, stop, error);
   if (r.tablesRefusedCount > 0) s += refusedTables(r) + "\n\n";
-  const ImportTarget::LostRows& lost = r.rowsUndone;
-  if (!r.undone && lost.rows > 0) {
-    // The rows inserted are not the rows the database keeps: say both.
-    const std::size_t undone = std::min(lost.rows, r.rowsInserted);
-    if (lost.unsure)
-      s += Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which the "
-                           "last %5 may have been undone, failed statements: %4."),
-                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone);
-    else
-      s += Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which %5 "
-                           "were undone and %6 stay in the database, failed statements: %4."),
-                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
-                r.rowsInserted - undone);
-  } else {
-    s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
-  }
+  s += countsLine(r, stop);
   if (!r.failures.empty()) {
     s += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;
     for (const StatementFailure& f : r.failures)
-      s += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " +
-           Fill(error, f.error);
+      s += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " + Fill(error, f.error);
     if (r.statementsFailed > r.failures.size())
       s += "\n" + Import::tr("…and %n more failed statement(s).", nullptr,
                              Count(r.statementsFailed - r.failures.size()))
