@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -666,6 +667,20 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   // written stops the import while nothing has changed.
   std::ofstream rejects;
   if (!output.rejects.empty()) {
+    // Emptying it must not empty a file the import reads or writes.
+    std::vector<std::string> used(a.files);
+    if (parsed.ok && !parsed.target.sqliteFile.empty()) used.push_back(parsed.target.sqliteFile);
+    for (const std::string& f : used) {
+      std::error_code ec;
+      if (f != kStandardInput && std::filesystem::equivalent(output.rejects, f, ec)) {
+        err << "osmerin-cli: "
+            << Fill(Cli::tr("the list of refused rows %1 would overwrite %2, which the import "
+                            "reads or writes; nothing was imported"),
+                    output.rejects, f)
+            << "\n";
+        return 1;
+      }
+    }
     errno = 0;
     rejects.open(output.rejects, std::ios::binary | std::ios::trunc);
     if (!rejects) {

@@ -525,6 +525,18 @@ const UsageCase kUsageCases[] = {
      "内容\n",
      "osmerin-cli: the list of refused rows DIR/missing/r.csv cannot be written: No such file or "
      "directory; nothing was imported\n"},
+    // The list may not take the place of a file the import reads or its database.
+    {"import_with_rejects_naming_its_file", {"import", "DIR/p.xml", "--rejects", "DIR/p.xml",
+     "--connection", "Provider=SQLite;Data Source=DIR/hr.db"}, 1,
+     "osmerin-cli: 被拒绝记录的列表 DIR/p.xml 会覆盖导入要读取或写入的 DIR/p.xml；未导入任何内容\n",
+     "osmerin-cli: the list of refused rows DIR/p.xml would overwrite DIR/p.xml, which the "
+     "import reads or writes; nothing was imported\n"},
+    {"import_with_rejects_naming_its_database", {"import", "DIR/p.xml", "--rejects",
+     "DIR/none.xml", "--connection", "Provider=SQLite;Data Source=DIR/none.xml"}, 1,
+     "osmerin-cli: 被拒绝记录的列表 DIR/none.xml 会覆盖导入要读取或写入的 DIR/none.xml；未导入任何"
+     "内容\n",
+     "osmerin-cli: the list of refused rows DIR/none.xml would overwrite DIR/none.xml, which the "
+     "import reads or writes; nothing was imported\n"},
     // A file that yields no table imports nothing, and says so.
     {"import_of_a_file_with_no_table", {"import", "DIR/none.xml", "--connection",
      "Provider=SQLite;Data Source=DIR/hr.db"}, 1,

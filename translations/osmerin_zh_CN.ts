@@ -540,6 +540,10 @@ SIGTERM.
 记录留下；命令行有误时为 2；被 SIGINT 或 SIGTERM 停止时为 130 或 143。
 </translation>
     </message>
+    <message>
+        <source>the list of refused rows %1 would overwrite %2, which the import reads or writes; nothing was imported</source>
+        <translation>被拒绝记录的列表 %1 会覆盖导入要读取或写入的 %2；未导入任何内容</translation>
+    </message>
 </context>
 <context>
     <name>Connection</name>
