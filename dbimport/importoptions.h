@@ -8,6 +8,10 @@
 namespace osmerin {
 
 // The load modes, and the options of the import itself as they come.
-struct ImportOptions : LoadModes {};
+struct ImportOptions : LoadModes {
+  // Keep every row the database refused, or that was not sent, in the report with its values
+  // (ImportReport::refusedRows), for a list of them to be written.
+  bool keepRefusedRows = false;
+};
 
 }  // namespace osmerin

@@ -23,8 +23,9 @@ std::string shortened(const std::string& statement) {
 
 class Runner {
  public:
-  Runner(ImportTarget& target, ImportReport& report, const std::atomic<bool>* cancel)
-      : target_(target), report_(report), cancel_(cancel) {}
+  Runner(ImportTarget& target, ImportReport& report, const std::atomic<bool>* cancel,
+         bool keepRefused)
+      : target_(target), report_(report), cancel_(cancel), keepRefused_(keepRefused) {}
 
   // False once nothing more may be sent: the database cannot be reached, the connection
   // broke, the database cannot go on, the user cancelled, or the rows could not be read.
@@ -48,17 +49,37 @@ class Runner {
     counted(r, r.statement);
     return r;
   }
-  ExecResult insert(const InsertRow& row) {
+  // Row `number` of its table.
+  ExecResult insert(const InsertRow& row, std::size_t number) {
     if (!start()) return stopped();
     ExecResult r = target_.row(row);
     if (r.pending) {
       pending_ = true;
+      // Its texts go before the target answers for it.
+      if (keepRefused_) keptRows_.push_back(RefusedOf(row, number));
       if (r.chunkFull) send();
       r.ok = false;  // counted when the target answers for it
       return r;
     }
-    if (counted(r, r.statement) && !r.ok) fail(r.statement, r.error);
+    if (counted(r, r.statement) && !r.ok) {
+      fail(r.statement, r.error);
+      rejected(keepRefused_ ? RefusedOf(row, number) : RefusedRow{}, r.error);
+    }
     return r;
+  }
+  // A row as the report keeps it.
+  static RefusedRow RefusedOf(const InsertRow& row, std::size_t number) {
+    RefusedRow kept;
+    kept.table = row.table;
+    kept.row = number;
+    kept.columns.assign(row.columns.begin(), row.columns.end());
+    kept.values.reserve(row.values.size());
+    kept.nulls.reserve(row.values.size());
+    for (const RowValue& v : row.values) {
+      kept.values.emplace_back(v.text);
+      kept.nulls.push_back(v.null);
+    }
+    return kept;
   }
   // Sends the rows the target keeps, and counts them as it answers for each.
   void send() {
@@ -66,17 +87,29 @@ class Runner {
     pending_ = false;
     const std::vector<ExecResult> answers =
         target_.flush(alive() ? ImportTarget::Flush::Send : ImportTarget::Flush::Stop);
+    std::vector<RefusedRow> kept;
+    kept.swap(keptRows_);
     for (std::size_t i = 0; i < answers.size(); ++i) {
       const ExecResult& r = answers[i];
       if (!counted(r, r.statement)) {
         if (report_.fault != DatabaseFault::None) countStoredAfterFault(answers, i + 1);
         break;
       }
-      if (r.ok)
+      if (r.ok) {
         ++report_.rowsInserted;
-      else
+      } else {
         fail(r.statement, r.error);
+        rejected(i < kept.size() ? std::move(kept[i]) : RefusedRow{}, r.error);
+      }
     }
+  }
+  // A row the database refused: counted, and kept when the options ask.
+  void rejected(RefusedRow row, const std::string& error) {
+    ++report_.rowsRejected;
+    if (!keepRefused_) return;
+    row.cause = RowRefusal::Database;
+    row.error = error;
+    report_.refusedRows.push_back(std::move(row));
   }
   CodePageAnswer codePage() {
     CodePageAnswer a = target_.codePage();
@@ -123,6 +156,7 @@ class Runner {
   // stays. The runner may start afresh afterwards.
   bool abandon() {
     pending_ = false;
+    keptRows_.clear();
     if (!started_) return true;
     started_ = false;
     return target_.rollback();
@@ -194,6 +228,8 @@ class Runner {
   bool started_ = false;
   bool sent_ = false;
   bool pending_ = false;  // the target keeps rows it has not answered for
+  const bool keepRefused_;
+  std::vector<RefusedRow> keptRows_;  // the rows it keeps, when refused rows are kept
 };
 
 // Gives each column sequence of an import a shape number, and remembers the last one, since
@@ -349,17 +385,22 @@ ColumnType ColumnTypeOf(std::string_view columnName) {
 
 struct TableLoop::State {
   State(ImportTarget& t, const std::atomic<bool>* c, const ImportOptions& o)
-      : target(t), cancel(c), options(o), runner(t, report, c), capabilities(t.capabilities()) {}
+      : target(t),
+        cancel(c),
+        options(o),
+        runner(t, report, c, o.keepRefusedRows),
+        capabilities(t.capabilities()) {}
 
   // Sends the open row.
   void flush(const std::string& name) {
     if (rowColumns.empty()) return;
     bool isNew = false;
     const std::uint32_t shape = shapes.of(rowColumns, isNew);
-    const ExecResult r =
-        runner.insert(InsertRow{name, shape, rowNames, rowValues, tableColumns,
-                                tableColumns.empty() ? std::span<const std::uint32_t>()
-                                                     : std::span<const std::uint32_t>(rowPlaces)});
+    const ExecResult r = runner.insert(
+        InsertRow{name, shape, rowNames, rowValues, tableColumns,
+                  tableColumns.empty() ? std::span<const std::uint32_t>()
+                                       : std::span<const std::uint32_t>(rowPlaces)},
+        ++rowNumber);
     if (r.ok) ++report.rowsInserted;
     clearRow();
   }
@@ -417,6 +458,7 @@ struct TableLoop::State {
   void sendRows(std::size_t t, ValueEntries& entries) {
     const std::string& name = (*tables)[t];
     rows.newTable();
+    rowNumber = 0;
     records.clear();
     VisitorOf visitor(
         [&](std::uint32_t column, std::uint64_t record, std::string_view value, bool null) {
@@ -461,6 +503,7 @@ struct TableLoop::State {
   std::uint64_t total = 0, done = 0;
   std::size_t next = 0;  // the table the loop is at
   RowStarts rows{0};
+  std::size_t rowNumber = 0;  // of the open row in its table, from 1
 
   // The open row, and the shapes of the rows so far.
   std::vector<std::uint32_t> rowColumns;
@@ -534,6 +577,8 @@ void TableLoop::useLists(const TableList& tables, const ColumnList& columns,
   s.tables = &tables;
   s.columns = &columns;
   report.tables = tables.size();
+  report.tableOutcomes.resize(tables.size());
+  for (std::size_t t = 0; t < tables.size(); ++t) report.tableOutcomes[t].table = tables[t];
   // A column whose parent is no table (a record nested in a record, say) goes nowhere: the
   // user is told, not left to find out. Columns stand in the list in the order of their
   // first entries.
@@ -613,11 +658,18 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   s.next = t;
   if (!runner.mayGoOn()) return false;
   const std::string& name = tables[t];
-  const std::size_t rowsBefore = report.rowsInserted;
+  const std::size_t rowsBefore = report.rowsInserted, rejectedBefore = report.rowsRejected;
+  TableOutcome& outcome = report.tableOutcomes[t];
+  auto counted = [&](TableOutcome::Done done) {
+    outcome.done = done;
+    outcome.rowsInserted = report.rowsInserted - rowsBefore;
+    outcome.rowsRefused = report.rowsRejected - rejectedBefore;
+  };
   runner.sentSince();
   // Where the import stopped, for the summary: this table, unless it got no statement.
   auto stopHere = [&] {
     if (runner.sentSince() || report.connectionLost) {
+      counted(TableOutcome::Done::Stopped);
       report.stoppedTable = name;
       report.stoppedTableRows = report.rowsInserted - rowsBefore;
       report.tablesUntouched = tables.size() - t - 1;
@@ -640,6 +692,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
                 Fill(Import::tr("%1; the table and its %n value(s) are not imported", nullptr,
                                 Count(s.entriesOfTable[t])),
                      problem));
+    outcome.done = TableOutcome::Done::NotSent;
     s.next = t + 1;
     return true;
   }
@@ -651,6 +704,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
                                 "value(s) are not imported; rename that node in the tree",
                                 nullptr, Count(s.entriesOfTable[t])),
                      numberClash, name));
+    outcome.done = TableOutcome::Done::NotSent;
     s.next = t + 1;
     return true;
   }
@@ -679,6 +733,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
 
   s.sendRows(t, entries);
   if (!runner.alive()) return stopHere();
+  counted(TableOutcome::Done::Created);
   s.next = t + 1;
   return true;
 }
@@ -688,8 +743,25 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
   ImportReport& report = s.report;
   std::size_t rows = 0;
   s.rows.newTable();
-  VisitorOf count([&](std::uint32_t column, std::uint64_t record, std::string_view, bool) {
-    if (s.rows.at(column, record)) ++rows;
+  const bool keep = s.options.keepRefusedRows;
+  std::vector<RefusedRow>& kept = report.refusedRows;
+  VisitorOf count([&](std::uint32_t column, std::uint64_t record, std::string_view value,
+                      bool null) {
+    if (s.rows.at(column, record)) {
+      ++rows;
+      if (keep) {
+        kept.emplace_back();
+        kept.back().cause = RowRefusal::TableNotMade;
+        kept.back().table = (*s.tables)[t];
+        kept.back().row = rows;
+        kept.back().error = error;
+      }
+    }
+    if (keep && !kept.empty()) {
+      kept.back().columns.emplace_back((*s.columns)[column].column);
+      kept.back().values.emplace_back(value);
+      kept.back().nulls.push_back(null);
+    }
     if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
     return true;
   });
@@ -704,6 +776,8 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
     report.tablesRefused.push_back({(*s.tables)[t], error, rows});
   ++report.tablesRefusedCount;
   report.rowsRefused += rows;
+  report.tableOutcomes[t].done = TableOutcome::Done::NotMade;
+  report.tableOutcomes[t].rowsRefused = rows;
   s.next = t + 1;
   return true;
 }

@@ -36,6 +36,38 @@ struct StatementFailure {
   std::string error;
 };
 
+// Why a row reached no table: the database refused it, or its table could not be made anew
+// (so that it was not sent).
+enum class RowRefusal { Database, TableNotMade };
+
+// A row that reached no table, as the files gave it: kept in the report when the import's
+// options ask for them (ImportOptions::keepRefusedRows), for a list of them to be written.
+struct RefusedRow {
+  RowRefusal cause = RowRefusal::Database;
+  std::string table;    // without ZP_
+  std::size_t row = 0;  // its number among its table's rows, in the files' order, from 1
+  // Its columns and values as sent (in the nested mode the number columns first); a NULL
+  // value is empty and marked.
+  std::vector<std::string> columns, values;
+  std::vector<bool> nulls;
+  std::string error;  // the database's words
+};
+
+// What became of one table.
+struct TableOutcome {
+  enum class Done {
+    Untouched,  // the import ended before it, or the code page check sent nothing
+    Created,    // dropped and made anew, and its rows sent
+    NotMade,    // the database would not make it anew: none of its rows were sent
+    NotSent,    // its name or a column's could not be sent as it is: nothing was
+    Stopped,    // the import ended in it
+  };
+  std::string table;  // without ZP_
+  Done done = Done::Untouched;
+  std::size_t rowsInserted = 0;  // the rows the database took (before any undoing)
+  std::size_t rowsRefused = 0;   // the rows it refused, or that were not sent for a NotMade
+};
+
 // What an import did, for the summary the user sees.
 struct ImportReport {
   std::size_t tables = 0;  // table names harvested
@@ -87,6 +119,20 @@ struct ImportReport {
   std::vector<RefusedTable> tablesRefused;
   std::size_t tablesRefusedCount = 0;
   std::size_t rowsRefused = 0;  // the rows of all of them
+  // The rows the database refused one by one (each also a failed statement).
+  std::size_t rowsRejected = 0;
+  // Per table in the list's order, what became of it.
+  std::vector<TableOutcome> tableOutcomes;
+  // Every row refused or not sent, with its cause (only when the options ask for them).
+  std::vector<RefusedRow> refusedRows;
+  // The rows that stay in the database: none when the import was undone, and not those the
+  // lost connection or the failing database took with it.
+  std::size_t rowsKept() const {
+    if (undone) return 0;
+    return rowsInserted > rowsUndone.rows ? rowsInserted - rowsUndone.rows : 0;
+  }
+  // Whether the database holds anything this import did (a table made, a row kept).
+  bool changedDatabase() const { return !undone && (tablesCreated > 0 || rowsKept() > 0); }
   // Why the import stopped before its end, the first of the causes that hold (a lost
   // connection met while cancelling is both, and says both); None when it ran to its end.
   enum class Stop { None, ConnectionFailed, ConnectionLost, DatabaseFault, ReadFailed, Cancelled };

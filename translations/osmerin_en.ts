@@ -174,6 +174,13 @@
             <numerusform>Note: %n references to external entities were left empty, since nothing outside the file is read, and their texts were not imported (for example %1).</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%n refused row(s) listed in %1.</source>
+        <translation>
+            <numerusform>%n refused row listed in %1.</numerusform>
+            <numerusform>%n refused rows listed in %1.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>

@@ -214,6 +214,10 @@ for command, options in sorted(synopsis.items()):
             args.append("Provider=SQLite;Data Source=opt.db")
         if option == "--dialect":
             args.append("postgresql")
+        if option == "--rejects":
+            args.append("opt-rejects.csv")
+        if option == "--report":
+            args.append("json")
         if command:
             args.append("examples/staff.xml")
         if command == "import" and option != "--connection":

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "cli.h"
@@ -227,6 +231,81 @@ TEST_P(ServerImport, RefusedRowsAndTablesLeaveTheRestStanding) {
   EXPECT_EQ(peek.table("ZP_P"),
             (std::vector<std::string>{"N=ok1|" + talent + "=NULL", "N=ok2|" + talent + "=NULL",
                                       "N=" + fits + "|" + talent + "=NULL"}));
+}
+
+// osmerin-cli's list of refused rows names exactly the rows the server refused (values too
+// long for varchar(150), among 5,000 rows that go in chunks, each chunk with one sent again a
+// row at a time): their numbers, their values as read, the server's words; the table holds
+// every other row. The JSON report, parsed, counts the same, and exits 3 with them.
+TEST_P(ServerImport, ListOfRefusedRowsAndJsonReportSayWhatTheServerRefused) {
+  TempDir dir;
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  // 151 characters, a comma, quotes and Chinese among them.
+  auto tooLong = [](std::size_t i) {
+    const std::string n = std::to_string(i);
+    return "长, \"" + std::string(146 - n.size(), 'x') + "\"" + n;
+  };
+  std::string xml = "<r>";
+  std::vector<std::size_t> refused;
+  for (std::size_t i = 1; i <= 5000; ++i) {
+    std::string value = std::to_string(i);
+    if (i % 1250 == 7) {
+      value = tooLong(i);
+      refused.push_back(i);
+    }
+    xml += "<p><N>" + value + "</N></p>";
+  }
+  const std::string file = dir.write("in.xml", xml + "<q><M>m</M></q></r>");
+  const std::string rejects = dir.path("refused.csv");
+  Peek peek(kind());
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCli({"import", "--json", "--rejects", rejects, file, "--connection",
+                    keySetting(kind())},
+                   out, err),
+            3)
+      << err.str();
+  EXPECT_EQ((out.str() + err.str()).find(kPassword), std::string::npos);
+  // The list: one line per refused row, in order, its value as read.
+  std::istringstream csv(testing::FileText(rejects));
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line, "table,row,error,N\r");
+  std::vector<std::size_t> listed;
+  std::set<std::string> stored;
+  for (const std::string& row : peek.table("ZP_P")) stored.insert(row.substr(2, row.find('|') - 2));
+  while (std::getline(csv, line)) {
+    ASSERT_EQ(line.rfind("ZP_P,", 0), 0u) << line;
+    const std::size_t number = std::stoul(line.substr(5));
+    listed.push_back(number);
+    EXPECT_NE(line.find(pg ? "value too long for type character varying(150)"
+                           : "Data too long for column 'N'"),
+              std::string::npos)
+        << line;
+    const std::string value = tooLong(number);
+    // Quoted, its quotes doubled.
+    std::string quoted = "\"";
+    for (const char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    EXPECT_TRUE(line.ends_with("," + quoted + "\"\r")) << line;
+    EXPECT_EQ(stored.count(value), 0u);
+  }
+  EXPECT_EQ(listed, refused);
+  EXPECT_EQ(stored.size(), 5000 - refused.size());
+  // The JSON report counts the same.
+  QJsonParseError parseError;
+  const QJsonObject o =
+      QJsonDocument::fromJson(QByteArray::fromStdString(out.str()), &parseError).object();
+  ASSERT_EQ(parseError.error, QJsonParseError::NoError) << out.str();
+  EXPECT_EQ(o["exit_status"].toInt(), 3);
+  EXPECT_EQ(o["target"]["database"].toString(), pg ? "postgresql" : "mariadb");
+  EXPECT_EQ(o["target"]["user"].toString(), "osmerin");
+  EXPECT_EQ(o["rows_refused"]["refused_by_database"].toInt(), static_cast<int>(refused.size()));
+  const QJsonArray tables = o["tables"].toArray();
+  ASSERT_EQ(tables.size(), 2);
+  EXPECT_EQ(tables[0]["table"].toString(), "ZP_P");
+  EXPECT_EQ(tables[0]["done"].toString(), "created");
+  EXPECT_EQ(tables[0]["rows_kept"].toInt(), static_cast<int>(stored.size()));
+  EXPECT_EQ(tables[0]["rows_refused"].toInt(), static_cast<int>(refused.size()));
+  EXPECT_EQ(tables[1]["rows_kept"].toInt(), static_cast<int>(peek.table("ZP_Q").size()));
 }
 
 // Talent_Id keeps its case as every other column does (PostgreSQL folds a name written bare),
@@ -911,7 +990,7 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
 // Two imports at once into one database: the first holds ZP_P from its drop to its end, so
 // the second (osmerin-cli, started while the first is in ZP_P's rows) leaves ZP_P alone,
 // whether the table was there before or not, says that another import holds it, imports its
-// other table and exits 1; ZP_P holds the first import's rows only. Once the first has ended,
+// other table and exits 3 (partly imported); ZP_P holds the first import's rows only. Once the first has ended,
 // the same import goes through.
 TEST_P(ServerImport, TwoImportsAtOnceNeverWriteOneTable) {
   const std::string talent = "Talent_Id";
@@ -941,7 +1020,7 @@ TEST_P(ServerImport, TwoImportsAtOnceNeverWriteOneTable) {
     const ImportReport r = importXmlThrough(xml + "<q><M>q</M></q></r>", first);
     EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
     EXPECT_EQ(r.rowsInserted, 5001u);
-    EXPECT_EQ(exitCode, 1) << out;
+    EXPECT_EQ(exitCode, 3) << out;  // partly imported
     EXPECT_NE(out.find("表 ZP_P 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入"),
               std::string::npos)
         << out;
@@ -1039,7 +1118,7 @@ TEST_P(ServerImport, RowBeyondTheServersLimitsIsRefusedAndTheRestGoesIn) {
     EXPECT_EQ(RunCli({"import", dir.write("big.xml", file(value)), "--connection",
                       keySetting(kind())},
                      out, err),
-              1)
+              3)  // partly imported
         << err.str();
     EXPECT_NE(out.str().find(refusal(value, serverLimit)), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("插入记录 3 条，失败语句 1 条"), std::string::npos) << out.str();

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "nodetree.h"
 #include "tableloop.h"
 #include "tdspeer.h"
+#include "testutil.h"
 #include "words.h"
 #include "xmlloader.h"
 
@@ -296,15 +300,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedStatement,
     ::testing::Values(
         RefusalCase{"insert_too_long", "values('B8'", 8152,
-                    "String or binary data would be truncated.", 1,
+                    "String or binary data would be truncated.", 3,
                     "创建表 2 个（共 2 个），插入记录 2 条，失败语句 1 条"},
         RefusalCase{"create_of_existing_table", "create Table [ZP_STORE]", 2714,
-                    "There is already an object named 'ZP_STORE' in the database.", 1,
+                    "There is already an object named 'ZP_STORE' in the database.", 3,
                     "表 ZP_STORE 未导入：本次导入未能删除并重建该表，因此其 1 条记录均未"
                     "写入，否则它们会写进一个并非本次导入所建的表。原因：[2714] ",
                     "insert [ZP_STORE]"},
         RefusalCase{"create_of_existing_table_counts", "create Table [ZP_STORE]", 2714,
-                    "There is already an object named 'ZP_STORE' in the database.", 1,
+                    "There is already an object named 'ZP_STORE' in the database.", 3,
                     "已完成：创建表 1 个（共 2 个），插入记录 2 条，失败语句 1 条",
                     "insert [ZP_STORE]"},
         // The first import into an empty database: the drops fail, the creates succeed.
@@ -313,6 +317,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "permission.",
                     0, "创建表 2 个（共 2 个），插入记录 3 条，失败语句 0 条"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The row SQL Server refused in a batch is the one line of --rejects, with its values as read
+// and the server's words; the JSON report counts it and exits 3, as the process does.
+TEST_F(CliTest, RefusedRowOfABatchIsListedAndCountedInTheJsonReport) {
+  TdsPeer peer(QJsonObject{{"errors", QJsonArray{QJsonObject{
+                                          {"contains", "values('B8'"},
+                                          {"number", 8152},
+                                          {"state", 1},
+                                          {"class", 16},
+                                          {"message", "String or binary data would be truncated."}}}}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  const QString rejects = QString::fromStdString(home_.path("refused.csv"));
+  const RunResult r = RunProgram(kCli,
+                                 {QStringLiteral("import"), QStringLiteral("--json"),
+                                  QStringLiteral("--rejects"), rejects, fixture("shop.xml"),
+                                  QStringLiteral("--connection"), peer.connectionString("pw")},
+                                 env());
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, 3) << all(r);
+  const std::string csv = testing::FileText(rejects.toStdString());
+  EXPECT_EQ(csv.rfind("table,row,error,CODE,TITLE,NOTE\r\nZP_ITEM,2,", 0), 0u) << csv;
+  EXPECT_NE(csv.find("String or binary data would be truncated."), std::string::npos) << csv;
+  EXPECT_TRUE(csv.ends_with(",B8,tea cup,\r\n")) << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2);
+  const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+  EXPECT_EQ(o["exit_status"].toInt(), 3) << all(r);
+  EXPECT_EQ(o["target"]["database"].toString(), "sqlserver");
+  EXPECT_EQ(o["rows_refused"]["refused_by_database"].toInt(), 1);
+  EXPECT_EQ(o["rows_kept"].toInt(), 2);
+  EXPECT_FALSE(r.out.contains(QStringLiteral("pw;")));
+}
 
 // Refusals scripted for the batch file (six item rows A1..A6 and a store row): errors the
 // server goes on after (8152), and errors that end the batch they occur in (245).
