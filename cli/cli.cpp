@@ -16,6 +16,7 @@
 #include "connectionstring.h"
 #include "database.h"
 #include "registry.h"
+#include "columnpolicy.h"
 #include "importoptions.h"
 #include "nodetree.h"
 #include "passwords.h"
@@ -181,6 +182,17 @@ const char* commandName(Command c) {
   return c == Command::Tree ? "tree" : c == Command::Sql ? "sql" : "import";
 }
 
+// The --columns paragraph of sql's and import's usage.
+QString columnsUsage() {
+  return Cli::tr("  --columns POLICY     the columns' types: spec (the default: varchar(150),\n"
+                 "                       text for FAMILY and INQUIRY), fit (each varchar as\n"
+                 "                       long as its longest value, the database's large\n"
+                 "                       text type beyond its longest varchar) or typed\n"
+                 "                       (integer, big integer, decimal, date, date-time or\n"
+                 "                       boolean where every value of the column is one, as\n"
+                 "                       written, else text as with fit)\n");
+}
+
 // COMMAND --help: the command's own usage, a paragraph at a time.
 std::string commandUsage(Command c) {
   QStringList paragraphs;
@@ -205,7 +217,8 @@ std::string commandUsage(Command c) {
                             "                       osmerin-cli --help)\n")
                  << Cli::tr("  --dialect NAME       the database whose statements are printed:\n"
                             "                       sqlserver (the default), postgresql, mariadb or\n"
-                            "                       sqlite; all but sqlserver end each with a line \";\"\n");
+                            "                       sqlite; all but sqlserver end each with a line \";\"\n")
+                 << columnsUsage();
       break;
     case Command::Import:
       paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]\n"
@@ -217,7 +230,8 @@ std::string commandUsage(Command c) {
                             "inserted, which statements the database refused, and which values\n"
                             "reached no row.\n")
                  << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
-                            "                       osmerin-cli --help)\n");
+                            "                       osmerin-cli --help)\n")
+                 << columnsUsage();
       break;
   }
   paragraphs << Cli::tr("  --attributes         attributes become fields: columns @NAME\n"
@@ -342,6 +356,24 @@ bool takeOption(ImportOptions& options, const std::string& arg) {
   return false;
 }
 
+// --columns POLICY (or --columns=POLICY) at args[i]: the column policy; a missing or unknown
+// policy is the command line's first error.
+void takeColumnsOption(const std::vector<std::string>& args, std::size_t& i,
+                       ImportOptions& options, std::string& error, const std::string& command) {
+  const bool joined = args[i] != "--columns";
+  if (!joined && i + 1 == args.size()) {
+    if (error.empty())
+      error = Fill(Cli::tr("%1: the option --columns needs the column policy after it: spec, fit "
+                           "or typed."),
+                   command);
+    return;
+  }
+  const std::string word = joined ? args[i].substr(10) : args[++i];
+  if (!ParseColumnPolicy(word, options.columns) && error.empty())
+    error = Fill(Cli::tr("%1: the option --columns takes spec, fit or typed, not %2."), command,
+                 word);
+}
+
 // Loads every file at the top level, in order; false (with the error on `err`) at the first
 // file that fails or when a signal stops the load.
 bool loadFiles(NodeTree& tree, const std::vector<std::string>& files,
@@ -455,6 +487,8 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       return r;
     } else if (takeOption(r.options, a)) {
       continue;
+    } else if (c != Command::Tree && (a == "--columns" || a.rfind("--columns=", 0) == 0)) {
+      takeColumnsOption(args, i, r.options, r.error, name);
     } else if (c == Command::Tree && a == "--summary") {
       r.summary = true;
     } else if (c != Command::Tree && a == "--connection") {

@@ -7,7 +7,14 @@
 
 namespace osmerin {
 
+// How the import chooses its columns' types: `Spec` varchar(150), and text for FAMILY and
+// INQUIRY by their names; `Fit` each varchar as long as the column's longest value; `Typed`
+// each column's type from all its values (columnpolicy.h).
+enum class ColumnPolicy { Spec, Fit, Typed };
+
 // The load modes, and the options of the import itself as they come.
-struct ImportOptions : LoadModes {};
+struct ImportOptions : LoadModes {
+  ColumnPolicy columns = ColumnPolicy::Spec;
+};
 
 }  // namespace osmerin

@@ -87,6 +87,19 @@ struct ImportReport {
   std::vector<RefusedTable> tablesRefused;
   std::size_t tablesRefusedCount = 0;
   std::size_t rowsRefused = 0;  // the rows of all of them
+  // Rows the database refused that hold a value longer than its column (a varchar(150) of
+  // the default columns): how many, the longest such value (its length in the unit the
+  // database counts) and its column key (PARENT||ELEMENT).
+  std::size_t rowsTooLong = 0;
+  std::size_t longestValue = 0;
+  bool longestInBytes = false;  // counted in bytes of the code page (SQL Server varchar)
+  std::string longestColumn;
+  // Under the typed column policy: each table created and the type each of its columns got.
+  struct TableTypes {
+    std::string table;  // without ZP_
+    std::vector<std::pair<std::string, std::string>> columns;  // name, type as created
+  };
+  std::vector<TableTypes> columnTypes;
   bool ok() const {
     return !connectionFailed && !connectionLost && fault == DatabaseFault::None && !cancelled &&
            readError.empty() && statementsFailed == 0 && codePage.values == 0 &&

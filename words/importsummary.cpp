@@ -284,32 +284,60 @@ std::string codePageSummary(const CodePageProblem& p) {
 
 }  // namespace
 
-std::string FormatImportSummary(const ImportReport& r, const std::vector<std::string>& files) {
+// Rows refused with a value longer than its column, and what would keep them.
+std::string tooLongSentence(const ImportReport& r, bool forWindow) {
+  if (r.rowsTooLong == 0) return {};
+  const std::string where =
+      Fill(r.longestInBytes
+               ? Import::tr("The database refused %n row(s) because a value is longer than its "
+                            "column (varchar(150)); the longest is %1 bytes long, in %2.",
+                            nullptr, Count(r.rowsTooLong))
+               : Import::tr("The database refused %n row(s) because a value is longer than its "
+                            "column (varchar(150)); the longest is %1 characters long, in %2.",
+                            nullptr, Count(r.rowsTooLong)),
+           r.longestValue, r.longestColumn);
+  return where + ' ' +
+         (forWindow ? Import::tr("To keep them, choose the column policy \"Columns that fit\" in "
+                                 "the context menu of Import to DB and import again.")
+                    : Import::tr("To keep them, import again with --columns fit."))
+             .toStdString();
+}
+
+// The summary's three parts: its sentences, the statements that failed, and the notes on what
+// reached no row.
+void summaryParts(const ImportReport& r, const std::vector<std::string>& files, bool forWindow,
+                  std::string& s, std::string& statements, std::string& notes) {
   if (r.connectionFailed) {
-    return Import::tr("Cannot connect to the database: the import stopped, and nothing in the "
-                      "database was changed.")
-               .toStdString() +
-           "\n\n" + r.connectionError;
+    s = Import::tr("Cannot connect to the database: the import stopped, and nothing in the "
+                   "database was changed.")
+            .toStdString() +
+        "\n\n" + r.connectionError;
+    return;
   }
-  if (r.codePage.values > 0) return codePageSummary(r.codePage);
-  const std::string notes = notImported(r);
-  if (r.tables == 0 && files.size() == 1)
-    return Fill(Import::tr("No table to import: %1 holds no record (an element above an element "
+  if (r.codePage.values > 0) {
+    s = codePageSummary(r.codePage);
+    return;
+  }
+  notes = notImported(r);
+  if (r.tables == 0 && files.size() == 1) {
+    s = Fill(Import::tr("No table to import: %1 holds no record (an element above an element "
                            "that holds text), so nothing was imported."),
-                files[0]) +
-           notes;
-  if (r.tables == 0 && !files.empty())
-    return Fill(Import::tr("No table to import: none of the files %1 holds a record (an element "
+                files[0]);
+    return;
+  }
+  if (r.tables == 0 && !files.empty()) {
+    s = Fill(Import::tr("No table to import: none of the files %1 holds a record (an element "
                            "above an element that holds text), so nothing was imported."),
-                listOf(files)) +
-           notes;
-  if (r.tables == 0)
-    return Import::tr("No table to import: the tree holds no table node (load an XML file "
+                listOf(files));
+    return;
+  }
+  if (r.tables == 0) {
+    s = Import::tr("No table to import: the tree holds no table node (load an XML file "
                       "first).")
-               .toStdString() +
-           notes;
+               .toStdString();
+    return;
+  }
   const QString error = Import::tr("Error: %1");
-  std::string s;
   QString counts;
   if (r.connectionLost || r.fault != DatabaseFault::None || r.cancelled || !r.readError.empty()) {
     const std::string where = whereStopped(r);
@@ -385,18 +413,44 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
   } else {
     s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
   }
+  if (const std::string tooLong = tooLongSentence(r, forWindow); !tooLong.empty())
+    s += "\n\n" + tooLong;
+  if (!r.columnTypes.empty()) {
+    // The typed policy chose each column's type from its values: the user sees which.
+    const std::string between = Import::tr(", ", "between the names of a list").toStdString();
+    for (const ImportReport::TableTypes& t : r.columnTypes) {
+      std::string columns;
+      for (const auto& [name, type] : t.columns)
+        columns += (columns.empty() ? "" : between) + name + " " + type;
+      s += "\n" + Fill(Import::tr("Columns of ZP_%1: %2."), t.table, columns);
+    }
+  }
   if (!r.failures.empty()) {
-    s += "\n\n" + Import::tr("Failed statements:").toStdString();
+    statements += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;
     for (const StatementFailure& f : r.failures)
-      s += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " +
+      statements += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " +
            Fill(error, f.error);
     if (r.statementsFailed > r.failures.size())
-      s += "\n" + Import::tr("…and %n more failed statement(s).", nullptr,
+      statements += "\n" + Import::tr("…and %n more failed statement(s).", nullptr,
                              Count(r.statementsFailed - r.failures.size()))
                       .toStdString();
   }
-  return s + notes;
+}
+
+std::string FormatImportSummary(const ImportReport& r, const std::vector<std::string>& files) {
+  std::string s, statements, notes;
+  summaryParts(r, files, false, s, statements, notes);
+  return s + statements + notes;
+}
+
+ImportSummaryParts FormatImportSummaryParts(const ImportReport& r, bool forWindow,
+                                            const std::vector<std::string>& files) {
+  std::string s, statements, notes;
+  summaryParts(r, files, forWindow, s, statements, notes);
+  // The window's details begin with the list itself.
+  while (!statements.empty() && statements.front() == '\n') statements.erase(0, 1);
+  return {s + notes, statements};
 }
 
 }  // namespace osmerin
