@@ -118,7 +118,9 @@ std::vector<std::string> columnTypes(std::span<const TargetColumn> columns, bool
   if (!varchars.empty()) {
     // The widest varchars become text until the rest fit MariaDB's row, the way a table of
     // many 150-character columns would not: those stay as they are, as under the default.
-    std::size_t rowBytes = 0;
+    // Every other column takes a few bytes of the row too (a text 12 for where it is kept,
+    // Talent_Id's int 4, a byte of NULL flags for each 8 columns).
+    std::size_t rowBytes = 12 * (columns.size() - varchars.size()) + 4 + columns.size() / 8 + 1;
     std::vector<std::pair<std::size_t, std::size_t>> wide;  // length, place
     for (std::size_t i : varchars) {
       const std::size_t length = textLength(d, false, columns[i].longest);
@@ -128,7 +130,7 @@ std::vector<std::string> columnTypes(std::span<const TargetColumn> columns, bool
     std::sort(wide.begin(), wide.end(), std::greater<>());
     for (const auto& [length, i] : wide) {
       if (rowBytes <= kMariadbRowBytes) break;
-      rowBytes -= mariadbVarcharBytes(length);
+      rowBytes -= mariadbVarcharBytes(length) - 12;
       types[i] = largeTextOf(d, false, columns[i].longest.bytes);
     }
   }
