@@ -562,10 +562,12 @@ void warnIfExposed(const ConnectionSetting& setting, std::ostream& err) {
 
 // The connection setting the command resolves, parsed; false, having said why and what to do,
 // when it is not valid: nothing is read or sent then.
-bool readSetting(const CommandArgs& a, ConnectionSetting& setting, std::ostream& err) {
+bool readSetting(const CommandArgs& a, ConnectionSetting& setting, ParsedConnection& parsed,
+                 std::ostream& err) {
   setting = ResolveConnectionString(a.connection);
   warnIfExposed(setting, err);
-  const ParsedConnection parsed = ParseConnectionString(setting.value, PasswordFromEnvironment());
+  // Parsed once for the command, as the import connects with it.
+  parsed = ParseConnectionString(setting.value, PasswordFromEnvironment(), FreeTdsDriver());
   if (parsed.ok) return true;
   err << "osmerin-cli: "
       << Fill(Cli::tr("the connection setting (from %1) is not valid: %2"), setting.source,
@@ -584,8 +586,8 @@ bool readSetting(const CommandArgs& a, ConnectionSetting& setting, std::ostream&
 int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   // The statements are those an import with this setting would send.
   ConnectionSetting setting;
-  if (!readSetting(a, setting, err)) return 1;
-  const ParsedConnection parsed = ParseConnectionString(setting.value);
+  ParsedConnection parsed;
+  if (!readSetting(a, setting, parsed, err)) return 1;
   // The files are never held as a tree.
   StreamReading reading;
   StopSignals stopSignals;
@@ -600,7 +602,8 @@ int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
 
 int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   ConnectionSetting setting;
-  if (!readSetting(a, setting, err)) return 1;
+  ParsedConnection parsed;
+  if (!readSetting(a, setting, parsed, err)) return 1;
   StopSignals stopSignals;
   // The files are never held as a tree. An import that is one transaction (SQLite's,
   // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
@@ -610,7 +613,9 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   const bool fromKeyring = password.source == PasswordAnswer::Source::Keyring;
   // An undone import into a file it made leaves the file absent: the database removes it,
   // where it can tell that nothing else has it.
-  std::unique_ptr<Database> db = MakeDatabase(setting.value, password.password);
+  // A password from the keyring goes into the setting: the one case that reads it again.
+  if (fromKeyring) parsed = ParseConnectionString(setting.value, password.password, FreeTdsDriver());
+  std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   StreamReading reading;
   if (!readFiles(Command::Import, reading, a.files, a.options, err, db.get()))
     return gCancel ? StopSignals::exitCode() : 1;

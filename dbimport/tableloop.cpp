@@ -36,10 +36,7 @@ class Runner {
 
   // False once nothing more may be sent: the database cannot be reached, the connection
   // broke, the database cannot go on, the user cancelled, or the rows could not be read.
-  bool alive() const {
-    return !report_.connectionFailed && !report_.connectionLost &&
-           report_.fault == DatabaseFault::None && !report_.cancelled && report_.readError.empty();
-  }
+  bool alive() const { return report_.stop() == ImportReport::Stop::None; }
   // Whether anything went out since the last call.
   bool sentSince() {
     const bool sent = sent_;

@@ -100,9 +100,19 @@ struct ImportReport {
     std::vector<std::pair<std::string, std::string>> columns;  // name, type as created
   };
   std::vector<TableTypes> columnTypes;
+  // Why the import stopped before its end, the first of the causes that hold (a lost
+  // connection met while cancelling is both, and says both); None when it ran to its end.
+  enum class Stop { None, ConnectionFailed, ConnectionLost, DatabaseFault, ReadFailed, Cancelled };
+  Stop stop() const {
+    if (connectionFailed) return Stop::ConnectionFailed;
+    if (connectionLost) return Stop::ConnectionLost;
+    if (fault != DatabaseFault::None) return Stop::DatabaseFault;
+    if (!readError.empty()) return Stop::ReadFailed;
+    if (cancelled) return Stop::Cancelled;
+    return Stop::None;
+  }
   bool ok() const {
-    return !connectionFailed && !connectionLost && fault == DatabaseFault::None && !cancelled &&
-           readError.empty() && statementsFailed == 0 && codePage.values == 0 &&
+    return stop() == Stop::None && statementsFailed == 0 && codePage.values == 0 &&
            tablesRefusedCount == 0;
   }
 };

@@ -53,7 +53,7 @@ struct TMessage {
   QString caption;
   QString text;
   QString detail;  // the cause, when there is one to tell
-  QString details;  // behind the details button: the statements a database refused
+  QString details = QString();  // behind the details button: the statements refused
 };
 
 class TFrmXMLToDB : public QWidget {

@@ -6,9 +6,11 @@
 #include <QSqlQuery>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -155,6 +157,54 @@ TEST(Cli, SqlDialectWritesTheStatementsOfEachDatabase) {
     EXPECT_EQ(RunCli(wrong, out, err), 2) << wrong.back();
     EXPECT_EQ(out.str(), "");
   }
+}
+
+// The script of sql --dialect sqlite, run statement by statement, leaves an SQLite file as the
+// import into SQLite leaves it: the same tables and rows.
+TEST(Cli, SqliteScriptStoresWhatTheImportStores) {
+  TempDir dir;
+  const std::string file = dir.write(
+      "p.xml", "<s><p><n>O'B\\x</n><m>1</m></p><p><n>a\nb</n></p><q><k>\xe5\xbc\xa0</k></q></s>");
+  std::ostringstream script, err;
+  ASSERT_EQ(RunCli({"sql", file, "--dialect", "sqlite"}, script, err), 0) << err.str();
+  const std::string byScript = dir.path("script.db"), byImport = dir.path("import.db");
+  std::ostringstream out;
+  ASSERT_EQ(RunCli({"import", file, "--connection", "Provider=SQLite;Data Source=" + byImport},
+                   out, err),
+            0)
+      << err.str();
+  auto rowsOf = [](const std::string& path, const std::string& run) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // Each statement on its own: the drop of a table not there yet fails, as it does in the
+    // import, and the rest goes on.
+    for (std::size_t at = 0; at < run.size();) {
+      const std::size_t end = run.find("\r\n;\r\n", at);
+      const std::string statement = run.substr(at, end - at);
+      sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
+      at = end == std::string::npos ? run.size() : end + 5;
+    }
+    std::string rows;
+    for (const char* query : {"select * from ZP_P order by rowid", "select * from ZP_Q order by rowid",
+                              "select sql from sqlite_master order by name"}) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, query, -1, &st, nullptr), SQLITE_OK) << query;
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+          const unsigned char* v = sqlite3_column_text(st, c);
+          rows += v ? reinterpret_cast<const char*>(v) : "NULL";
+          rows += '|';
+        }
+        rows += '\n';
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+  };
+  const std::string imported = rowsOf(byImport, "");
+  EXPECT_NE(imported.find("O'B\\x|1|"), std::string::npos) << imported;
+  EXPECT_EQ(rowsOf(byScript, script.str()), imported);
 }
 
 // The summary of osmerin-cli import names what reached no row, as the window does, and the
@@ -696,6 +746,77 @@ TEST(Cli, CancelledLoadSaysWhatTheCommandDidNotDo) {
         EXPECT_EQ(r.err.find("未导入"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("imported"), std::string::npos) << r.err;
       }
+    }
+  }
+}
+
+// Whether the process `pid` has `path` open.
+bool holdsOpen(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec) == path) return true;
+  return false;
+}
+
+// No input holds the command beyond a signal or past a bound: a FIFO no program writes to is
+// opened without waiting for one, and its wait ends at SIGINT with the command's own words; a
+// start tag with 300,000 attributes, whose check would take the parser minutes, is refused at
+// once. Each within a bound far beyond what it takes (runProcess's).
+TEST(Cli, CancelReachesEveryWaitAndNoInputTakesMoreThanLinearTime) {
+  struct Command {
+    const char* name;
+    std::string chinese, english;  // cancelled, after "osmerin-cli: " and before the end
+  };
+  const Command commands[] = {
+      {"tree", "已取消：%1 未载入完毕，未打印树。", "Cancelled: %1 was not loaded to its end, and no tree was printed."},
+      {"sql", "已取消：%1 未读取完毕，未打印任何语句。",
+       "Cancelled: %1 was not read to its end, and no statement was printed."},
+      {"import", "已取消：%1 未载入完毕，未导入任何内容。",
+       "Cancelled: %1 was not loaded to its end, and nothing was imported."},
+  };
+  auto fill = [](std::string text, const std::string& file) {
+    return text.replace(text.find("%1"), 2, file);
+  };
+  for (const Command& c : commands) {
+    for (const char* language : {"zh_CN", "en"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + language);
+      const bool english = std::string(language) == "en";
+      TempDir dir;
+      auto args = [&](const std::string& file) {
+        std::vector<std::string> a{c.name, file};
+        if (std::string(c.name) == "import")
+          a.insert(a.end(), {"--connection", "Provider=SQLite;Data Source=" + dir.path("hr.db")});
+        return a;
+      };
+      const std::string fifo = dir.path("fifo.xml");
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      Ran r = runProcess(args(fifo), dir, language, [&](pid_t pid, int) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!holdsOpen(pid, fifo) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(pid, SIGINT);
+      });
+      EXPECT_EQ(r.exitCode, 130) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("osmerin-cli: " + fill(english ? c.english : c.chinese, fifo)),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.path("hr.db")));
+
+      std::string tag = "<r>\n<a";
+      for (int i = 0; i < 300000; ++i) tag += " a" + std::to_string(i) + "='1'";
+      const std::string huge = dir.write("huge.xml", tag + "/></r>\n");
+      r = runProcess(args(huge), dir, language);
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(huge + ":2: " +
+                           (english ? "a start tag holds more than 10000 attributes, more than "
+                                      "the load takes in one tag"
+                                    : "一个开始标签的属性多于 10000 个，超出了载入对单个标签的上限")),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.path("hr.db")));
     }
   }
 }

@@ -29,6 +29,8 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
+#include <sys/stat.h>
+
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -449,7 +451,7 @@ TEST_F(FileDrop, CompressedAndArchivedFilesLoadAsTheXmlTheyHold) {
   window.Button2->click();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[1].text.contains(QString::fromStdString(
-      "注意：压缩包中有 1 个成员按文件名不是 XML 文件，已跳过（如 " + dir.path("export.bin") +
+      "注意：压缩包中有 1 个成员已跳过：按文件名不是 XML 文件，或是链接等并非文件的条目（如 " + dir.path("export.bin") +
       "/notes.txt）。")))
       << messages[1].text.toStdString();
 }
@@ -864,31 +866,37 @@ TEST_F(WindowTest, TitleNamesTheFilesAndClearEmptiesTheTree) {
   EXPECT_EQ(window.windowTitle(), QStringLiteral("a.xml、b.xml - XML导入数据库"));
 }
 
-// A load cancelled from its progress dialog stops at its next read and leaves the tree as
-// it was; no message follows, and the next load works as ever.
+// A load cancelled from its progress dialog stops at its next read, or at its wait for a
+// FIFO that no program writes to, and leaves the tree as it was; no message follows, and the
+// next load works as ever.
 TEST_F(WindowTest, CancelledLoadLeavesTheTreeAsItWas) {
   load(testing::sourcePath("examples/staff.xml"));
   const std::string before = tree();
   std::string big = "<r>";
   for (int i = 0; i < 400000; ++i) big += "<p><n>name</n><d>dept</d></p>";
   big += "</r>";
-  const std::string file = dir.write("big.xml", big);
+  const std::string fifo = dir.path("fifo.xml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string files[] = {dir.write("big.xml", big), fifo};
   window.setProgressDelay(std::chrono::milliseconds(0));
-  bool cancelled = false;
-  QTimer press;
-  QObject::connect(&press, &QTimer::timeout, [&] {
-    if (TaskProgress* task = window.currentTask(); task && task->dialog() && !cancelled) {
-      task->requestCancel();
-      cancelled = true;
-    }
-  });
-  press.start(0);
-  load(file);
-  press.stop();
-  EXPECT_TRUE(cancelled);
-  EXPECT_EQ(tree(), before);
-  EXPECT_TRUE(messages.empty());
-  EXPECT_FALSE(window.busy());
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    bool cancelled = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      if (TaskProgress* task = window.currentTask(); task && task->dialog() && !cancelled) {
+        task->requestCancel();
+        cancelled = true;
+      }
+    });
+    press.start(0);
+    load(file);
+    press.stop();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(tree(), before);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(window.busy());
+  }
   load(testing::sourcePath("examples/staff.xml"));
   EXPECT_GT(tree().size(), before.size());
 }

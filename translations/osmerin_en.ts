@@ -84,13 +84,6 @@
         </translation>
     </message>
     <message numerus="yes">
-        <source>Note: %n member(s) of the archive are not XML files by their names, and were skipped (for example %1).</source>
-        <translation>
-            <numerusform>Note: %n member of the archive is not an XML file by its name, and was skipped (%1).</numerusform>
-            <numerusform>Note: %n members of the archive are not XML files by their names, and were skipped (for example %1).</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (the database gave no answer), so only ASCII characters are sure to be kept, and %n value(s) hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</source>
         <translation>
             <numerusform>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (the database gave no answer), so only ASCII characters are sure to be kept, and %n value holds characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</numerusform>
@@ -137,6 +130,13 @@
         <translation>
             <numerusform>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n value are not imported; rename that node in the tree</numerusform>
             <numerusform>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n values are not imported; rename that node in the tree</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n member(s) of the archive were skipped, being no XML files by their names, or links or other entries that are not files (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n member of the archive was skipped, being no XML file by its name, or a link or other entry that is not a file (%1).</numerusform>
+            <numerusform>Note: %n members of the archive were skipped, being no XML files by their names, or links or other entries that are not files (for example %1).</numerusform>
         </translation>
     </message>
     <message numerus="yes">

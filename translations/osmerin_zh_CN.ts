@@ -739,12 +739,6 @@ reached no row.
         </translation>
     </message>
     <message numerus="yes">
-        <source>Note: %n member(s) of the archive are not XML files by their names, and were skipped (for example %1).</source>
-        <translation>
-            <numerusform>注意：压缩包中有 %n 个成员按文件名不是 XML 文件，已跳过（如 %1）。</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (the database gave no answer), so only ASCII characters are sure to be kept, and %n value(s) hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</source>
         <translation>
             <numerusform>导入已停止，数据库未作任何更改：无法得知数据库排序规则的代码页（数据库没有回答），只能确定 ASCII 字符可以存放，有 %n 个值含有该代码页不能存放的字符，写入 varchar/text 列后这些字符会变成“?”。</numerusform>
@@ -929,6 +923,12 @@ reached no row.
     <message>
         <source>No table to import: none of the files %1 holds a record (an element above an element that holds text), so nothing was imported.</source>
         <translation>没有可导入的表：文件 %1 中都没有记录（即含有文本的元素的上一级元素），未导入任何内容。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n member(s) of the archive were skipped, being no XML files by their names, or links or other entries that are not files (for example %1).</source>
+        <translation>
+            <numerusform>注意：压缩包中有 %n 个成员已跳过：按文件名不是 XML 文件，或是链接等并非文件的条目（如 %1）。</numerusform>
+        </translation>
     </message>
     <message numerus="yes">
         <source>…and %n more table(s) were not imported in the same way (rows not imported: %1).</source>
@@ -1140,6 +1140,58 @@ reached no row.
     <message>
         <source>standard input</source>
         <translation>标准输入</translation>
+    </message>
+    <message>
+        <source>a start tag holds more than %1 attributes, more than the load takes in one tag</source>
+        <translation>一个开始标签的属性多于 %1 个，超出了载入对单个标签的上限</translation>
+    </message>
+    <message>
+        <source>an entity declared here holds a start tag with more than %1 attributes, more than the load takes in one tag</source>
+        <translation>此处声明的实体中有一个开始标签的属性多于 %1 个，超出了载入对单个标签的上限</translation>
+    </message>
+    <message>
+        <source>the tar archive it holds does not begin within its first %1 MiB</source>
+        <translation>其中的 tar 压缩包不在前 %1 MiB 之内开始</translation>
+    </message>
+    <message>
+        <source>the archive holds no XML file: its members named *.xml are links or other entries that are not files, which are not read</source>
+        <translation>压缩包中没有 XML 文件：名为 *.xml 的成员都是链接等并非文件的条目，不予读取</translation>
+    </message>
+    <message>
+        <source>%1 (a hard link to %2)</source>
+        <translation>%1（指向 %2 的硬链接）</translation>
+    </message>
+    <message>
+        <source>%1 (a symbolic link to %2)</source>
+        <translation>%1（指向 %2 的符号链接）</translation>
+    </message>
+    <message>
+        <source>%1 (not a file)</source>
+        <translation>%1（不是文件）</translation>
+    </message>
+    <message>
+        <source>the zip archive is damaged: its member %1 is missing from its central directory</source>
+        <translation>zip 压缩包已损坏：其成员 %1 不在中央目录中</translation>
+    </message>
+    <message>
+        <source>the zip archive is damaged: its central directory lists %1, which is not among its members</source>
+        <translation>zip 压缩包已损坏：其中央目录列出了 %1，但成员中没有它</translation>
+    </message>
+    <message>
+        <source>its data does not match its checksum (CRC-32): it is damaged</source>
+        <translation>其数据与校验和（CRC-32）不符：已损坏</translation>
+    </message>
+    <message>
+        <source>its data does not match the length it records: it is damaged</source>
+        <translation>其数据与记录的长度不符：已损坏</translation>
+    </message>
+    <message>
+        <source>more than %1 namespace declarations are in scope at once, more than the load takes</source>
+        <translation>同时有效的命名空间声明多于 %1 个，超出了载入的上限</translation>
+    </message>
+    <message>
+        <source>the document type declares more than %1 default attribute values for one element, more than the load takes</source>
+        <translation>文档类型为同一元素声明的属性默认值多于 %1 个，超出了载入的上限</translation>
     </message>
     <message>
         <source>the file&apos;s entity references expand to more than %1 of text after %2 of the file, more than the bound of %3 plus %4 times what was read: the file is refused, as no real data grows that much</source>

@@ -201,8 +201,8 @@ std::string notImported(const ImportReport& r) {
                     nullptr, Count(v.count)),
          v.places);
   if (r.leftOut.membersSkipped > 0)
-    note(Import::tr("Note: %n member(s) of the archive are not XML files by their names, and "
-                    "were skipped (for example %1).",
+    note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
+                    "their names, or links or other entries that are not files (for example %1).",
                     nullptr, Count(r.leftOut.membersSkipped)),
          r.leftOut.skippedMembers);
   return s;
@@ -284,6 +284,105 @@ std::string codePageSummary(const CodePageProblem& p) {
 
 }  // namespace
 
+namespace {
+
+// The summary of an import that found no table: empty when it found one.
+std::string noTable(const ImportReport& r, const std::vector<std::string>& files) {
+  if (r.tables > 0) return {};
+  if (files.size() == 1)
+    return Fill(Import::tr("No table to import: %1 holds no record (an element above an element "
+                           "that holds text), so nothing was imported."),
+                files[0]);
+  if (!files.empty())
+    return Fill(Import::tr("No table to import: none of the files %1 holds a record (an element "
+                           "above an element that holds text), so nothing was imported."),
+                listOf(files));
+  return Import::tr("No table to import: the tree holds no table node (load an XML file first).")
+      .toStdString();
+}
+
+// The paragraph of an import that stopped before its end (`stop`): why, where, what stays.
+std::string stoppedParagraph(const ImportReport& r, ImportReport::Stop stop, const QString& error) {
+  std::string s;
+  const std::string where = whereStopped(r);
+  const std::string cancelled = Import::tr("The import was cancelled.").toStdString();
+  const std::string allUndone = Import::tr("Every change was undone: the database is as it was "
+                                           "before the import.")
+                                    .toStdString();
+  if (stop == ImportReport::Stop::ConnectionLost) {
+    if (r.cancelled) addSentence(s, cancelled);
+    addSentence(s, Import::tr("The connection to the database was lost: the import stopped, "
+                              "and no statement was sent after that.")
+                       .toStdString());
+    addSentence(s, where);
+    addSentence(s, lostKept(r));
+    s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
+    s += "\n" + Fill(error, r.connectionError) + "\n\n";
+  } else if (stop == ImportReport::Stop::DatabaseFault) {
+    addSentence(s, faultSentence(r.fault));
+    addSentence(s, where);
+    addSentence(s, faultKept(r));
+    s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
+    s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
+  } else if (stop == ImportReport::Stop::ReadFailed) {
+    const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
+    addSentence(s, Import::tr("The records to import could not be read: the import stopped, "
+                              "and no statement was sent after that.")
+                       .toStdString());
+    if (nothingSent) {
+      addSentence(s, Import::tr("Nothing in the database was changed.").toStdString());
+    } else {
+      addSentence(s, where);
+      addSentence(s, r.undone ? allUndone
+                              : Import::tr("What was done before it stopped stays in the "
+                                           "database.")
+                                    .toStdString());
+    }
+    s += "\n" + Fill(error, r.readError) + "\n\n";
+  } else {
+    addSentence(s, cancelled);
+    addSentence(s, where);
+    addSentence(s, r.undone ? allUndone
+                            : Import::tr("What was done before the cancel stays in the "
+                                         "database.")
+                                  .toStdString());
+    s += "\n\n";
+  }
+  return s;
+}
+
+// The line of counts: tables created, rows inserted (and undone), statements failed.
+std::string countsLine(const ImportReport& r, ImportReport::Stop stop) {
+  const ImportTarget::LostRows& lost = r.rowsUndone;
+  if (!r.undone && lost.rows > 0) {
+    // The rows inserted are not the rows the database keeps: say both.
+    const std::size_t undone = std::min(lost.rows, r.rowsInserted);
+    if (lost.unsure)
+      return Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which the "
+                             "last %5 may have been undone, failed statements: %4."),
+                  r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone);
+    return Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which %5 "
+                           "were undone and %6 stay in the database, failed statements: %4."),
+                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
+                r.rowsInserted - undone);
+  }
+  QString counts;
+  if (stop != ImportReport::Stop::None)
+    counts = r.undone ? Import::tr("Before the undo: tables created: %1 of %2, rows inserted: %3, "
+                                   "failed statements: %4.")
+                      : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
+                                   "statements: %4.");
+  else if (r.tablesRefusedCount > 0)  // not the words of an import that did what it was asked
+    counts =
+        Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed statements: %4.");
+  else
+    counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
+                        "statements: %4.");
+  return Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+}
+
+}  // namespace
+
 // Rows refused with a value longer than its column, and what would keep them.
 std::string tooLongSentence(const ImportReport& r, bool forWindow) {
   if (r.rowsTooLong == 0) return {};
@@ -303,6 +402,19 @@ std::string tooLongSentence(const ImportReport& r, bool forWindow) {
              .toStdString();
 }
 
+// The types the typed column policy gave each table's columns, a line a table.
+std::string columnTypeLines(const ImportReport& r) {
+  std::string s;
+  const std::string between = Import::tr(", ", "between the names of a list").toStdString();
+  for (const ImportReport::TableTypes& t : r.columnTypes) {
+    std::string columns;
+    for (const auto& [name, type] : t.columns)
+      columns += (columns.empty() ? "" : between) + name + " " + type;
+    s += "\n" + Fill(Import::tr("Columns of ZP_%1: %2."), t.table, columns);
+  }
+  return s;
+}
+
 // The summary's three parts: its sentences, the statements that failed, and the notes on what
 // reached no row.
 void summaryParts(const ImportReport& r, const std::vector<std::string>& files, bool forWindow,
@@ -319,122 +431,27 @@ void summaryParts(const ImportReport& r, const std::vector<std::string>& files, 
     return;
   }
   notes = notImported(r);
-  if (r.tables == 0 && files.size() == 1) {
-    s = Fill(Import::tr("No table to import: %1 holds no record (an element above an element "
-                           "that holds text), so nothing was imported."),
-                files[0]);
-    return;
-  }
-  if (r.tables == 0 && !files.empty()) {
-    s = Fill(Import::tr("No table to import: none of the files %1 holds a record (an element "
-                           "above an element that holds text), so nothing was imported."),
-                listOf(files));
-    return;
-  }
-  if (r.tables == 0) {
-    s = Import::tr("No table to import: the tree holds no table node (load an XML file "
-                      "first).")
-               .toStdString();
+  if (std::string none = noTable(r, files); !none.empty()) {
+    s = std::move(none);
     return;
   }
   const QString error = Import::tr("Error: %1");
-  QString counts;
-  if (r.connectionLost || r.fault != DatabaseFault::None || r.cancelled || !r.readError.empty()) {
-    const std::string where = whereStopped(r);
-    const std::string cancelled = Import::tr("The import was cancelled.").toStdString();
-    const std::string allUndone = Import::tr("Every change was undone: the database is as it was "
-                                             "before the import.")
-                                      .toStdString();
-    if (r.connectionLost) {
-      if (r.cancelled) addSentence(s, cancelled);
-      addSentence(s, Import::tr("The connection to the database was lost: the import stopped, "
-                                "and no statement was sent after that.")
-                         .toStdString());
-      addSentence(s, where);
-      addSentence(s, lostKept(r));
-      s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
-      s += "\n" + Fill(error, r.connectionError) + "\n\n";
-    } else if (r.fault != DatabaseFault::None) {
-      addSentence(s, faultSentence(r.fault));
-      addSentence(s, where);
-      addSentence(s, faultKept(r));
-      s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
-      s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
-    } else if (!r.readError.empty()) {
-      const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
-      addSentence(s, Import::tr("The records to import could not be read: the import stopped, "
-                                "and no statement was sent after that.")
-                         .toStdString());
-      if (nothingSent) {
-        addSentence(s, Import::tr("Nothing in the database was changed.").toStdString());
-      } else {
-        addSentence(s, where);
-        addSentence(s, r.undone ? allUndone
-                                : Import::tr("What was done before it stopped stays in the "
-                                             "database.")
-                                      .toStdString());
-      }
-      s += "\n" + Fill(error, r.readError) + "\n\n";
-    } else {
-      addSentence(s, cancelled);
-      addSentence(s, where);
-      addSentence(s, r.undone ? allUndone
-                              : Import::tr("What was done before the cancel stays in the "
-                                           "database.")
-                                    .toStdString());
-      s += "\n\n";
-    }
-    counts = r.undone ? Import::tr("Before the undo: tables created: %1 of %2, rows inserted: %3, "
-                                   "failed statements: %4.")
-                      : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
-                                   "statements: %4.");
-  } else if (r.tablesRefusedCount > 0) {
-    // Not the words of an import that did what it was asked.
-    counts =
-        Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed statements: %4.");
-  } else {
-    counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
-                        "statements: %4.");
-  }
+  const ImportReport::Stop stop = r.stop();
+  s = stop == ImportReport::Stop::None ? std::string() : stoppedParagraph(r, stop, error);
   if (r.tablesRefusedCount > 0) s += refusedTables(r) + "\n\n";
-  const ImportTarget::LostRows& lost = r.rowsUndone;
-  if (!r.undone && lost.rows > 0) {
-    // The rows inserted are not the rows the database keeps: say both.
-    const std::size_t undone = std::min(lost.rows, r.rowsInserted);
-    if (lost.unsure)
-      s += Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which the "
-                           "last %5 may have been undone, failed statements: %4."),
-                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone);
-    else
-      s += Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which %5 "
-                           "were undone and %6 stay in the database, failed statements: %4."),
-                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
-                r.rowsInserted - undone);
-  } else {
-    s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
-  }
+  s += countsLine(r, stop);
   if (const std::string tooLong = tooLongSentence(r, forWindow); !tooLong.empty())
     s += "\n\n" + tooLong;
-  if (!r.columnTypes.empty()) {
-    // The typed policy chose each column's type from its values: the user sees which.
-    const std::string between = Import::tr(", ", "between the names of a list").toStdString();
-    for (const ImportReport::TableTypes& t : r.columnTypes) {
-      std::string columns;
-      for (const auto& [name, type] : t.columns)
-        columns += (columns.empty() ? "" : between) + name + " " + type;
-      s += "\n" + Fill(Import::tr("Columns of ZP_%1: %2."), t.table, columns);
-    }
-  }
+  s += columnTypeLines(r);
   if (!r.failures.empty()) {
     statements += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;
     for (const StatementFailure& f : r.failures)
-      statements += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " +
-           Fill(error, f.error);
+      statements += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " + Fill(error, f.error);
     if (r.statementsFailed > r.failures.size())
       statements += "\n" + Import::tr("…and %n more failed statement(s).", nullptr,
-                             Count(r.statementsFailed - r.failures.size()))
-                      .toStdString();
+                                      Count(r.statementsFailed - r.failures.size()))
+                               .toStdString();
   }
 }
 

@@ -319,6 +319,7 @@ class Builder {
   int errorColumn = 0;
   int errorCode = 0;
   std::string errorText;
+  bool stopped = false;  // at a fatal fault, which a parser stopped there may not count
   int nulColumn = 0;  // the first error stands at a NUL character, in this column
 
   // The document's own input (entities' texts are parsed from inputs and contexts of their own).
@@ -882,19 +883,27 @@ template <class B>
 void onStructuredError(void* ctx, xmlErrorPtr e) {
   if (!ctx || !e || e->level < XML_ERR_ERROR) return;
   B& b = builderOf<B>(ctx);
-  if (b.errorCode != 0) return;
-  b.errorCode = e->code;
-  // Errors inside an entity's text carry the entity's own line numbers: use the file's.
-  b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
-  b.errorColumn = ctx != b.ctxt ? 0 : e->int2;
-  b.errorText = trimmed(e->message);
-  // libxml2 takes a NUL between tags for the end of its data, and names a NUL elsewhere by its
-  // code: either way the file holds a NUL where it stopped.
-  const xmlParserInputPtr in = static_cast<xmlParserCtxtPtr>(ctx)->input;
-  if (ctx == b.ctxt && in &&
-      ((e->code == XML_ERR_INVALID_CHAR && e->int1 == 0) ||
-       (in->cur && in->cur < in->end && *in->cur == 0)))
-    b.nulColumn = in->col > 0 ? in->col : 1;
+  if (b.errorCode == 0) {
+    b.errorCode = e->code;
+    // Errors inside an entity's text carry the entity's own line numbers: use the file's.
+    b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
+    b.errorColumn = ctx != b.ctxt ? 0 : e->int2;
+    b.errorText = trimmed(e->message);
+    // libxml2 takes a NUL between tags for the end of its data, and names a NUL elsewhere by
+    // its code: either way the file holds a NUL where it stopped.
+    const xmlParserInputPtr in = static_cast<xmlParserCtxtPtr>(ctx)->input;
+    if (ctx == b.ctxt && in &&
+        ((e->code == XML_ERR_INVALID_CHAR && e->int1 == 0) ||
+         (in->cur && in->cur < in->end && *in->cur == 0)))
+      b.nulColumn = in->col > 0 ? in->col : 1;
+  }
+  // The parse goes no further than its first fatal fault: libxml2 would read on, taking what
+  // follows in ways no well-formed file has (the text of a broken value as tags, say), where
+  // the reading's look at the markup cannot follow it.
+  if (e->level == XML_ERR_FATAL && b.ctxt) {
+    b.stopped = true;
+    xmlStopParser(b.ctxt);
+  }
 }
 
 // The parser's side of the reading: progress, cancel, and where a failed read left the parse.
@@ -986,7 +995,8 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
                        hexByte(static_cast<unsigned char>(watch.pendingLead)), watch.label,
                        watch.codePage->number);
   }
-  bool ok = rc == 0 && ctxt->wellFormed && builder.failure.empty() && watch.fault.empty();
+  bool ok = rc == 0 && ctxt->wellFormed && !builder.stopped && builder.failure.empty() &&
+            watch.fault.empty();
   if (ok) {
     try {
       builder.finishText();
@@ -1032,7 +1042,9 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
       // The input could not be read on: damaged data has its place, a failed read none.
       error.reason = reader.in->failure();
       error.kind = LoadError::Kind::Content;
-      error.line = reader.in->failureInDocument() ? reader.failLine : 0;
+      error.line = !reader.in->failureInDocument() ? 0
+                   : reader.in->failureLine() > 0 ? reader.in->failureLine()
+                                                  : reader.failLine;
       error.column = 0;
       error.parserText.clear();
     }
@@ -1079,7 +1091,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
       return false;
     }
   } else {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = OpenForReading(path.c_str());
     if (fd < 0) {
       const int e = errno;  // before anything else can change it
       const std::string why = std::strerror(e);
