@@ -214,6 +214,8 @@ for command, options in sorted(synopsis.items()):
             args.append("Provider=SQLite;Data Source=opt.db")
         if option == "--dialect":
             args.append("postgresql")
+        if option == "--columns":
+            args.append("fit")
         if command:
             args.append("examples/staff.xml")
         if command == "import" and option != "--connection":
