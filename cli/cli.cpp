@@ -17,6 +17,7 @@
 #include "connectionstring.h"
 #include "database.h"
 #include "registry.h"
+#include "columnpolicy.h"
 #include "importoptions.h"
 #include "nodetree.h"
 #include "passwords.h"
@@ -167,6 +168,17 @@ const char* commandName(Command c) {
   return c == Command::Tree ? "tree" : c == Command::Sql ? "sql" : "import";
 }
 
+// The --columns paragraph of sql's and import's usage.
+QString columnsUsage() {
+  return Cli::tr("  --columns POLICY     the columns' types: spec (the default: varchar(150),\n"
+                 "                       text for FAMILY and INQUIRY), fit (each varchar as\n"
+                 "                       long as its longest value, the database's large\n"
+                 "                       text type beyond its longest varchar) or typed\n"
+                 "                       (integer, big integer, decimal, date, date-time or\n"
+                 "                       boolean where every value of the column is one, as\n"
+                 "                       written, else text as with fit)\n");
+}
+
 // COMMAND --help: the command's own usage, a paragraph at a time.
 std::string commandUsage(Command c) {
   QStringList paragraphs;
@@ -191,7 +203,8 @@ std::string commandUsage(Command c) {
                             "                       osmerin-cli --help)\n")
                  << Cli::tr("  --dialect NAME       the database whose statements are printed:\n"
                             "                       sqlserver (the default), postgresql, mariadb or\n"
-                            "                       sqlite; all but sqlserver end each with a line \";\"\n");
+                            "                       sqlite; all but sqlserver end each with a line \";\"\n")
+                 << columnsUsage();
       break;
     case Command::Import:
       paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]\n"
@@ -218,7 +231,8 @@ std::string commandUsage(Command c) {
                             "                       cause with their places, the exit status\n"
                             "  --quiet              print nothing but errors (also -q)\n"
                             "  --verbose            say where the import goes (\"importing into ...\")\n"
-                            "                       even when standard error is no terminal (also -v)\n");
+                            "                       even when standard error is no terminal (also -v)\n")
+                 << columnsUsage();
       break;
   }
   paragraphs << Cli::tr("  --attributes         attributes become fields: columns @NAME\n"
@@ -344,6 +358,24 @@ bool takeOption(ImportOptions& options, const std::string& arg) {
   if (arg == "--nested") return options.nested = true;
   if (arg == "--keep-slashes") return options.keepSlashes = true;
   return false;
+}
+
+// --columns POLICY (or --columns=POLICY) at args[i]: the column policy; a missing or unknown
+// policy is the command line's first error.
+void takeColumnsOption(const std::vector<std::string>& args, std::size_t& i,
+                       ImportOptions& options, std::string& error, const std::string& command) {
+  const bool joined = args[i] != "--columns";
+  if (!joined && i + 1 == args.size()) {
+    if (error.empty())
+      error = Fill(Cli::tr("%1: the option --columns needs the column policy after it: spec, fit "
+                           "or typed."),
+                   command);
+    return;
+  }
+  const std::string word = joined ? args[i].substr(10) : args[++i];
+  if (!ParseColumnPolicy(word, options.columns) && error.empty())
+    error = Fill(Cli::tr("%1: the option --columns takes spec, fit or typed, not %2."), command,
+                 word);
 }
 
 // Loads every file at the top level, in order; false (with the error on `err`) at the first
@@ -512,6 +544,8 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       continue;
     } else if (c == Command::Import && takeOutputOption(r.output, args, i, r.error)) {
       continue;
+    } else if (c != Command::Tree && (a == "--columns" || a.rfind("--columns=", 0) == 0)) {
+      takeColumnsOption(args, i, r.options, r.error, name);
     } else if (c == Command::Tree && a == "--summary") {
       r.summary = true;
     } else if (c != Command::Tree && a == "--connection") {

@@ -15,15 +15,22 @@ constexpr DatabaseEntry kDatabases[] = {
      .label = "SQL Server", .labelTranslated = false, .defaultPort = 1433,
      .login = true, .instances = true, .codePageKeys = true, .localhostSocket = false,
      .quoteOpen = '[', .quoteClose = ']', .insert = "insert ", .quotesTalentId = false,
-     .longText = "text", .createEnd = "", .nameBytesKept = 0, .nameCharactersAccepted = 0,
-     .scriptEnd = "GO\r\n"},
+     .longText = "text", .createEnd = "",
+     .varcharLimit = 8000, .largeText = "varchar(max)", .integer = "int", .bigInteger = "bigint",
+     .decimal = "decimal", .decimalDigits = 38, .date = "date", .dateTime = "datetime2(0)",
+     .dateTimeFraction = "datetime2(6)", .boolean = "bit",
+     .nameBytesKept = 0, .nameCharactersAccepted = 0, .scriptEnd = "GO\r\n"},
     {.kind = DatabaseId::PostgreSQL, .id = "postgresql", .name = "PostgreSQL", .provider = "PostgreSQL",
      .providers = {"postgresql", "postgres", nullptr}, .providerPrefixes = false,
      .schemes = {"postgresql", "postgres", nullptr},
      .label = "PostgreSQL", .labelTranslated = false, .defaultPort = 5432,
      .login = true, .instances = false, .codePageKeys = false, .localhostSocket = false,
      .quoteOpen = '"', .quoteClose = '"', .insert = "insert into ", .quotesTalentId = true,
-     .longText = "text", .createEnd = "", .nameBytesKept = 63, .nameCharactersAccepted = 0,
+     .longText = "text", .createEnd = "",
+     .varcharLimit = 10485760, .largeText = "text", .integer = "integer", .bigInteger = "bigint",
+     .decimal = "numeric", .decimalDigits = 1000, .date = "date", .dateTime = "timestamp(0)",
+     .dateTimeFraction = "timestamp(6)", .boolean = "boolean",
+     .nameBytesKept = 63, .nameCharactersAccepted = 0,
      .scriptEnd = ";\r\n"},
     {.kind = DatabaseId::MariaDB, .id = "mariadb", .name = "MariaDB", .provider = "MariaDB",
      .providers = {"mariadb", "mysql", nullptr}, .providerPrefixes = false,
@@ -33,7 +40,12 @@ constexpr DatabaseEntry kDatabases[] = {
      // No ANSI_QUOTES mode is assumed; the database's own default may be a one-byte character
      // set that cannot hold the values.
      .quoteOpen = '`', .quoteClose = '`', .insert = "insert into ", .quotesTalentId = true,
-     .longText = "longtext", .createEnd = " default charset=utf8mb4", .nameBytesKept = 0,
+     .longText = "longtext", .createEnd = " default charset=utf8mb4",
+     // utf8mb4: at most 65,535 bytes of four a character; its text types hold bytes (below).
+     // Its boolean is a number, which refuses the text "true".
+     .varcharLimit = 16383, .largeText = "longtext", .integer = "int", .bigInteger = "bigint",
+     .decimal = "decimal", .decimalDigits = 65, .date = "date", .dateTime = "datetime",
+     .dateTimeFraction = "datetime(6)", .boolean = nullptr, .nameBytesKept = 0,
      .nameCharactersAccepted = 64, .scriptEnd = ";\r\n"},
     {.kind = DatabaseId::SQLite, .id = "sqlite", .name = "SQLite", .provider = "SQLite",
      .providers = {"sqlite", nullptr}, .providerPrefixes = false, .schemes = {nullptr},
@@ -41,8 +53,12 @@ constexpr DatabaseEntry kDatabases[] = {
      .defaultPort = 0,
      .login = false, .instances = false, .codePageKeys = false, .localhostSocket = false,
      .quoteOpen = '[', .quoteClose = ']', .insert = "insert into ", .quotesTalentId = false,
-     .longText = "text", .createEnd = "", .nameBytesKept = 0, .nameCharactersAccepted = 0,
-     .scriptEnd = ";\r\n"},
+     .longText = "text", .createEnd = "",
+     // Its numeric keeps 15 digits of a number beyond an integer's, so a longer one stays text.
+     .varcharLimit = 0, .largeText = "text", .integer = "integer", .bigInteger = "bigint",
+     .decimal = "numeric", .decimalDigits = 15, .date = "date", .dateTime = "datetime",
+     .dateTimeFraction = "datetime", .boolean = "boolean",
+     .nameBytesKept = 0, .nameCharactersAccepted = 0, .scriptEnd = ";\r\n"},
 };
 }  // namespace
 

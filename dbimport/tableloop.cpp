@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <functional>
 #include <optional>
 
+#include "columnpolicy.h"
 #include "sentence.h"
 #include "textrules.h"
 
@@ -20,6 +22,12 @@ std::string shortened(const std::string& statement) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
 }
+
+// A row's longest value that is longer than its column, or none (length 0).
+struct RowTooLong {
+  std::size_t length = 0;
+  std::uint32_t column = 0;
+};
 
 class Runner {
  public:
@@ -50,19 +58,21 @@ class Runner {
     return r;
   }
   // Row `number` of its table.
-  ExecResult insert(const InsertRow& row, std::size_t number) {
+  using TooLong = RowTooLong;
+  ExecResult insert(const InsertRow& row, std::size_t number, TooLong tooLong = {}) {
     if (!start()) return stopped();
     ExecResult r = target_.row(row);
     if (r.pending) {
       pending_ = true;
       // Its texts go before the target answers for it.
       if (keepRefused_) keptRows_.push_back(RefusedOf(row, number));
+      pendingTooLong_.push_back(tooLong);
       if (r.chunkFull) send();
       r.ok = false;  // counted when the target answers for it
       return r;
     }
     if (counted(r, r.statement) && !r.ok) {
-      fail(r.statement, r.error);
+      refused(r, tooLong);
       rejected(keepRefused_ ? RefusedOf(row, number) : RefusedRow{}, r.error);
     }
     return r;
@@ -81,6 +91,9 @@ class Runner {
     }
     return kept;
   }
+  // What a refused row is counted as, once the table loop can name the column of a value
+  // (ColumnKey::text()).
+  std::function<std::string(std::uint32_t)> columnKey;
   // Sends the rows the target keeps, and counts them as it answers for each.
   void send() {
     if (!pending_) return;
@@ -98,10 +111,11 @@ class Runner {
       if (r.ok) {
         ++report_.rowsInserted;
       } else {
-        fail(r.statement, r.error);
+        refused(r, i < pendingTooLong_.size() ? pendingTooLong_[i] : TooLong{});
         rejected(i < kept.size() ? std::move(kept[i]) : RefusedRow{}, r.error);
       }
     }
+    pendingTooLong_.clear();
   }
   // A row the database refused: counted, and kept when the options ask.
   void rejected(RefusedRow row, const std::string& error) {
@@ -157,6 +171,7 @@ class Runner {
   bool abandon() {
     pending_ = false;
     keptRows_.clear();
+    pendingTooLong_.clear();
     if (!started_) return true;
     started_ = false;
     return target_.rollback();
@@ -168,6 +183,15 @@ class Runner {
   }
 
  private:
+  void refused(const ExecResult& r, const TooLong& tooLong) {
+    fail(r.statement, r.error);
+    if (tooLong.length == 0) return;
+    ++report_.rowsTooLong;
+    if (tooLong.length > report_.longestValue) {
+      report_.longestValue = tooLong.length;
+      report_.longestColumn = columnKey ? columnKey(tooLong.column) : std::string();
+    }
+  }
   // A target with a transaction rolls it back, or says what it keeps.
   void undo() {
     report_.undone = target_.rollback();
@@ -230,6 +254,7 @@ class Runner {
   bool pending_ = false;  // the target keeps rows it has not answered for
   const bool keepRefused_;
   std::vector<RefusedRow> keptRows_;  // the rows it keeps, when refused rows are kept
+  std::vector<TooLong> pendingTooLong_;  // one per row kept, in order
 };
 
 // Gives each column sequence of an import a shape number, and remembers the last one, since
@@ -379,17 +404,17 @@ class TreeEntries : public ValueEntries {
 
 }  // namespace
 
-ColumnType ColumnTypeOf(std::string_view columnName) {
-  return columnName == "FAMILY" || columnName == "INQUIRY" ? ColumnType::Long : ColumnType::Short;
-}
-
 struct TableLoop::State {
   State(ImportTarget& t, const std::atomic<bool>* c, const ImportOptions& o)
       : target(t),
         cancel(c),
         options(o),
         runner(t, report, c, o.keepRefusedRows),
-        capabilities(t.capabilities()) {}
+        capabilities(t.capabilities()) {
+    runner.columnKey = [this](std::uint32_t column) { return (*columns)[column].text(); };
+    report.longestInBytes =
+        capabilities.shortLength == ImportTarget::Capabilities::Length::CodePageBytes;
+  }
 
   // Sends the open row.
   void flush(const std::string& name) {
@@ -400,9 +425,29 @@ struct TableLoop::State {
         InsertRow{name, shape, rowNames, rowValues, tableColumns,
                   tableColumns.empty() ? std::span<const std::uint32_t>()
                                        : std::span<const std::uint32_t>(rowPlaces)},
-        ++rowNumber);
+        ++rowNumber, tooLong());
     if (r.ok) ++report.rowsInserted;
     clearRow();
+  }
+  // The open row's longest value that is longer than its short column, when the database
+  // counts their lengths; a value of no more bytes than the limit fits in every unit.
+  Runner::TooLong tooLong() const {
+    Runner::TooLong longest;
+    using Length = ImportTarget::Capabilities::Length;
+    if (capabilities.shortLength == Length::None || !shortColumns) return longest;
+    for (std::size_t i = 0; i < rowValues.size(); ++i) {
+      if (rowValues[i].text.size() <= capabilities.shortLimit ||
+          rowColumns[i] >= columns->size() || ColumnTypeOf(rowNames[i]) != ColumnType::Short)
+        continue;
+      const TextLengths n = LengthsOf(rowValues[i].text, codePage);
+      const std::size_t length = capabilities.shortLength == Length::Characters ? n.characters
+                                 : capabilities.shortLength == Length::Utf16Units
+                                     ? n.utf16Units
+                                     : n.codePageBytes;
+      if (length > capabilities.shortLimit && length > longest.length)
+        longest = {length, rowColumns[i]};
+    }
+    return longest;
   }
   void clearRow() {
     rowColumns.clear();
@@ -495,6 +540,44 @@ struct TableLoop::State {
   Runner runner;
   ImportProgress progress;
   const ImportTarget::Capabilities capabilities;
+  // The database's code page (check()), in which SQL Server's varchar lengths are counted.
+  int codePage = kUtf8CodePage;
+  // The table being sent has columns of the default short type.
+  bool shortColumns = true;
+
+  // Each column's type under the policy: under the default by its name; under the others from
+  // a pass over the table's values (`names` as namesOf() gave them). False when the values
+  // could not be read.
+  bool columnTypes(std::size_t t, const std::vector<std::string_view>& names,
+                   std::vector<TargetColumn>& typed, ValueEntries& entries) {
+    typed.reserve(names.size());
+    const std::size_t numbers = numberNames.size();
+    if (options.columns == ColumnPolicy::Spec) {
+      for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
+      return true;
+    }
+    std::vector<ColumnValues> values(columnsOf[t].size(), ColumnValues(codePage));
+    std::vector<std::uint32_t> slot(columns->size(), kNoEntry);
+    for (std::uint32_t i = 0; i < columnsOf[t].size(); ++i) slot[columnsOf[t][i]] = i;
+    VisitorOf gather([&](std::uint32_t column, std::uint64_t, std::string_view value, bool null) {
+      if (column < slot.size() && slot[column] != kNoEntry) values[slot[column]].add(value, null);
+      return true;
+    });
+    if (std::string error = entries.visit(t, gather); !error.empty()) {
+      report.readError = std::move(error);
+      return false;
+    }
+    // The record numbers of the nested mode: whole numbers of up to 20 digits.
+    ColumnValues number(codePage);
+    number.add("18446744073709551615", false);
+    for (std::size_t i = 0; i < numbers; ++i)
+      typed.push_back(options.columns == ColumnPolicy::Typed
+                          ? TargetColumn{names[i], ColumnType::BigInteger}
+                          : DecideColumn(options.columns, names[i], number));
+    for (std::size_t i = 0; i < values.size(); ++i)
+      typed.push_back(DecideColumn(options.columns, names[numbers + i], values[i]));
+    return true;
+  }
 
   const TableList* tables = nullptr;
   const ColumnList* columns = nullptr;
@@ -615,6 +698,7 @@ bool TableLoop::check(ValueEntries& entries) {
   // would turn into "?" with no error. So every value is checked before anything is sent.
   const CodePageAnswer answer = s.runner.codePage();
   if (!s.runner.alive()) return false;
+  if (answer.result.ok) s.codePage = answer.codePage;
   if (answer.codePage == kUtf8CodePage && answer.result.ok) return true;
   CodePageFit fit(answer.result.ok ? answer.codePage : 0);
   CodePageProblem& problem = s.report.codePage;
@@ -681,8 +765,8 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   std::vector<std::string_view> names;
   const std::string numberClash = s.namesOf(t, names);
   std::vector<TargetColumn> typed;
-  typed.reserve(names.size());
-  for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
+  if (!s.columnTypes(t, names, typed, entries)) return stopHere();
+  s.shortColumns = s.options.columns == ColumnPolicy::Spec;
   const TargetTable target{name, typed};
   const ImportTarget::TablePlan plan = s.target.plan(target);
   if (const std::string& problem = plan.nameProblem; !problem.empty()) {
@@ -714,6 +798,13 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   if (!runner.alive()) return stopHere();
   if (created.ok) {
     ++report.tablesCreated;
+    if (s.options.columns == ColumnPolicy::Typed) {
+      ImportReport::TableTypes& types = report.columnTypes.emplace_back();
+      types.table = name;
+      for (std::size_t i = 0; i < typed.size(); ++i)
+        types.columns.emplace_back(std::string(typed[i].name),
+                                   i < plan.columnTypes.size() ? plan.columnTypes[i] : "");
+    }
     s.tableColumns = names;
     s.placeOf.resize(columns.size());
     const auto first = static_cast<std::uint32_t>(s.numberNames.size());

@@ -133,6 +133,19 @@ struct ImportReport {
   }
   // Whether the database holds anything this import did (a table made, a row kept).
   bool changedDatabase() const { return !undone && (tablesCreated > 0 || rowsKept() > 0); }
+  // Rows the database refused that hold a value longer than its column (a varchar(150) of
+  // the default columns): how many, the longest such value (its length in the unit the
+  // database counts) and its column key (PARENT||ELEMENT).
+  std::size_t rowsTooLong = 0;
+  std::size_t longestValue = 0;
+  bool longestInBytes = false;  // counted in bytes of the code page (SQL Server varchar)
+  std::string longestColumn;
+  // Under the typed column policy: each table created and the type each of its columns got.
+  struct TableTypes {
+    std::string table;  // without ZP_
+    std::vector<std::pair<std::string, std::string>> columns;  // name, type as created
+  };
+  std::vector<TableTypes> columnTypes;
   // Why the import stopped before its end, the first of the causes that hold (a lost
   // connection met while cancelling is both, and says both); None when it ran to its end.
   enum class Stop { None, ConnectionFailed, ConnectionLost, DatabaseFault, ReadFailed, Cancelled };

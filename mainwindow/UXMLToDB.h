@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QIcon>
 #include <QList>
+#include <QActionGroup>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QString>
@@ -52,6 +53,7 @@ struct TMessage {
   QString caption;
   QString text;
   QString detail;  // the cause, when there is one to tell
+  QString details = QString();  // behind the details button: the statements refused
 };
 
 class TFrmXMLToDB : public QWidget {
@@ -90,6 +92,10 @@ class TFrmXMLToDB : public QWidget {
   QAction* ConnectionSettingsAction;
   // 载入选项…: on 载入XML's context menu.
   QAction* LoadOptionsAction;
+  // The column policy, on 导入到DB's context menu: spec, fit, typed, as the settings file's
+  // Import/Columns keeps it.
+  QAction* ColumnsAction;
+  QActionGroup* ColumnPolicyGroup;
   // 清空: on the tree's context menu; empties the tree.
   QAction* ClearAction;
 

@@ -50,6 +50,15 @@ bool KeepSlashesSetting();
 bool SaveLoadModeSettings(bool attributes, bool nested, bool keepSlashes,
                           std::string* error = nullptr);
 
+// The key Import/Columns: the window's column policy, "spec" (the default), "fit" or "typed",
+// as osmerin-cli's --columns names it; read afresh at each import. Empty when the file gives
+// none.
+inline constexpr const char* kColumnsSettingKey = "Import/Columns";
+std::string ColumnPolicySetting();
+// Writes it, as the window's choice sets it; false, with the reason, when the file cannot be
+// written.
+bool SaveColumnPolicySetting(const std::string& policy, std::string* error = nullptr);
+
 // The key UI/Language of the settings file: the language of the window and of osmerin-cli
 // ("en" or "zh_CN"), above the locale's; nothing when the file gives none.
 inline constexpr const char* kLanguageSettingKey = "UI/Language";

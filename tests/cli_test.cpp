@@ -212,6 +212,92 @@ TEST(Cli, SqliteScriptStoresWhatTheImportStores) {
   EXPECT_EQ(rowsOf(byScript, script.str()), imported);
 }
 
+// Each column policy into a real SQLite file: the create, which waits for the last record's
+// values (the import into SQLite would begin while the file is still read), and every value
+// kept as written.
+TEST(Cli, ColumnPoliciesIntoSqliteWaitForEveryValue) {
+  TempDir dir;
+  // Beyond the 1 MiB after which such an import begins.
+  std::string xml = "<r>";
+  for (int i = 0; i < 20000; ++i)
+    xml += "<p><n>v" + std::to_string(i) + "</n><z>007</z><i>" + std::to_string(i) +
+           "</i><d>2024-01-05</d><m>" + std::to_string(i) + "</m></p>";
+  xml += "<p><n>" + std::string(20000, 'y') + "</n><z>12</z><i>abc</i><d>05/01/2024</d>"
+         "<m>-4</m></p></r>";
+  const std::string file = dir.write("late.xml", xml);
+  struct Case {
+    const char* policy;
+    const char* create;
+    const char* typeOfM;
+  };
+  const Case cases[] = {
+      {"spec",
+       "CREATE TABLE [ZP_P](\r\n[N] varchar(150),\r\n[Z] varchar(150),\r\n[I] varchar(150),"
+       "\r\n[D] varchar(150),\r\n[M] varchar(150),\r\nTalent_Id int)",
+       "text"},
+      {"fit",
+       "CREATE TABLE [ZP_P](\r\n[N] varchar(20000),\r\n[Z] varchar(150),\r\n[I] varchar(150),"
+       "\r\n[D] varchar(150),\r\n[M] varchar(150),\r\nTalent_Id int)",
+       "text"},
+      {"typed",
+       "CREATE TABLE [ZP_P](\r\n[N] varchar(20000),\r\n[Z] varchar(150),\r\n[I] varchar(150),"
+       "\r\n[D] varchar(150),\r\n[M] integer,\r\nTalent_Id int)",
+       "integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.policy);
+    const std::string db = dir.path(std::string(c.policy) + ".db");
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCli({"import", "--columns", c.policy, file, "--connection",
+                      "Provider=SQLite;Data Source=" + db},
+                     out, err),
+              0)
+        << out.str() << err.str();
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    auto one = [&](const char* query) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(h, query, -1, &st, nullptr), SQLITE_OK) << query;
+      std::string v;
+      if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+        v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      sqlite3_finalize(st);
+      return v;
+    };
+    EXPECT_EQ(one("select sql from sqlite_master where name = 'ZP_P'"), c.create);
+    EXPECT_EQ(one("select count(*) from ZP_P"), "20001");
+    EXPECT_EQ(one("select count(*) from ZP_P where Z = '007'"), "20000");
+    EXPECT_EQ(one("select max(length(N)) from ZP_P"), "20000");
+    EXPECT_EQ(one("select typeof(M) from ZP_P where rowid = 1"), c.typeOfM);
+    EXPECT_EQ(one("select group_concat(M, ',') from ZP_P where rowid in (1, 20001)"), "0,-4");
+    sqlite3_close(h);
+  }
+}
+
+TEST(Cli, ColumnsOptionTakesOnePolicyAndOnlyWhereColumnsAreMade) {
+  TempDir dir;
+  const std::string file = dir.write("p.xml", "<r><p><a>1</a></p></r>");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"sql", file, "--columns"}, "--columns 后面需要列策略：spec、fit 或 typed"},
+      {{"sql", "--columns", "wide", file}, "--columns 接受 spec、fit 或 typed，而不是 wide"},
+      {{"import", "--columns=Fit", file}, "而不是 Fit"},
+      {{"tree", "--columns", "fit", file}, "tree 不接受选项 --columns"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(c.args, out, err), 2) << c.args[0];
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+  }
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCli({"sql", "--columns=typed", "--dialect", "postgresql", file}, out, err), 0)
+      << err.str();
+  EXPECT_NE(out.str().find("\"A\" integer,"), std::string::npos) << out.str();
+}
+
 // The summary of osmerin-cli import names what reached no row, as the window does, and the
 // option that loads the texts the "//" rule left out; with --keep-slashes every command takes
 // them like any other text, and the database holds them.

@@ -75,7 +75,8 @@ int runWindow(int argc, char** argv) {
   window.ShowMessageBox = [](const TMessage& m) {
     std::cout << "message: " << m.caption.toStdString() << "\n"
               << m.text.toStdString() << "\n"
-              << m.detail.toStdString() << "\n";
+              << m.detail.toStdString() << "\n"
+              << m.details.toStdString() << "\n";
   };
   // Qt's own words, as its dialogs show them: the standard OK button.
   std::cout << "qt: " << QCoreApplication::translate("QPlatformTheme", "OK").toStdString() << "\n";

@@ -181,6 +181,20 @@
             <numerusform>%n refused rows listed in %1.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>The database refused %n row(s) because a value is longer than its column (varchar(150)); the longest is %1 bytes long, in %2.</source>
+        <translation>
+            <numerusform>The database refused %n row because a value is longer than its column (varchar(150)); the longest is %1 bytes long, in %2.</numerusform>
+            <numerusform>The database refused %n rows because a value is longer than its column (varchar(150)); the longest is %1 bytes long, in %2.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The database refused %n row(s) because a value is longer than its column (varchar(150)); the longest is %1 characters long, in %2.</source>
+        <translation>
+            <numerusform>The database refused %n row because a value is longer than its column (varchar(150)); the longest is %1 characters long, in %2.</numerusform>
+            <numerusform>The database refused %n rows because a value is longer than its column (varchar(150)); the longest is %1 characters long, in %2.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>

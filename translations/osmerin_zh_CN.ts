@@ -544,6 +544,30 @@ SIGTERM.
         <source>the list of refused rows %1 would overwrite %2, which the import reads or writes; nothing was imported</source>
         <translation>被拒绝记录的列表 %1 会覆盖导入要读取或写入的 %2；未导入任何内容</translation>
     </message>
+    <message>
+        <source>  --columns POLICY     the columns&apos; types: spec (the default: varchar(150),
+                       text for FAMILY and INQUIRY), fit (each varchar as
+                       long as its longest value, the database&apos;s large
+                       text type beyond its longest varchar) or typed
+                       (integer, big integer, decimal, date, date-time or
+                       boolean where every value of the column is one, as
+                       written, else text as with fit)
+</source>
+        <translation>  --columns 策略       列的类型：spec（默认：varchar(150)，FAMILY 和 INQUIRY 为 text）、
+                       fit（每个 varchar 与该列最长的值一样长，超出数据库最长的
+                       varchar 时用其大文本类型）或 typed（列的每个值都原样是整数、
+                       大整数、小数、日期、日期时间或布尔值时用该类型，否则与 fit
+                       一样用文本）
+</translation>
+    </message>
+    <message>
+        <source>%1: the option --columns needs the column policy after it: spec, fit or typed.</source>
+        <translation>%1：选项 --columns 后面需要列策略：spec、fit 或 typed。</translation>
+    </message>
+    <message>
+        <source>%1: the option --columns takes spec, fit or typed, not %2.</source>
+        <translation>%1：选项 --columns 接受 spec、fit 或 typed，而不是 %2。</translation>
+    </message>
 </context>
 <context>
     <name>Connection</name>
@@ -1028,6 +1052,30 @@ SIGTERM.
         <translation>
             <numerusform>被拒绝的记录 %n 条，已列在 %1 中。</numerusform>
         </translation>
+    </message>
+    <message numerus="yes">
+        <source>The database refused %n row(s) because a value is longer than its column (varchar(150)); the longest is %1 bytes long, in %2.</source>
+        <translation>
+            <numerusform>数据库拒绝了 %n 条记录，因为其中有值比它的列（varchar(150)）长；最长的值有 %1 字节，在 %2 中。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The database refused %n row(s) because a value is longer than its column (varchar(150)); the longest is %1 characters long, in %2.</source>
+        <translation>
+            <numerusform>数据库拒绝了 %n 条记录，因为其中有值比它的列（varchar(150)）长；最长的值有 %1 个字符，在 %2 中。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>To keep them, choose the column policy &quot;Columns that fit&quot; in the context menu of Import to DB and import again.</source>
+        <translation>要保留这些记录，请在“导入到DB”的右键菜单中选择列策略“按值定长的列”，然后重新导入。</translation>
+    </message>
+    <message>
+        <source>To keep them, import again with --columns fit.</source>
+        <translation>要保留这些记录，请加 --columns fit 重新导入。</translation>
+    </message>
+    <message>
+        <source>Columns of ZP_%1: %2.</source>
+        <translation>ZP_%1 的列：%2。</translation>
     </message>
 </context>
 <context>
@@ -1845,6 +1893,26 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
     <message>
         <source>The load options could not be saved; they hold until the window is closed.</source>
         <translation>载入选项无法保存；它们在窗口关闭之前有效。</translation>
+    </message>
+    <message>
+        <source>Columns</source>
+        <translation>列</translation>
+    </message>
+    <message>
+        <source>Default columns (varchar(150))</source>
+        <translation>默认列（varchar(150)）</translation>
+    </message>
+    <message>
+        <source>Columns that fit (each as long as its longest value)</source>
+        <translation>按值定长的列（每列与其最长的值一样长）</translation>
+    </message>
+    <message>
+        <source>Typed columns (numbers, dates and booleans by their values)</source>
+        <translation>按值定类型的列（按值识别数字、日期和布尔值）</translation>
+    </message>
+    <message>
+        <source>The column policy could not be saved.</source>
+        <translation>无法保存列策略。</translation>
     </message>
 </context>
 <context>

@@ -38,5 +38,14 @@ struct ReportContext {
 };
 // The summary as one JSON object, for scripts: the same in every language.
 std::string ImportReportJson(const ImportReport& report, const ReportContext& context);
+// The same in two parts, for the window: the sentences, and the statements the database
+// refused (with its words), which the window keeps behind its details button. The sentence on
+// values longer than their columns names the window's column policy instead of --columns.
+struct ImportSummaryParts {
+  std::string text;
+  std::string statements;  // empty when none failed
+};
+ImportSummaryParts FormatImportSummaryParts(const ImportReport& report, bool forWindow = false,
+                                            const std::vector<std::string>& files = {});
 
 }  // namespace osmerin

@@ -218,6 +218,8 @@ for command, options in sorted(synopsis.items()):
             args.append("opt-rejects.csv")
         if option == "--report":
             args.append("json")
+        if option == "--columns":
+            args.append("fit")
         if command:
             args.append("examples/staff.xml")
         if command == "import" and option != "--connection":

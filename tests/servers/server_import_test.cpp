@@ -21,9 +21,11 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <map>
 #include <sstream>
 
 #include "cli.h"
+#include "columnpolicy.h"
 #include "database.h"
 #include "mariadbdatabase.h"
 #include "sqlrows.h"
@@ -129,7 +131,7 @@ class Peek {
   QString name_;
 };
 
-ImportReport importXml(const std::string& xml, Database& db) {
+ImportReport importXml(const std::string& xml, Database& db, const ImportOptions& options = {}) {
   TempDir dir;
   NodeTree tree;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
@@ -137,7 +139,7 @@ ImportReport importXml(const std::string& xml, Database& db) {
   TableList t;
   ColumnList c;
   ValueList v;
-  return ImportTree(tree, t, c, v, db);
+  return ImportTree(tree, t, c, v, db, {}, nullptr, options);
 }
 
 class ServerImport : public ::testing::TestWithParam<const Kind*> {
@@ -1330,6 +1332,90 @@ TEST_P(ServerImport, DatabaseThatCannotGoOnEndsTheImportThere) {
   }
   peek.run(pg ? "drop role reader" : "drop user 'reader'@'127.0.0.1'");
   if (!pg) peek.run("drop user 'writer'@'127.0.0.1'");
+}
+
+// Each column policy against the server: the types it creates, and every value it then keeps
+// as written (a number keeps no leading zero it would lose, a date only its one shape), or,
+// under the default, the row it refuses for a value longer than its column, in the summary.
+TEST_P(ServerImport, ColumnPoliciesCreateTheirTypesAndKeepTheValues) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string s151(151, 'x'), s20k(20000, 'y');
+  const std::string xml =
+      "<r><p><S>" + s151 + "</S><L>" + s20k +
+      "</L><Z>007</Z><M>12</M><I>-5</I><D>1.5</D><T>2024-01-05</T><DS>05/01/2024</DS>"
+      "<DT>2024-01-05 10:00:00</DT><B>true</B><E/></p>"
+      "<p><S>a</S><L>b</L><Z>12</Z><M>abc</M><I>7</I><D>-22.25</D><T>2024-02-29</T>"
+      "<DS>2024-01-05</DS><DT>2024-01-05T11:30:15</DT><B>false</B><E/></p></r>";
+  const std::string v = kind().varcharType;
+  // Every column but the ones a case names is varchar(150).
+  struct Case {
+    ColumnPolicy policy;
+    std::map<std::string, std::string> types;  // column: "type|length"
+    std::size_t rows;
+  };
+  const std::string maxText = pg ? "text|NULL" : "text|65535";
+  const std::vector<Case> cases = {
+      {ColumnPolicy::Spec, {}, 1},
+      {ColumnPolicy::Fit, {{"S", v + "|151"}, {"L", pg ? v + "|20000" : maxText}}, 2},
+      {ColumnPolicy::Typed,
+       {{"S", v + "|151"},
+        {"L", pg ? v + "|20000" : maxText},
+        {"I", pg ? "integer|NULL" : "int|NULL"},
+        {"D", pg ? "numeric|NULL" : "decimal|NULL"},
+        {"T", "date|NULL"},
+        {"DT", pg ? "timestamp without time zone|NULL" : "datetime|NULL"},
+        {"B", pg ? "boolean|NULL" : v + "|150"}},
+       2},
+  };
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ColumnPolicyName(c.policy));
+    ImportOptions options;
+    options.columns = c.policy;
+    ImportReport r = importXml(xml, *dbHeld, options);
+    EXPECT_EQ(r.rowsInserted, c.rows) << FormatImportSummary(r);
+    Peek peek(kind());
+    std::vector<std::string> want;
+    for (const char* name : {"S", "L", "Z", "M", "I", "D", "T", "DS", "DT", "B", "E"}) {
+      const auto it = c.types.find(name);
+      const std::string type = it == c.types.end() ? v + "|150" : it->second;
+      want.push_back(std::string("c=") + name + "|t=" + type.substr(0, type.find('|')) +
+                     "|n=" + type.substr(type.find('|') + 1));
+    }
+    want.push_back("c=Talent_Id|t=" + std::string(kind().intType) + "|n=NULL");
+    EXPECT_EQ(peek.columns("ZP_P"), want);
+    // The values as the server gives them back as text.
+    const std::string q = pg ? "\"" : "`";
+    auto asText = [&](const std::string& name) {
+      return pg ? q + name + q + "::text" : "cast(" + q + name + q + " as char)";
+    };
+    std::string select = "select ";
+    for (const char* name : {"Z", "M", "I", "D", "T", "DS", "DT", "B", "E"})
+      select += std::string(name == std::string("Z") ? "" : ", ") + asText(name) + " as " + q +
+                name + q;
+    select += ", char_length(" + q + "L" + q + ") as " + q + "L" + q + " from " + q + "ZP_P" + q;
+    std::vector<std::string> rows = peek.rows(select + " order by " + asText("M"));
+    if (c.policy == ColumnPolicy::Spec) {
+      EXPECT_EQ(r.rowsTooLong, 1u);
+      EXPECT_EQ(r.longestValue, 20000u);
+      EXPECT_EQ(r.longestColumn, "P||L");
+      EXPECT_EQ(rows, (std::vector<std::string>{"Z=12|M=abc|I=7|D=-22.25|T=2024-02-29|"
+                                                "DS=2024-01-05|DT=2024-01-05T11:30:15|B=false|"
+                                                "E=NULL|L=1"}));
+      continue;
+    }
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+    EXPECT_EQ(r.rowsTooLong, 0u);
+    const bool typed = c.policy == ColumnPolicy::Typed;
+    const std::string dt1 = "2024-01-05 10:00:00";
+    const std::string dt2 = typed ? "2024-01-05 11:30:15" : "2024-01-05T11:30:15";
+    const std::string d1 = typed ? "1.50" : "1.5";
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "Z=007|M=12|I=-5|D=" + d1 + "|T=2024-01-05|DS=05/01/2024|DT=" + dt1 +
+                            "|B=true|E=NULL|L=20000",
+                        "Z=12|M=abc|I=7|D=-22.25|T=2024-02-29|DS=2024-01-05|DT=" + dt2 +
+                            "|B=false|E=NULL|L=1"}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, ServerImport, ::testing::Values(&kPostgres));

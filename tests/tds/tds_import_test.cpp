@@ -257,6 +257,129 @@ INSTANTIATE_TEST_SUITE_P(
                           1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each column policy into SQL Server: the create it sends (varchar counted in bytes of the
+// database's code page, nvarchar in UTF-16 units, the max types beyond 8,000 and 4,000), and,
+// under the default, the summary of the rows the server refuses for values longer than their
+// columns.
+struct ColumnsCase {
+  const char* name;
+  const char* policy;
+  const char* codePage;
+  bool unicodeKey;
+  const char* create;   // the create of ZP_P
+  std::size_t inserts;  // the inserts the server takes (the other is refused)
+  std::vector<const char*> says;
+  friend void PrintTo(const ColumnsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ColumnPolicies : public CliTest, public ::testing::WithParamInterface<ColumnsCase> {};
+
+TEST_P(ColumnPolicies, CreateTheTypesSqlServerTakesTheValuesIn) {
+  const ColumnsCase& c = GetParam();
+  QJsonObject rules = collationRules(c.codePage);
+  // The server refuses what its varchar(150) cannot hold, as SQL Server does.
+  if (c.inserts < 2)
+    rules.insert("errors", QJsonArray{QJsonObject{{"contains", "xxxxxxxxxxxxxxxx"},
+                                                {"number", 8152},
+                                                {"state", 1},
+                                                {"class", 16},
+                                                {"message", "String or binary data would be "
+                                                            "truncated."}}});
+  TdsPeer peer(rules);
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  TempDir dir;
+  std::string han;
+  for (int i = 0; i < 100; ++i) han += "名";
+  const std::string file = dir.write(
+      "in.xml", "<r><p><S>" + std::string(151, 'x') + "</S><L>" + std::string(20000, 'x') +
+                    "</L><H>" + han +
+                    "</H><Z>007</Z><I>-5</I><T>2024-01-05</T><DS>05/01/2024</DS><B>true</B>"
+                    "<E/></p><p><S>a</S><L>b</L><H>c</H><Z>12</Z><I>7</I><T>2024-02-29</T>"
+                    "<DS>2024-01-05</DS><B>false</B><E/></p></r>");
+  QString setting = peer.connectionString("pw");
+  if (c.unicodeKey) setting += QStringLiteral(";Unicode Columns=True");
+  RunResult r = RunProgram(kCli,
+                           {QStringLiteral("import"), QStringLiteral("--columns"),
+                            QString::fromUtf8(c.policy), QString::fromStdString(file),
+                            QStringLiteral("--connection"), setting},
+                           env());
+  ASSERT_TRUE(r.finished) << all(r);
+  const std::vector<std::string> sent = texts(peer.statements());
+  ASSERT_GE(sent.size(), 2u) << all(r);
+  EXPECT_EQ(sent[1], c.create);
+  EXPECT_EQ(sent.size(), 4u);  // the drop, the create, both inserts
+  EXPECT_NE(r.out.indexOf(QStringLiteral("插入记录 %1 条").arg(c.inserts)), -1) << all(r);
+  for (const char* part : c.says) EXPECT_NE(r.out.indexOf(QString::fromUtf8(part)), -1) << all(r);
+  // `sql` prints the same create; it asks no database for its code page, so it counts varchar
+  // in UTF-8's bytes, never fewer than any code page's.
+  if (std::string(c.codePage) != "65001" && !c.unicodeKey) return;
+  RunResult script = RunProgram(kCli,
+                                {QStringLiteral("sql"), QStringLiteral("--columns"),
+                                 QString::fromUtf8(c.policy), QString::fromStdString(file),
+                                 QStringLiteral("--connection"), setting},
+                                env());
+  EXPECT_NE(script.out.toStdString().find(c.create), std::string::npos) << all(script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColumnPolicies,
+    ::testing::Values(
+        ColumnsCase{"spec_refuses_the_long_row",
+                    "spec",
+                    "65001",
+                    false,
+                    "create Table [ZP_P](\r\n[S] varchar(150),\r\n[L] varchar(150),\r\n"
+                    "[H] varchar(150),\r\n[Z] varchar(150),\r\n[I] varchar(150),\r\n"
+                    "[T] varchar(150),\r\n[DS] varchar(150),\r\n[B] varchar(150),\r\n"
+                    "[E] varchar(150),\r\nTalent_Id int)\r\n",
+                    1,
+                    {"失败语句 1 条", "数据库拒绝了 1 条记录，因为其中有值比它的列（varchar(150)）长；"
+                                     "最长的值有 20000 字节，在 P||L 中。",
+                     "--columns fit"}},
+        ColumnsCase{"fit_in_utf8_bytes",
+                    "fit",
+                    "65001",
+                    false,
+                    "create Table [ZP_P](\r\n[S] varchar(151),\r\n[L] varchar(max),\r\n"
+                    "[H] varchar(300),\r\n[Z] varchar(150),\r\n[I] varchar(150),\r\n"
+                    "[T] varchar(150),\r\n[DS] varchar(150),\r\n[B] varchar(150),\r\n"
+                    "[E] varchar(150),\r\nTalent_Id int)\r\n",
+                    2,
+                    {"失败语句 0 条"}},
+        ColumnsCase{"fit_in_code_page_936_bytes",
+                    "fit",
+                    "936",
+                    false,
+                    "create Table [ZP_P](\r\n[S] varchar(151),\r\n[L] varchar(max),\r\n"
+                    "[H] varchar(200),\r\n[Z] varchar(150),\r\n[I] varchar(150),\r\n"
+                    "[T] varchar(150),\r\n[DS] varchar(150),\r\n[B] varchar(150),\r\n"
+                    "[E] varchar(150),\r\nTalent_Id int)\r\n",
+                    2,
+                    {"失败语句 0 条"}},
+        ColumnsCase{"fit_nvarchar_in_characters",
+                    "fit",
+                    "1252",
+                    true,
+                    "create Table [ZP_P](\r\n[S] nvarchar(151),\r\n[L] nvarchar(max),\r\n"
+                    "[H] nvarchar(150),\r\n[Z] nvarchar(150),\r\n[I] nvarchar(150),\r\n"
+                    "[T] nvarchar(150),\r\n[DS] nvarchar(150),\r\n[B] nvarchar(150),\r\n"
+                    "[E] nvarchar(150),\r\nTalent_Id int)\r\n",
+                    2,
+                    {"失败语句 0 条"}},
+        ColumnsCase{"typed",
+                    "typed",
+                    "65001",
+                    false,
+                    "create Table [ZP_P](\r\n[S] varchar(151),\r\n[L] varchar(max),\r\n"
+                    "[H] varchar(300),\r\n[Z] varchar(150),\r\n[I] int,\r\n"
+                    "[T] date,\r\n[DS] varchar(150),\r\n[B] bit,\r\n"
+                    "[E] varchar(150),\r\nTalent_Id int)\r\n",
+                    2,
+                    {"失败语句 0 条", "ZP_P 的列：S varchar(151)、L varchar(max)、H varchar(300)、"
+                                     "Z varchar(150)、I int、T date、DS varchar(150)、B bit、"
+                                     "E varchar(150)。"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RefusalCase {
   const char* name;
   const char* refuses;  // text of the statement the server refuses
