@@ -714,6 +714,8 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   if (!runner.alive()) return stopHere();
   if (created.ok) {
     ++report.tablesCreated;
+    // The drop is plain: it succeeds only when there was a table to drop.
+    outcome.replaced = dropped.ok;
     s.tableColumns = names;
     s.placeOf.resize(columns.size());
     const auto first = static_cast<std::uint32_t>(s.numberNames.size());

@@ -620,7 +620,17 @@ void TFrmXMLToDB::ImportTreeToDB() {
       : report.valuesWithoutTable > 0 || report.leftOut.passedOver.count > 0
           ? QMessageBox::Warning
           : QMessageBox::Information;
-  ShowMessageBox({icon, caption(), QString::fromStdString(FormatImportSummary(report)), {}});
+  // The summary names where the rows went: the SQLite file by its full path, a server as the
+  // setting names it (its password masked); the box wraps its lists between their entries.
+  SummaryTarget target;
+  if (const ParsedConnection parsed = ParseConnectionString(currentSetting().value); parsed.ok) {
+    target.description = parsed.target.description;
+    if (parsed.target.kind == DatabaseId::SQLite) target.sqliteFile = parsed.target.sqliteFile;
+    target.quotedNames = parsed.target.kind == DatabaseId::PostgreSQL;
+  }
+  target.wrapBetweenEntries = true;
+  ShowMessageBox(
+      {icon, caption(), QString::fromStdString(FormatImportSummary(report, {}, target)), {}});
 }
 
 ConnectionSetting TFrmXMLToDB::currentSetting() const {

@@ -66,7 +66,7 @@ TEST(Cli, AttributesOptionTurnsTheModeOnForEveryCommand) {
   for (const Case& c : cases) {
     std::ostringstream out, err;
     EXPECT_EQ(RunCli(c.args, out, err), 0) << c.args[0] << ": " << err.str();
-    EXPECT_EQ(out.str(), c.out) << c.args[0];
+    EXPECT_EQ(testing::WithoutTarget(out.str()), c.out) << c.args[0];
   }
 }
 
@@ -101,7 +101,7 @@ TEST(Cli, NestedOptionTurnsTheModeOnForEveryCommand) {
   for (const Case& c : cases) {
     std::ostringstream out, err;
     EXPECT_EQ(RunCli(c.args, out, err), 0) << c.args[0] << ": " << err.str();
-    EXPECT_EQ(out.str(), c.out) << c.args[0];
+    EXPECT_EQ(testing::WithoutTarget(out.str()), c.out) << c.args[0];
   }
 }
 
@@ -251,7 +251,7 @@ TEST(Cli, KeepSlashesLoadsTheTextsTheSlashRuleLeavesOut) {
     if (c.part)
       EXPECT_NE(out.str().find(c.out), std::string::npos) << out.str();
     else
-      EXPECT_EQ(out.str(), c.out);
+      EXPECT_EQ(testing::WithoutTarget(out.str()), c.out);
     if (c.link.empty()) continue;
     QSqlDatabase sqlite = QSqlDatabase::addDatabase("QSQLITE", "slashes");
     sqlite.setDatabaseName(QString::fromStdString(db));
@@ -641,7 +641,7 @@ TEST_P(UsageAndErrors, SayWhatHappenedAndWhatToDo) {
     const std::string wanted = inFolder(english && !c.englishOut.empty() ? c.englishOut : c.out);
     EXPECT_EQ(err.str(), inFolder(english ? c.englishErr : c.chineseErr));
     if (c.exitCode == 0) {
-      EXPECT_EQ(out.str().rfind(wanted, 0), 0u) << out.str();
+      EXPECT_EQ(testing::WithoutTarget(out.str()).rfind(wanted, 0), 0u) << out.str();
       continue;
     }
     EXPECT_EQ(out.str(), wanted);

@@ -67,7 +67,11 @@ class WindowTest : public ::testing::Test {
       answers.pop_front();
       return a;
     };
-    window.ShowMessageBox = [this](const TMessage& m) { messages.push_back(m); };
+    // The texts as read: without the marks that only steer where the box wraps its lines.
+    window.ShowMessageBox = [this](const TMessage& m) {
+      messages.push_back(m);
+      messages.back().text.remove(QChar(0x2060)).remove(QChar(0x200B));
+    };
     window.setConnectionString("Provider=SQLite;Data Source=" + dbFile());
   }
   std::string dbFile() const { return dir.path("hr.db"); }
