@@ -723,6 +723,12 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   context.port = parsed.target.port;
   context.databaseName = parsed.target.database;
   context.user = parsed.target.user;
+  // The summary names where the rows went: the SQLite file by its full path, a server as
+  // the setting names it (its password masked).
+  SummaryTarget summaryTarget;
+  summaryTarget.description = parsed.target.description;
+  if (parsed.target.kind == DatabaseId::SQLite) summaryTarget.sqliteFile = parsed.target.sqliteFile;
+  summaryTarget.quotedNames = parsed.target.kind == DatabaseId::PostgreSQL;
   std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   StreamReading reading;
   if (!readFiles(Command::Import, reading, a.files, options, err, db.get()))
@@ -744,7 +750,7 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   const int status = importExitStatus(report);
   std::vector<std::string> named;
   for (const std::string& f : a.files) named.push_back(InputName(f));
-  std::string summary = FormatImportSummary(report, named);
+  std::string summary = FormatImportSummary(report, named, summaryTarget);
   if (!output.rejects.empty()) {
     WriteRefusedRows(rejects, report.refusedRows);
     rejects.close();

@@ -805,6 +805,8 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
         types.columns.emplace_back(std::string(typed[i].name),
                                    i < plan.columnTypes.size() ? plan.columnTypes[i] : "");
     }
+    // The drop is plain: it succeeds only when there was a table to drop.
+    outcome.replaced = dropped.ok;
     s.tableColumns = names;
     s.placeOf.resize(columns.size());
     const auto first = static_cast<std::uint32_t>(s.numberNames.size());

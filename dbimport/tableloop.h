@@ -66,6 +66,7 @@ struct TableOutcome {
   Done done = Done::Untouched;
   std::size_t rowsInserted = 0;  // the rows the database took (before any undoing)
   std::size_t rowsRefused = 0;   // the rows it refused, or that were not sent for a NotMade
+  bool replaced = false;  // a table of its name was there, and its drop took it away
 };
 
 // What an import did, for the summary the user sees.

@@ -650,7 +650,16 @@ void TFrmXMLToDB::ImportTreeToDB() {
       : report.valuesWithoutTable > 0 || report.leftOut.passedOver.count > 0
           ? QMessageBox::Warning
           : QMessageBox::Information;
-  const ImportSummaryParts summary = FormatImportSummaryParts(report, true);
+  // The summary names where the rows went: the SQLite file by its full path, a server as the
+  // setting names it (its password masked); the box wraps its lists between their entries.
+  SummaryTarget target;
+  if (const ParsedConnection parsed = ParseConnectionString(currentSetting().value); parsed.ok) {
+    target.description = parsed.target.description;
+    if (parsed.target.kind == DatabaseId::SQLite) target.sqliteFile = parsed.target.sqliteFile;
+    target.quotedNames = parsed.target.kind == DatabaseId::PostgreSQL;
+  }
+  target.wrapBetweenEntries = true;
+  const ImportSummaryParts summary = FormatImportSummaryParts(report, true, {}, target);
   ShowMessageBox({icon, caption(), QString::fromStdString(summary.text), {},
                   QString::fromStdString(summary.statements)});
 }

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +25,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -45,6 +47,7 @@
 #include "testutil.h"
 #include "treeprint.h"
 #include "language.h"
+#include "speaking.h"
 
 namespace osmerin {
 namespace {
@@ -68,7 +71,11 @@ class WindowTest : public ::testing::Test {
       answers.pop_front();
       return a;
     };
-    window.ShowMessageBox = [this](const TMessage& m) { messages.push_back(m); };
+    // The texts as read: without the marks that only steer where the box wraps its lines.
+    window.ShowMessageBox = [this](const TMessage& m) {
+      messages.push_back(m);
+      messages.back().text.remove(QChar(0x2060)).remove(QChar(0x200B));
+    };
     window.setConnectionString("Provider=SQLite;Data Source=" + dbFile());
   }
   std::string dbFile() const { return dir.path("hr.db"); }
@@ -704,6 +711,91 @@ TEST_F(WindowTest, ImportWritesTheTablesAndSaysWhatItDid) {
   window.Button2->click();
   EXPECT_EQ(rowsOf(dbFile(), "ZP_PERSON").size(), 2u);
   EXPECT_EQ(window.Qry_My->connectionAttempts(), 1);
+}
+
+// The window's summary says where the rows went (the SQLite file by its full path, the table
+// created or replaced), and its long list of places wraps in the box between entries only,
+// never inside one (a place of CJK names and hyphens could otherwise break anywhere).
+TEST_F(WindowTest, SummaryNamesTheTargetAndItsListOfPlacesWrapsBetweenEntries) {
+  std::vector<TMessage> raw;
+  window.ShowMessageBox = [&](const TMessage& m) { raw.push_back(m); };
+  std::string xml = "<部门人员-记录集><部门人员-记录><名字>张</名字>";
+  std::vector<QString> places;
+  for (const char* n : {"甲", "乙", "丙", "丁", "戊"}) {
+    const std::string tag = std::string("个人主页-链接地址-第") + n + "个-备用";
+    xml += "<" + tag + ">http://example.org/" + "</" + tag + ">";
+    places.push_back(QString::fromStdString("部门人员-记录||" + tag));
+  }
+  load(dir.write("long.xml", xml + "</部门人员-记录></部门人员-记录集>"));
+  const std::string full = std::filesystem::absolute(dbFile()).lexically_normal().string();
+  struct Case {
+    bool english;
+    std::string target, table;
+  };
+  const Case cases[] = {
+      {false, "目标：SQLite 文件 " + full, "\n各表：\n  ZP_部门人员-记录：已新建，插入记录 1 条\n"},
+      {true, "Target: the SQLite file " + full,
+       "\nThe tables:\n  ZP_部门人员-记录: replaced (the table of that name there before was "
+       "dropped), 1 row inserted\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english ? "English" : "Chinese");
+    std::optional<testing::Speaking> speaking;
+    if (c.english) speaking.emplace(Language::English);
+    raw.clear();
+    window.Button2->click();
+    ASSERT_EQ(raw.size(), 1u);
+    QString text = raw[0].text;
+    QString read = text;
+    read.remove(QChar(0x2060)).remove(QChar(0x200B));
+    EXPECT_TRUE(read.contains(QString::fromStdString(c.target + c.table))) << read.toStdString();
+    for (const QString& place : places) EXPECT_TRUE(read.contains(place)) << read.toStdString();
+
+    // Where each entry lies in the text the box shows, its marks included.
+    std::vector<std::pair<int, int>> spans;
+    for (const QString& place : places) {
+      int at = -1;
+      for (int i = 0; i < text.size() && at < 0; ++i) {
+        const QString bare = text.mid(i, place.size() * 2);
+        int consumed = 0, matched = 0;
+        while (consumed < bare.size() && matched < place.size()) {
+          const QChar ch = bare[consumed++];
+          if (ch == QChar(0x2060)) continue;
+          if (ch != place[matched]) break;
+          ++matched;
+        }
+        if (matched == place.size()) spans.emplace_back(i, i + consumed), at = i;
+      }
+      ASSERT_GE(at, 0) << place.toStdString();
+    }
+    // The box as the window shows it, and its text laid out as its label lays it out.
+    const std::unique_ptr<QMessageBox> box = TFrmXMLToDB::MakeMessageBox(raw[0], &window);
+    box->show();
+    QCoreApplication::processEvents();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->wordWrap());
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<int> starts;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(label->contentsRect().width());
+      starts.push_back(line.textStart());
+    }
+    layout.endLayout();
+    int wrapsInList = 0;
+    for (const int start : starts)
+      for (const auto& [from, to] : spans) {
+        EXPECT_FALSE(start > from && start < to)
+            << "a line begins inside " << text.mid(from, to - from).toStdString();
+        if (start >= spans.front().first && start <= spans.back().second) ++wrapsInList;
+      }
+    // The list is longer than the box is wide: it does wrap, between entries.
+    EXPECT_GT(wrapsInList, 0) << label->contentsRect().width();
+  }
 }
 
 // What reaches no row is named in the message box, as osmerin-cli prints it: texts the "//"

@@ -195,6 +195,48 @@
             <numerusform>The database refused %n rows because a value is longer than its column (varchar(150)); the longest is %1 characters long, in %2.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%1: replaced (the table of that name there before was dropped), %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1: replaced (the table of that name there before was dropped), %n row inserted</numerusform>
+            <numerusform>%1: replaced (the table of that name there before was dropped), %n rows inserted</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: created, %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1: created, %n row inserted</numerusform>
+            <numerusform>%1: created, %n rows inserted</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: the import stopped in it, after %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1: the import stopped in it, after %n row inserted</numerusform>
+            <numerusform>%1: the import stopped in it, after %n rows inserted</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: not imported, since it could not be made anew; its %n row(s) were not sent</source>
+        <translation>
+            <numerusform>%1: not imported, since it could not be made anew; its %n row was not sent</numerusform>
+            <numerusform>%1: not imported, since it could not be made anew; its %n rows were not sent</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>, %n row(s) refused</source>
+        <translation>
+            <numerusform>, %n row refused</numerusform>
+            <numerusform>, %n rows refused</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>…and %n more table(s).</source>
+        <translation>
+            <numerusform>…and %n more table.</numerusform>
+            <numerusform>…and %n more tables.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>

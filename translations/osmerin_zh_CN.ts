@@ -1077,6 +1077,70 @@ SIGTERM.
         <source>Columns of ZP_%1: %2.</source>
         <translation>ZP_%1 的列：%2。</translation>
     </message>
+    <message numerus="yes">
+        <source>%1: replaced (the table of that name there before was dropped), %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1：已替换（原有的同名表已删除），插入记录 %n 条</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: created, %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1：已新建，插入记录 %n 条</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: the import stopped in it, after %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1：导入在此表中停止，此前插入记录 %n 条</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: not imported, since it could not be made anew; its %n row(s) were not sent</source>
+        <translation>
+            <numerusform>%1：未导入，因为无法重新建表；其 %n 条记录未发送</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: not imported, since its name or a column&apos;s could not be sent as it is</source>
+        <translation>%1：未导入，因为表名或某个列名无法按原样发送</translation>
+    </message>
+    <message>
+        <source>%1: untouched</source>
+        <translation>%1：未处理</translation>
+    </message>
+    <message numerus="yes">
+        <source>, %n row(s) refused</source>
+        <translation>
+            <numerusform>，被拒绝 %n 条</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Target: the SQLite file %1</source>
+        <translation>目标：SQLite 文件 %1</translation>
+    </message>
+    <message>
+        <source>Target: %1</source>
+        <translation>目标：%1</translation>
+    </message>
+    <message>
+        <source>The tables, before the undo:</source>
+        <translation>撤销前的各表：</translation>
+    </message>
+    <message>
+        <source>The tables:</source>
+        <translation>各表：</translation>
+    </message>
+    <message numerus="yes">
+        <source>…and %n more table(s).</source>
+        <translation>
+            <numerusform>……另有 %n 个表。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The names are quoted: PostgreSQL keeps their capitals only within double quotes, so a query writes &quot;ZP_%1&quot; (select * from &quot;ZP_%1&quot;); unquoted, ZP_%1 would mean the table %2.</source>
+        <translation>表名带引号：PostgreSQL 只在双引号内保留大写，所以查询时要写 &quot;ZP_%1&quot;（select * from &quot;ZP_%1&quot;）；不加引号的 ZP_%1 指的是表 %2。</translation>
+    </message>
 </context>
 <context>
     <name>Keyring</name>

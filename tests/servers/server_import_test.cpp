@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <map>
 #include <sstream>
@@ -28,6 +29,7 @@
 #include "columnpolicy.h"
 #include "database.h"
 #include "mariadbdatabase.h"
+#include "speaking.h"
 #include "sqlrows.h"
 #include "streamimport.h"
 #include "tableloop.h"
@@ -233,6 +235,53 @@ TEST_P(ServerImport, RefusedRowsAndTablesLeaveTheRestStanding) {
   EXPECT_EQ(peek.table("ZP_P"),
             (std::vector<std::string>{"N=ok1|" + talent + "=NULL", "N=ok2|" + talent + "=NULL",
                                       "N=" + fits + "|" + talent + "=NULL"}));
+}
+
+// osmerin-cli's summary says where the rows went: the server (never the password), and each
+// table, created or replaced, with its rows and the rows refused; an import with a refused
+// row is not headed as one that did all it was asked. PostgreSQL's readers learn that the
+// names are quoted, where they read them.
+TEST_P(ServerImport, SummaryNamesTheServerAndWhatEachTableGot) {
+  TempDir dir;
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string file =
+      dir.write("in.xml", "<r><p><N>ok</N></p><p><N>" + std::string(151, 'x') + "</N></p></r>");
+  const std::string name = pg ? "\"ZP_P\"" : "ZP_P";
+  struct Words {
+    const char *heading, *target, *created, *replaced, *quoted;
+  };
+  const Words chinese{"已完成：创建表 1 个（共 1 个），插入记录 1 条，失败语句 1 条。\n\n目标：",
+                      "\n各表：\n  ", "：已新建，插入记录 1 条，被拒绝 1 条",
+                      "：已替换（原有的同名表已删除），插入记录 1 条，被拒绝 1 条",
+                      "\n表名带引号：PostgreSQL 只在双引号内保留大写，所以查询时要写 "
+                      "\"ZP_P\"（select * from \"ZP_P\"）；不加引号的 ZP_P 指的是表 zp_p。"};
+  const Words english{
+      "Done: tables created: 1 of 1, rows inserted: 1, failed statements: 1.\n\nTarget: ",
+      "\nThe tables:\n  ", ": created, 1 row inserted, 1 row refused",
+      ": replaced (the table of that name there before was dropped), 1 row inserted, 1 row "
+      "refused",
+      "\nThe names are quoted: PostgreSQL keeps their capitals only within double quotes, so a "
+      "query writes \"ZP_P\" (select * from \"ZP_P\"); unquoted, ZP_P would mean the table zp_p."};
+  const std::string server = std::string(pg ? "PostgreSQL" : "MariaDB") + " 127.0.0.1,";
+  Peek peek(kind());
+  for (const bool inEnglish : {false, true}) {
+    SCOPED_TRACE(inEnglish ? "English" : "Chinese");
+    std::optional<testing::Speaking> speaking;
+    if (inEnglish) speaking.emplace(Language::English);
+    const Words& w = inEnglish ? english : chinese;
+    peek.run(pg ? "drop table if exists \"ZP_P\"" : "drop table if exists `ZP_P`");
+    for (const char* done : {w.created, w.replaced}) {
+      std::ostringstream out, err;
+      EXPECT_EQ(RunCli({"import", file, "--connection", keySetting(kind())}, out, err), 3)
+          << err.str();
+      const std::string summary = out.str();
+      EXPECT_EQ(summary.rfind(std::string(w.heading) + server, 0), 0u) << summary;
+      EXPECT_EQ(summary.find("导入完成"), std::string::npos) << summary;
+      EXPECT_NE(summary.find(w.target + name + done + "\n"), std::string::npos) << summary;
+      EXPECT_EQ(summary.find(w.quoted) != std::string::npos, pg) << summary;
+      EXPECT_EQ((summary + err.str()).find(kPassword), std::string::npos);
+    }
+  }
 }
 
 // osmerin-cli's list of refused rows names exactly the rows the server refused (values too
