@@ -204,7 +204,7 @@ std::string commandUsage(Command c) {
       break;
     case Command::Import:
       paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--connection STRING]\n"
-                            "       [--] FILE...\n"
+                            "       [--mode MODE] [--] FILE...\n"
                             "\n"
                             "Loads the files and imports them into the database of the connection\n"
                             "setting: one table ZP_<NAME> per record element, dropped and made anew,\n"
@@ -212,7 +212,13 @@ std::string commandUsage(Command c) {
                             "inserted, which statements the database refused, and which values\n"
                             "reached no row.\n")
                  << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
-                            "                       osmerin-cli --help)\n");
+                            "                       osmerin-cli --help)\n")
+                 << Cli::tr("  --mode MODE          what becomes of a table that is there (above the\n"
+                            "                       settings file's key Import/Mode):\n"
+                            "                       replace (the default) drops it and makes it anew;\n"
+                            "                       append keeps it and its rows and adds the columns\n"
+                            "                       it lacks; truncate keeps it, deletes its rows and\n"
+                            "                       adds the columns it lacks\n");
       break;
   }
   paragraphs << Cli::tr("  --attributes         attributes become fields: columns @NAME\n"
@@ -428,6 +434,7 @@ struct CommandArgs {
   std::optional<std::string> connection;
   DatabaseKind dialect = DatabaseKind::SqlServer;  // sql: whose statements are printed
   ImportOptions options;  // made here once, and passed down whole
+  bool modeGiven = false;  // --mode, above the settings file's Import/Mode
   bool summary = false;
   bool help = false;
   std::string error;  // a wrong command line, worded
@@ -447,6 +454,23 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       return r;
     } else if (takeOption(r.options, a)) {
       continue;
+    } else if (c == Command::Import && (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
+      const bool joined = a != "--mode";
+      if (!joined && i + 1 == args.size()) {
+        if (r.error.empty())
+          r.error = Fill(Cli::tr("%1: the option --mode needs the mode after it: replace, append "
+                                 "or truncate."),
+                         name);
+        continue;
+      }
+      const std::string mode = joined ? a.substr(7) : args[++i];
+      if (std::optional<ImportMode> m = ImportModeByName(mode)) {
+        r.options.mode = *m;
+        r.modeGiven = true;
+      } else if (r.error.empty()) {
+        r.error = Fill(Cli::tr("%1: the option --mode takes replace, append or truncate, not %2."),
+                       name, mode);
+      }
     } else if (c == Command::Tree && a == "--summary") {
       r.summary = true;
     } else if (c != Command::Tree && a == "--connection") {
@@ -556,7 +580,23 @@ int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
-int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
+  CommandArgs a = given;
+  // The mode: --mode, else the settings file's Import/Mode, else replace. A mode the file
+  // names wrongly imports nothing: replacing instead would drop the tables it meant to keep.
+  if (!a.modeGiven)
+    if (const std::optional<std::string> mode = ImportModeSetting()) {
+      const std::optional<ImportMode> m = ImportModeByName(*mode);
+      if (!m) {
+        err << "osmerin-cli: "
+            << Fill(Cli::tr("the key %1 of the settings file %2 names the import mode %3, which "
+                            "is none of replace, append or truncate; nothing was imported."),
+                    kImportModeSettingKey, SettingsFilePath(), *mode)
+            << "\n";
+        return 1;
+      }
+      a.options.mode = *m;
+    }
   ConnectionSetting setting;
   if (!readSetting(a, setting, err)) return 1;
   StopSignals stopSignals;

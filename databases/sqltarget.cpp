@@ -56,6 +56,7 @@ ImportTarget::Capabilities StatementSink::capabilities() const {
   Capabilities c;
   c.beginsWhileReading = beginsWhileReading();
   c.keepsEveryCharacter = unicodeColumns();
+  c.undoesTableChanges = beginsWhileReading();
   return c;
 }
 
@@ -90,6 +91,26 @@ ExecResult StatementSink::drop(const TargetTable& table) {
 ExecResult StatementSink::create(const TargetTable& table) {
   Statement st{Statement::Kind::Create,
                createStatement(table.name, namesOf(table), unicodeColumns(), dialect())};
+  ExecResult r = execute(st);
+  r.statement = std::move(st.text);
+  return r;
+}
+
+ExecResult StatementSink::addMissingColumns(std::string_view table,
+                                            const std::vector<std::string_view>& columns) {
+  Statement st{Statement::Kind::Alter,
+               addMissingColumnsStatement(table, columns, unicodeColumns(), dialect())};
+  ExecResult r = execute(st);
+  r.statement = std::move(st.text);
+  return r;
+}
+
+ExecResult StatementSink::extend(const TargetTable& table) {
+  return addMissingColumns(table.name, namesOf(table));
+}
+
+ExecResult StatementSink::empty(const TargetTable& table) {
+  Statement st{Statement::Kind::Delete, emptyStatement(table.name, dialect())};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
   return r;

@@ -63,6 +63,11 @@ class StatementSink : public ImportTarget {
   // default runs them one at a time, and runs none after one that met a fault.
   virtual std::vector<ExecResult> executeBatch(std::string_view joined,
                                                std::span<const std::size_t> ends);
+  // Adds the columns the table lacks (extend()): by default one statement in the dialect that
+  // adds each column only where it is missing. A database whose statements cannot say "only
+  // where it is missing" (SQLite) asks which columns the table has, and adds the others.
+  virtual ExecResult addMissingColumns(std::string_view table,
+                                       const std::vector<std::string_view>& columns);
   // True when the statements are to write nvarchar columns and N'...' literals, which keep
   // every character whatever the database's collation (the setting's Unicode Columns key).
   virtual bool unicodeColumns() const { return false; }
@@ -79,6 +84,8 @@ class StatementSink : public ImportTarget {
   TablePlan plan(const TargetTable& table) const final;
   ExecResult drop(const TargetTable& table) final;
   ExecResult create(const TargetTable& table) final;
+  ExecResult extend(const TargetTable& table) final;
+  ExecResult empty(const TargetTable& table) final;
   ExecResult row(const InsertRow& row) final;
   std::vector<ExecResult> flush(Flush how) final;
 

@@ -102,6 +102,43 @@ std::string createStatement(std::string_view table, const std::vector<std::strin
   return asSent(s);
 }
 
+std::string addMissingColumnsStatement(std::string_view table,
+                                       const std::vector<std::string_view>& columns, bool unicode,
+                                       Dialect dialect) {
+  const DatabaseEntry& d = DatabaseOf(dialect);
+  const std::string name = tableIdentifier(dialect, table);
+  std::string s;
+  auto add = [&](std::string_view column, std::string_view type) {
+    if (d.addColumn == DatabaseEntry::AddColumn::ColLength) {
+      // col_length takes the names as text: the table's as an identifier, the column's bare.
+      std::string test = "if col_length(N";
+      appendEnclosed(test, name, '\'', '\'', true);
+      test += ", N";
+      appendEnclosed(test, column, '\'', '\'', true);
+      s += test + ") is null alter table " + name + " add " + quoteIdentifier(dialect, column) +
+           ' ' + std::string(type) + '\n';
+    } else {
+      s += s.empty() ? "alter table " + name + "\n" : std::string(",\n");
+      s += "add column if not exists " + quoteIdentifier(dialect, column) + ' ' +
+           std::string(type);
+    }
+  };
+  for (std::string_view c : columns) add(c, columnType(c, unicode, dialect));
+  add("Talent_Id", "int");
+  return asSent(s);
+}
+
+std::string addColumnStatement(std::string_view table, std::string_view column, Dialect dialect) {
+  const std::string_view type =
+      column == "Talent_Id" ? std::string_view("int") : columnType(column, false, dialect);
+  return asSent("alter table " + tableIdentifier(dialect, table) + " add column " +
+                quoteIdentifier(dialect, column) + ' ' + std::string(type));
+}
+
+std::string emptyStatement(std::string_view table, Dialect dialect) {
+  return asSent("delete from " + tableIdentifier(dialect, table));
+}
+
 std::string insertHead(Dialect dialect, std::string_view table,
                        std::span<const std::string_view> columns) {
   std::string raw = DatabaseOf(dialect).insert;

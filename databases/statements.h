@@ -16,7 +16,7 @@ namespace osmerin {
 using Dialect = DatabaseId;
 
 struct Statement {
-  enum class Kind { Drop, Create, Insert };
+  enum class Kind { Drop, Create, Insert, Alter, Delete };
   Kind kind;
   std::string text;
 };
@@ -45,6 +45,20 @@ std::string identifierProblem(Dialect dialect, std::string_view table,
 std::string dropStatement(std::string_view table, Dialect dialect = Dialect::SqlServer);
 std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns,
                             bool unicode = false, Dialect dialect = Dialect::SqlServer);
+
+// The statement that adds those of `columns` (and Talent_Id) that the table lacks, nullable,
+// each of the type a create gives it, leaving the columns it has as they are: PostgreSQL's and
+// MariaDB's "add column if not exists", SQL Server's test of col_length before each. SQLite
+// has no such statement: addColumnStatement() adds one column, where the backend found it
+// missing.
+std::string addMissingColumnsStatement(std::string_view table,
+                                       const std::vector<std::string_view>& columns,
+                                       bool unicode = false, Dialect dialect = Dialect::SqlServer);
+std::string addColumnStatement(std::string_view table, std::string_view column,
+                               Dialect dialect = Dialect::SQLite);
+// Every row of the table deleted, the table kept: "delete from", which every database runs
+// inside the import's transaction and which needs no right beyond deleting rows.
+std::string emptyStatement(std::string_view table, Dialect dialect = Dialect::SqlServer);
 
 // The beginning of an insert statement up to its first value, line breaks as CR LF:
 // insert [ZP_T]([A],[B]) values(

@@ -51,6 +51,18 @@ class Runner {
     counted(r, r.statement);
     return r;
   }
+  ExecResult extend(const TargetTable& table) {
+    if (!start()) return stopped();
+    ExecResult r = target_.extend(table);
+    counted(r, r.statement);
+    return r;
+  }
+  ExecResult empty(const TargetTable& table) {
+    if (!start()) return stopped();
+    ExecResult r = target_.empty(table);
+    counted(r, r.statement);
+    return r;
+  }
   ExecResult insert(const InsertRow& row) {
     if (!start()) return stopped();
     ExecResult r = target_.row(row);
@@ -407,6 +419,15 @@ struct TableLoop::State {
     return numberClash;
   }
 
+  // Table t is ready for rows of all its columns `names`: they may go in chunks.
+  void readyFor(std::size_t t, const std::vector<std::string_view>& names) {
+    tableNames.assign(names.begin(), names.end());
+    tableColumns = tableNames;
+    placeOf.resize(columns->size());
+    const auto first = static_cast<std::uint32_t>(numberNames.size());
+    for (std::uint32_t i = 0; i < columnsOf[t].size(); ++i) placeOf[columnsOf[t][i]] = first + i;
+  }
+
   // Sends table t's rows, as its value entries make them; they go before the next table's
   // drop.
   void sendRows(std::size_t t, ValueEntries& entries) {
@@ -465,6 +486,7 @@ struct TableLoop::State {
   // Of a table this import created: its columns, and each column's place among them (by
   // column number), with the open row's places.
   std::span<const std::string_view> tableColumns;
+  std::vector<std::string_view> tableNames;  // what tableColumns shows
   std::vector<std::uint32_t> placeOf;
   std::vector<std::uint32_t> rowPlaces;
   Shapes shapes;
@@ -523,6 +545,7 @@ void TableLoop::useLists(const TableList& tables, const ColumnList& columns,
   State& s = *state_;
   s.parents = parents;
   ImportReport& report = s.report;
+  report.mode = s.options.mode;
   // Stopped in a table already: the count of tables untouched after it is by these lists.
   if (s.tables && (report.tablesUntouched > 0 || !report.stoppedTable.empty()))
     report.tablesUntouched = report.tablesUntouched + tables.size() - s.tables->size();
@@ -602,7 +625,6 @@ bool TableLoop::check(ValueEntries& entries) {
 bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   State& s = *state_;
   const TableList& tables = *s.tables;
-  const ColumnList& columns = *s.columns;
   ImportReport& report = s.report;
   Runner& runner = s.runner;
   s.next = t;
@@ -649,23 +671,57 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     s.next = t + 1;
     return true;
   }
-  ExecResult dropped = runner.drop(target);
-  if (!runner.alive()) return stopHere();
-  ExecResult created = runner.create(target);
-  if (!runner.alive()) return stopHere();
-  if (created.ok) {
-    ++report.tablesCreated;
-    s.tableColumns = names;
-    s.placeOf.resize(columns.size());
-    const auto first = static_cast<std::uint32_t>(s.numberNames.size());
-    for (std::uint32_t i = 0; i < s.columnsOf[t].size(); ++i)
-      s.placeOf[s.columnsOf[t][i]] = first + i;
+  TableAction action = TableAction::Created;
+  if (s.options.mode == ImportMode::Replace) {
+    ExecResult dropped = runner.drop(target);
+    if (!runner.alive()) return stopHere();
+    ExecResult created = runner.create(target);
+    if (!runner.alive()) return stopHere();
+    if (created.ok) {
+      ++report.tablesCreated;
+      action = dropped.ok ? TableAction::Replaced : TableAction::Created;
+      s.readyFor(t, names);
+    } else {
+      if (!dropped.ok) runner.fail(dropped.statement, dropped.error);
+      runner.fail(created.statement, created.error);
+    }
   } else {
-    if (!dropped.ok) runner.fail(dropped.statement, dropped.error);
-    runner.fail(created.statement, created.error);
+    // A table that is there is kept: the create failing is how it shows, and is no failure
+    // when the columns it lacks can be added (and, emptying, its rows deleted).
+    ExecResult created = runner.create(target);
+    if (!runner.alive()) return stopHere();
+    if (created.ok) {
+      ++report.tablesCreated;
+      s.readyFor(t, names);
+    } else {
+      ExecResult kept = runner.extend(target);
+      if (!runner.alive()) return stopHere();
+      if (kept.ok && s.options.mode == ImportMode::Truncate) {
+        kept = runner.empty(target);
+        if (!runner.alive()) return stopHere();
+      }
+      if (kept.ok) {
+        action = s.options.mode == ImportMode::Truncate ? TableAction::Emptied
+                                                         : TableAction::AppendedTo;
+        if (!s.capabilities.undoesTableChanges) report.tableChangesCommitted = true;
+        s.readyFor(t, names);
+      } else {
+        // Rows never go into a table this import did not make ready.
+        runner.fail(created.statement, created.error);
+        runner.fail(kept.statement,
+                    Fill(Import::tr("%1; the table and its %n value(s) are not imported", nullptr,
+                                    Count(s.entriesOfTable[t])),
+                         kept.error));
+        report.outcomes.push_back({name, TableAction::NotReady, 0});
+        s.next = t + 1;
+        return true;
+      }
+    }
   }
+  report.outcomes.push_back({name, action, 0});
 
   s.sendRows(t, entries);
+  report.outcomes.back().rows = report.rowsInserted - rowsBefore;
   if (!runner.alive()) return stopHere();
   s.next = t + 1;
   return true;

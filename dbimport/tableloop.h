@@ -36,8 +36,28 @@ struct StatementFailure {
   std::string error;
 };
 
+// What the import did to one table before its rows, by mode.
+enum class TableAction {
+  Created,     // it was missing (or, in the replace mode, its drop failed) and was created
+  Replaced,    // dropped and created anew
+  AppendedTo,  // kept with its rows (the append mode)
+  Emptied,     // kept, its rows deleted (the truncate mode)
+  NotReady,    // neither could be done: none of its rows were sent
+};
+struct TableOutcome {
+  std::string table;  // without ZP_
+  TableAction action = TableAction::Created;
+  std::size_t rows = 0;  // rows of this import it holds
+};
+
 // What an import did, for the summary the user sees.
 struct ImportReport {
+  ImportMode mode = ImportMode::Replace;
+  // Each table the import reached, in order.
+  std::vector<TableOutcome> outcomes;
+  // A table was emptied or given columns where the database commits such changes as they
+  // happen, so that they stay should the import stop part way (MariaDB, SQL Server).
+  bool tableChangesCommitted = false;
   std::size_t tables = 0;  // table names harvested
   std::size_t tablesCreated = 0;
   std::size_t rowsInserted = 0;

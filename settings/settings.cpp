@@ -99,6 +99,12 @@ bool NestedModeSetting() {
   return userSettings().value(QString::fromUtf8(kNestedSettingKey), false).toBool();
 }
 
+std::optional<std::string> ImportModeSetting() {
+  const QString v = userSettings().value(QString::fromUtf8(kImportModeSettingKey)).toString();
+  if (v.trimmed().isEmpty()) return std::nullopt;
+  return v.trimmed().toStdString();
+}
+
 std::optional<std::string> LanguageSetting() {
   const QString v = userSettings().value(QString::fromUtf8(kLanguageSettingKey)).toString();
   if (v.trimmed().isEmpty()) return std::nullopt;

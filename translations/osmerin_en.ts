@@ -146,6 +146,34 @@
             <numerusform>Note: %n references to external entities were left empty, since nothing outside the file is read, and their texts were not imported (for example %1).</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>ZP_%1: created, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1: created, %n row from this import</numerusform>
+            <numerusform>ZP_%1: created, %n rows from this import</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: replaced, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1: replaced, %n row from this import</numerusform>
+            <numerusform>ZP_%1: replaced, %n rows from this import</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: appended to, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1: appended to, %n row from this import</numerusform>
+            <numerusform>ZP_%1: appended to, %n rows from this import</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: emptied, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1: emptied, %n row from this import</numerusform>
+            <numerusform>ZP_%1: emptied, %n rows from this import</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>

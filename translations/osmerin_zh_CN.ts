@@ -339,24 +339,6 @@ the setting&apos;s key Unicode Columns=True (nvarchar columns, N&apos;...&apos; 
         <translation>%1：选项 --dialect 只接受 sqlserver、postgresql、mariadb 或 sqlite，不接受 %2。</translation>
     </message>
     <message>
-        <source>Usage: osmerin-cli import [--attributes] [--nested] [--connection STRING]
-       [--] FILE...
-
-Loads the files and imports them into the database of the connection
-setting: one table ZP_&lt;NAME&gt; per record element, dropped and made anew,
-one row per record. Prints how many tables were created and rows
-inserted, which statements the database refused, and which values
-reached no row.
-</source>
-        <translation>用法：osmerin-cli import [--attributes] [--nested] [--connection 设置]
-       [--] 文件...
-
-载入文件并导入连接设置所指的数据库：每种记录元素一个表 ZP_&lt;名称&gt;（先删除再重建），
-每条记录一行。打印创建了多少个表、插入了多少条记录、数据库拒绝了哪些语句，
-以及哪些值没有进入任何一行。
-</translation>
-    </message>
-    <message>
         <source>  --attributes         attributes become fields: columns @NAME
   --nested             records inside records keep tables of their own,
                        numbered (#ROW) and linked (P#ROW)
@@ -464,6 +446,50 @@ or SIGTERM.
     <message>
         <source>there is no command %1: the commands are tree, sql and import.</source>
         <translation>没有命令 %1：命令有 tree、sql 和 import。</translation>
+    </message>
+    <message>
+        <source>Usage: osmerin-cli import [--attributes] [--nested] [--connection STRING]
+       [--mode MODE] [--] FILE...
+
+Loads the files and imports them into the database of the connection
+setting: one table ZP_&lt;NAME&gt; per record element, dropped and made anew,
+one row per record. Prints how many tables were created and rows
+inserted, which statements the database refused, and which values
+reached no row.
+</source>
+        <translation>用法：osmerin-cli import [--attributes] [--nested] [--connection 设置]
+       [--mode 模式] [--] 文件...
+
+载入文件并导入连接设置所指的数据库：每种记录元素一个表 ZP_&lt;名称&gt;（先删除再重建），
+每条记录一行。打印创建了多少个表、插入了多少条记录、数据库拒绝了哪些语句，
+以及哪些值没有进入任何一行。
+</translation>
+    </message>
+    <message>
+        <source>  --mode MODE          what becomes of a table that is there (above the
+                       settings file&apos;s key Import/Mode):
+                       replace (the default) drops it and makes it anew;
+                       append keeps it and its rows and adds the columns
+                       it lacks; truncate keeps it, deletes its rows and
+                       adds the columns it lacks
+</source>
+        <translation>  --mode 模式          已有的表如何处理（优先于设置文件的 Import/Mode 键）：
+                       replace（默认）删除后重建；append 保留表和其中的记录，
+                       补上缺少的列；truncate 保留表，删除其中的记录，
+                       补上缺少的列
+</translation>
+    </message>
+    <message>
+        <source>%1: the option --mode needs the mode after it: replace, append or truncate.</source>
+        <translation>%1：选项 --mode 后面需要给出模式：replace、append 或 truncate。</translation>
+    </message>
+    <message>
+        <source>%1: the option --mode takes replace, append or truncate, not %2.</source>
+        <translation>%1：选项 --mode 只接受 replace、append 或 truncate，不接受 %2。</translation>
+    </message>
+    <message>
+        <source>the key %1 of the settings file %2 names the import mode %3, which is none of replace, append or truncate; nothing was imported.</source>
+        <translation>设置文件 %2 的键 %1 指定的导入模式 %3 不是 replace、append、truncate 之一；没有导入任何内容。</translation>
     </message>
 </context>
 <context>
@@ -895,6 +921,42 @@ or SIGTERM.
     <message>
         <source>a value of %1 bytes is longer than an import can hold (%2 bytes)</source>
         <translation>有一个值长 %1 字节，超过了导入能容纳的长度（%2 字节）</translation>
+    </message>
+    <message>
+        <source>Tables:</source>
+        <translation>各表：</translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: created, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已创建，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: replaced, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已替换，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: appended to, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已追加，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: emptied, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已清空后导入，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>ZP_%1: not imported (it could not be made ready)</source>
+        <translation>ZP_%1：未导入（无法为导入准备好该表）</translation>
+    </message>
+    <message>
+        <source>Note: this database commits the deleting of a table&apos;s rows and the adding of columns as it goes: where an import stops part way, they can stay.</source>
+        <translation>注意：此数据库在执行过程中即提交删除表中记录和添加列的操作：导入中途停止时，这些更改可能保留。</translation>
     </message>
 </context>
 <context>

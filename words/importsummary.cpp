@@ -243,6 +243,41 @@ std::string codePageSummary(const CodePageProblem& p) {
   return s;
 }
 
+// In a mode that keeps tables: what was done to each table, and the rows of this import it
+// holds; one line each.
+std::string tableLines(const ImportReport& r) {
+  if (r.mode == ImportMode::Replace || r.outcomes.empty()) return {};
+  std::string s = "\n\n" + Import::tr("Tables:").toStdString();
+  for (const TableOutcome& o : r.outcomes) {
+    const int rows = Count(o.rows);
+    QString line;
+    switch (o.action) {
+      case TableAction::Created:
+        line = Import::tr("ZP_%1: created, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::Replaced:
+        line = Import::tr("ZP_%1: replaced, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::AppendedTo:
+        line = Import::tr("ZP_%1: appended to, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::Emptied:
+        line = Import::tr("ZP_%1: emptied, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::NotReady:
+        line = Import::tr("ZP_%1: not imported (it could not be made ready)");
+        break;
+    }
+    s += "\n" + Fill(line, o.table);
+  }
+  if (r.tableChangesCommitted)
+    s += "\n\n" + Import::tr("Note: this database commits the deleting of a table's rows and "
+                              "the adding of columns as it goes: where an import stops part "
+                              "way, they can stay.")
+                       .toStdString();
+  return s;
+}
+
 }  // namespace
 
 std::string FormatImportSummary(const ImportReport& r, const std::vector<std::string>& files) {
@@ -326,6 +361,7 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
                         "statements: %4.");
   }
   s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+  s += tableLines(r);
   if (!r.failures.empty()) {
     s += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -319,6 +321,45 @@ ExecResult SqliteDatabase::execute(const Statement& statement) {
           QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size()))))
     return {};
   return failure(codeOf(query.lastError()), ErrorText(query.lastError()));
+}
+
+// SQLite's alter table has no "if not exists": the table's columns are asked first (SQLite
+// compares column names without regard to ASCII case), and each one it lacks is added.
+ExecResult SqliteDatabase::addMissingColumns(std::string_view table,
+                                             const std::vector<std::string_view>& columns) {
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
+  if (std::optional<ExecResult> r = notBegun()) return *r;
+  auto folded = [](std::string_view name) {
+    std::string s(name);
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  const std::string ask = "select name from pragma_table_info(?)";
+  QSqlQuery query(conn_.database());
+  query.setForwardOnly(true);
+  query.prepare(QString::fromStdString(ask));
+  query.addBindValue(QString::fromUtf8("ZP_" + std::string(table)));
+  if (!query.exec()) {
+    ExecResult r = failure(codeOf(query.lastError()), ErrorText(query.lastError()));
+    r.statement = ask + "\r\n";
+    return r;
+  }
+  std::vector<std::string> has;
+  while (query.next()) has.push_back(folded(query.value(0).toString().toStdString()));
+  query.finish();
+  std::vector<std::string_view> all(columns);
+  all.emplace_back("Talent_Id");
+  ExecResult done;
+  for (std::string_view c : all) {
+    if (std::find(has.begin(), has.end(), folded(c)) != has.end()) continue;
+    Statement st{Statement::Kind::Alter, addColumnStatement(table, c, Dialect::SQLite)};
+    ExecResult r = execute(st);
+    r.statement = std::move(st.text);
+    if (!r.ok) return r;
+    done = std::move(r);
+  }
+  return done;
 }
 
 void SqliteDatabase::finalizePrepared() {
