@@ -22,6 +22,7 @@
 #include "cli.h"
 #include "database.h"
 #include "mariadbdatabase.h"
+#include "modecases.h"
 #include "sqlrows.h"
 #include "streamimport.h"
 #include "tableloop.h"
@@ -642,6 +643,49 @@ TEST_P(ServerImport, RowsOfATableThatWasThereBeforeTakeItsDefaults) {
   EXPECT_EQ(peek.table("ZP_KEEP"), expected);
   peek.run("drop table " + kids);
   peek.run("drop table " + keep);
+}
+
+// The import modes' table of cases; each import its own connection, as each run of the
+// program has. PostgreSQL keeps a view on the table through append and truncate.
+TEST_P(ServerImport, ModesTableOfCases) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const char quote = pg ? '"' : '`';
+  Peek peek(kind());
+  auto q = [&](const std::string& name) { return quote + name + quote; };
+  testing::RunModeCases(
+      quote,
+      [&] {
+        peek.run("drop view if exists " + q("V"));
+        const std::vector<std::string> type =
+            peek.rows("select table_type as t from information_schema.tables where table_name = "
+                      "'ZP_PERSON' and table_schema = " +
+                      std::string(pg ? "'public'" : "'hr'"));
+        if (!type.empty())
+          peek.run((type[0] == "t=VIEW" ? "drop view " : "drop table ") + q("ZP_PERSON"));
+      },
+      [&](const std::string& sql) { peek.run(sql); },
+      [&](const ImportOptions& options) {
+        const auto db = MakeDatabase(keySetting(kind()));
+        TempDir dir;
+        NodeTree tree;
+        EXPECT_TRUE(
+            LoadXMLToTree(tree, dir.write("in.xml", testing::kModeFile), NodeTree::root()).ok);
+        TableList t;
+        ColumnList c;
+        ValueList v;
+        return ImportTree(tree, t, c, v, *db, {}, nullptr, options);
+      },
+      [&](const std::string& table) {
+        // A view has no stored order (nor PostgreSQL's ctid).
+        const bool view = !peek.rows("select table_name as n from information_schema.views "
+                                     "where table_name = '" + table + "'")
+                               .empty();
+        return view ? peek.rows("select * from " + q(table)) : peek.table(table);
+      },
+      [&](const std::string& view) {
+        const std::vector<std::string> n = peek.rows("select count(*) as n from " + q(view));
+        return n.size() == 1 ? std::stoi(n[0].substr(2)) : -1;
+      });
 }
 
 // An import that is one transaction, undone whole (PostgreSQL's), begins while the file is
