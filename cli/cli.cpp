@@ -204,7 +204,7 @@ std::string commandUsage(Command c) {
       break;
     case Command::Import:
       paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--connection STRING]\n"
-                            "       [--mode MODE] [--] FILE...\n"
+                            "       [--mode MODE] [--key KEY] [--] FILE...\n"
                             "\n"
                             "Loads the files and imports them into the database of the connection\n"
                             "setting: one table ZP_<NAME> per record element, dropped and made anew,\n"
@@ -218,7 +218,13 @@ std::string commandUsage(Command c) {
                             "                       replace (the default) drops it and makes it anew;\n"
                             "                       append keeps it and its rows and adds the columns\n"
                             "                       it lacks; truncate keeps it, deletes its rows and\n"
-                            "                       adds the columns it lacks\n");
+                            "                       adds the columns it lacks; upsert keeps it, adds\n"
+                            "                       the columns it lacks, and a row whose key is\n"
+                            "                       there replaces that row, the others are inserted\n")
+                 << Cli::tr("  --key KEY            the upsert's key (above the key Import/Key):\n"
+                            "                       COLUMN[,COLUMN] for every table, or\n"
+                            "                       ZP_TABLE=COLUMN[,COLUMN] for one (--key again,\n"
+                            "                       or \";\" between them, for more)\n");
       break;
   }
   paragraphs << Cli::tr("  --attributes         attributes become fields: columns @NAME\n"
@@ -435,6 +441,7 @@ struct CommandArgs {
   DatabaseKind dialect = DatabaseKind::SqlServer;  // sql: whose statements are printed
   ImportOptions options;  // made here once, and passed down whole
   bool modeGiven = false;  // --mode, above the settings file's Import/Mode
+  bool keyGiven = false;   // --key, above Import/Key
   bool summary = false;
   bool help = false;
   std::string error;  // a wrong command line, worded
@@ -458,8 +465,8 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       const bool joined = a != "--mode";
       if (!joined && i + 1 == args.size()) {
         if (r.error.empty())
-          r.error = Fill(Cli::tr("%1: the option --mode needs the mode after it: replace, append "
-                                 "or truncate."),
+          r.error = Fill(Cli::tr("%1: the option --mode needs the mode after it: replace, append, "
+                                 "truncate or upsert."),
                          name);
         continue;
       }
@@ -468,9 +475,25 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
         r.options.mode = *m;
         r.modeGiven = true;
       } else if (r.error.empty()) {
-        r.error = Fill(Cli::tr("%1: the option --mode takes replace, append or truncate, not %2."),
+        r.error = Fill(Cli::tr("%1: the option --mode takes replace, append, truncate or upsert, "
+                               "not %2."),
                        name, mode);
       }
+    } else if (c == Command::Import && (a == "--key" || a.rfind("--key=", 0) == 0)) {
+      const bool joined = a != "--key";
+      if (!joined && i + 1 == args.size()) {
+        if (r.error.empty())
+          r.error = Fill(Cli::tr("%1: the option --key needs the key's columns after it: "
+                                 "COLUMN[,COLUMN] or ZP_TABLE=COLUMN[,COLUMN]."),
+                         name);
+        continue;
+      }
+      const std::string key = joined ? a.substr(6) : args[++i];
+      if (std::string wrong; !ReadUpsertKey(key, r.options.keys, wrong) && r.error.empty())
+        r.error = Fill(Cli::tr("%1: the option --key takes COLUMN[,COLUMN] or "
+                               "ZP_TABLE=COLUMN[,COLUMN], not %2."),
+                       name, key);
+      r.keyGiven = true;
     } else if (c == Command::Tree && a == "--summary") {
       r.summary = true;
     } else if (c != Command::Tree && a == "--connection") {
@@ -590,13 +613,32 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
       if (!m) {
         err << "osmerin-cli: "
             << Fill(Cli::tr("the key %1 of the settings file %2 names the import mode %3, which "
-                            "is none of replace, append or truncate; nothing was imported."),
+                            "is none of replace, append, truncate or upsert; nothing was "
+                            "imported."),
                     kImportModeSettingKey, SettingsFilePath(), *mode)
             << "\n";
         return 1;
       }
       a.options.mode = *m;
     }
+  if (!a.keyGiven)
+    if (const std::optional<std::string> key = ImportKeySetting()) {
+      if (std::string wrong; !ReadUpsertKey(*key, a.options.keys, wrong)) {
+        err << "osmerin-cli: "
+            << Fill(Cli::tr("the key %1 of the settings file %2 is %3, which is no key "
+                            "(COLUMN[,COLUMN] or ZP_TABLE=COLUMN[,COLUMN]); nothing was "
+                            "imported."),
+                    kImportKeySettingKey, SettingsFilePath(), *key)
+            << "\n";
+        return 1;
+      }
+    }
+  if (a.options.mode == ImportMode::Upsert && a.options.keys.empty())
+    return usageError(err, Command::Import,
+                      Cli::tr("import: the upsert mode needs the key of the rows: --key "
+                              "COLUMN[,COLUMN] (or ZP_TABLE=COLUMN[,COLUMN]), or the settings "
+                              "file's key Import/Key.")
+                          .toStdString());
   ConnectionSetting setting;
   if (!readSetting(a, setting, err)) return 1;
   StopSignals stopSignals;

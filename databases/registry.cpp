@@ -15,6 +15,7 @@ constexpr DatabaseEntry kDatabases[] = {
      .quoteOpen = '[', .quoteClose = ']', .insert = "insert ", .quotesTalentId = false,
      .longText = "text", .createEnd = "", .nameBytesKept = 0, .nameCharactersAccepted = 0,
      .addColumn = DatabaseEntry::AddColumn::ColLength,
+     .upsert = DatabaseEntry::Upsert::Merge,
      .scriptEnd = "GO\r\n"},
     {.kind = DatabaseId::PostgreSQL, .id = "postgresql", .name = "PostgreSQL", .provider = "PostgreSQL",
      .label = "PostgreSQL", .labelTranslated = false, .defaultPort = 5432,
@@ -22,6 +23,7 @@ constexpr DatabaseEntry kDatabases[] = {
      .quoteOpen = '"', .quoteClose = '"', .insert = "insert into ", .quotesTalentId = true,
      .longText = "text", .createEnd = "", .nameBytesKept = 63, .nameCharactersAccepted = 0,
      .addColumn = DatabaseEntry::AddColumn::IfNotExists,
+     .upsert = DatabaseEntry::Upsert::OnConflict,
      .scriptEnd = ";\r\n"},
     {.kind = DatabaseId::MariaDB, .id = "mariadb", .name = "MariaDB", .provider = "MariaDB",
      .label = "MariaDB/MySQL", .labelTranslated = false, .defaultPort = 3306,
@@ -31,6 +33,7 @@ constexpr DatabaseEntry kDatabases[] = {
      .quoteOpen = '`', .quoteClose = '`', .insert = "insert into ", .quotesTalentId = true,
      .longText = "longtext", .createEnd = " default charset=utf8mb4", .nameBytesKept = 0,
      .nameCharactersAccepted = 64, .addColumn = DatabaseEntry::AddColumn::IfNotExists,
+     .upsert = DatabaseEntry::Upsert::OnDuplicateKey,
      .scriptEnd = ";\r\n"},
     {.kind = DatabaseId::SQLite, .id = "sqlite", .name = "SQLite", .provider = "SQLite",
      .label = QT_TRANSLATE_NOOP("osmerin::TConnectionDialog", "SQLite file"), .labelTranslated = true,
@@ -39,6 +42,7 @@ constexpr DatabaseEntry kDatabases[] = {
      .quoteOpen = '[', .quoteClose = ']', .insert = "insert into ", .quotesTalentId = false,
      .longText = "text", .createEnd = "", .nameBytesKept = 0, .nameCharactersAccepted = 0,
      .addColumn = DatabaseEntry::AddColumn::AskFirst,
+     .upsert = DatabaseEntry::Upsert::OnConflict,
      .scriptEnd = ";\r\n"},
 };
 }  // namespace

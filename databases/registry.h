@@ -44,6 +44,13 @@ struct DatabaseEntry {
     AskFirst,     // none says so: the backend asks for the table's columns first
   };
   AddColumn addColumn;
+  // Its statement for a row that replaces the row of the same key, or is inserted.
+  enum class Upsert {
+    OnConflict,      // insert ... on conflict (key) do update set c = excluded.c
+    OnDuplicateKey,  // insert ... on duplicate key update c = values(c)
+    Merge,           // merge T with (holdlock) using (values(...)) ... when matched ...
+  };
+  Upsert upsert;
   // What follows each statement in a script of its statements (osmerin-cli sql): a line GO
   // for SQL Server's tools, a line ";" for the others'.
   const char* scriptEnd;

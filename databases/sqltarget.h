@@ -86,6 +86,7 @@ class StatementSink : public ImportTarget {
   ExecResult create(const TargetTable& table) final;
   ExecResult extend(const TargetTable& table) final;
   ExecResult empty(const TargetTable& table) final;
+  ExecResult checkKey(const TargetTable& table) override;
   ExecResult row(const InsertRow& row) final;
   std::vector<ExecResult> flush(Flush how) final;
 
@@ -96,12 +97,14 @@ class StatementSink : public ImportTarget {
   // The text of a row's insert, for a failure that names it.
   void nameRow(ExecResult& r, const InsertRow& row) const;
 
-  std::vector<std::string> heads_;  // by shape: the insert's text up to its first value
+  std::vector<RowStatement> heads_;  // by shape: the row's statement around its values
   std::string batch_;               // the queued statements, joined
   std::vector<std::size_t> ends_;   // where each ends in batch_
   bool pending_ = false;            // rows were given to queueRow() and not yet answered for
 };
 
+// The statement of a row around its values: an insert, or with the row's key an upsert.
+RowStatement RowStatementOf(Dialect dialect, const InsertRow& row);
 // The text of the insert statement a row stands for.
 std::string InsertRowText(Dialect dialect, const InsertRow& row, bool unicode);
 

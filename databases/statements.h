@@ -60,6 +60,30 @@ std::string addColumnStatement(std::string_view table, std::string_view column,
 // inside the import's transaction and which needs no right beyond deleting rows.
 std::string emptyStatement(std::string_view table, Dialect dialect = Dialect::SqlServer);
 
+// The unique index an upsert's key needs, made with the table: ZP_<T>#KEY ("#" is in no
+// element's name, so no table of an import has the index's name).
+std::string keyIndexStatement(std::string_view table, std::span<const std::string_view> key,
+                              Dialect dialect = Dialect::SqlServer);
+// A statement that changes nothing and that the database refuses, in its own words, when the
+// table has no unique index or key of exactly `key` for its upsert statement (PostgreSQL,
+// SQLite); empty where the upsert needs none (SQL Server's merge) or the database cannot say
+// so by a statement (MariaDB: its backend asks).
+std::string keyProbeStatement(std::string_view table, std::span<const std::string_view> key,
+                              Dialect dialect = Dialect::SqlServer);
+
+// A row's statement around its values: `head` up to the first value, `tail` from after the
+// last one (without the CR LF that ends a statement). Without a key an insert; with one the
+// database's upsert: PostgreSQL's and SQLite's on conflict ... do update, MariaDB's on
+// duplicate key update, SQL Server's merge. `updated`: the columns a row whose key is there
+// gets (the key's own are left out).
+struct RowStatement {
+  std::string head, tail;
+};
+RowStatement rowStatement(Dialect dialect, std::string_view table,
+                          std::span<const std::string_view> columns,
+                          std::span<const std::string_view> key = {},
+                          std::span<const std::string_view> updated = {});
+
 // The beginning of an insert statement up to its first value, line breaks as CR LF:
 // insert [ZP_T]([A],[B]) values(
 std::string insertHead(Dialect dialect, std::string_view table,

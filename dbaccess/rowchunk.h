@@ -30,8 +30,9 @@ class RowChunk {
   // Only while the chunk is empty.
   void setLayout(Layout layout) { layout_ = layout; }
 
-  // Whether `row` can go into a chunk: its table was created by this import.
-  static bool Takes(const InsertRow& row) { return !row.tableColumns.empty(); }
+  // Whether `row` can go into a chunk: its table was made ready by this import, and the row
+  // is inserted (an upsert's row goes as its own statement).
+  static bool Takes(const InsertRow& row) { return !row.tableColumns.empty() && row.key.empty(); }
 
   // Adds a row that Takes(), into the table of the rows already held; its values' line
   // breaks become CR LF, as an insert statement stores them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <unordered_set>
 
 #include "sentence.h"
 #include "textrules.h"
@@ -61,6 +62,12 @@ class Runner {
     if (!start()) return stopped();
     ExecResult r = target_.empty(table);
     counted(r, r.statement);
+    return r;
+  }
+  ExecResult checkKey(const TargetTable& table) {
+    if (!start()) return stopped();
+    ExecResult r = target_.checkKey(table);
+    if (!r.statement.empty()) counted(r, r.statement);
     return r;
   }
   ExecResult insert(const InsertRow& row) {
@@ -361,12 +368,18 @@ struct TableLoop::State {
   // Sends the open row.
   void flush(const std::string& name) {
     if (rowColumns.empty()) return;
+    ++rowOfTable;
+    if (!key.empty() && !keyFits(name)) {
+      clearRow();
+      return;
+    }
     bool isNew = false;
     const std::uint32_t shape = shapes.of(rowColumns, isNew);
-    const ExecResult r =
-        runner.insert(InsertRow{name, shape, rowNames, rowValues, tableColumns,
-                                tableColumns.empty() ? std::span<const std::uint32_t>()
-                                                     : std::span<const std::uint32_t>(rowPlaces)});
+    const ExecResult r = runner.insert(
+        InsertRow{name, shape, rowNames, rowValues, tableColumns,
+                  tableColumns.empty() ? std::span<const std::uint32_t>()
+                                       : std::span<const std::uint32_t>(rowPlaces),
+                  key});
     if (r.ok) ++report.rowsInserted;
     clearRow();
   }
@@ -419,6 +432,58 @@ struct TableLoop::State {
     return numberClash;
   }
 
+  // The upsert mode: whether the open row has a value in every key column and a key no row of
+  // the table had before it in the file; counted and named when not.
+  bool keyFits(const std::string& name) {
+    std::string joined;
+    for (std::string_view k : key) {
+      const RowValue* value = nullptr;
+      for (std::size_t i = 0; i < rowNames.size(); ++i)
+        if (rowNames[i] == k) value = &rowValues[i];
+      if (!value || value->null || value->text.empty()) {
+        if (report.keylessRows++ < kFailuresKept)
+          report.keylessPlaces.push_back("ZP_" + name + " " +
+                                         Fill(Import::tr("row %1"), rowOfTable));
+        return false;
+      }
+      joined += std::to_string(value->text.size());
+      joined += ':';
+      joined += value->text;
+    }
+    if (keysSeen.insert(joined).second) return true;
+    if (report.repeatedKeyRows++ < kFailuresKept) {
+      std::string shown;
+      for (std::string_view k : key)
+        for (std::size_t i = 0; i < rowNames.size(); ++i)
+          if (rowNames[i] == k)
+            shown += (shown.empty() ? "" : ", ") + shortenText(rowValues[i].text, 40);
+      report.repeatedKeyPlaces.push_back(
+          "ZP_" + name + " " + Fill(Import::tr("row %1 (key %2)"), rowOfTable, shown));
+    }
+    return false;
+  }
+
+  // The upsert mode: table t's key among its columns `names` into `key`; why the table cannot
+  // be upserted, or "".
+  std::string keyOf(std::size_t t, const std::vector<std::string_view>& names) {
+    key.clear();
+    const std::string& name = (*tables)[t];
+    const auto named = options.keys.byTable.find(upperAscii(name));
+    const std::vector<std::string>& wanted =
+        named != options.keys.byTable.end() ? named->second : options.keys.columns;
+    if (wanted.empty())
+      return Fill(Import::tr("no key is named for table ZP_%1 (--key ZP_%1=COLUMN)"), name);
+    for (const std::string& w : wanted) {
+      const auto found = std::find_if(names.begin(), names.end(), [&](std::string_view n) {
+        return foldKey(n) == foldKey(w);
+      });
+      if (found == names.end())
+        return Fill(Import::tr("the key column %1 is not a column of table ZP_%2"), w, name);
+      key.push_back(*found);
+    }
+    return {};
+  }
+
   // Table t is ready for rows of all its columns `names`: they may go in chunks.
   void readyFor(std::size_t t, const std::vector<std::string_view>& names) {
     tableNames.assign(names.begin(), names.end());
@@ -433,6 +498,8 @@ struct TableLoop::State {
   void sendRows(std::size_t t, ValueEntries& entries) {
     const std::string& name = (*tables)[t];
     rows.newTable();
+    rowOfTable = 0;
+    keysSeen.clear();
     records.clear();
     VisitorOf visitor(
         [&](std::uint32_t column, std::uint64_t record, std::string_view value, bool null) {
@@ -460,6 +527,8 @@ struct TableLoop::State {
     runner.send();
     clearRow();
     tableColumns = {};
+    key.clear();
+    keysSeen.clear();
   }
 
   ImportTarget& target;
@@ -490,6 +559,10 @@ struct TableLoop::State {
   std::vector<std::uint32_t> placeOf;
   std::vector<std::uint32_t> rowPlaces;
   Shapes shapes;
+  std::size_t rowOfTable = 0;  // the open row's number in its table, from 1
+  // The upsert mode: the table's key, and the keys of its rows so far.
+  std::vector<std::string_view> key;
+  std::unordered_set<std::string> keysSeen;
 
   // The nested mode: the tables each table's records link to, and of the table being sent its
   // number columns (#ROW first, then one per table it links to) and which of them a linked
@@ -648,8 +721,20 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   std::vector<TargetColumn> typed;
   typed.reserve(names.size());
   for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
-  const TargetTable target{name, typed};
+  const bool upsert = s.options.mode == ImportMode::Upsert;
+  const std::string keyProblem = upsert ? s.keyOf(t, names) : std::string();
+  const TargetTable target{name, typed, s.key};
   const ImportTarget::TablePlan plan = s.target.plan(target);
+  if (!keyProblem.empty()) {
+    runner.fail(plan.createStatement,
+                Fill(Import::tr("%1; the table and its %n value(s) are not imported", nullptr,
+                                Count(s.entriesOfTable[t])),
+                     keyProblem));
+    report.outcomes.push_back({name, TableAction::NotReady, 0});
+    s.key.clear();
+    s.next = t + 1;
+    return true;
+  }
   if (const std::string& problem = plan.nameProblem; !problem.empty()) {
     // Nothing of this table is sent, not even the drop: the database would act on a cut
     // name, which may be another table's.
@@ -700,9 +785,14 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
         kept = runner.empty(target);
         if (!runner.alive()) return stopHere();
       }
+      if (kept.ok && upsert) {
+        kept = runner.checkKey(target);
+        if (!runner.alive()) return stopHere();
+      }
       if (kept.ok) {
         action = s.options.mode == ImportMode::Truncate ? TableAction::Emptied
-                                                         : TableAction::AppendedTo;
+                 : upsert                               ? TableAction::Upserted
+                                                        : TableAction::AppendedTo;
         if (!s.capabilities.undoesTableChanges) report.tableChangesCommitted = true;
         s.readyFor(t, names);
       } else {
@@ -713,6 +803,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
                                     Count(s.entriesOfTable[t])),
                          kept.error));
         report.outcomes.push_back({name, TableAction::NotReady, 0});
+        s.key.clear();
         s.next = t + 1;
         return true;
       }

@@ -42,6 +42,7 @@ enum class TableAction {
   Replaced,    // dropped and created anew
   AppendedTo,  // kept with its rows (the append mode)
   Emptied,     // kept, its rows deleted (the truncate mode)
+  Upserted,    // kept, rows of keys it had replaced and the others inserted (the upsert mode)
   NotReady,    // neither could be done: none of its rows were sent
 };
 struct TableOutcome {
@@ -58,6 +59,10 @@ struct ImportReport {
   // A table was emptied or given columns where the database commits such changes as they
   // happen, so that they stay should the import stop part way (MariaDB, SQL Server).
   bool tableChangesCommitted = false;
+  // The upsert mode: rows with no value in a key column, and rows whose key an earlier row of
+  // the file had, which were not sent; the first few of each as "ZP_T row N" (with the key).
+  std::size_t keylessRows = 0, repeatedKeyRows = 0;
+  std::vector<std::string> keylessPlaces, repeatedKeyPlaces;
   std::size_t tables = 0;  // table names harvested
   std::size_t tablesCreated = 0;
   std::size_t rowsInserted = 0;

@@ -90,6 +90,9 @@ struct TargetColumn {
 struct TargetTable {
   std::string_view name;  // without ZP_
   std::span<const TargetColumn> columns;
+  // In the upsert mode, the columns that name a row (among `columns`): a create makes a
+  // unique index of them, and rows whose key is there replace that row's values.
+  std::span<const std::string_view> key;
 };
 
 // One value of a row: the label as the tree holds it, line breaks untouched.
@@ -113,6 +116,10 @@ struct InsertRow {
   // to gets NULL too). Both empty for a table the import did not make ready.
   std::span<const std::string_view> tableColumns;
   std::span<const std::uint32_t> places;
+  // In the upsert mode, the table's key (TargetTable::key): a row whose key is there replaces
+  // that row's values in the table's columns (tableColumns, or the row's own), the others
+  // stay as they are; the row names every key column with a value.
+  std::span<const std::string_view> key;
 };
 
 // What a database says about the code page it keeps varchar and text values in.
@@ -186,6 +193,10 @@ class ImportTarget {
   // Deletes every row of the table and keeps the table itself (its rights, indexes, views,
   // triggers).
   virtual ExecResult empty(const TargetTable& table) = 0;
+  // In the upsert mode, of a table that was there: whether the database can tell a row of it
+  // by `table.key` (a unique index or key of exactly those columns, where its upsert needs
+  // one); not ok, with the database's words where it has some, when it cannot.
+  virtual ExecResult checkKey(const TargetTable& table) = 0;
 
   // One row: answered at once, or kept (`pending`) and answered for by flush(). The target
   // stores exactly the values given: line breaks as CR LF, NULL as NULL.

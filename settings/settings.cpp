@@ -105,6 +105,16 @@ std::optional<std::string> ImportModeSetting() {
   return v.trimmed().toStdString();
 }
 
+std::optional<std::string> ImportKeySetting() {
+  // A value with commas and no quotes reads as a list of its parts.
+  const QVariant value = userSettings().value(QString::fromUtf8(kImportKeySettingKey));
+  const QString v = value.typeId() == QMetaType::QStringList
+                        ? value.toStringList().join(QLatin1Char(','))
+                        : value.toString();
+  if (v.trimmed().isEmpty()) return std::nullopt;
+  return v.trimmed().toStdString();
+}
+
 std::optional<std::string> LanguageSetting() {
   const QString v = userSettings().value(QString::fromUtf8(kLanguageSettingKey)).toString();
   if (v.trimmed().isEmpty()) return std::nullopt;

@@ -42,9 +42,12 @@ inline constexpr const char* kNestedSettingKey = "Load/Nested";
 bool NestedModeSetting();
 
 // The key Import/Mode: what an import does with a table that is there ("replace", "append",
-// "truncate"), as written, read afresh at each call; nothing when the file gives none.
+// "truncate", "upsert"), as written, read afresh at each call; nothing when the file gives none.
 inline constexpr const char* kImportModeSettingKey = "Import/Mode";
 std::optional<std::string> ImportModeSetting();
+// The key Import/Key: the upsert mode's key, as --key writes it.
+inline constexpr const char* kImportKeySettingKey = "Import/Key";
+std::optional<std::string> ImportKeySetting();
 
 // The key UI/Language of the settings file: the language of the window and of osmerin-cli
 // ("en" or "zh_CN"), above the locale's; nothing when the file gives none.

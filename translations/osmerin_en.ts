@@ -174,6 +174,27 @@
             <numerusform>ZP_%1: emptied, %n rows from this import</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Note: %n row(s) have no value in a column of their table&apos;s key, and were not imported (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n row has no value in a column of its table&apos;s key, and was not imported (%1).</numerusform>
+            <numerusform>Note: %n rows have no value in a column of their table&apos;s key, and were not imported (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n row(s) repeat the key of an earlier row of the file, and were not imported; the first row of each key was (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n row repeats the key of an earlier row of the file, and was not imported; the first row of each key was (%1).</numerusform>
+            <numerusform>Note: %n rows repeat the key of an earlier row of the file, and were not imported; the first row of each key was (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: upserted, %n row(s) from this import (inserted or replacing the row of their key)</source>
+        <translation>
+            <numerusform>ZP_%1: upserted, %n row from this import (inserted or replacing the row of its key)</numerusform>
+            <numerusform>ZP_%1: upserted, %n rows from this import (inserted or replacing the row of their key)</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>

@@ -183,6 +183,16 @@ std::string notImported(const ImportReport& r) {
                     "example %1).",
                     nullptr, Count(v.count)),
          v.places);
+  if (r.keylessRows > 0)
+    note(Import::tr("Note: %n row(s) have no value in a column of their table's key, and were "
+                    "not imported (for example %1).",
+                    nullptr, Count(r.keylessRows)),
+         r.keylessPlaces);
+  if (r.repeatedKeyRows > 0)
+    note(Import::tr("Note: %n row(s) repeat the key of an earlier row of the file, and were not "
+                    "imported; the first row of each key was (for example %1).",
+                    nullptr, Count(r.repeatedKeyRows)),
+         r.repeatedKeyPlaces);
   if (r.leftOut.membersSkipped > 0)
     note(Import::tr("Note: %n member(s) of the archive are not XML files by their names, and "
                     "were skipped (for example %1).",
@@ -263,6 +273,11 @@ std::string tableLines(const ImportReport& r) {
         break;
       case TableAction::Emptied:
         line = Import::tr("ZP_%1: emptied, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::Upserted:
+        line = Import::tr("ZP_%1: upserted, %n row(s) from this import (inserted or replacing "
+                          "the row of their key)",
+                          nullptr, rows);
         break;
       case TableAction::NotReady:
         line = Import::tr("ZP_%1: not imported (it could not be made ready)");

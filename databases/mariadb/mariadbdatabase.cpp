@@ -186,7 +186,8 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   const auto began = std::chrono::steady_clock::now();
   // The server commits by itself before a drop or create, whether it then carries it out or
   // not.
-  committing_ = statement.kind != Statement::Kind::Insert;
+  committing_ = statement.kind != Statement::Kind::Insert &&
+                statement.kind != Statement::Kind::Delete;
   // Plain text: nothing in it is read as a parameter marker.
   const bool done = query.exec(
       QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
@@ -274,6 +275,43 @@ unsigned MariadbDatabase::commitCode() const {
   return maria ? mysql_errno(maria) : 0;
 }
 
+// "on duplicate key update" acts on whichever unique index a row repeats, and without one it
+// inserts every row: the table must have a unique index of exactly the key's columns, and the
+// server has no statement that refuses when it has none, so it is asked.
+ExecResult MariadbDatabase::checkKey(const TargetTable& table) {
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
+  std::string sql =
+      "select index_name from information_schema.statistics where table_schema = database() "
+      "and table_name = ? and non_unique = 0 group by index_name having count(*) = ? and "
+      "sum(lower(column_name) in (";
+  for (std::size_t i = 0; i < table.key.size(); ++i) sql += i ? ",lower(?)" : "lower(?)";
+  sql += ")) = ?";
+  QSqlQuery query(conn_.database());
+  query.setForwardOnly(true);
+  query.prepare(QString::fromStdString(sql));
+  query.addBindValue(QString::fromUtf8("ZP_" + std::string(table.name)));
+  query.addBindValue(static_cast<qlonglong>(table.key.size()));
+  std::string names;
+  for (std::string_view k : table.key) {
+    query.addBindValue(QString::fromUtf8(k.data(), static_cast<qsizetype>(k.size())));
+    names += (names.empty() ? "" : ", ") + std::string(k);
+  }
+  query.addBindValue(static_cast<qlonglong>(table.key.size()));
+  ExecResult r;
+  r.statement = sql + "\r\n";
+  if (!query.exec()) {
+    r.ok = false;
+    r.error = ErrorText(query.lastError());
+    return r;
+  }
+  if (query.next()) return r;
+  r.ok = false;
+  r.error = Fill(Connection::tr("table ZP_%1 has no unique index of exactly its key's columns "
+                                "(%2), without which MariaDB's upsert inserts every row"),
+                 table.name, names);
+  return r;
+}
+
 ExecResult MariadbDatabase::insert(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   // A driver that does not show its handle gets the row as a statement.
@@ -290,9 +328,10 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
         Statement::Kind::Insert, began);
   };
   if (!st) {
-    std::string text = insertHead(Dialect::MariaDB, row.table, row.columns);
+    const RowStatement around = RowStatementOf(Dialect::MariaDB, row);
+    std::string text = around.head;
     for (std::size_t i = 0; i < row.values.size(); ++i) text += i ? ",?" : "?";
-    text += ')';
+    text += around.tail;
     const auto began = std::chrono::steady_clock::now();
     MYSQL_STMT* prepared = mysql_stmt_init(maria_);
     if (!prepared) return failed(nullptr, began);

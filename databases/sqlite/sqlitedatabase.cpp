@@ -389,9 +389,10 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
   if (!st) {
     // The row's insert statement with a parameter for each value: the values go to the
     // database as data, never as SQL text.
-    std::string text = insertHead(Dialect::SQLite, row.table, row.columns);
+    const RowStatement around = RowStatementOf(Dialect::SQLite, row);
+    std::string text = around.head;
     for (std::size_t i = 0; i < row.values.size(); ++i) text += i ? ",?" : "?";
-    text += ')';
+    text += around.tail;
     if (sqlite3_prepare_v2(handle_, text.data(), static_cast<int>(text.size()), &st, nullptr) !=
         SQLITE_OK) {
       // The table is missing, say; the next row of this shape tries again.
