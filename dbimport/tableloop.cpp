@@ -779,14 +779,15 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
       ++report.tablesCreated;
       s.readyFor(t, names);
     } else {
-      ExecResult kept = runner.extend(target);
+      // The key is asked first, so that a table the upsert cannot use is left unchanged.
+      ExecResult kept = upsert ? runner.checkKey(target) : ExecResult{};
       if (!runner.alive()) return stopHere();
-      if (kept.ok && s.options.mode == ImportMode::Truncate) {
-        kept = runner.empty(target);
+      if (kept.ok) {
+        kept = runner.extend(target);
         if (!runner.alive()) return stopHere();
       }
-      if (kept.ok && upsert) {
-        kept = runner.checkKey(target);
+      if (kept.ok && s.options.mode == ImportMode::Truncate) {
+        kept = runner.empty(target);
         if (!runner.alive()) return stopHere();
       }
       if (kept.ok) {

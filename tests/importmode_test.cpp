@@ -60,9 +60,9 @@ TEST(ImportModeSqlite, TableOfCases) {
   TempDir dir;
   const std::string file = dir.path("modes.db");
   // Each import its own connection, as each run of the program has.
-  auto import = [&](const ImportOptions& options) {
+  auto import = [&](const char* xml, const ImportOptions& options) {
     const auto db = MakeDatabase("Provider=SQLite;Data Source=" + file);
-    return importFile(testing::kModeFile, *db, options);
+    return importFile(xml, *db, options);
   };
   {
     Peek seed(file);  // the file is there before the first case

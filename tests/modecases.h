@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ namespace osmerin::testing {
 inline constexpr const char* kModeFile =
     "<r><person><NAME>Ann</NAME><AGE>3</AGE></person><person><NAME>Bob</NAME></person></r>";
 
+// The same records, Ann's AGE changed, Bob left out and Cid new.
+inline constexpr const char* kModeFileChanged =
+    "<r><person><NAME>Ann</NAME><AGE>7</AGE></person><person><NAME>Cid</NAME><AGE>1</AGE>"
+    "</person></r>";
+// Ann twice, and a record without NAME.
+inline constexpr const char* kModeFileRepeats =
+    "<r><person><NAME>Ann</NAME><AGE>3</AGE></person><person><NAME>Bob</NAME></person>"
+    "<person><NAME>Ann</NAME><AGE>9</AGE></person><person><AGE>1</AGE></person></r>";
+
 struct ModeCase {
   const char* name;
   ImportMode mode;
@@ -30,6 +40,10 @@ struct ModeCase {
   std::size_t rowsInserted;        // by the last run
   std::size_t statementsFailed;    // by the last run
   int viewRows = -1;               // the rows the view V shows after, when there is one
+  // The upsert mode: its key (NAME), the files of the runs, and the rows left out.
+  const char* file = kModeFile;
+  const char* lastFile = nullptr;  // the last run's, when not `file`
+  std::size_t keyless = 0, repeated = 0;
 };
 
 inline const std::vector<const char*> kOtherColumns = {
@@ -42,6 +56,17 @@ inline const std::vector<const char*> kWithView = {
     "create view QVQ as select QNAMEQ from QZP_PERSONQ"};
 inline const std::vector<const char*> kNotATable = {"create view QZP_PERSONQ as select 'x' as QOTHERQ"};
 
+inline const std::vector<const char*> kOtherColumnsKeyed = {
+    "create table QZP_PERSONQ (QNAMEQ varchar(150), QEXTRAQ varchar(150) default 'd', "
+    "QTalent_IdQ int)",
+    "create unique index QZP_PERSON_NQ on QZP_PERSONQ (QNAMEQ)",
+    "insert into QZP_PERSONQ (QNAMEQ, QEXTRAQ) values ('Old', 'x')"};
+inline const std::vector<const char*> kWithViewKeyed = {
+    "create table QZP_PERSONQ (QNAMEQ varchar(150), QTalent_IdQ int)",
+    "create unique index QZP_PERSON_NQ on QZP_PERSONQ (QNAMEQ)",
+    "insert into QZP_PERSONQ (QNAMEQ) values ('Old')",
+    "create view QVQ as select QNAMEQ from QZP_PERSONQ"};
+
 inline const std::string kAnn = "NAME=Ann|AGE=3|Talent_Id=NULL";
 inline const std::string kBob = "NAME=Bob|AGE=NULL|Talent_Id=NULL";
 
@@ -50,7 +75,39 @@ inline const std::string kBob = "NAME=Bob|AGE=NULL|Talent_Id=NULL";
 inline std::vector<ModeCase> ModeCases() {
   using M = ImportMode;
   using A = TableAction;
-  return {
+  auto upsert = [](const char* name, std::vector<const char*> before, int runs,
+                   std::vector<std::string> rows, A action, std::size_t inserted,
+                   std::size_t failed, int viewRows = -1) {
+    return ModeCase{name, M::Upsert, std::move(before), runs, std::move(rows), action, inserted,
+                    failed, viewRows};
+  };
+  std::vector<ModeCase> cases = {
+      upsert("upsert, missing table", {}, 1, {kAnn, kBob}, A::Created, 2, 0),
+      // No unique index of the key: the table is left as it was.
+      upsert("upsert, other columns without a key", kOtherColumns, 1,
+             {"NAME=Old|EXTRA=x|Talent_Id=NULL"}, A::NotReady, 0, 2),
+      upsert("upsert, other columns", kOtherColumnsKeyed, 1,
+             {"NAME=Old|EXTRA=x|Talent_Id=NULL|AGE=NULL", "NAME=Ann|EXTRA=d|Talent_Id=NULL|AGE=3",
+              "NAME=Bob|EXTRA=d|Talent_Id=NULL|AGE=NULL"},
+             A::Upserted, 2, 0),
+      upsert("upsert, second run", {}, 2, {kAnn, kBob}, A::Upserted, 2, 0),
+      upsert("upsert, a view on it", kWithViewKeyed, 1,
+             {"NAME=Old|Talent_Id=NULL|AGE=NULL", "NAME=Ann|Talent_Id=NULL|AGE=3",
+              "NAME=Bob|Talent_Id=NULL|AGE=NULL"},
+             A::Upserted, 2, 0, 3),
+      upsert("upsert, not a table", kNotATable, 1, {"OTHER=x"}, A::NotReady, 0, 2),
+  };
+  ModeCase changed = upsert("upsert, second run with changed values", {}, 2,
+                            {"NAME=Ann|AGE=7|Talent_Id=NULL", kBob, "NAME=Cid|AGE=1|Talent_Id=NULL"},
+                            A::Upserted, 2, 0);
+  changed.lastFile = kModeFileChanged;
+  cases.push_back(changed);
+  ModeCase repeats = upsert("upsert, a key repeated in the file", {}, 1, {kAnn, kBob}, A::Created, 2, 0);
+  repeats.file = kModeFileRepeats;
+  repeats.keyless = 1;
+  repeats.repeated = 1;
+  cases.push_back(repeats);
+  std::vector<ModeCase> others = {
       {"replace, missing table", M::Replace, {}, 1, {kAnn, kBob}, A::Created, 2, 0},
       {"append, missing table", M::Append, {}, 1, {kAnn, kBob}, A::Created, 2, 0},
       {"truncate, missing table", M::Truncate, {}, 1, {kAnn, kBob}, A::Created, 2, 0},
@@ -99,6 +156,8 @@ inline std::vector<ModeCase> ModeCases() {
       {"append, not a table", M::Append, kNotATable, 1, {"OTHER=x"}, A::NotReady, 0, 2},
       {"truncate, not a table", M::Truncate, kNotATable, 1, {"OTHER=x"}, A::NotReady, 0, 2},
   };
+  cases.insert(cases.begin(), others.begin(), others.end());
+  return cases;
 }
 
 inline std::string Quoted(const char* statement, char quote) {
@@ -109,7 +168,7 @@ inline std::string Quoted(const char* statement, char quote) {
 }
 
 // Runs the cases. `reset` removes ZP_PERSON and V; `run` runs a statement of the test's own;
-// `import` imports kModeFile with the options; `rows` gives a table's rows in stored order;
+// `import` imports a file (its text) with the options; `rows` gives a table's rows in stored order;
 // `count` the rows of a view.
 template <typename Reset, typename Run, typename Import, typename Rows, typename Count>
 void RunModeCases(char quote, Reset reset, Run run, Import import, Rows rows, Count count) {
@@ -119,15 +178,23 @@ void RunModeCases(char quote, Reset reset, Run run, Import import, Rows rows, Co
     for (const char* s : c.before) run(Quoted(s, quote));
     ImportOptions options;
     options.mode = c.mode;
+    if (c.mode == ImportMode::Upsert) options.keys.columns = {"NAME"};
     ImportReport r;
-    for (int i = 0; i < c.runs; ++i) r = import(options);
+    for (int i = 0; i < c.runs; ++i)
+      r = import(i + 1 == c.runs && c.lastFile ? c.lastFile : c.file, options);
     const std::string summary = FormatImportSummary(r);
     EXPECT_EQ(r.statementsFailed, c.statementsFailed) << summary;
     EXPECT_EQ(r.rowsInserted, c.rowsInserted) << summary;
     ASSERT_EQ(r.outcomes.size(), 1u) << summary;
     EXPECT_EQ(r.outcomes[0].action, c.action) << summary;
     EXPECT_EQ(r.outcomes[0].rows, c.rowsInserted) << summary;
-    EXPECT_EQ(rows("ZP_PERSON"), c.rows) << summary;
+    EXPECT_EQ(r.keylessRows, c.keyless) << summary;
+    EXPECT_EQ(r.repeatedKeyRows, c.repeated) << summary;
+    // Sorted: an update may move a row (PostgreSQL writes a new version of it).
+    std::vector<std::string> got = rows("ZP_PERSON"), want = c.rows;
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << summary;
     if (c.viewRows >= 0) EXPECT_EQ(count("V"), c.viewRows);
   }
   reset();

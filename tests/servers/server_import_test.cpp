@@ -664,12 +664,11 @@ TEST_P(ServerImport, ModesTableOfCases) {
           peek.run((type[0] == "t=VIEW" ? "drop view " : "drop table ") + q("ZP_PERSON"));
       },
       [&](const std::string& sql) { peek.run(sql); },
-      [&](const ImportOptions& options) {
+      [&](const char* xml, const ImportOptions& options) {
         const auto db = MakeDatabase(keySetting(kind()));
         TempDir dir;
         NodeTree tree;
-        EXPECT_TRUE(
-            LoadXMLToTree(tree, dir.write("in.xml", testing::kModeFile), NodeTree::root()).ok);
+        EXPECT_TRUE(LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root()).ok);
         TableList t;
         ColumnList c;
         ValueList v;
