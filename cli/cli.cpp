@@ -113,6 +113,10 @@ std::string usage() {
               "order, counted over the elements of its name), and a table whose records sit inside\n"
               "elements named like table P a column P#ROW holding that element's number, so that\n"
               "its rows join the rows of ZP_P on P#ROW = #ROW.\n"),
+      Cli::tr("tree, sql and import take --keep-slashes: an element text that holds \"//\" (a web\n"
+              "address, say) loads like any other text. Without it the load's rule leaves such a\n"
+              "text out of the tree, so its field stays empty, and the import's summary counts\n"
+              "them. Attribute values are never left out.\n"),
       Cli::tr("The connection setting, strongest first: --connection, the environment variable\n"
               "OSMERIN_CONNECTION, the key Qry_My/ConnectionString in the settings file\n"
               "~/.config/Osmerin/Osmerin.ini, the built-in default (SQL Server on localhost).\n"
@@ -182,7 +186,8 @@ std::string commandUsage(Command c) {
   QStringList paragraphs;
   switch (c) {
     case Command::Tree:
-      paragraphs << Cli::tr("Usage: osmerin-cli tree [--summary] [--attributes] [--nested] [--] FILE...\n"
+      paragraphs << Cli::tr("Usage: osmerin-cli tree [--summary] [--attributes] [--nested] [--keep-slashes]\n"
+                            "       [--] FILE...\n"
                             "\n"
                             "Loads the files at the top level of one tree, one after the other, and\n"
                             "prints the tree in pre-order: two spaces per depth, the role digit\n"
@@ -190,8 +195,8 @@ std::string commandUsage(Command c) {
                  << Cli::tr("  --summary            print only the number of nodes of each role\n");
       break;
     case Command::Sql:
-      paragraphs << Cli::tr("Usage: osmerin-cli sql [--attributes] [--nested] [--connection STRING]\n"
-                            "       [--dialect NAME] [--] FILE...\n"
+      paragraphs << Cli::tr("Usage: osmerin-cli sql [--attributes] [--nested] [--keep-slashes]\n"
+                            "       [--connection STRING] [--dialect NAME] [--] FILE...\n"
                             "\n"
                             "Prints the statements an import would send to SQL Server, each followed\n"
                             "by a line GO (a script sqlcmd can run). Connects to nothing, but follows\n"
@@ -203,8 +208,8 @@ std::string commandUsage(Command c) {
                             "                       sqlite; all but sqlserver end each with a line \";\"\n");
       break;
     case Command::Import:
-      paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--connection STRING]\n"
-                            "       [--mode MODE] [--key KEY] [--] FILE...\n"
+      paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]\n"
+                            "       [--connection STRING] [--mode MODE] [--key KEY] [--] FILE...\n"
                             "\n"
                             "Loads the files and imports them into the database of the connection\n"
                             "setting: one table ZP_<NAME> per record element, dropped and made anew,\n"
@@ -230,6 +235,8 @@ std::string commandUsage(Command c) {
   paragraphs << Cli::tr("  --attributes         attributes become fields: columns @NAME\n"
                         "  --nested             records inside records keep tables of their own,\n"
                         "                       numbered (#ROW) and linked (P#ROW)\n"
+                        "  --keep-slashes       texts holding \"//\" (web addresses) load like any\n"
+                        "                       other text, instead of being left out\n"
                         "  --help               show this text\n"
                         "  --                   ends the options: what follows it are FILEs\n")
              << Cli::tr("A FILE is an XML file, compressed or not, or a zip or tar archive of XML\n"
@@ -339,10 +346,11 @@ std::string notLoaded(Command c, const std::string& file) {
   return Fill(Cli::tr("Cancelled: %1 was not loaded to its end, and nothing was imported."), file);
 }
 
-// Takes `arg` into the options when it names one: --attributes, --nested.
+// Takes `arg` into the options when it names one: --attributes, --nested, --keep-slashes.
 bool takeOption(ImportOptions& options, const std::string& arg) {
   if (arg == "--attributes") return options.attributes = true;
   if (arg == "--nested") return options.nested = true;
+  if (arg == "--keep-slashes") return options.keepSlashes = true;
   return false;
 }
 
@@ -567,10 +575,12 @@ void warnIfExposed(const ConnectionSetting& setting, std::ostream& err) {
 
 // The connection setting the command resolves, parsed; false, having said why and what to do,
 // when it is not valid: nothing is read or sent then.
-bool readSetting(const CommandArgs& a, ConnectionSetting& setting, std::ostream& err) {
+bool readSetting(const CommandArgs& a, ConnectionSetting& setting, ParsedConnection& parsed,
+                 std::ostream& err) {
   setting = ResolveConnectionString(a.connection);
   warnIfExposed(setting, err);
-  const ParsedConnection parsed = ParseConnectionString(setting.value, PasswordFromEnvironment());
+  // Parsed once for the command, as the import connects with it.
+  parsed = ParseConnectionString(setting.value, PasswordFromEnvironment(), FreeTdsDriver());
   if (parsed.ok) return true;
   err << "osmerin-cli: "
       << Fill(Cli::tr("the connection setting (from %1) is not valid: %2"), setting.source,
@@ -589,8 +599,8 @@ bool readSetting(const CommandArgs& a, ConnectionSetting& setting, std::ostream&
 int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   // The statements are those an import with this setting would send.
   ConnectionSetting setting;
-  if (!readSetting(a, setting, err)) return 1;
-  const ParsedConnection parsed = ParseConnectionString(setting.value);
+  ParsedConnection parsed;
+  if (!readSetting(a, setting, parsed, err)) return 1;
   // The files are never held as a tree.
   StreamReading reading;
   StopSignals stopSignals;
@@ -640,7 +650,8 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
                               "file's key Import/Key.")
                           .toStdString());
   ConnectionSetting setting;
-  if (!readSetting(a, setting, err)) return 1;
+  ParsedConnection parsed;
+  if (!readSetting(a, setting, parsed, err)) return 1;
   StopSignals stopSignals;
   // The files are never held as a tree. An import that is one transaction (SQLite's,
   // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
@@ -650,7 +661,9 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   const bool fromKeyring = password.source == PasswordAnswer::Source::Keyring;
   // An undone import into a file it made leaves the file absent: the database removes it,
   // where it can tell that nothing else has it.
-  std::unique_ptr<Database> db = MakeDatabase(setting.value, password.password);
+  // A password from the keyring goes into the setting: the one case that reads it again.
+  if (fromKeyring) parsed = ParseConnectionString(setting.value, password.password, FreeTdsDriver());
+  std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   StreamReading reading;
   if (!readFiles(Command::Import, reading, a.files, a.options, err, db.get()))
     return gCancel ? StopSignals::exitCode() : 1;

@@ -10,6 +10,8 @@ namespace osmerin {
 namespace {
 constexpr DatabaseEntry kDatabases[] = {
     {.kind = DatabaseId::SqlServer, .id = "sqlserver", .name = "SQL Server", .provider = "SQLOLEDB.1",
+     .providers = {"sqloledb", "sqlncli", "msoledbsql", nullptr}, .providerPrefixes = true,
+     .schemes = {nullptr},
      .label = "SQL Server", .labelTranslated = false, .defaultPort = 1433,
      .login = true, .instances = true, .codePageKeys = true, .localhostSocket = false,
      .quoteOpen = '[', .quoteClose = ']', .insert = "insert ", .quotesTalentId = false,
@@ -18,6 +20,8 @@ constexpr DatabaseEntry kDatabases[] = {
      .upsert = DatabaseEntry::Upsert::Merge,
      .scriptEnd = "GO\r\n"},
     {.kind = DatabaseId::PostgreSQL, .id = "postgresql", .name = "PostgreSQL", .provider = "PostgreSQL",
+     .providers = {"postgresql", "postgres", nullptr}, .providerPrefixes = false,
+     .schemes = {"postgresql", "postgres", nullptr},
      .label = "PostgreSQL", .labelTranslated = false, .defaultPort = 5432,
      .login = true, .instances = false, .codePageKeys = false, .localhostSocket = false,
      .quoteOpen = '"', .quoteClose = '"', .insert = "insert into ", .quotesTalentId = true,
@@ -26,6 +30,8 @@ constexpr DatabaseEntry kDatabases[] = {
      .upsert = DatabaseEntry::Upsert::OnConflict,
      .scriptEnd = ";\r\n"},
     {.kind = DatabaseId::MariaDB, .id = "mariadb", .name = "MariaDB", .provider = "MariaDB",
+     .providers = {"mariadb", "mysql", nullptr}, .providerPrefixes = false,
+     .schemes = {"mariadb", "mysql", nullptr},
      .label = "MariaDB/MySQL", .labelTranslated = false, .defaultPort = 3306,
      .login = true, .instances = false, .codePageKeys = false, .localhostSocket = true,
      // No ANSI_QUOTES mode is assumed; the database's own default may be a one-byte character
@@ -36,6 +42,7 @@ constexpr DatabaseEntry kDatabases[] = {
      .upsert = DatabaseEntry::Upsert::OnDuplicateKey,
      .scriptEnd = ";\r\n"},
     {.kind = DatabaseId::SQLite, .id = "sqlite", .name = "SQLite", .provider = "SQLite",
+     .providers = {"sqlite", nullptr}, .providerPrefixes = false, .schemes = {nullptr},
      .label = QT_TRANSLATE_NOOP("osmerin::TConnectionDialog", "SQLite file"), .labelTranslated = true,
      .defaultPort = 0,
      .login = false, .instances = false, .codePageKeys = false, .localhostSocket = false,
@@ -53,6 +60,20 @@ const DatabaseEntry& DatabaseOf(DatabaseId kind) {
   for (const DatabaseEntry& d : kDatabases)
     if (d.kind == kind) return d;
   return kDatabases[0];
+}
+
+const DatabaseEntry* DatabaseByProvider(std::string_view provider) {
+  for (const DatabaseEntry& d : kDatabases)
+    for (const char* const* p = d.providers; *p; ++p)
+      if (d.providerPrefixes ? provider.starts_with(*p) : provider == *p) return &d;
+  return nullptr;
+}
+
+const DatabaseEntry* DatabaseByScheme(std::string_view scheme) {
+  for (const DatabaseEntry& d : kDatabases)
+    for (const char* const* s = d.schemes; *s; ++s)
+      if (scheme == *s) return &d;
+  return nullptr;
 }
 
 const DatabaseEntry* DatabaseById(std::string_view id) {

@@ -14,6 +14,11 @@ struct DatabaseEntry {
   const char* id;    // as osmerin-cli's --dialect names it: "sqlserver", "postgresql"...
   const char* name;  // "SQL Server", "PostgreSQL", "MariaDB", "SQLite"
   const char* provider;  // the Provider key that names it where the dialog writes one
+  // The Provider values that name it (lower case; with `providerPrefixes`, the beginnings of
+  // such values, as SQLOLEDB.1 or MSOLEDBSQL19), and the schemes of its URLs; null-ended.
+  const char* providers[4];
+  bool providerPrefixes;
+  const char* schemes[3];
   // Its line in the connection dialog's list, in the dialog's own translations when
   // `labelTranslated` (marked for them with QT_TRANSLATE_NOOP).
   const char* label;
@@ -61,5 +66,8 @@ std::span<const DatabaseEntry> Databases();
 const DatabaseEntry& DatabaseOf(DatabaseId kind);
 // The database of `id`, or nullptr.
 const DatabaseEntry* DatabaseById(std::string_view id);
+// The database a Provider value (lower case) or a URL scheme (lower case) names, or nullptr.
+const DatabaseEntry* DatabaseByProvider(std::string_view provider);
+const DatabaseEntry* DatabaseByScheme(std::string_view scheme);
 
 }  // namespace osmerin

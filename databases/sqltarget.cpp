@@ -36,7 +36,7 @@ std::string InsertRowText(Dialect dialect, const InsertRow& row, bool unicode) {
 
 ExecResult StatementSink::insert(const InsertRow& row) {
   return execute(
-      Statement{Statement::Kind::Insert, InsertRowText(dialect(), row, unicodeColumns())});
+      Statement{Statement::Kind::Insert, InsertRowText(dialect(), row, unicodeColumns()), {}});
 }
 
 std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
@@ -51,7 +51,7 @@ std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
       results.back().notRun = true;
     } else {
       results.push_back(execute(
-          Statement{Statement::Kind::Insert, std::string(joined.substr(from, end - from))}));
+          Statement{Statement::Kind::Insert, std::string(joined.substr(from, end - from)), {}}));
     }
     from = end;
   }
@@ -88,7 +88,8 @@ ImportTarget::TablePlan StatementSink::plan(const TargetTable& table) const {
 }
 
 ExecResult StatementSink::drop(const TargetTable& table) {
-  Statement st{Statement::Kind::Drop, dropStatement(table.name, dialect())};
+  Statement st{Statement::Kind::Drop, dropStatement(table.name, dialect()),
+               "ZP_" + std::string(table.name)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
   return r;
@@ -96,19 +97,21 @@ ExecResult StatementSink::drop(const TargetTable& table) {
 
 ExecResult StatementSink::create(const TargetTable& table) {
   Statement st{Statement::Kind::Create,
-               createStatement(table.name, namesOf(table), unicodeColumns(), dialect())};
+               createStatement(table.name, namesOf(table), unicodeColumns(), dialect()),
+               "ZP_" + std::string(table.name)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
   if (!r.ok || table.key.empty()) return r;
   // The upsert's key needs its unique index from the start.
-  Statement index{Statement::Kind::Create, keyIndexStatement(table.name, table.key, dialect())};
+  Statement index{Statement::Kind::Create, keyIndexStatement(table.name, table.key, dialect()),
+                  "ZP_" + std::string(table.name)};
   r = execute(index);
   r.statement = std::move(index.text);
   return r;
 }
 
 ExecResult StatementSink::checkKey(const TargetTable& table) {
-  Statement st{Statement::Kind::Insert, keyProbeStatement(table.name, table.key, dialect())};
+  Statement st{Statement::Kind::Insert, keyProbeStatement(table.name, table.key, dialect()), {}};
   if (st.text.empty()) return {};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
@@ -118,7 +121,8 @@ ExecResult StatementSink::checkKey(const TargetTable& table) {
 ExecResult StatementSink::addMissingColumns(std::string_view table,
                                             const std::vector<std::string_view>& columns) {
   Statement st{Statement::Kind::Alter,
-               addMissingColumnsStatement(table, columns, unicodeColumns(), dialect())};
+               addMissingColumnsStatement(table, columns, unicodeColumns(), dialect()),
+               "ZP_" + std::string(table)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
   return r;
@@ -129,7 +133,8 @@ ExecResult StatementSink::extend(const TargetTable& table) {
 }
 
 ExecResult StatementSink::empty(const TargetTable& table) {
-  Statement st{Statement::Kind::Delete, emptyStatement(table.name, dialect())};
+  Statement st{Statement::Kind::Delete, emptyStatement(table.name, dialect()),
+               "ZP_" + std::string(table.name)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
   return r;
@@ -165,7 +170,7 @@ ExecResult StatementSink::textRow(const InsertRow& row) {
   text += head.tail;
   text += "\r\n";
   if (batchLimit() <= 1) {
-    Statement st{Statement::Kind::Insert, std::move(text)};
+    Statement st{Statement::Kind::Insert, std::move(text), {}};
     ExecResult r = execute(st);
     if (!r.ok || endsImport(r)) r.statement = std::move(st.text);
     return r;
@@ -231,7 +236,7 @@ std::vector<ExecResult> StatementSink::sendBatch() {
 
 Statement StatementSink::statementAt(std::size_t i) const {
   const std::size_t from = i ? ends_[i - 1] : 0;
-  return Statement{Statement::Kind::Insert, batch_.substr(from, ends_[i] - from)};
+  return Statement{Statement::Kind::Insert, batch_.substr(from, ends_[i] - from), {}};
 }
 
 }  // namespace osmerin

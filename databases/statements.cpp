@@ -80,6 +80,26 @@ std::string identifierProblem(Dialect dialect, std::string_view table,
   return {};
 }
 
+std::string statementTable(Dialect dialect, std::string_view statement) {
+  const DatabaseEntry& d = DatabaseOf(dialect);
+  const char open = d.quoteOpen, close = d.quoteClose;
+  std::string name;
+  const std::size_t at = statement.find(open);
+  if (at == std::string_view::npos) return name;
+  for (std::size_t i = at + 1; i < statement.size(); ++i) {
+    if (statement[i] == close) {
+      if (i + 1 >= statement.size() || statement[i + 1] != close) break;
+      ++i;  // a doubled closing character stands for one
+    }
+    name += statement[i];
+  }
+  return name;
+}
+
+std::string statementTable(Dialect dialect, const Statement& statement) {
+  return statement.table.empty() ? statementTable(dialect, statement.text) : statement.table;
+}
+
 std::string dropStatement(std::string_view table, Dialect dialect) {
   return asSent("drop table " + tableIdentifier(dialect, table));
 }

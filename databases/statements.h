@@ -19,6 +19,9 @@ struct Statement {
   enum class Kind { Drop, Create, Insert, Alter, Delete };
   Kind kind;
   std::string text;
+  // Of a drop or a create: the table it names, with ZP_, as the import told it (so that a
+  // backend need not read the name back from the text); empty for a statement of another's.
+  std::string table;
 };
 
 // The column type: text for FAMILY and INQUIRY (compared exactly), varchar(150) otherwise.
@@ -45,6 +48,12 @@ std::string identifierProblem(Dialect dialect, std::string_view table,
 std::string dropStatement(std::string_view table, Dialect dialect = Dialect::SqlServer);
 std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns,
                             bool unicode = false, Dialect dialect = Dialect::SqlServer);
+
+// The table (with ZP_) a drop or create statement of the dialect names: its first delimited
+// identifier, as quoteIdentifier() wrote it; empty when it holds none.
+std::string statementTable(Dialect dialect, std::string_view statement);
+// The table a drop or create names: the one the import told, else read from its text.
+std::string statementTable(Dialect dialect, const Statement& statement);
 
 // The statement that adds those of `columns` (and Talent_Id) that the table lacks, nullable,
 // each of the type a create gives it, leaving the columns it has as they are: PostgreSQL's and

@@ -182,8 +182,8 @@ bool ConnectionForm::read(std::string_view setting, std::string* error, bool* na
     std::erase_if(parts, [](const SettingPart& p) { return named(p, kPassword); });
     const SettingPart* provider = last(parts, kProvider);
     const SettingPart* source = last(parts, kSource);
-    if (t.kind == ConnectionTarget::Kind::SQLite) {
-      f.kind = DatabaseKind::SQLite;
+    if (!isServer(t.kind)) {
+      f.kind = t.kind;
       f.file = t.sqliteFile;
     } else if (!provider && last(parts, kDefining)) {
       // A plain ODBC string: Server, Port, Database and UID are its own keys.
@@ -195,7 +195,7 @@ bool ConnectionForm::read(std::string_view setting, std::string* error, bool* na
       f.kind = t.kind;
       if (source) splitSource(source->value, f.kind, f);
     }
-    if (f.kind != DatabaseKind::SQLite) {
+    if (isServer(f.kind)) {
       if (const SettingPart* db = last(parts, kDatabase)) f.database = db->value;
       if (const SettingPart* user = last(parts, kUser)) f.user = user->value;
     }
@@ -212,7 +212,7 @@ bool ConnectionForm::read(std::string_view setting, std::string* error, bool* na
 std::string ConnectionForm::source() const {
   const ConnectionFields& f = fields_;
   std::string s = f.host;
-  if (f.kind == DatabaseKind::SqlServer && !f.instance.empty()) s += "\\" + f.instance;
+  if (DatabaseOf(f.kind).instances && !f.instance.empty()) s += "\\" + f.instance;
   if (!f.port.empty() && style_ != Style::Odbc) s += "," + f.port;
   return s;
 }
@@ -221,8 +221,8 @@ void ConnectionForm::setFields(const ConnectionFields& fields) {
   const ConnectionFields before = fields_;
   fields_ = fields;
   ConnectionFields& f = fields_;
-  if (f.kind != DatabaseKind::SqlServer) {
-    f.instance.clear();
+  if (!DatabaseOf(f.kind).instances) f.instance.clear();
+  if (!DatabaseOf(f.kind).codePageKeys) {
     f.unicodeColumns = false;
     f.batchInserts = true;
   }
@@ -232,16 +232,16 @@ void ConnectionForm::setFields(const ConnectionFields& fields) {
     const bool bothServers = isServer(f.kind) && isServer(before.kind);
     if (style_ == Style::OleDb && bothServers) {
       setPart(parts_, kProvider, "Provider", providerOf(f.kind), true);
-      if (before.kind == DatabaseKind::SqlServer) {
+      if (DatabaseOf(before.kind).codePageKeys) {
         erasePart(parts_, kUnicode);
         erasePart(parts_, kBatch);
       }
       writeChanged(before);
       return;
     }
-    const bool urlKinds = f.kind != DatabaseKind::SqlServer && bothServers;
+    const bool urlKinds = DatabaseOf(f.kind).schemes[0] && bothServers;
     if (style_ == Style::Url && urlKinds) {
-      scheme_ = f.kind == DatabaseKind::PostgreSQL ? "postgresql" : "mariadb";
+      scheme_ = DatabaseOf(f.kind).schemes[0];
       return;
     }
     rebuild();
@@ -275,7 +275,7 @@ void ConnectionForm::rebuild() {
 void ConnectionForm::writeChanged(const ConnectionFields& before) {
   const ConnectionFields& f = fields_;
   const bool odbc = style_ == Style::Odbc;
-  if (f.kind == DatabaseKind::SQLite) {
+  if (!isServer(f.kind)) {
     if (f.file != before.file) setPart(parts_, kSource, "Data Source", f.file, !f.file.empty());
   } else {
     if (f.host != before.host || f.instance != before.instance || f.port != before.port) {
@@ -297,7 +297,7 @@ void ConnectionForm::writeChanged(const ConnectionFields& before) {
     setPart(parts_, driverKey ? kDriverTimeout : kCommandTimeout,
             driverKey ? "Timeout" : "Command Timeout", std::to_string(f.commandTimeout), true);
   }
-  if (f.kind == DatabaseKind::SqlServer) {
+  if (DatabaseOf(f.kind).codePageKeys) {
     if (f.unicodeColumns != before.unicodeColumns)
       setPart(parts_, kUnicode, "Unicode Columns", trueFalse(f.unicodeColumns), f.unicodeColumns);
     if (f.batchInserts != before.batchInserts)
@@ -332,9 +332,9 @@ std::vector<FieldError> ConnectionForm::check() const {
   using F = ConnectionField;
   const ConnectionFields& f = fields_;
   std::vector<F> shown;
-  if (f.kind == DatabaseKind::SQLite)
+  if (!isServer(f.kind))
     shown = {F::File};
-  else if (f.kind == DatabaseKind::SqlServer)
+  else if (DatabaseOf(f.kind).instances)
     shown = {F::Host, F::Port, F::Instance, F::Database, F::User, F::Password};
   else
     shown = {F::Host, F::Port, F::Database, F::User, F::Password};
@@ -414,7 +414,7 @@ std::vector<FieldError> ConnectionForm::check() const {
 
 std::string ConnectionForm::passwordKey() const {
   const ConnectionFields& f = fields_;
-  if (f.kind == DatabaseKind::SQLite) return {};
+  if (!isServer(f.kind)) return {};
   std::string key = std::string(KindName(f.kind)) + " " + f.user + "@";
   if (f.host.empty()) return key + text();  // a data source name of ODBC's own
   key += f.host;

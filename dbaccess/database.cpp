@@ -81,7 +81,10 @@ std::string FreeTdsDriver() {
 
 std::unique_ptr<Database> MakeDatabase(const std::string& connectionString,
                                        const std::optional<std::string>& password) {
-  ParsedConnection parsed = ParseConnectionString(connectionString, password, FreeTdsDriver());
+  return MakeDatabase(ParseConnectionString(connectionString, password, FreeTdsDriver()));
+}
+
+std::unique_ptr<Database> MakeDatabase(ParsedConnection parsed) {
   if (!parsed.ok) return std::make_unique<UnreadableSetting>(std::move(parsed));
   const DatabaseId id = parsed.target.kind;
   return backendOf(id).make(std::move(parsed));

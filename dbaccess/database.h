@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "connectionstring.h"
 #include "databaseid.h"
 #include "sqltarget.h"
 #include "tableloop.h"
@@ -45,6 +46,9 @@ class Database : public StatementSink {
 // cannot be read gives a database whose every connection attempt fails with the reason.
 std::unique_ptr<Database> MakeDatabase(const std::string& connectionString,
                                        const std::optional<std::string>& password = std::nullopt);
+// The same from a setting parsed already (with FreeTdsDriver(), as above), so that one import
+// parses its setting once.
+std::unique_ptr<Database> MakeDatabase(ParsedConnection parsed);
 
 // The statements each session of the database's backend begins with, before the import's.
 std::span<const char* const> SessionStatements(DatabaseId id);

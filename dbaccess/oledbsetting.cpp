@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "registry.h"
 #include "settingforms.h"
 
 namespace osmerin {
@@ -33,10 +34,10 @@ ParsedConnection sqlite(const SettingPair* source, ParsedConnection r) {
   return r;
 }
 
-ParsedConnection server(const SettingPairs& pairs, const SettingPair* source, bool postgres,
+ParsedConnection server(const SettingPairs& pairs, const SettingPair* source, DatabaseId kind,
                         ParsedConnection r) {
   ConnectionTarget& t = r.target;
-  t.kind = postgres ? ConnectionTarget::Kind::PostgreSQL : ConnectionTarget::Kind::MariaDB;
+  t.kind = kind;
   if (!source || source->value.empty()) {
     r.error = noDataSource();
     return r;
@@ -136,18 +137,19 @@ ParsedConnection ReadOleDbSetting(const SettingPairs& pairs, std::string_view fr
                                   ParsedConnection r) {
   const SettingPair* provider = FindKey(pairs, {"provider"});
   const SettingPair* source = FindKey(pairs, {"data source", "server", "address", "addr"});
-  const std::string prov = provider ? LowerCase(provider->value) : "";
-  if (prov == "sqlite") return sqlite(source, std::move(r));
-  if (prov == "postgresql" || prov == "postgres" || prov == "mariadb" || prov == "mysql")
-    return server(pairs, source, prov.rfind("postgres", 0) == 0, std::move(r));
-  if (provider && prov.rfind("sqloledb", 0) != 0 && prov.rfind("sqlncli", 0) != 0 &&
-      prov.rfind("msoledbsql", 0) != 0) {
+  // No Provider is SQL Server's OLE DB form.
+  const DatabaseEntry* d = provider ? DatabaseByProvider(LowerCase(provider->value))
+                                    : &DatabaseOf(DatabaseId::SqlServer);
+  if (!d) {
     r.error = Fill(SettingText::tr("unsupported Provider \"%1\": use SQLOLEDB (SQL Server), "
                                    "SQLite, PostgreSQL, MariaDB, or an ODBC string with Driver="),
                    provider->value);
     return r;
   }
-  return sqlServer(pairs, source, freetdsDriver, std::move(r));
+  // A file, a server reached through ODBC (with named instances), or a server of its own.
+  if (!d->login) return sqlite(source, std::move(r));
+  if (d->instances) return sqlServer(pairs, source, freetdsDriver, std::move(r));
+  return server(pairs, source, d->kind, std::move(r));
 }
 
 }  // namespace osmerin

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "registry.h"
 #include "settingforms.h"
 
 namespace osmerin {
@@ -101,10 +102,8 @@ ParsedConnection ReadUrlSetting(std::string_view text,
   ConnectionTarget& t = r.target;
   const std::size_t sep = text.find("://");
   const std::string scheme = LowerCase(std::string(text.substr(0, sep)));
-  if (scheme == "postgresql" || scheme == "postgres") {
-    t.kind = ConnectionTarget::Kind::PostgreSQL;
-  } else if (scheme == "mariadb" || scheme == "mysql") {
-    t.kind = ConnectionTarget::Kind::MariaDB;
+  if (const DatabaseEntry* d = DatabaseByScheme(scheme)) {
+    t.kind = d->kind;
   } else {
     r.error = Fill(
         SettingText::tr("unsupported URL scheme \"%1\": use postgresql://, mariadb:// or mysql://"),

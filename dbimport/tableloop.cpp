@@ -29,10 +29,7 @@ class Runner {
 
   // False once nothing more may be sent: the database cannot be reached, the connection
   // broke, the database cannot go on, the user cancelled, or the rows could not be read.
-  bool alive() const {
-    return !report_.connectionFailed && !report_.connectionLost &&
-           report_.fault == DatabaseFault::None && !report_.cancelled && report_.readError.empty();
-  }
+  bool alive() const { return report_.stop() == ImportReport::Stop::None; }
   // Whether anything went out since the last call.
   bool sentSince() {
     const bool sent = sent_;
@@ -122,6 +119,14 @@ class Runner {
     if (r.ok || report_.connectionFailed) return;
     // Shown where the statements are shown, as the statement it is.
     const std::string commit = "commit";
+    if (r.connectionLost) {
+      // The commit may or may not have reached the database: the sink says what may be gone.
+      report_.connectionLost = true;
+      report_.connectionError = r.error;
+      report_.lostStatement = commit;
+      undo();
+      return;
+    }
     if (r.fault == DatabaseFault::None) {
       fail(commit, r.error);
       return;
@@ -769,6 +774,14 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     } else {
       if (!dropped.ok) runner.fail(dropped.statement, dropped.error);
       runner.fail(created.statement, created.error);
+      // The table there now is not one this import made (the drop was refused, or another
+      // import made it meanwhile): its rows would mix with rows that are not this file's, so
+      // none go; they are counted for the summary.
+      report.outcomes.push_back({name, TableAction::NotReady, 0});
+      return refuseTable(t, entries,
+                         dropped.ok || dropped.error == created.error
+                             ? created.error
+                             : dropped.error + "; " + created.error);
     }
   } else {
     // A table that is there is kept: the create failing is how it shows, and is no failure
@@ -799,14 +812,10 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
       } else {
         // Rows never go into a table this import did not make ready.
         runner.fail(created.statement, created.error);
-        runner.fail(kept.statement,
-                    Fill(Import::tr("%1; the table and its %n value(s) are not imported", nullptr,
-                                    Count(s.entriesOfTable[t])),
-                         kept.error));
+        runner.fail(kept.statement, kept.error);
         report.outcomes.push_back({name, TableAction::NotReady, 0});
         s.key.clear();
-        s.next = t + 1;
-        return true;
+        return refuseTable(t, entries, created.error + "; " + kept.error);
       }
     }
   }
@@ -815,6 +824,31 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   s.sendRows(t, entries);
   report.outcomes.back().rows = report.rowsInserted - rowsBefore;
   if (!runner.alive()) return stopHere();
+  s.next = t + 1;
+  return true;
+}
+
+bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::string& error) {
+  State& s = *state_;
+  ImportReport& report = s.report;
+  std::size_t rows = 0;
+  s.rows.newTable();
+  VisitorOf count([&](std::uint32_t column, std::uint64_t record, std::string_view, bool) {
+    if (s.rows.at(column, record)) ++rows;
+    if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
+    return true;
+  });
+  if (std::string readError = entries.visit(t, count); !readError.empty()) {
+    report.readError = std::move(readError);
+    report.tablesUntouched = (*s.tables).size() - t - 1;
+    report.stoppedTable = (*s.tables)[t];
+    report.stoppedTableRows = 0;
+    return false;
+  }
+  if (report.tablesRefused.size() < kFailuresKept)
+    report.tablesRefused.push_back({(*s.tables)[t], error, rows});
+  ++report.tablesRefusedCount;
+  report.rowsRefused += rows;
   s.next = t + 1;
   return true;
 }

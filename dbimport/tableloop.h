@@ -101,9 +101,31 @@ struct ImportReport {
   LeftOut leftOut;
   // When it holds values, the import sent no statement.
   CodePageProblem codePage;
+  // Tables the database would not drop and create anew: none of their rows were sent, since
+  // they would have gone into a table this import did not make (the one there before, or
+  // one another import made). The first few, and how many in all.
+  struct RefusedTable {
+    std::string table;  // without ZP_
+    std::string error;  // the database's words for the drop and the create
+    std::size_t rows = 0;
+  };
+  std::vector<RefusedTable> tablesRefused;
+  std::size_t tablesRefusedCount = 0;
+  std::size_t rowsRefused = 0;  // the rows of all of them
+  // Why the import stopped before its end, the first of the causes that hold (a lost
+  // connection met while cancelling is both, and says both); None when it ran to its end.
+  enum class Stop { None, ConnectionFailed, ConnectionLost, DatabaseFault, ReadFailed, Cancelled };
+  Stop stop() const {
+    if (connectionFailed) return Stop::ConnectionFailed;
+    if (connectionLost) return Stop::ConnectionLost;
+    if (fault != DatabaseFault::None) return Stop::DatabaseFault;
+    if (!readError.empty()) return Stop::ReadFailed;
+    if (cancelled) return Stop::Cancelled;
+    return Stop::None;
+  }
   bool ok() const {
-    return !connectionFailed && !connectionLost && fault == DatabaseFault::None && !cancelled &&
-           readError.empty() && statementsFailed == 0 && codePage.values == 0;
+    return stop() == Stop::None && statementsFailed == 0 && codePage.values == 0 &&
+           tablesRefusedCount == 0;
   }
 };
 
@@ -156,7 +178,8 @@ class ValueEntries {
 // counted and the import goes on; a failed or lost connection ends it, so does a database that
 // cannot go on, and so does `cancel` once set (checked before every statement, from any
 // thread), and entries that cannot be read (ended as a cancel ends it). A drop that fails is no
-// failure when the create after it succeeds (the table simply did not exist yet). Before the
+// failure when the create after it succeeds (the table simply did not exist yet); when the
+// create fails, none of the table's rows are sent, and the report names the table. Before the
 // first statement every value is checked against the
 // database's code page; when any does not fit, nothing is sent and the report says which.
 ImportReport RunImport(const TableList& tables, const ColumnList& columns,
@@ -194,6 +217,10 @@ class TableLoop {
   bool abandon();
 
  private:
+  // Table `t` was not made ready: its rows are counted, not sent. False when they could not
+  // be read.
+  bool refuseTable(std::size_t t, ValueEntries& entries, const std::string& error);
+
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -176,7 +176,8 @@ struct LeftOut {
   LeftOutValues cdataTexts;  // texts of CDATA sections, whose nodes show without them
   LeftOutValues externalEntities;  // references to external entities, whose texts are not read
   LeftOutValues passedOver;  // value nodes that are no value entry's value (see ValueTaken)
-  // Archive members not read, not being XML by their names: how many, the first few.
+  // Archive members not read, not being XML by their names or not files: how many, the
+  // first few.
   std::size_t membersSkipped = 0;
   std::vector<std::string> skippedMembers;
   bool operator==(const LeftOut&) const = default;

@@ -6,7 +6,7 @@
 // and give the same summary as the tree's, or refuse the file with the same error; it runs
 // twice, the second time with blocks of its temporary file a few bytes long. All of it runs
 // once more in the nested mode (and the attributes mode too, for inputs whose first byte is
-// odd).
+// odd; texts holding "//" kept, for inputs whose first byte has its second bit set).
 //
 // An input whose first byte is 1 to 6 is the rest made into a compressed file or an archive
 // first (see Form): it must load as the plain files it holds, or be refused for the same
@@ -114,6 +114,7 @@ void compareWithStreaming(const NodeTree& tree, const std::string& path, const L
     options.spoolBlockBytes = block;
     options.attributes = modes.attributes;
     options.nested = modes.nested;
+    options.keepSlashes = modes.keepSlashes;
     const StreamImportResult r = ImportFilesStreaming({path}, byStream, options);
     if (!r.loaded) fault("streaming import refused a file the tree loads", r.error.toString());
     if (byStream.text != byTree.text)
@@ -324,10 +325,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   compareWithStreaming(tree, path, {}, tinyBlock, wrapped);
   loadAgainBelow(tree, path, {});
   importAll(tree);
-  // The nested mode, with the attributes mode as well for inputs whose first byte is odd.
+  // The nested mode, with the attributes mode as well for inputs whose first byte is odd, and
+  // texts holding "//" kept for those whose first byte has its second bit set (a line feed or
+  // a byte order mark, say).
   LoadOptions nested;
   nested.nested = true;
   nested.attributes = size && (data[0] & 1);
+  nested.keepSlashes = size && (data[0] & 2);
   NodeTree nestedTree;
   if (!LoadXMLToTree(nestedTree, path, NodeTree::root(), nested).ok)
     fault("the nested mode refused a file that loads", path);

@@ -29,6 +29,7 @@
 #include "connectionform.h"
 #include "importoptions.h"
 #include "keyring.h"
+#include "loadoptionsdialog.h"
 #include "passwords.h"
 #include "screenscale.h"
 #include "settings.h"
@@ -202,6 +203,15 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   });
   TreeView1->addAction(ClearAction);
   TreeView1->setContextMenuPolicy(Qt::ActionsContextMenu);
+  // The load options, where the user loads a file: on 载入XML's context menu.
+  LoadOptionsAction = new QAction(tr("Load Options…"), this);
+  LoadOptionsAction->setToolTip(tr("Attributes, nested records and texts holding \"//\" for the "
+                                   "loads from now on"));
+  connect(LoadOptionsAction, &QAction::triggered, this, [this] {
+    if (!FBusy) runHandler([this] { LoadOptionsSettings(); });
+  });
+  Button1->addAction(LoadOptionsAction);
+  Button1->setContextMenuPolicy(Qt::ActionsContextMenu);
 
   Button2 = new QPushButton(tr("Import to DB"), this);
   placeControls(scale);
@@ -219,6 +229,7 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   OpenDialog1 = [this] { return runOpenDialog(); };
   ShowMessageBox = [this](const TMessage& m) { runMessageBox(m); };
   ExecConnectionDialog = [this](TConnectionDialog& d) { return runConnectionDialog(d); };
+  ExecLoadOptionsDialog = [this](TLoadOptionsDialog& d) { return runLoadOptionsDialog(d); };
   AskPassword = [this](const QString& where) { return runPasswordPrompt(where); };
 
   // The connection dialog, from 导入到DB's context menu and from anywhere in the window by
@@ -371,14 +382,25 @@ QString TFrmXMLToDB::loadedNames() const {
 }
 
 void TFrmXMLToDB::showTitle() {
-  setWindowTitle(FLoadedFiles.empty() ? tr("XML to Database")
-                                      : tr("%1 - XML to Database").arg(loadedNames()));
+  if (FLoadedFiles.empty()) {
+    setWindowTitle(tr("XML to Database"));
+    return;
+  }
+  // The modes the tree's loads used follow the files' names.
+  QStringList modes;
+  if (FLoadedModes.attributes) modes << tr("attributes");
+  if (FLoadedModes.nested) modes << tr("nested records");
+  if (FLoadedModes.keepSlashes) modes << tr("texts with \"//\"");
+  setWindowTitle(modes.isEmpty() ? tr("%1 - XML to Database").arg(loadedNames())
+                                 : tr("%1 (%2) - XML to Database")
+                                       .arg(loadedNames(), modes.join(tr(", "))));
 }
 
 void TFrmXMLToDB::ClearTree() {
   TreeView1->selectionModel()->clearSelection();
   FTreeModel->clear();
   FLoadedFiles.clear();
+  FLoadedModes = {};
   showTitle();
 }
 
@@ -431,22 +453,13 @@ void TFrmXMLToDB::LoadXMLToTree() {
               FTreeModel->nodeOf(selected.isEmpty() ? QModelIndex() : selected.first()));
 }
 
-namespace {
-// The options of the window's loads and imports, read afresh from the settings file each time
-// (an edit counts from the next load), in one value.
-ImportOptions importOptions() {
-  ImportOptions options;
-  options.attributes = AttributesModeSetting();
-  options.nested = NestedModeSetting();
-  return options;
-}
-}  // namespace
-
 void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
   FXMLFileName = path;
   XMLDocument1.FileName = path;
 
   LoadResult result;
+  // Read at each load: a key changed while the window is open counts from the next load.
+  const LoadModes modes = currentLoadModes();
   {
     std::atomic<std::uint64_t> records{0};  // outlives the dialog that shows it
     TaskProgress progress(
@@ -464,7 +477,7 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
           .arg(read);
     });
     LoadOptions options;
-    static_cast<LoadModes&>(options) = importOptions();
+    static_cast<LoadModes&>(options) = modes;
     options.progress = progress.callback();
     options.records = &records;
     options.cancel = progress.cancelFlag();
@@ -501,6 +514,9 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
   // A file loaded again is named once.
   if (std::find(FLoadedFiles.begin(), FLoadedFiles.end(), path) == FLoadedFiles.end())
     FLoadedFiles.push_back(path);
+  FLoadedModes.attributes |= modes.attributes;
+  FLoadedModes.nested |= modes.nested;
+  FLoadedModes.keepSlashes |= modes.keepSlashes;
   showTitle();
 }
 
@@ -727,6 +743,38 @@ bool TFrmXMLToDB::ConnectionSettings(const ImportReport* failed) {
   }
   Button2->setToolTip(importTarget());
   return true;
+}
+
+ImportOptions TFrmXMLToDB::importOptions() const {
+  ImportOptions options;
+  static_cast<LoadModes&>(options) = currentLoadModes();
+  return options;
+}
+
+LoadModes TFrmXMLToDB::currentLoadModes() const {
+  if (FDialogModes) return *FDialogModes;
+  return {AttributesModeSetting(), NestedModeSetting(), KeepSlashesSetting()};
+}
+
+bool TFrmXMLToDB::LoadOptionsSettings() {
+  TLoadOptionsDialog dialog(this);
+  dialog.setModes(currentLoadModes());
+  if (!ExecLoadOptionsDialog(dialog)) return false;
+  const LoadModes chosen = dialog.modes();
+  std::string error;
+  FDialogModes.reset();
+  if (!SaveLoadModeSettings(chosen.attributes, chosen.nested, chosen.keepSlashes, &error)) {
+    FDialogModes = chosen;
+    ShowMessageBox({QMessageBox::Warning, caption(),
+                    tr("The load options could not be saved; they hold until the window is "
+                       "closed."),
+                    QString::fromStdString(error)});
+  }
+  return true;
+}
+
+bool TFrmXMLToDB::runLoadOptionsDialog(TLoadOptionsDialog& dialog) {
+  return dialog.exec() == QDialog::Accepted;
 }
 
 bool TFrmXMLToDB::runConnectionDialog(TConnectionDialog& dialog) {

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "database.h"
+#include "importoptions.h"
+#include "loadoptionsdialog.h"
 #include "nodetreemodel.h"
 #include "settings.h"
 #include "tableloop.h"
@@ -80,10 +82,14 @@ class TFrmXMLToDB : public QWidget {
   std::function<void(const TMessage&)> ShowMessageBox;
   // Shows the connection dialog modally; true when the user pressed 确定.
   std::function<bool(TConnectionDialog&)> ExecConnectionDialog;
+  // Shows the load options dialog modally; true when the user pressed 确定.
+  std::function<bool(TLoadOptionsDialog&)> ExecLoadOptionsDialog;
   // Asks for the password of the login `where` names; nothing when the user cancels.
   std::function<std::optional<std::string>(const QString& where)> AskPassword;
   // 连接设置…: on 导入到DB's context menu, and on a keyboard shortcut of the window.
   QAction* ConnectionSettingsAction;
+  // 载入选项…: on 载入XML's context menu.
+  QAction* LoadOptionsAction;
   // 清空: on the tree's context menu; empties the tree.
   QAction* ClearAction;
 
@@ -99,6 +105,16 @@ class TFrmXMLToDB : public QWidget {
   // password) and keeps the password: in the system keyring when the user asks to remember
   // it, else for this session. True when the user pressed 确定.
   bool ConnectionSettings(const ImportReport* failed = nullptr);
+  // Opens the load options dialog on the modes the next load would use; 确定 saves them to
+  // the settings file (or, when it cannot be written, keeps them for this session). True when
+  // the user pressed 确定.
+  bool LoadOptionsSettings();
+  // The modes the next load uses: the settings file's keys, read afresh, unless the dialog's
+  // choice could not be saved there.
+  LoadModes currentLoadModes() const;
+  // The options of the next import, in one value: its load modes, and what the import is
+  // asked beyond them.
+  ImportOptions importOptions() const;
   // Where the next import goes, as 导入到DB's tooltip says it (never the password).
   QString importTarget() const;
   // True while a load or an import runs (on the work thread, the window waiting for it).
@@ -156,6 +172,11 @@ class TFrmXMLToDB : public QWidget {
   // The names of the files loaded, as the title and the progress dialog say them.
   QString loadedNames() const;
   std::vector<std::string> FLoadedFiles;
+  // Every mode that some load of the tree used, for the title.
+  LoadModes FLoadedModes;
+  // The dialog's choice, when the settings file could not take it.
+  std::optional<LoadModes> FDialogModes;
+  bool runLoadOptionsDialog(TLoadOptionsDialog& dialog);
 
   NodeTreeModel* FTreeModel;
   std::chrono::milliseconds FProgressDelay;

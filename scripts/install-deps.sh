@@ -11,7 +11,7 @@ PACKAGES=(
   libqt6sql6-psql libqt6sql6-mysql libpq-dev libmariadb-dev postgresql mariadb-server
   unixodbc unixodbc-dev tdsodbc freetds-bin
   qtkeychain-qt6-dev libsecret-1-0 gnome-keyring dbus
-  libarchive-dev gzip xz-utils bzip2 zstd zip
+  libarchive-dev zlib1g-dev gzip xz-utils bzip2 zstd zip
   libgtest-dev libgmock-dev
   clang-14 libclang-rt-14-dev
   fonts-noto-cjk

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "connectionform.h"
 #include "connectionstring.h"
@@ -41,11 +42,13 @@ ConnectionSetting ResolveConnectionString(const std::optional<std::string>& comm
           Origin::BuiltIn};
 }
 
-bool SaveConnectionSetting(const std::string& setting, bool rememberPassword, std::string* error) {
+namespace {
+// Writes keys into the user settings file through `write`. The file may hold a password, so it
+// is made (or narrowed) to its owner before anything goes into it: whatever a hand written
+// file held stays private, and the rewrite keeps the file's mode.
+bool writeUserSettings(const std::function<void(QSettings&)>& write, std::string* error) {
   QSettings s = userSettings();
   const QString path = s.fileName();
-  // The file is made (or narrowed) to its owner before anything goes into it: whatever a hand
-  // written file held stays private, and the rewrite keeps the file's mode.
   QDir().mkpath(QFileInfo(path).absolutePath());
   const QByteArray name = QFile::encodeName(path);
   const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -55,8 +58,7 @@ bool SaveConnectionSetting(const std::string& setting, bool rememberPassword, st
     return false;
   }
   ::close(fd);
-  s.setValue(QString::fromUtf8(kConnectionSettingKey), QString::fromStdString(setting));
-  s.setValue(QString::fromUtf8(kRememberPasswordKey), rememberPassword);
+  write(s);
   s.sync();
   if (s.status() != QSettings::NoError) {
     if (error)
@@ -71,6 +73,26 @@ bool SaveConnectionSetting(const std::string& setting, bool rememberPassword, st
     return false;
   }
   return true;
+}
+}  // namespace
+
+bool SaveConnectionSetting(const std::string& setting, bool rememberPassword, std::string* error) {
+  return writeUserSettings(
+      [&](QSettings& s) {
+        s.setValue(QString::fromUtf8(kConnectionSettingKey), QString::fromStdString(setting));
+        s.setValue(QString::fromUtf8(kRememberPasswordKey), rememberPassword);
+      },
+      error);
+}
+
+bool SaveLoadModeSettings(bool attributes, bool nested, bool keepSlashes, std::string* error) {
+  return writeUserSettings(
+      [&](QSettings& s) {
+        s.setValue(QString::fromUtf8(kAttributesSettingKey), attributes);
+        s.setValue(QString::fromUtf8(kNestedSettingKey), nested);
+        s.setValue(QString::fromUtf8(kKeepSlashesSettingKey), keepSlashes);
+      },
+      error);
 }
 
 bool RememberPasswordSetting() {
@@ -97,6 +119,10 @@ bool AttributesModeSetting() {
 
 bool NestedModeSetting() {
   return userSettings().value(QString::fromUtf8(kNestedSettingKey), false).toBool();
+}
+
+bool KeepSlashesSetting() {
+  return userSettings().value(QString::fromUtf8(kKeepSlashesSettingKey), false).toBool();
 }
 
 std::optional<std::string> ImportModeSetting() {

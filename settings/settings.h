@@ -40,6 +40,15 @@ bool AttributesModeSetting();
 // The key Load/Nested: true turns the nested mode on for the window's loads, read the same way.
 inline constexpr const char* kNestedSettingKey = "Load/Nested";
 bool NestedModeSetting();
+// The key Load/KeepDoubleSlash: true loads texts holding "//" like any other text, read the
+// same way.
+inline constexpr const char* kKeepSlashesSettingKey = "Load/KeepDoubleSlash";
+bool KeepSlashesSetting();
+// Writes the three load keys, as the window's load options dialog sets them, into the user
+// settings file, kept to its owner as SaveConnectionSetting keeps it. False, with the
+// reason, when the file cannot be written.
+bool SaveLoadModeSettings(bool attributes, bool nested, bool keepSlashes,
+                          std::string* error = nullptr);
 
 // The key Import/Mode: what an import does with a table that is there ("replace", "append",
 // "truncate", "upsert"), as written, read afresh at each call; nothing when the file gives none.

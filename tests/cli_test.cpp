@@ -2,10 +2,14 @@
 // as a process where a signal, the settings file or standard input is part of the case).
 #include "cli.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -154,18 +158,61 @@ TEST(Cli, SqlDialectWritesTheStatementsOfEachDatabase) {
   }
 }
 
-// The summary of osmerin-cli import names what reached no row, as the window does.
-TEST(Cli, ImportNamesTheTextsTheSlashRuleLeftOut) {
+// The summary of osmerin-cli import names what reached no row, as the window does, and the
+// option that loads the texts the "//" rule left out; with --keep-slashes every command takes
+// them like any other text, and the database holds them.
+TEST(Cli, KeepSlashesLoadsTheTextsTheSlashRuleLeavesOut) {
   TempDir dir;
-  std::ostringstream out, err;
-  ASSERT_EQ(RunCli({"import", testing::sourcePath("examples/staff.xml"), "--connection",
-                    "Provider=SQLite;Data Source=" + dir.path("hr.db")},
-                   out, err),
-            0)
-      << err.str();
-  EXPECT_EQ(out.str(),
-            "导入完成：创建表 1 个（共 1 个），插入记录 2 条，失败语句 0 条。\n\n"
-            "注意：有 1 个文本含有“//”，按载入规则未放入树中，未导入（如 PERSON||LINK）。\n");
+  const std::string staff = testing::sourcePath("examples/staff.xml");
+  const std::string db = dir.path("hr.db");
+  const std::string imported = "导入完成：创建表 1 个（共 1 个），插入记录 2 条，失败语句 0 条。\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;       // all of it, or (with `part`) a part of it
+    bool part = false;
+    std::string link;      // after an import: ZP_PERSON's first LINK, "NULL" for none
+  };
+  const Case cases[] = {
+      {{"import", staff, "--connection", "Provider=SQLite;Data Source=" + db},
+       imported +
+           "\n注意：有 1 个文本含有“//”，按载入规则未放入树中，未导入（如 PERSON||LINK）。"
+           "含有“//”的文本可用 --keep-slashes 载入（在窗口中：“载入XML”菜单上的“载入选项…”）。\n",
+       false, "NULL"},
+      {{"import", "--keep-slashes", staff, "--connection", "Provider=SQLite;Data Source=" + db},
+       imported, false, "n//a"},
+      {{"tree", staff}, "    2 PHOTO\n    2 LINK\n  1 person\n", true},
+      {{"tree", staff, "--keep-slashes"}, "    2 PHOTO\n    2 LINK\n      3 n//a\n  1 person\n",
+       true},
+      {{"tree", "--summary", "--keep-slashes", staff},
+       "nodes 16\nelement 4\ntable 2\ncolumn 6\nvalue 4\n"},
+      {{"sql", staff},
+       "insert [ZP_PERSON]([ID],[DEPT],[PHOTO],[LINK]) values('17','sales',NULL,NULL)", true},
+      {{"sql", "--keep-slashes", staff},
+       "insert [ZP_PERSON]([ID],[DEPT],[PHOTO],[LINK]) values('17','sales',NULL,'n//a')", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(c.args, out, err), 0) << err.str();
+    if (c.part)
+      EXPECT_NE(out.str().find(c.out), std::string::npos) << out.str();
+    else
+      EXPECT_EQ(out.str(), c.out);
+    if (c.link.empty()) continue;
+    QSqlDatabase sqlite = QSqlDatabase::addDatabase("QSQLITE", "slashes");
+    sqlite.setDatabaseName(QString::fromStdString(db));
+    ASSERT_TRUE(sqlite.open());
+    {
+      QSqlQuery q(sqlite);
+      ASSERT_TRUE(q.exec("select LINK from ZP_PERSON order by rowid"));
+      ASSERT_TRUE(q.next());
+      EXPECT_EQ(q.value(0).isNull() ? std::string("NULL") : q.value(0).toString().toStdString(),
+                c.link);
+    }
+    sqlite.close();
+    sqlite = QSqlDatabase();
+    QSqlDatabase::removeDatabase("slashes");
+  }
 }
 
 // The progress line, with the standard output and the error stream one stream as on a
@@ -650,6 +697,77 @@ TEST(Cli, CancelledLoadSaysWhatTheCommandDidNotDo) {
         EXPECT_EQ(r.err.find("未导入"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("imported"), std::string::npos) << r.err;
       }
+    }
+  }
+}
+
+// Whether the process `pid` has `path` open.
+bool holdsOpen(pid_t pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec) == path) return true;
+  return false;
+}
+
+// No input holds the command beyond a signal or past a bound: a FIFO no program writes to is
+// opened without waiting for one, and its wait ends at SIGINT with the command's own words; a
+// start tag with 300,000 attributes, whose check would take the parser minutes, is refused at
+// once. Each within a bound far beyond what it takes (runProcess's).
+TEST(Cli, CancelReachesEveryWaitAndNoInputTakesMoreThanLinearTime) {
+  struct Command {
+    const char* name;
+    std::string chinese, english;  // cancelled, after "osmerin-cli: " and before the end
+  };
+  const Command commands[] = {
+      {"tree", "已取消：%1 未载入完毕，未打印树。", "Cancelled: %1 was not loaded to its end, and no tree was printed."},
+      {"sql", "已取消：%1 未读取完毕，未打印任何语句。",
+       "Cancelled: %1 was not read to its end, and no statement was printed."},
+      {"import", "已取消：%1 未载入完毕，未导入任何内容。",
+       "Cancelled: %1 was not loaded to its end, and nothing was imported."},
+  };
+  auto fill = [](std::string text, const std::string& file) {
+    return text.replace(text.find("%1"), 2, file);
+  };
+  for (const Command& c : commands) {
+    for (const char* language : {"zh_CN", "en"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + language);
+      const bool english = std::string(language) == "en";
+      TempDir dir;
+      auto args = [&](const std::string& file) {
+        std::vector<std::string> a{c.name, file};
+        if (std::string(c.name) == "import")
+          a.insert(a.end(), {"--connection", "Provider=SQLite;Data Source=" + dir.path("hr.db")});
+        return a;
+      };
+      const std::string fifo = dir.path("fifo.xml");
+      ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+      Ran r = runProcess(args(fifo), dir, language, [&](pid_t pid, int) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!holdsOpen(pid, fifo) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(pid, SIGINT);
+      });
+      EXPECT_EQ(r.exitCode, 130) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("osmerin-cli: " + fill(english ? c.english : c.chinese, fifo)),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.path("hr.db")));
+
+      std::string tag = "<r>\n<a";
+      for (int i = 0; i < 300000; ++i) tag += " a" + std::to_string(i) + "='1'";
+      const std::string huge = dir.write("huge.xml", tag + "/></r>\n");
+      r = runProcess(args(huge), dir, language);
+      EXPECT_EQ(r.exitCode, 1) << r.err;
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find(huge + ":2: " +
+                           (english ? "a start tag holds more than 10000 attributes, more than "
+                                      "the load takes in one tag"
+                                    : "一个开始标签的属性多于 10000 个，超出了载入对单个标签的上限")),
+                std::string::npos)
+          << r.err;
+      EXPECT_FALSE(std::filesystem::exists(dir.path("hr.db")));
     }
   }
 }

@@ -22,6 +22,7 @@
 #include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
+#include "triggerafter.h"
 #include "textrules.h"
 #include "treebuilder.h"
 #include "words.h"
@@ -361,7 +362,7 @@ std::string schemaOf(const std::string& file, const std::string& table) {
   return sql;
 }
 
-ImportReport importXml(const std::string& xml, Database& db, const TempDir& dir,
+ImportReport importXml(const std::string& xml, StatementSink& db, const TempDir& dir,
                        bool attributes = false) {
   NodeTree tree;
   LoadOptions options;
@@ -484,39 +485,65 @@ TEST(SqliteImport, RefusedCreateIsReportedAndTheRestArrives) {
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(r.tablesCreated, 1u);
   EXPECT_EQ(r.rowsInserted, 1u);
-  EXPECT_EQ(r.statementsFailed, 3u);  // drop and create of ZP_BAD, and its insert
-  ASSERT_EQ(r.failures.size(), 3u);
+  EXPECT_EQ(r.statementsFailed, 2u);  // drop and create of ZP_BAD; its row is not sent
+  ASSERT_EQ(r.failures.size(), 2u);
   EXPECT_NE(r.failures[0].statement.find("drop table [ZP_BAD]"), std::string::npos);
   EXPECT_NE(r.failures[1].error.find("duplicate column"), std::string::npos) << r.failures[1].error;
+  ASSERT_EQ(r.tablesRefused.size(), 1u);
+  EXPECT_EQ(r.tablesRefused[0].table, "BAD");
+  EXPECT_EQ(r.tablesRefused[0].rows, 1u);
+  EXPECT_NE(r.tablesRefused[0].error.find("duplicate column"), std::string::npos);
   EXPECT_EQ(readRows(file, "ZP_GOOD"), std::vector<std::string>{"A=1|Talent_Id=NULL"});
 }
 
-TEST(SqliteImport, RefusedRowIsReportedAndTheOtherRowsArrive) {
+// ZP_P is a view: neither dropped nor made anew, so the rows would go wherever its trigger
+// puts them, beside rows that are not this file's. None go; the other table's do.
+TEST(SqliteImport, TableNotMadeAnewGetsNoneOfItsRows) {
   TempDir dir;
   const std::string file = dir.path("hr.db");
-  {  // ZP_P is a view whose trigger refuses one name and stores the others.
+  {
     QSqlDatabase s = QSqlDatabase::addDatabase("QSQLITE", "setup");
     s.setDatabaseName(QString::fromStdString(file));
     ASSERT_TRUE(s.open());
     QSqlQuery q(s);
     ASSERT_TRUE(q.exec("create table kept(name)"));
+    ASSERT_TRUE(q.exec("insert into kept values ('yesterday')"));
     ASSERT_TRUE(q.exec("create view ZP_P as select name as NAME from kept"));
-    ASSERT_TRUE(
-        q.exec("create trigger t instead of insert on ZP_P begin "
-               "select raise(abort, 'name refused') where new.NAME = 'bad'; "
-               "insert into kept values (new.NAME); end"));
+    ASSERT_TRUE(q.exec("create trigger t instead of insert on ZP_P begin "
+                       "insert into kept values (new.NAME); end"));
   }
   QSqlDatabase::removeDatabase("setup");
   const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
-  Database& db = *dbHeld;
+  ImportReport r =
+      importXml("<r><p><NAME>a</NAME></p><p><NAME>b</NAME></p><q><M>1</M></q></r>", *dbHeld, dir);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.rowsInserted, 1u);
+  EXPECT_EQ(r.statementsFailed, 2u);
+  ASSERT_EQ(r.tablesRefused.size(), 1u);
+  EXPECT_EQ(r.tablesRefused[0].rows, 2u);
+  EXPECT_NE(r.tablesRefused[0].error.find("use DROP VIEW to delete view ZP_P"), std::string::npos)
+      << r.tablesRefused[0].error;
+  EXPECT_EQ(readRows(file, "kept"), std::vector<std::string>{"name=yesterday"});
+  EXPECT_EQ(readRows(file, "ZP_Q"), std::vector<std::string>{"M=1|Talent_Id=NULL"});
+}
+
+TEST(SqliteImport, RefusedRowIsReportedAndTheOtherRowsArrive) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  // A trigger on the new ZP_P refuses one name and lets the others be stored.
+  testing::TriggerAfterCreate sink(*dbHeld, "ZP_P",
+                                   "create trigger t before insert on ZP_P when new.NAME = 'bad' "
+                                   "begin select raise(abort, 'name refused'); end");
   ImportReport r = importXml(
-      "<r><p><NAME>a</NAME></p><p><NAME>bad</NAME></p><p><NAME>c</NAME></p></r>", db, dir);
+      "<r><p><NAME>a</NAME></p><p><NAME>bad</NAME></p><p><NAME>c</NAME></p></r>", sink, dir);
   EXPECT_EQ(r.rowsInserted, 2u);
-  EXPECT_EQ(r.statementsFailed, 3u);  // the drop and create of an existing view, and the row
-  ASSERT_EQ(r.failures.size(), 3u);
-  EXPECT_NE(r.failures[2].error.find("name refused"), std::string::npos) << r.failures[2].error;
-  EXPECT_NE(r.failures[2].statement.find("'bad'"), std::string::npos);
-  EXPECT_EQ(readRows(file, "kept"), (std::vector<std::string>{"name=a", "name=c"}));
+  EXPECT_EQ(r.statementsFailed, 1u);
+  ASSERT_EQ(r.failures.size(), 1u);
+  EXPECT_NE(r.failures[0].error.find("name refused"), std::string::npos) << r.failures[0].error;
+  EXPECT_NE(r.failures[0].statement.find("'bad'"), std::string::npos);
+  EXPECT_EQ(readRows(file, "ZP_P"),
+            (std::vector<std::string>{"NAME=a|Talent_Id=NULL", "NAME=c|Talent_Id=NULL"}));
 }
 
 // The rows of a chunk, as the bulk loaders take them: each value with a backslash, a tab, a

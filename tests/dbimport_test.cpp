@@ -248,15 +248,11 @@ TEST(TableLoop, FailuresAreCountedAndTheLoopGoesOn) {
 
 TEST(TableLoop, DropFailsAloneIsNoFailureButWithItsCreateItIs) {
   Recorder rec;
-  rec.refuse = "[ZP_STORE]";
+  rec.refuse = "drop";
   ImportReport r = importText(kShopTree, rec);
-  EXPECT_EQ(r.statementsFailed, 3u);  // drop and create of STORE, and its insert
-  EXPECT_EQ(r.tablesCreated, 1u);
-  Recorder rec2;
-  rec2.refuse = "drop";
-  ImportReport r2 = importText(kShopTree, rec2);
-  EXPECT_EQ(r2.statementsFailed, 0u);
-  EXPECT_TRUE(r2.ok());
+  EXPECT_EQ(r.statementsFailed, 0u);
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(FormatImportSummary(r).find("导入完成"), 0u);
 }
 
 // Cancelling stops after the statement under way; the summary says where.
@@ -399,9 +395,14 @@ const FaultCase kFaults[] = {
      "数据库读写文件时发生 I/O 错误，导入已停止，此后未再发送任何语句。停止于表 ZP_STORE（该表已"
      "插入记录 0 条）。本次导入的所有更改均已撤销"},
     // Rows the database had not yet committed are not kept, and the summary says how many.
-    {"uncommitted_rows_not_kept", "'north'", DatabaseFault::Full, false, {2, "ITEM", false}, 7, 2,
+    {"uncommitted_rows_not_kept", "'north'", DatabaseFault::Full, false, {1, "ITEM", false}, 7, 2,
      "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。停止于表 ZP_STORE（该表已插入"
-     "记录 0 条）。表 ZP_ITEM 最后插入的 2 条记录未能提交，已撤销；此前提交的记录保留在数据库中。"},
+     "记录 0 条）。表 ZP_ITEM 最后插入的 1 条记录未能提交，已撤销；此前提交的记录保留在数据库中。"},
+    // All the rows inserted were not committed: none stays, and the counts say so.
+    {"no_row_committed", "'north'", DatabaseFault::Full, false, {2, "ITEM", false}, 7, 2,
+     "数据库的磁盘或存储空间已满，导入已停止，此后未再发送任何语句。停止于表 ZP_STORE（该表已插入"
+     "记录 0 条）。本次导入插入的 2 条记录（均在表 ZP_ITEM 中）未能提交，已撤销：本次导入的记录没有"
+     "一条保留在数据库中。"},
     {"locked", "'A7'", DatabaseFault::Locked, true, {}, 3, 0,
      "数据库被其他程序锁定，在 Command Timeout 内未能解锁，导入已停止"},
 };
@@ -420,6 +421,40 @@ TEST(TableLoop, FaultSummaryCountsWhatTheDatabaseKept) {
   EXPECT_NE(FormatImportSummary(importText(kShopTree, kept))
                 .find("\n\n已完成：创建表 1 个（共 2 个），插入记录 1 条，失败语句 0 条。"),
             std::string::npos);
+  // Rows inserted that the database did not keep are not counted as kept.
+  Recorder lost;
+  lost.faultAt = "'north'";
+  lost.uncommitted = {2, "ITEM", false};
+  EXPECT_NE(FormatImportSummary(importText(kShopTree, lost))
+                .find("\n\n已完成：创建表 2 个（共 2 个），插入记录 2 条，其中 2 条已撤销、0 条保留在"
+                      "数据库中，失败语句 0 条。"),
+            std::string::npos);
+}
+
+// A connection lost at the commit is no failed statement of a finished import: the summary
+// says that the connection was lost there, and which rows may be gone with it.
+TEST(TableLoop, ConnectionLostAtTheCommitSaysWhatMayBeGone) {
+  Recorder rec;
+  rec.commitResult.ok = false;
+  rec.commitResult.connectionLost = true;
+  rec.commitResult.error = "[2013] Lost connection to server during query";
+  rec.uncommitted = {1, "STORE", true};
+  const ImportReport r = importText(kShopTree, rec);
+  EXPECT_TRUE(r.connectionLost);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.statementsFailed, 0u);
+  EXPECT_EQ(r.lostStatement, "commit");
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(summary.find("数据库连接已中断，导入已停止，此后未再发送任何语句。表 ZP_STORE 最后插入的 1 "
+                         "条记录在连接中断时尚未提交"),
+            0u)
+      << summary;
+  EXPECT_NE(summary.find("\n中断时的语句：commit\n错误：[2013] Lost connection to server during "
+                         "query\n\n已完成：创建表 2 个（共 2 个），插入记录 3 条，其中最后 1 条可能"
+                         "已撤销，失败语句 0 条。"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(summary.find("导入完成"), std::string::npos) << summary;
 }
 
 // A commit that the database could not carry out keeps nothing of the import: no "导入完成".
@@ -529,6 +564,129 @@ class BatchRecorder : public Recorder {
   int endsTimes = 1000, runsNothing = 0;
   std::vector<std::vector<std::string>> batches;
 };
+
+// A table the database would not drop and create anew is not this import's: none of its rows
+// go (they would join the rows of the table there before, or of another import's), the
+// summary names it with the database's words and its rows, and the other tables go on. The
+// same whether rows go one at a time or in batches.
+struct RefusedTableCase {
+  const char* name;
+  std::string tree;
+  std::string refuse;     // statements holding this are refused
+  std::string dropError;  // the words of a refused drop, when not those of the create
+  std::size_t batch;      // SQL Server's batches of this many statements; 1: one at a time
+  std::vector<std::string> sent;
+  std::vector<ImportReport::RefusedTable> refused;
+  std::size_t tablesRefused, rowsInserted, statementsFailed;
+  std::string summary;  // what the summary begins with
+  friend void PrintTo(const RefusedTableCase& c, std::ostream* os) { *os << c.name; }
+};
+class RefusedTables : public ::testing::TestWithParam<RefusedTableCase> {};
+
+TEST_P(RefusedTables, GetNoneOfTheirRowsAndTheSummaryNamesThem) {
+  const RefusedTableCase& c = GetParam();
+  BatchRecorder rec;
+  rec.limit = c.batch;
+  rec.refuse = c.refuse;
+  rec.dropError = c.dropError;
+  ImportReport r = importText(c.tree, rec);
+  EXPECT_EQ(rec.sent, c.sent);
+  ASSERT_EQ(r.tablesRefused.size(), c.refused.size());
+  for (std::size_t i = 0; i < c.refused.size(); ++i) {
+    EXPECT_EQ(r.tablesRefused[i].table, c.refused[i].table);
+    EXPECT_EQ(r.tablesRefused[i].error, c.refused[i].error);
+    EXPECT_EQ(r.tablesRefused[i].rows, c.refused[i].rows);
+  }
+  EXPECT_EQ(r.tablesRefusedCount, c.tablesRefused);
+  EXPECT_EQ(r.rowsInserted, c.rowsInserted);
+  EXPECT_EQ(r.statementsFailed, c.statementsFailed);
+  EXPECT_FALSE(r.ok());
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(summary.find(c.summary), 0u) << summary;
+  EXPECT_EQ(summary.find("导入完成"), std::string::npos) << summary;
+}
+
+const std::string kItemDrop = "drop table [ZP_ITEM]\r\n";
+const std::string kItemCreate =
+    "create Table [ZP_ITEM](\r\n[CODE] varchar(150),\r\n[TITLE] varchar(150),\r\n"
+    "[NOTE] varchar(150),\r\nTalent_Id int)\r\n";
+const std::string kStoreDrop = "drop table [ZP_STORE]\r\n";
+const std::string kStoreCreate =
+    "create Table [ZP_STORE](\r\n[REGIONNAME] varchar(150),\r\nTalent_Id int)\r\n";
+const std::string kStoreRow = "insert [ZP_STORE]([REGIONNAME]) values('north')\r\n";
+const std::string kItemRows[] = {
+    "insert [ZP_ITEM]([CODE],[TITLE],[NOTE]) values('A7','Chef''s knife',NULL)\r\n",
+    "insert [ZP_ITEM]([CODE],[TITLE],[NOTE]) values('B8','tea cup',NULL)\r\n"};
+
+// Seven tables of one row each, every one refused.
+std::string sevenTables() {
+  std::string tree = "0 r\n";
+  for (char t = 'a'; t < 'h'; ++t) tree += std::string("  1 ") + t + "\n    2 x\n      3 1\n";
+  return tree;
+}
+std::vector<std::string> sevenTablesSent() {
+  std::vector<std::string> sent;
+  for (char t = 'A'; t < 'H'; ++t) {
+    const std::string table = std::string("[ZP_") + t + "]";
+    sent.push_back("drop table " + table + "\r\n");
+    sent.push_back("create Table " + table + "(\r\n[X] varchar(150),\r\nTalent_Id int)\r\n");
+  }
+  return sent;
+}
+
+const RefusedTableCase kRefusedTables[] = {
+    // A view on the table, say: the drop is refused, and so the create.
+    {"drop_and_create_refused_first_table", kShopTree, "[ZP_ITEM]",
+     "Cannot drop table because other objects depend on it", 1,
+     {kItemDrop, kItemCreate, kStoreDrop, kStoreCreate, kStoreRow},
+     {{"ITEM", "Cannot drop table because other objects depend on it; refused by test", 2}},
+     1, 1, 2,
+     "表 ZP_ITEM 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入，否则它们会写"
+     "进一个并非本次导入所建的表。原因：Cannot drop table because other objects depend on "
+     "it; refused by test\n\n已完成：创建表 1 个（共 2 个），插入记录 1 条，失败语句 2 条。"},
+    // Another import holds it: the same words for the drop and the create, given once.
+    {"same_words_for_both_given_once", kShopTree, "[ZP_STORE]", "", 1,
+     {kItemDrop, kItemCreate, kItemRows[0], kItemRows[1], kStoreDrop, kStoreCreate},
+     {{"STORE", "refused by test", 1}},
+     1, 2, 2,
+     "表 ZP_STORE 未导入：本次导入未能删除并重建该表，因此其 1 条记录均未写入"},
+    // The drop went (the table is gone), the create was refused: nothing goes in either.
+    {"only_the_create_refused_in_batches", kShopTree, "create Table [ZP_ITEM]", "", 3,
+     {kItemDrop, kItemCreate, kStoreDrop, kStoreCreate, kStoreRow},
+     {{"ITEM", "refused by test", 2}},
+     1, 1, 1,
+     "表 ZP_ITEM 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入，否则它们会写"
+     "进一个并非本次导入所建的表。原因：refused by test\n\n已完成："},
+    {"more_tables_than_are_named", sevenTables(), "[ZP_", "", 1, sevenTablesSent(),
+     {{"A", "refused by test", 1},
+      {"B", "refused by test", 1},
+      {"C", "refused by test", 1},
+      {"D", "refused by test", 1},
+      {"E", "refused by test", 1}},
+     7, 0, 14,
+     "表 ZP_A 未导入：本次导入未能删除并重建该表，因此其 1 条记录均未写入"},
+};
+INSTANTIATE_TEST_SUITE_P(TableLoop, RefusedTables, ::testing::ValuesIn(kRefusedTables),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TableLoop, RefusedTablesAreSaidInEnglishTooAndTheRestAreCounted) {
+  const testing::Speaking english(Language::English);
+  Recorder rec;
+  rec.refuse = "[ZP_";
+  const ImportReport r = importText(sevenTables(), rec);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(summary.find("Table ZP_A was not imported: this import could not drop it and "
+                         "create it anew, so its 1 row did not go in, as it would "
+                         "have gone into a table this import did not make. Why: "
+                         "refused by test\n\n"),
+            0u)
+      << summary;
+  EXPECT_NE(summary.find("…and 2 more tables were not imported in the same way (rows not "
+                         "imported: 2).\n\nDone: tables created: 0 of 7, rows inserted: 0, failed "
+                         "statements: 14."),
+            std::string::npos)
+      << summary;
+}
 
 const char* kSixRows =
     "0 shop\n"
@@ -955,6 +1113,11 @@ TEST(TableLoop, EachDialectQuotesItsOwnWay) {
     ImportReport r = importText(c.tree, rec);
     EXPECT_TRUE(r.ok());
     EXPECT_EQ(rec.sent, c.sent) << static_cast<int>(c.dialect);
+    // The table a drop or create names is read back as it was given, whatever it holds.
+    const std::string awkward = "A\"`]B[";
+    EXPECT_EQ(statementTable(c.dialect, dropStatement(awkward, c.dialect)), "ZP_" + awkward);
+    EXPECT_EQ(statementTable(c.dialect, createStatement(awkward, {"X\"`]"}, false, c.dialect)),
+              "ZP_" + awkward);
   }
 }
 

@@ -35,13 +35,23 @@
 namespace osmerin::testing {
 namespace {
 
-// A record whose second row the database refuses (an INSTEAD OF trigger on the view ZP_P, so
-// that the drop and the create of ZP_P are refused too), and a field M that belongs to no
-// table: Q holds it, and Q is a column of P (whose value is the name m).
+// Records of a table the database will not drop and create anew (ZP_P is a view), so that
+// none of its rows go in, and a field M that belongs to no table: Q holds it, and Q is a
+// column of P (whose value is the name m).
 const char kRefusedXml[] =
     "<r><p><NAME>a</NAME><q><m>1</m></q></p><p><NAME>bad</NAME></p></r>";
-// The database's own words for the refused row.
-const char kRefusal[] = "name refused";
+// The database's own words for the refused drop, and for the create.
+const char kRefusal[] = "use DROP VIEW to delete view ZP_P (Unable to execute statement)";
+const char kCreateRefusal[] = "view [ZP_P] already exists (Unable to execute statement)";
+
+// The summary's words for ZP_P, up to the database's.
+const char kRefusedTableZh[] =
+    "表 ZP_P 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入，否则它们会写进"
+    "一个并非本次导入所建的表。原因：";
+const char kRefusedTableEn[] =
+    "Table ZP_P was not imported: this import could not drop it and create it anew, so "
+    "none of its 2 rows went in, as they would have gone into a table this import did "
+    "not make. Why: ";
 
 void prepareRefusingDatabase(const std::string& file) {
   {
@@ -51,9 +61,6 @@ void prepareRefusingDatabase(const std::string& file) {
     QSqlQuery q(s);
     ASSERT_TRUE(q.exec(QStringLiteral("create table kept(name, q)")));
     ASSERT_TRUE(q.exec(QStringLiteral("create view ZP_P as select name as NAME, q as Q from kept")));
-    ASSERT_TRUE(q.exec(QStringLiteral("create trigger t instead of insert on ZP_P begin "
-                                      "select raise(abort, 'name refused') where new.NAME = "
-                                      "'bad'; insert into kept values (new.NAME, new.Q); end")));
   }
   QSqlDatabase::removeDatabase(QStringLiteral("setup"));
 }
@@ -164,15 +171,15 @@ const Case kCases[] = {
      0,
      {"qt: 确定", "title: XML导入数据库", "button: 载入XML", "button: 导入到DB", "message: 提示\nXML文件有误！",
       "bad.xml 不是格式正确的XML：XML解析器停在第 2 行第 8 列。", "message: 提示\n无法打开XML文件！", "missing.xml: 无法打开文件：",
-      "导入完成：创建表 0 个（共 1 个），插入记录 1 条，失败语句 3 条。", "失败的语句：",
+      kRefusedTableZh, "已完成：创建表 0 个（共 1 个），插入记录 0 条，失败语句 2 条。", "失败的语句：",
       "注意：有 1 个值所在的列不属于任何表，未导入（如 Q||M）。"},
      {"qt: OK", "title: XML to Database", "button: Load XML", "button: Import to DB",
       "message: Notice\nThe XML file is faulty!", "bad.xml is not well-formed XML: the XML parser stopped at line 2, column 8.",
       "message: Notice\nThe XML file cannot be opened!", "missing.xml: cannot open the file: ",
-      "Import finished: tables created: 0 of 1, rows inserted: 1, failed statements: 3.",
+      kRefusedTableEn, "Done: tables created: 0 of 1, rows inserted: 0, failed statements: 2.",
       "Failed statements:",
       "Note: 1 value lies in a column that belongs to no table, and was not imported (Q||M)."},
-     {"Opening and ending tag mismatch: a line 2 and b", kRefusal}},
+     {"Opening and ending tag mismatch: a line 2 and b", kRefusal, kCreateRefusal}},
     {"cli_summary_with_a_refused_statement_and_values_of_no_table",
      [](Scene& s) {
        const std::string db = s.dir.path("hr.db");
@@ -185,12 +192,12 @@ const Case kCases[] = {
      {},
      1,
      {"osmerin-cli: 正在导入 SQLite 文件 ", "（设置来自 --connection）",
-      "导入完成：创建表 0 个（共 1 个），插入记录 1 条，失败语句 3 条。",
+      kRefusedTableZh, "已完成：创建表 0 个（共 1 个），插入记录 0 条，失败语句 2 条。",
       "注意：有 1 个值所在的列不属于任何表，未导入（如 Q||M）。"},
      {"osmerin-cli: importing into SQLite file ", " (setting from --connection)",
-      "Import finished: tables created: 0 of 1, rows inserted: 1, failed statements: 3.",
+      kRefusedTableEn, "Done: tables created: 0 of 1, rows inserted: 0, failed statements: 2.",
       "Note: 1 value lies in a column that belongs to no table, and was not imported (Q||M)."},
-     {kRefusal}},
+     {kRefusal, kCreateRefusal}},
     {"lost_connection",
      [](Scene& s) {
        return cli(s, {QStringLiteral("import"), kShop, QStringLiteral("--connection"),

@@ -29,7 +29,8 @@ class RecordingTarget : public StatementSink {
     }
     if (!refuse.empty() && st.text.find(refuse) != std::string::npos) {
       r.ok = false;
-      r.error = "refused by test";
+      r.error = !dropError.empty() && st.kind == Statement::Kind::Drop ? dropError
+                                                                         : "refused by test";
     }
     if (refuseEvery && sent.size() % refuseEvery == 0) {
       r.ok = false;
@@ -71,6 +72,7 @@ class RecordingTarget : public StatementSink {
 
   Dialect dialect_ = Dialect::SqlServer;
   std::string refuse;          // statements holding this are refused
+  std::string dropError;       // a refused drop's words, when not "refused by test"
   std::size_t refuseEvery = 0;  // every so many statements is refused (0: none)
   std::string lostAt;          // the first statement holding this meets a lost connection
   bool unreachable = false;

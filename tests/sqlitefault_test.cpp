@@ -28,6 +28,7 @@
 #include "sqlrows.h"
 #include "tableloop.h"
 #include "testutil.h"
+#include "triggerafter.h"
 #include "words.h"
 #include "xmlloader.h"
 
@@ -157,7 +158,7 @@ enum class Setup {
   FileSizeLimit,    // no file may grow more than 48 KiB past the database's size
   LockedThenFreed,  // another program holds the file locked for 1.5 s
   ReaderAtCommit,   // another program keeps reading the file until after the import
-  RollbackTrigger,  // ZP_P is a view whose trigger undoes the transaction at the 7th row
+  RollbackTrigger,  // a trigger on the new ZP_P undoes the transaction at the 7th row
 };
 
 struct SqliteFaultCase {
@@ -198,20 +199,10 @@ TEST_P(SqliteFaults, EndTheImportThereAndLeaveTheFileAsItWas) {
     if (cli && !c.cli) continue;
     SCOPED_TRACE(cli ? "osmerin-cli" : "import from the tree");
     std::filesystem::remove(file);
-    if (c.setup == Setup::RollbackTrigger) {
-      runOn(file,
-            "create table kept(N); insert into kept values ('old1'), ('old2');"
-            "create view ZP_P as select N from kept;"
-            "create trigger t instead of insert on ZP_P begin "
-            "select raise(rollback, 'the trigger undid it') where new.N like 'v0007%'; "
-            "insert into kept values (new.N); end;"
-            "create table ZP_Q(M, Talent_Id int); insert into ZP_Q values ('old', NULL)");
-    } else {
-      runOn(file,
-            "pragma page_size = 16384; create table ZP_P(N, Talent_Id int);"
-            "insert into ZP_P values ('old1', NULL), ('old2', NULL);"
-            "create table ZP_Q(M, Talent_Id int); insert into ZP_Q values ('old', NULL)");
-    }
+    runOn(file,
+          "pragma page_size = 16384; create table ZP_P(N, Talent_Id int);"
+          "insert into ZP_P values ('old1', NULL), ('old2', NULL);"
+          "create table ZP_Q(M, Talent_Id int); insert into ZP_Q values ('old', NULL)");
     const std::string before = contentOf(file);
     const auto size = std::filesystem::file_size(file);
 
@@ -245,7 +236,16 @@ TEST_P(SqliteFaults, EndTheImportThereAndLeaveTheFileAsItWas) {
       TableList t;
       ColumnList cl;
       ValueList v;
-      r = ImportTree(tree, t, cl, v, *db);
+      // The import writes only a table it made: the trigger is added to the new one, on the
+      // import's own connection.
+      testing::TriggerAfterCreate trigger(*db, "ZP_P",
+                                          "create trigger t before insert on ZP_P when new.N "
+                                          "like 'v0007%' begin select raise(rollback, 'the "
+                                          "trigger undid it'); end");
+      if (c.setup == Setup::RollbackTrigger)
+        r = ImportTree(tree, t, cl, v, trigger);
+      else
+        r = ImportTree(tree, t, cl, v, *db);
       summary = FormatImportSummary(r);
     }
     limit.reset();
@@ -311,7 +311,7 @@ const SqliteFaultCase kSqliteFaults[] = {
     {"trigger_undoes_the_transaction", Setup::RollbackTrigger, "", DatabaseFault::TransactionEnded,
      "数据库自行撤销了本次导入的事务，导入已停止，此后未再发送任何语句。停止于表 ZP_P（该表已插入"
      "记录 6 条），其后的 1 个表未作任何处理。",
-     "the trigger undid it", 2 + 7, true},
+     "the trigger undid it", 2 + 7, false},
 };
 INSTANTIATE_TEST_SUITE_P(SqliteImport, SqliteFaults, ::testing::ValuesIn(kSqliteFaults),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -96,7 +96,7 @@ std::string dumpSqlite(const std::string& file) {
 
 // The load modes a shape is imported in.
 struct Modes {
-  bool attributes = false, nested = false;
+  bool attributes = false, nested = false, keepSlashes = false;
 };
 
 Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir& dir) {
@@ -105,6 +105,7 @@ Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir
   LoadOptions options;
   options.attributes = modes.attributes;
   options.nested = modes.nested;
+  options.keepSlashes = modes.keepSlashes;
   for (const std::string& f : files) {
     LoadResult r = LoadXMLToTree(tree, f, NodeTree::root(), options);
     if (!r.ok) {
@@ -138,6 +139,7 @@ Outcome byStream(const std::vector<std::string>& files, Modes modes, const TempD
   StreamImportOptions options;
   options.attributes = modes.attributes;
   options.nested = modes.nested;
+  options.keepSlashes = modes.keepSlashes;
   Recorder rec;
   StreamImportResult r = ImportFilesStreaming(files, rec, options);
   if (!r.loaded) {
@@ -185,6 +187,8 @@ void expectSame(const std::vector<std::string>& files, Modes modes,
   EXPECT_EQ(stream.sqlite, tree.sqlite);
   EXPECT_EQ(stream.leftOut, tree.leftOut);
   if (leftOut && tree.loaded) EXPECT_EQ(tree.leftOut, *leftOut);
+  // With the option no text is left out for its "//".
+  if (modes.keepSlashes) EXPECT_EQ(tree.leftOut.find("// "), std::string::npos) << tree.leftOut;
 
   // The import into SQLite that begins while the files are read, by the lists as they stand
   // after node after node: whether what was sent then stands or is undone and sent again, the
@@ -199,6 +203,7 @@ void expectSame(const std::vector<std::string>& files, Modes modes,
     StreamImportOptions options;
     options.attributes = modes.attributes;
     options.nested = modes.nested;
+    options.keepSlashes = modes.keepSlashes;
     options.beginAfterNodes = n;
     options.spoolBlockBytes = block;
     const std::string db =
@@ -223,6 +228,7 @@ struct Shape {
   std::string leftOut;  // what reached no row (see leftOutOf; kLeftOut below)
   bool nested = false;
   bool leftOutKnown = true;  // false: only the two imports are compared
+  bool keepSlashes = false;
   friend void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 };
 
@@ -391,6 +397,27 @@ std::vector<Shape> allShapes() {
     shapes.push_back({std::string("nested_") + c.name, {c.xml}, c.attributes, "", c.nested});
   for (Shape& s : shapes)
     if (auto it = kLeftOut.find(s.name); it != kLeftOut.end()) s.leftOut = it->second;
+  for (const auto& c : testing::kSlashCases) {
+    shapes.push_back(
+        {std::string("slashes_") + c.name, {c.xml}, c.attributes, c.leftOut, c.nested});
+    // The option's only left-out values are the CDATA case's own.
+    Shape kept{std::string("keep_slashes_") + c.name, {c.xml}, c.attributes, "", c.nested};
+    if (c.leftOut.starts_with("cdata")) kept.leftOut = c.leftOut;
+    kept.keepSlashes = true;
+    shapes.push_back(std::move(kept));
+  }
+  // Every other shape whose files hold "//" with the option as well.
+  for (std::size_t i = 0, n = shapes.size(); i < n; ++i) {
+    if (shapes[i].keepSlashes) continue;
+    bool slashes = false;
+    for (const std::string& x : shapes[i].xml) slashes |= x.find("//") != std::string::npos;
+    if (!slashes || shapes[i].name.starts_with("slashes_")) continue;
+    Shape s = shapes[i];
+    s.name = "keeping_slashes_" + s.name;
+    s.keepSlashes = true;
+    s.leftOutKnown = false;
+    shapes.push_back(std::move(s));
+  }
   // Every other shape in the nested mode as well, where only the two imports are compared.
   const std::size_t before = shapes.size();
   for (std::size_t i = 0; i < before; ++i) {
@@ -411,7 +438,7 @@ TEST_P(BothImports, SameStatementsSummaryAndRows) {
   std::vector<std::string> files;
   for (std::size_t i = 0; i < GetParam().xml.size(); ++i)
     files.push_back(dir.write("in" + std::to_string(i) + ".xml", GetParam().xml[i]));
-  expectSame(files, {GetParam().attributes, GetParam().nested},
+  expectSame(files, {GetParam().attributes, GetParam().nested, GetParam().keepSlashes},
              GetParam().leftOutKnown ? &GetParam().leftOut : nullptr);
 }
 
@@ -444,6 +471,27 @@ TEST(StreamImport, SummaryNamesWhatReachedNoRowByCause) {
            "注意：有 1 个值没有被任何列取用（只有上级节点之下的列，其第一个子节点才是该列的值），"
            "未导入（如 P||A2）。"})
     EXPECT_NE(summary.find(sentence), std::string::npos) << sentence << "\n" << summary;
+}
+
+// The values holding "//" in the database, from the tree and from the streaming reading (which
+// BothImports compares): with the option every one, without it only attribute values.
+TEST(StreamImport, SlashCasesReachTheDatabaseWithTheOptionOnly) {
+  for (const testing::SlashCase& c : testing::kSlashCases) {
+    for (const bool keep : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (keep ? " with the option" : " without it"));
+      TempDir dir;
+      const Outcome o = byTree({dir.write("in.xml", c.xml)}, {c.attributes, c.nested, keep}, dir);
+      ASSERT_TRUE(o.loaded) << o.error;
+      for (const std::string& v : c.kept)
+        EXPECT_EQ(o.sqlite.find("'" + v + "'") != std::string::npos, keep) << v << "\n" << o.sqlite;
+      for (const std::string& v : c.always)
+        EXPECT_NE(o.sqlite.find("'" + v + "'"), std::string::npos) << v << "\n" << o.sqlite;
+      // The summary's note, which names the option, only where a text was left out.
+      EXPECT_EQ(o.summary.find("--keep-slashes") != std::string::npos,
+                !keep && c.leftOut.starts_with("//"))
+          << o.summary;
+    }
+  }
 }
 
 // The project's own files: the example, the test peer's fixtures (code pages among them).
@@ -818,6 +866,14 @@ void writeRecords(const TempDir& dir) {
   dir.write("bad.xml", "<staff>\n<person></persons>\n</staff>\n");
 }
 
+// Python that reads x.zip, made of a.xml and b.xml, into its bytes d, its directory cd at
+// off, the first entry's length l in it, and the end record at e.
+const char kZipParts[] =
+    "import struct, zipfile; z = zipfile.ZipFile('x.zip', 'w'); z.write('a.xml'); "
+    "z.write('b.xml'); z.close(); d = open('x.zip', 'rb').read(); e = d.rfind(b'PK\\x05\\x06'); "
+    "size, off = struct.unpack('<II', d[e + 12:e + 20]); cd = d[off:off + size]; "
+    "l = 46 + sum(struct.unpack('<HHH', cd[28:34])); ";
+
 struct InputCase {
   const char* name;
   std::string make;  // the shell command, run in the fixtures' folder, that makes `in`
@@ -856,7 +912,7 @@ const InputCase kInputCases[] = {
     {"xz_of_a_gbk_file", "xz -c gbk.xml > in", {"gbk.xml"}},
     {"gzip_with_a_damaged_byte",
      "gzip -c a.xml > in && printf '\\377\\377' | dd of=in bs=1 seek=25 conv=notrunc 2>/dev/null",
-     {}, {}, "in", 0, "无法读取 gzip 压缩流：gzip decompression failed"},
+     {}, {}, "in", 1, "无法读取 gzip 压缩流：gzip decompression failed"},
     {"gzip_cut_short_in_the_middle",
      std::string(kMakeBig) + " && gzip -c big.xml | head -c 20000 > in", {}, {}, "in", -1,
      "无法读取 gzip 压缩流：truncated gzip input"},
@@ -874,6 +930,65 @@ const InputCase kInputCases[] = {
      "压缩包中没有 XML 文件"},
     {"zip_with_a_password", "zip -q -P secret x.zip a.xml && mv x.zip in", {}, {}, "in/a.xml", 1,
      "无法读取 zip 压缩包：Passphrase required"},
+    // A byte of the data flipped where it is stored as it stands: it inflates, to other text.
+    {"gzip_whose_data_does_not_match_its_checksum",
+     "python3 -c \"import gzip; d = bytearray(gzip.compress(open('a.xml', 'rb').read(), 0)); "
+     "d[d.find(b'Wang') + 3] ^= 1; open('in', 'wb').write(d)\"",
+     {}, {}, "in", 0, "无法读取 gzip 压缩流：其数据与校验和（CRC-32）不符：已损坏"},
+    {"gzip_whose_length_does_not_match",
+     "gzip -c a.xml > in && printf '\\001' | dd of=in bs=1 seek=$(($(wc -c < in) - 2)) "
+     "conv=notrunc 2>/dev/null",
+     {}, {}, "in", 0, "无法读取 gzip 压缩流：其数据与记录的长度不符：已损坏"},
+    {"gzip_of_two_members_the_second_damaged",
+     "python3 -c \"import gzip; d = bytearray(gzip.compress(b'<staff>', 0) + "
+     "gzip.compress(open('a.xml', 'rb').read()[22:], 0)); d[d.find(b'Wang') + 3] ^= 1; "
+     "open('in', 'wb').write(d)\"",
+     {}, {}, "in", 0, "其数据与校验和（CRC-32）不符"},
+    {"gzip_of_two_members", "gzip -c a.xml | head -c 0 > in && head -c 30 a.xml | gzip > in && "
+                            "tail -c +31 a.xml | gzip >> in", {"a.xml"}},
+    // The check of each block, the last bytes before the stream's index.
+    {"xz_whose_check_does_not_match",
+     "xz -c a.xml > in && python3 -c \"d = bytearray(open('in', 'rb').read()); "
+     "b = (int.from_bytes(d[-8:-4], 'little') + 1) * 4; d[-12 - b - 1] ^= 1; "
+     "open('in', 'wb').write(d)\"",
+     {}, {}, "in", 0, "无法读取 xz 压缩流：Lzma library error: Corrupted input data"},
+    {"zstd_whose_checksum_does_not_match",
+     "zstd -q -c a.xml > in && printf '\\001' | dd of=in bs=1 seek=$(($(wc -c < in) - 1)) "
+     "conv=notrunc 2>/dev/null",
+     {}, {}, "in", 0, "无法读取 zstd 压缩流：Zstd decompression failed: Restored data doesn't "
+                       "match checksum"},
+    {"bzip2_whose_checksum_does_not_match",
+     "bzip2 -c a.xml > in && printf '\\001' | dd of=in bs=1 seek=$(($(wc -c < in) - 3)) "
+     "conv=notrunc 2>/dev/null",
+     {}, {}, "in", 0, "无法读取 bzip2 压缩流：bzip decompression failed"},
+    // What a stream holds is a tar archive by its own first bytes, as a plain file is.
+    {"tar_xz", "tar -cJf in a.xml readme.txt b.xml", {"a.xml", "b.xml"}, {"readme.txt"}},
+    {"tar_gz_of_nothing_is_read_as_its_zero_bytes", "tar -czf in -T /dev/null", {}, {}, "in", 1,
+     ""},
+    {"tar_gz_with_links",
+     "ln -s a.xml s.xml && ln a.xml h.xml && ln -s gone.txt t.txt && "
+     "tar -czf in a.xml s.xml h.xml t.txt b.xml",
+     {"a.xml", "b.xml"},
+     {"s.xml（指向 a.xml 的符号链接）", "h.xml（指向 a.xml 的硬链接）", "t.txt"}},
+    {"tar_gz_whose_xml_files_are_links", "ln -s a.xml s.xml && tar -czf in s.xml readme.txt", {},
+     {}, "in", 0, "压缩包中没有 XML 文件：名为 *.xml 的成员都是链接等并非文件的条目，不予读取"},
+    // Its central directory lists only what other programs extract.
+    {"zip_whose_directory_leaves_a_member_out",
+     "python3 -c \"" + std::string(kZipParts) +
+         "open('in', 'wb').write(d[:off] + cd[:l] + d[e:e + 8] + "
+         "struct.pack('<HHII', 1, 1, l, off) + d[e + 20:])\"",
+     {}, {}, "in", 0, "zip 压缩包已损坏：其成员 b.xml 不在中央目录中"},
+    {"zip_whose_directory_lists_a_member_not_there",
+     "python3 -c \"" + std::string(kZipParts) +
+         "b = struct.unpack('<I', cd[l + 42:l + 46])[0]; open('in', 'wb').write(d[:b] + cd + "
+         "d[e:e + 16] + struct.pack('<I', b) + d[e + 20:])\"",
+     {}, {}, "in", 0, "zip 压缩包已损坏：其中央目录列出了 b.xml，但成员中没有它"},
+    {"zip64", "zip -q -fz x.zip a.xml b.xml && mv x.zip in", {"a.xml", "b.xml"}},
+    // Refused before the parser meets it, compressed or not.
+    {"gzip_of_a_start_tag_with_too_many_attributes",
+     "{ printf '<r>\\n<a'; seq 10001 | sed 's/.*/ a&=\"1\"/' | tr -d '\\n'; echo '/></r>'; } | "
+     "gzip > in",
+     {}, {}, "in", 2, "一个开始标签的属性多于 10000 个，超出了载入对单个标签的上限"},
 };
 
 class Inputs : public ::testing::TestWithParam<InputCase> {};
@@ -893,11 +1008,14 @@ TEST_P(Inputs, LoadAsThePlainFilesOrAreRefusedAddingNothing) {
     for (const std::string& f : c.sameAs) plain.push_back(dir.path(f));
     const Outcome want = byTree(plain, {}, dbs);
     ASSERT_TRUE(want.loaded) << want.error;
-    std::string note, skipped;
-    for (const std::string& m : c.skipped) skipped += (skipped.empty() ? "" : ", ") + in + "/" + m;
+    std::string note, skipped, listed;
+    for (const std::string& m : c.skipped) {
+      skipped += (skipped.empty() ? "" : ", ") + in + "/" + m;
+      listed += (listed.empty() ? "" : "、") + in + "/" + m;
+    }
     if (!c.skipped.empty())
       note = "\n\n注意：压缩包中有 " + std::to_string(c.skipped.size()) +
-             " 个成员按文件名不是 XML 文件，已跳过（如 " + skipped + "）。";
+             " 个成员已跳过：按文件名不是 XML 文件，或是链接等并非文件的条目（如 " + listed + "）。";
     const Outcome tree = byTree({in}, {}, dbs);
     EXPECT_EQ(tree.tree, want.tree);
     for (const Outcome& got : {tree, byStream({in}, {}, dbs)}) {
@@ -960,6 +1078,38 @@ TEST_P(Inputs, LoadAsThePlainFilesOrAreRefusedAddingNothing) {
 INSTANTIATE_TEST_SUITE_P(StreamImport, Inputs, ::testing::ValuesIn(kInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A compressed stream is refused for what it holds as the plain file of those bytes is, at the
+// same line, whether or not it could pass for an empty tar archive (a block of zeros); a tar
+// archive inside is told by its own first bytes.
+TEST(Inputs, CompressedStreamIsRefusedAsTheFileItHolds) {
+  TempDir dir;
+  const std::string contents[] = {
+      std::string(4096, '\0'), std::string(10240, '\0'), std::string(1024, '\0') + "<r/>",
+      std::string(300, ' ') + "<r>\n" + std::string(300, 'x') + "ustar</s>",
+  };
+  for (const std::string& content : contents) {
+    const std::string plain = dir.write("plain", content);
+    NodeTree plainTree;
+    const LoadResult want = LoadXMLToTree(plainTree, plain, NodeTree::root());
+    ASSERT_FALSE(want.ok);
+    for (const char* compress : {"gzip", "xz", "bzip2", "zstd -q"}) {
+      SCOPED_TRACE(std::string(compress) + " of " + std::to_string(content.size()) + " bytes");
+      std::filesystem::remove(dir.path("in"));
+      ASSERT_EQ(testing::ShellIn(dir.path(""), std::string(compress) + " -c plain > in"), 0);
+      NodeTree tree;
+      const LoadResult got = LoadXMLToTree(tree, dir.path("in"), NodeTree::root());
+      ASSERT_FALSE(got.ok);
+      EXPECT_EQ(got.error.line, want.error.line);
+      EXPECT_EQ(got.error.reason, want.error.reason);
+      Recorder rec;
+      const StreamImportResult streamed = ImportFilesStreaming({dir.path("in")}, rec, {});
+      EXPECT_FALSE(streamed.loaded);
+      EXPECT_EQ(streamed.error.line, want.error.line);
+      EXPECT_EQ(streamed.error.reason, want.error.reason);
+    }
+  }
+}
+
 // Runs `run` with standard input reading `bytes` from a pipe, as `curl ... | osmerin-cli`
 // gives it.
 int withStdin(const std::string& bytes, const std::function<int()>& run) {
@@ -1000,7 +1150,7 @@ TEST(Inputs, StandardInputReadsAsTheFileItHolds) {
       {"plain", "cp a.xml in", {"a.xml"}},
       {"gzip", "gzip -c a.xml > in", {"a.xml"}},
       {"zip_of_two_files_and_a_text", "zip -q x.zip a.xml readme.txt b.xml && mv x.zip in",
-       {"a.xml", "b.xml"}, "\n\n注意：压缩包中有 1 个成员按文件名不是 XML 文件，已跳过（如 标准输入/readme.txt）。"},
+       {"a.xml", "b.xml"}, "\n\n注意：压缩包中有 1 个成员已跳过：按文件名不是 XML 文件，或是链接等并非文件的条目（如 标准输入/readme.txt）。"},
       {"gzip_of_a_gbk_file", "gzip -c gbk.xml > in", {"gbk.xml"}},
       {"zip_cut_short", "zip -q x.zip a.xml b.xml && head -c $(($(wc -c < x.zip) - 10)) x.zip > in",
        {}, "", "osmerin-cli: 标准输入: zip 压缩包不完整"},

@@ -248,6 +248,19 @@ TEST(TextFit, ConnectionDialogForEachKindAndWithItsErrors) {
   }
 }
 
+TEST(TextFit, LoadOptionsDialog) {
+  for (const auto& l : kLanguages) {
+    SCOPED_TRACE(l.name);
+    const Speaking speaking(l.language);
+    TLoadOptionsDialog d;
+    d.setModes({true, true, true});
+    d.show();
+    FitCheck shown(std::string(l.name) + " load options");
+    shown.walk(&d);
+    expectFits(shown);
+  }
+}
+
 TEST(TextFit, ProgressAndMessageBoxes) {
   TempDir dir;
   std::string xml = "<staff>";

@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QApplication>
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -28,6 +29,8 @@
 #include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
+#include <sys/stat.h>
+
 #include <deque>
 #include <optional>
 #include <stdexcept>
@@ -448,7 +451,7 @@ TEST_F(FileDrop, CompressedAndArchivedFilesLoadAsTheXmlTheyHold) {
   window.Button2->click();
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_TRUE(messages[1].text.contains(QString::fromStdString(
-      "注意：压缩包中有 1 个成员按文件名不是 XML 文件，已跳过（如 " + dir.path("export.bin") +
+      "注意：压缩包中有 1 个成员已跳过：按文件名不是 XML 文件，或是链接等并非文件的条目（如 " + dir.path("export.bin") +
       "/notes.txt）。")))
       << messages[1].text.toStdString();
 }
@@ -863,31 +866,37 @@ TEST_F(WindowTest, TitleNamesTheFilesAndClearEmptiesTheTree) {
   EXPECT_EQ(window.windowTitle(), QStringLiteral("a.xml、b.xml - XML导入数据库"));
 }
 
-// A load cancelled from its progress dialog stops at its next read and leaves the tree as
-// it was; no message follows, and the next load works as ever.
+// A load cancelled from its progress dialog stops at its next read, or at its wait for a
+// FIFO that no program writes to, and leaves the tree as it was; no message follows, and the
+// next load works as ever.
 TEST_F(WindowTest, CancelledLoadLeavesTheTreeAsItWas) {
   load(testing::sourcePath("examples/staff.xml"));
   const std::string before = tree();
   std::string big = "<r>";
   for (int i = 0; i < 400000; ++i) big += "<p><n>name</n><d>dept</d></p>";
   big += "</r>";
-  const std::string file = dir.write("big.xml", big);
+  const std::string fifo = dir.path("fifo.xml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string files[] = {dir.write("big.xml", big), fifo};
   window.setProgressDelay(std::chrono::milliseconds(0));
-  bool cancelled = false;
-  QTimer press;
-  QObject::connect(&press, &QTimer::timeout, [&] {
-    if (TaskProgress* task = window.currentTask(); task && task->dialog() && !cancelled) {
-      task->requestCancel();
-      cancelled = true;
-    }
-  });
-  press.start(0);
-  load(file);
-  press.stop();
-  EXPECT_TRUE(cancelled);
-  EXPECT_EQ(tree(), before);
-  EXPECT_TRUE(messages.empty());
-  EXPECT_FALSE(window.busy());
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    bool cancelled = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      if (TaskProgress* task = window.currentTask(); task && task->dialog() && !cancelled) {
+        task->requestCancel();
+        cancelled = true;
+      }
+    });
+    press.start(0);
+    load(file);
+    press.stop();
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(tree(), before);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_FALSE(window.busy());
+  }
   load(testing::sourcePath("examples/staff.xml"));
   EXPECT_GT(tree().size(), before.size());
 }
@@ -988,6 +997,113 @@ TEST_F(WindowTest, NestedSettingIsReadAtEachLoad) {
   EXPECT_EQ(tree(),
             "0 r\n  1 purchase\n    2 no\n      3 7\n    1 line\n      2 sku\n        3 A\n"
             "0 r\n  1 order\n    2 no\n      3 7\n    2 line\n      2 sku\n        3 A\n");
+}
+
+// 载入选项… on 载入XML's context menu: the dialog shows the modes the next load uses and saves
+// them to the settings file's keys; the loads after it use them, and the title names them.
+TEST_F(WindowTest, LoadOptionsDialogSavesTheKeysTheLoadsUse) {
+  EXPECT_EQ(window.Button1->contextMenuPolicy(), Qt::ActionsContextMenu);
+  ASSERT_TRUE(window.Button1->actions().contains(window.LoadOptionsAction));
+  EXPECT_EQ(window.LoadOptionsAction->text(), QStringLiteral("载入选项…"));
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Osmerin"),
+                     QStringLiteral("Osmerin"));
+  const std::string xml =
+      dir.write("s.xml", "<r><p id=\"http://h/1\"><no>1</no><link>http://x/y</link></p></r>");
+  // Each time the dialog shows what it found, then takes `choose`; nothing: 取消.
+  std::optional<LoadModes> choose;
+  LoadModes shown;
+  window.ExecLoadOptionsDialog = [&](TLoadOptionsDialog& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("载入选项"));
+    shown = d.modes();
+    if (!choose) return false;
+    d.setModes(*choose);
+    return true;
+  };
+  const struct {
+    const char* name;
+    std::optional<LoadModes> choose;
+    LoadModes saved;  // the keys afterwards, and what the next dialog shows
+    const char* tree;
+    const char* title;
+    const char* link;  // ZP_P's LINK after the import
+    bool note;         // the summary tells of a text holding "//"
+  } steps[] = {
+      {"keep slashes and attributes", LoadModes{true, false, true}, {true, false, true},
+       "0 r\n  1 p\n    2 @id\n      3 http://h/1\n    2 no\n      3 1\n    2 link\n"
+       "      3 http://x/y\n",
+       "s.xml（属性、含“//”的文本）- XML导入数据库", "http://x/y", false},
+      {"cancelled: the keys stay", std::nullopt, {true, false, true},
+       "0 r\n  1 p\n    2 @id\n      3 http://h/1\n    2 no\n      3 1\n    2 link\n"
+       "      3 http://x/y\n",
+       "s.xml（属性、含“//”的文本）- XML导入数据库", "http://x/y", false},
+      {"every option off", LoadModes{}, {},
+       "0 r\n  1 p\n    2 no\n      3 1\n    2 link\n", "s.xml - XML导入数据库", "NULL", true},
+      {"nested alone", LoadModes{false, true, false}, {false, true, false},
+       "0 r\n  1 p\n    2 no\n      3 1\n    2 link\n", "s.xml（嵌套记录）- XML导入数据库",
+       "NULL", true},
+  };
+  LoadModes before;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    choose = step.choose;
+    window.ClearTree();
+    window.LoadOptionsAction->trigger();
+    EXPECT_EQ(shown, before);
+    settings.sync();
+    EXPECT_EQ(settings.value(QStringLiteral("Load/Attributes")).toBool(), step.saved.attributes);
+    EXPECT_EQ(settings.value(QStringLiteral("Load/Nested")).toBool(), step.saved.nested);
+    EXPECT_EQ(settings.value(QStringLiteral("Load/KeepDoubleSlash")).toBool(),
+              step.saved.keepSlashes);
+    before = step.saved;
+    load(xml);
+    EXPECT_EQ(tree(), step.tree);
+    EXPECT_EQ(window.windowTitle(), QString::fromUtf8(step.title));
+    messages.clear();
+    window.Button2->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text.contains(QStringLiteral("个文本含有“//”")), step.note)
+        << messages[0].text.toStdString();
+    if (step.note)
+      EXPECT_TRUE(messages[0].text.contains(QStringLiteral("--keep-slashes")));
+    const std::vector<std::string> rows = rowsOf(dbFile(), "ZP_P");
+    ASSERT_FALSE(rows.empty());
+    EXPECT_NE(rows[0].find(std::string("|") + step.link + "|"), std::string::npos) << rows[0];
+  }
+  // A key edited by hand counts from the next load, as ever.
+  settings.setValue(QStringLiteral("Load/KeepDoubleSlash"), true);
+  settings.setValue(QStringLiteral("Load/Nested"), false);
+  settings.sync();
+  window.ClearTree();
+  load(xml);
+  EXPECT_EQ(tree(), "0 r\n  1 p\n    2 no\n      3 1\n    2 link\n      3 http://x/y\n");
+  EXPECT_EQ(window.windowTitle(), QStringLiteral("s.xml（含“//”的文本）- XML导入数据库"));
+  settings.remove(QStringLiteral("Load"));
+  settings.sync();
+}
+
+// A settings file that cannot be written: the window says so, and the choice holds for its
+// loads all the same.
+TEST_F(WindowTest, LoadOptionsThatCannotBeSavedHoldForTheSession) {
+  const QString path = QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                 QStringLiteral("Osmerin"), QStringLiteral("Osmerin"))
+                           .fileName();
+  const QString aside = path + QStringLiteral(".aside");
+  const bool held = QFile::exists(path);
+  if (held) ASSERT_TRUE(QFile::rename(path, aside));
+  ASSERT_TRUE(QDir().mkpath(path));  // a folder where the file would go
+  window.ExecLoadOptionsDialog = [](TLoadOptionsDialog& d) {
+    d.setModes({false, false, true});
+    return true;
+  };
+  window.LoadOptionsAction->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(messages[0].text, QStringLiteral("载入选项无法保存；它们在窗口关闭之前有效。"));
+  EXPECT_TRUE(messages[0].detail.contains(path)) << messages[0].detail.toStdString();
+  load(dir.write("s.xml", "<r><p><no>1</no><link>http://x/y</link></p></r>"));
+  EXPECT_EQ(tree(), "0 r\n  1 p\n    2 no\n      3 1\n    2 link\n      3 http://x/y\n");
+  ASSERT_TRUE(QDir(path).removeRecursively());
+  if (held) ASSERT_TRUE(QFile::rename(aside, path));
 }
 
 // A window whose connection is not fixed by the test reads the setting at each import:

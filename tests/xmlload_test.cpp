@@ -8,7 +8,9 @@
 #include <map>
 
 #include "loadbounds.h"
+#include "markupwatch.h"
 #include "nodetree.h"
+#include "readahead.h"
 #include "testutil.h"
 #include "treeprint.h"
 #include "xmlloader.h"
@@ -23,15 +25,19 @@ using namespace std::string_literals;
 using testing::kAttributeCases;
 using testing::kCases;
 using testing::kNestedCases;
+using testing::kSlashCases;
 using testing::NestedCase;
+using testing::SlashCase;
 using testing::TreeCase;
 
-std::string loadToString(const std::string& xml, bool attributes = false, bool nested = false) {
+std::string loadToString(const std::string& xml, bool attributes = false, bool nested = false,
+                         bool keepSlashes = false) {
   TempDir dir;
   NodeTree tree;
   LoadOptions options;
   options.attributes = attributes;
   options.nested = nested;
+  options.keepSlashes = keepSlashes;
   LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root(), options);
   if (!r.ok) return "load failed: " + r.error.toString();
   return treeToString(tree);
@@ -86,6 +92,33 @@ TEST(Loading, NestedModeChangesOnlyNestedRecords) {
     EXPECT_EQ(loadToString(c.xml, false, true), it == changed.end() ? c.tree : it->second)
         << c.name;
   }
+}
+
+// Texts holding "//": left out by the rule, or loaded like any other text with keepSlashes.
+class SlashRule : public ::testing::TestWithParam<SlashCase> {};
+
+TEST_P(SlashRule, LeavesTheTextOutUnlessKeepSlashes) {
+  const SlashCase& c = GetParam();
+  EXPECT_EQ(loadToString(c.xml, c.attributes, c.nested), c.without);
+  EXPECT_EQ(loadToString(c.xml, c.attributes, c.nested, true), c.with);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loading, SlashRule, ::testing::ValuesIn(kSlashCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The option changes only texts that hold "//": every other file loads as without it.
+TEST(Loading, KeepSlashesLeavesOtherTextsAlone) {
+  for (const TreeCase& c : kCases) {
+    if (c.xml.find("//") != std::string::npos) continue;
+    EXPECT_EQ(loadToString(c.xml, false, false, true), c.tree) << c.name;
+  }
+  for (const TreeCase& c : kAttributeCases) {
+    if (c.xml.find("//") != std::string::npos) continue;
+    EXPECT_EQ(loadToString(c.xml, true, false, true), c.tree) << c.name;
+  }
+  // The worked example's LINK holds its text, and a value node under it.
+  const std::string staff = loadToString(kCases[0].xml, false, false, true);
+  EXPECT_NE(staff.find("    2 LINK\n      3 n//a\n"), std::string::npos) << staff;
 }
 
 // Loaded under a selected node, a top-level field's attributes join it under that node.
@@ -355,6 +388,32 @@ std::string entityFile(std::size_t length, int uses, bool inAttributes = false) 
   return xml + "/></r>";
 }
 
+// `n` attributes "a0='1' a1='1' ...", their values quoted by `quote`.
+std::string attributes(int n, const std::string& quote = "'") {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += " a" + std::to_string(i) + "=" + quote + "1" + quote;
+  return out;
+}
+// `n` default values declared for the element `element`.
+std::string attributeDefaults(int n, const std::string& element = "a") {
+  std::string out = "<!ATTLIST " + element;
+  for (int i = 0; i < n; ++i) out += " d" + std::to_string(i) + " CDATA \"1\"";
+  return out + ">";
+}
+// Namespace declarations of the prefixes p`from` to p`from + n - 1`.
+std::string namespaces(int n, int from = 0) {
+  std::string out;
+  for (int i = from; i < from + n; ++i)
+    out += " xmlns:p" + std::to_string(i) + "=\"urn:" + std::to_string(i) + "\"";
+  return out;
+}
+// ASCII text as UTF-16LE, with its byte-order mark.
+std::string utf16(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) out += std::string{c, '\0'};
+  return out;
+}
+
 struct FailCase {
   const char* name;
   std::string xml;  // empty name of file means: the file is missing
@@ -439,11 +498,110 @@ const FailCase kFailures[] = {
      "\"&h;&h;&h;&h;&h;&h;&h;&h;&h;&h;\">\n"
      "]>\n<l>&i;</l>\n",
      13, "entity"},
+    // The parser checks a tag's attributes against each other in quadratic time: more than
+    // the bound are refused before it meets them, wherever the tag stands.
+    {"start_tag_with_too_many_attributes", "<r>\n<a" + attributes(10001) + "/></r>", 2,
+     "a start tag holds more than 10000 attributes"},
+    {"such_a_tag_after_markup_that_holds_its_characters",
+     "<r x='>' y=\"'\">\n<!-- <a b='1' - -->\n<![CDATA[<a c=']]>\n<?pi d='?>\n"
+     "<b" + attributes(10001, "\"") + "/></r>",
+     5, "a start tag holds more than 10000 attributes"},
+    {"such_a_tag_in_utf16", utf16("<r>\n<a" + attributes(10001) + "/></r>"), 2,
+     "a start tag holds more than 10000 attributes"},
+    {"such_a_tag_in_an_entity",
+     "<!DOCTYPE r [\n<!ENTITY e \"<a" + attributes(10001, "&#34;") + "/>\">\n]>\n<r>&e;</r>", 2,
+     "an entity declared here holds a start tag with more than 10000 attributes"},
+    {"such_a_tag_in_an_entity_a_parameter_entity_declares",
+     "<!DOCTYPE r [\n\n<!ENTITY % p \"<!ENTITY e '<a" + attributes(10001, "&#38;#34;") +
+         "/>'>\">\n%p;\n]>\n<r>&e;</r>",
+     3, "an entity declared here holds a start tag with more than 10000 attributes"},
+    {"too_many_attribute_defaults_for_one_element",
+     "<!DOCTYPE r [\n" + attributeDefaults(20) + "\n" + attributeDefaults(20, "b") + "\n" +
+         attributeDefaults(13) + "\n]>\n<r><a/></r>",
+     4, "the document type declares more than 32 default attribute values for one element"},
+    {"too_many_namespaces_in_scope",
+     "<r" + namespaces(200) + ">\n<q" + namespaces(56, 200) + "><s xmlns='urn:s'/></q></r>", 2,
+     "more than 256 namespace declarations are in scope at once"},
+    // The parse stops at its first fault: libxml2 would read the broken value's text as a tag.
+    {"broken_value_before_a_tag_with_many_attributes",
+     "<r>\n<a x=\"<b" + attributes(20000) + "/></r>", 2, "Unescaped '<'"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Loading, BadFiles, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Tags, document types and namespaces at the bounds load; attribute values, comments and
+// CDATA sections that hold many "=" count for nothing.
+TEST(Loading, AttributesUpToTheBoundsLoad) {
+  const std::string many = attributes(10000);
+  const std::string equals(20000, '=');
+  const std::string cases[] = {
+      "<r>\n<a" + many + "/><b" + many + "/></r>",
+      "<!DOCTYPE r [\n" + attributeDefaults(20) + attributeDefaults(12) + attributeDefaults(32, "b") +
+          "\n]>\n<r><a/><b/></r>",
+      "<!DOCTYPE r [\n<!ENTITY e \"<a" + attributes(10000, "&#34;") + "/>\">\n]>\n<r>&e;</r>",
+      "<r v='" + equals + "'><!--" + equals + "--><![CDATA[" + equals + "]]><?p " + equals +
+          "?>" + equals + "</r>",
+      utf16("<r>\n<a" + many + "/></r>"),
+      // Declarations go out of scope with their element, an empty one's at once.
+      "<r" + namespaces(200) + ">" +
+          repeat("<q" + namespaces(56, 200) + "><p1:a>1</p1:a></q><e" + namespaces(56, 300) +
+                     "/>",
+                 100) +
+          "</r>",
+  };
+  TempDir dir;
+  for (const std::string& xml : cases) {
+    NodeTree tree;
+    const LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
+    EXPECT_TRUE(r.ok) << r.error.toString();
+  }
+}
+
+// The look at the markup finds the same faults at the same lines however the bytes arrive:
+// a byte at a time, in small pieces, or whole.
+TEST(Loading, MarkupWatchIsTheSameForAnyPiecesOfTheBytes) {
+  const std::pair<std::string, bool> documents[] = {  // and whether it is refused
+      {"<r>\n<a" + attributes(10001) + "/></r>", true},
+      {"<r" + namespaces(200) + ">\n<q" + namespaces(57, 200) + "/></r>", true},
+      {"<!DOCTYPE r [\n" + attributeDefaults(33) + "\n]>\n<r/>", true},
+      {"<!DOCTYPE r [\n<!ENTITY e \"<a" + attributes(10001, "&#34;") + "/>\">\n]>\n<r>&e;</r>",
+       true},
+      {utf16("<r" + namespaces(100) + ">\n<q" + namespaces(157, 100) + "/></r>"), true},
+      {"<r" + namespaces(256) + ">" + attributes(20000) + "</r>", false},  // text, not a tag
+  };
+  for (const auto& [doc, refused] : documents) {
+    std::string reason;
+    int line = 0;
+    std::size_t passed = 0;
+    for (const std::size_t piece : {doc.size(), std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
+      MarkupWatch watch(kMaxAttributes, kMaxAttributeDefaults, kMaxNamespacesInScope);
+      std::size_t total = 0;
+      for (std::size_t at = 0; at < doc.size(); at += piece) {
+        const std::size_t n = std::min(piece, doc.size() - at);
+        const std::size_t p = watch.feed(doc.data() + at, n);
+        total += p;
+        if (p < n) break;
+      }
+      if (piece == doc.size()) {
+        reason = watch.reason();
+        line = watch.line();
+        passed = total;
+        EXPECT_EQ(!reason.empty(), refused) << reason;
+        EXPECT_EQ(passed < doc.size(), refused);
+        continue;
+      }
+      SCOPED_TRACE(doc.substr(0, 40) + " in pieces of " + std::to_string(piece));
+      EXPECT_EQ(watch.reason(), reason);
+      EXPECT_EQ(watch.line(), line);
+      // Up to the character that passes the bound (half a UTF-16 unit may have gone before).
+      if (piece == 1) EXPECT_LE(total - passed, 1u);
+      if (piece == 1) EXPECT_GE(total, passed);
+    }
+  }
+}
+
+// Deep nesting within the limit loads without recursion trouble.
 // Deep nesting up to the limit loads without recursion trouble.
 TEST(Loading, NestingUpToTheLimitLoads) {
   const std::string xml = repeat("<a>", kMaxNestingDepth) + "x" + repeat("</a>", kMaxNestingDepth);

@@ -380,4 +380,59 @@ inline const NestedCase kNestedCases[] = {
      "ZP_TAG: (#ROW=1|NODE#ROW=1|@K=a|@V=b|Talent_Id=NULL)\n"},
 };
 
+// Texts holding "//", loaded without the keepSlashes option and with it: `without` and `with`
+// are the trees, `leftOut` what an import without the option says reached no row (as the
+// import tests' leftOutOf writes it; with the option nothing is left out). `kept`: the values
+// holding "//" that reach a row with the option only; `always`: those that do either way.
+struct SlashCase {
+  const char* name;
+  std::string xml;
+  bool attributes, nested;
+  std::string without, with;
+  std::string leftOut;
+  std::vector<std::string> kept, always;
+  friend void PrintTo(const SlashCase& c, std::ostream* os) { *os << c.name; }
+};
+
+inline const SlashCase kSlashCases[] = {
+    {"web_address", "<r><p><id>1</id><link>http://example.org/a?b=1</link></p></r>", false, false,
+     "0 r\n  1 p\n    2 id\n      3 1\n    2 link\n",
+     "0 r\n  1 p\n    2 id\n      3 1\n    2 link\n      3 http://example.org/a?b=1\n",
+     "// 1 (P||LINK)", {"http://example.org/a?b=1"}, {}},
+    {"lone_slashes", "<r><p><id>1</id><s>//</s></p><p><id>2</id><s> // </s></p></r>", false,
+     false, "0 r\n  1 p\n    2 id\n      3 1\n    2 s\n  1 p\n    2 id\n      3 2\n    2 s\n",
+     "0 r\n  1 p\n    2 id\n      3 1\n    2 s\n      3 //\n  1 p\n    2 id\n      3 2\n"
+     "    2 s\n      3  // \n",
+     "// 2 (P||S)", {"//", " // "}, {}},
+    // First in its record: without the option the text makes nothing a field or a table.
+    {"at_the_start_of_the_first_field", "<r><p><a>//x</a><b>1</b></p></r>", false, false,
+     "0 r\n  1 p\n    0 a\n    2 b\n      3 1\n",
+     "0 r\n  1 p\n    2 a\n      3 //x\n    2 b\n      3 1\n", "// 1 (P||A)", {"//x"}, {}},
+    // The only text of the file: without the option there is no table at all.
+    {"at_the_end_of_the_only_field", "<r><p><a>x//</a></p></r>", false, false,
+     "0 r\n  0 p\n    0 a\n", "0 r\n  1 p\n    2 a\n      3 x//\n", "// 1 (P||A)", {"x//"}, {}},
+    // Attribute values are never left out, with the option or without it.
+    {"in_an_attribute", "<r><p href=\"http://h/x\"><id>1</id></p></r>", true, false,
+     "0 r\n  1 p\n    2 @href\n      3 http://h/x\n    2 id\n      3 1\n",
+     "0 r\n  1 p\n    2 @href\n      3 http://h/x\n    2 id\n      3 1\n", "", {},
+     {"http://h/x"}},
+    // Without the option the element is a record of its attributes only; with it, a field
+    // whose attributes join the record above.
+    {"field_with_attributes", "<r><p><id>1</id><link rel=\"a\">http://x</link></p></r>", true,
+     false, "0 r\n  1 p\n    2 id\n      3 1\n    1 link\n      2 @rel\n        3 a\n",
+     "0 r\n  1 p\n    2 id\n      3 1\n    2 link\n      3 http://x\n    2 link@rel\n"
+     "      3 a\n",
+     "// 1 (P||LINK)", {"http://x"}, {}},
+    // A CDATA section's text is no text node: the option leaves it as it is.
+    {"in_a_cdata_section", "<r><p><a>1</a><b><![CDATA[http://x]]></b></p></r>", false, false,
+     "0 r\n  1 p\n    2 a\n      3 1\n    2 b\n      0 #cdata-section\n",
+     "0 r\n  1 p\n    2 a\n      3 1\n    2 b\n      0 #cdata-section\n", "cdata 1 (P||B)",
+     {}, {}},
+    {"nested_record_of_one_address",
+     "<r><order><no>7</no><line><url>http://x</url></line></order></r>", false, true,
+     "0 r\n  1 order\n    2 no\n      3 7\n    2 line\n      0 url\n",
+     "0 r\n  1 order\n    2 no\n      3 7\n    1 line\n      2 url\n        3 http://x\n",
+     "// 1 (LINE||URL)", {"http://x"}, {}},
+};
+
 }  // namespace osmerin::testing

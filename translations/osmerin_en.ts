@@ -84,13 +84,6 @@
         </translation>
     </message>
     <message numerus="yes">
-        <source>Note: %n member(s) of the archive are not XML files by their names, and were skipped (for example %1).</source>
-        <translation>
-            <numerusform>Note: %n member of the archive is not an XML file by its name, and was skipped (%1).</numerusform>
-            <numerusform>Note: %n members of the archive are not XML files by their names, and were skipped (for example %1).</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (the database gave no answer), so only ASCII characters are sure to be kept, and %n value(s) hold characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</source>
         <translation>
             <numerusform>The import stopped, and nothing in the database was changed: the code page of the database&apos;s collation is unknown (the database gave no answer), so only ASCII characters are sure to be kept, and %n value holds characters that code page may not hold, which varchar/text columns would turn into &quot;?&quot;.</numerusform>
@@ -137,6 +130,41 @@
         <translation>
             <numerusform>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n value are not imported; rename that node in the tree</numerusform>
             <numerusform>the column %1 of table ZP_%2 has the name of a column the nested mode fills with record numbers, so the table and its %n values are not imported; rename that node in the tree</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n member(s) of the archive were skipped, being no XML files by their names, or links or other entries that are not files (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n member of the archive was skipped, being no XML file by its name, or a link or other entry that is not a file (%1).</numerusform>
+            <numerusform>Note: %n members of the archive were skipped, being no XML files by their names, or links or other entries that are not files (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>…and %n more table(s) were not imported in the same way (rows not imported: %1).</source>
+        <translation>
+            <numerusform>…and %n more table was not imported in the same way (rows not imported: %1).</numerusform>
+            <numerusform>…and %n more tables were not imported in the same way (rows not imported: %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could not drop it and create it anew, so none of its %n row(s) went in, as they would have gone into a table this import did not make. Why: %2</source>
+        <translation>
+            <numerusform>Table ZP_%1 was not imported: this import could not drop it and create it anew, so its %n row did not go in, as it would have gone into a table this import did not make. Why: %2</numerusform>
+            <numerusform>Table ZP_%1 was not imported: this import could not drop it and create it anew, so none of its %n rows went in, as they would have gone into a table this import did not make. Why: %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, could not be committed and were undone: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>The %n row this import inserted, into table ZP_%1, could not be committed and was undone: none of the import&apos;s rows stay in the database.</numerusform>
+            <numerusform>The %n rows this import inserted, all into table ZP_%1, could not be committed and were undone: none of the import&apos;s rows stay in the database.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, were not yet committed and were undone with the lost connection: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>The %n row this import inserted, into table ZP_%1, was not yet committed and was undone with the lost connection: none of the import&apos;s rows stay in the database.</numerusform>
+            <numerusform>The %n rows this import inserted, all into table ZP_%1, were not yet committed and were undone with the lost connection: none of the import&apos;s rows stay in the database.</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -193,6 +221,13 @@
         <translation>
             <numerusform>ZP_%1: upserted, %n row from this import (inserted or replacing the row of its key)</numerusform>
             <numerusform>ZP_%1: upserted, %n rows from this import (inserted or replacing the row of their key)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n row(s) went in. Why: %2</source>
+        <translation>
+            <numerusform>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so its %n row did not go in. Why: %2</numerusform>
+            <numerusform>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n rows went in. Why: %2</numerusform>
         </translation>
     </message>
 </context>

@@ -281,37 +281,9 @@ or 143 when stopped by SIGINT or SIGTERM (after the statement under way).
 </translation>
     </message>
     <message>
-        <source>Usage: osmerin-cli tree [--summary] [--attributes] [--nested] [--] FILE...
-
-Loads the files at the top level of one tree, one after the other, and
-prints the tree in pre-order: two spaces per depth, the role digit
-(0 element, 1 table, 2 column, 3 value), the label.
-</source>
-        <translation>用法：osmerin-cli tree [--summary] [--attributes] [--nested] [--] 文件...
-
-把文件依次载入同一棵树的顶层，按先序打印树：每层缩进两个空格，
-然后是角色数字（0 元素，1 表，2 列，3 值）和标签。
-</translation>
-    </message>
-    <message>
         <source>  --summary            print only the number of nodes of each role
 </source>
         <translation>  --summary            只打印每种角色的节点数
-</translation>
-    </message>
-    <message>
-        <source>Usage: osmerin-cli sql [--attributes] [--nested] [--connection STRING]
-       [--dialect NAME] [--] FILE...
-
-Prints the statements an import would send to SQL Server, each followed
-by a line GO (a script sqlcmd can run). Connects to nothing, but follows
-the setting&apos;s key Unicode Columns=True (nvarchar columns, N&apos;...&apos; values).
-</source>
-        <translation>用法：osmerin-cli sql [--attributes] [--nested] [--connection 设置]
-       [--dialect 名称] [--] 文件...
-
-打印导入时会发给 SQL Server 的语句，每条之后一行 GO（sqlcmd 可以运行的脚本）。
-不连接任何数据库，但遵从设置中的 Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）。
 </translation>
     </message>
     <message>
@@ -337,19 +309,6 @@ the setting&apos;s key Unicode Columns=True (nvarchar columns, N&apos;...&apos; 
     <message>
         <source>%1: the option --dialect takes sqlserver, postgresql, mariadb or sqlite, not %2.</source>
         <translation>%1：选项 --dialect 只接受 sqlserver、postgresql、mariadb 或 sqlite，不接受 %2。</translation>
-    </message>
-    <message>
-        <source>  --attributes         attributes become fields: columns @NAME
-  --nested             records inside records keep tables of their own,
-                       numbered (#ROW) and linked (P#ROW)
-  --help               show this text
-  --                   ends the options: what follows it are FILEs
-</source>
-        <translation>  --attributes         属性也成为字段：列 @名称
-  --nested             记录中的记录保留自己的表，带编号（#ROW）和链接（P#ROW）
-  --help               显示本说明
-  --                   结束选项：其后的都是文件
-</translation>
     </message>
     <message>
         <source>A FILE is an XML file, compressed or not, or a zip or tar archive of XML
@@ -448,8 +407,65 @@ or SIGTERM.
         <translation>没有命令 %1：命令有 tree、sql 和 import。</translation>
     </message>
     <message>
-        <source>Usage: osmerin-cli import [--attributes] [--nested] [--connection STRING]
-       [--mode MODE] [--key KEY] [--] FILE...
+        <source>tree, sql and import take --keep-slashes: an element text that holds &quot;//&quot; (a web
+address, say) loads like any other text. Without it the load&apos;s rule leaves such a
+text out of the tree, so its field stays empty, and the import&apos;s summary counts
+them. Attribute values are never left out.
+</source>
+        <translation>tree、sql 和 import 接受 --keep-slashes：含有“//”的元素文本（例如网址）像其他文本一样载入。
+不加此选项时，载入规则不把这样的文本放入树中，其字段为空，导入的摘要会统计它们。
+属性值从不被略去。
+</translation>
+    </message>
+    <message>
+        <source>Usage: osmerin-cli tree [--summary] [--attributes] [--nested] [--keep-slashes]
+       [--] FILE...
+
+Loads the files at the top level of one tree, one after the other, and
+prints the tree in pre-order: two spaces per depth, the role digit
+(0 element, 1 table, 2 column, 3 value), the label.
+</source>
+        <translation>用法：osmerin-cli tree [--summary] [--attributes] [--nested] [--keep-slashes]
+       [--] 文件...
+
+把文件依次载入同一棵树的顶层，按先序打印树：每层缩进两个空格，
+然后是角色数字（0 元素，1 表，2 列，3 值）和标签。
+</translation>
+    </message>
+    <message>
+        <source>Usage: osmerin-cli sql [--attributes] [--nested] [--keep-slashes]
+       [--connection STRING] [--dialect NAME] [--] FILE...
+
+Prints the statements an import would send to SQL Server, each followed
+by a line GO (a script sqlcmd can run). Connects to nothing, but follows
+the setting&apos;s key Unicode Columns=True (nvarchar columns, N&apos;...&apos; values).
+</source>
+        <translation>用法：osmerin-cli sql [--attributes] [--nested] [--keep-slashes]
+       [--connection 设置] [--dialect 名称] [--] 文件...
+
+打印导入时会发给 SQL Server 的语句，每条之后一行 GO（sqlcmd 可以运行的脚本）。
+不连接任何数据库，但遵从设置中的 Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）。
+</translation>
+    </message>
+    <message>
+        <source>  --attributes         attributes become fields: columns @NAME
+  --nested             records inside records keep tables of their own,
+                       numbered (#ROW) and linked (P#ROW)
+  --keep-slashes       texts holding &quot;//&quot; (web addresses) load like any
+                       other text, instead of being left out
+  --help               show this text
+  --                   ends the options: what follows it are FILEs
+</source>
+        <translation>  --attributes         属性也成为字段：列 @名称
+  --nested             记录中的记录保留自己的表，带编号（#ROW）和链接（P#ROW）
+  --keep-slashes       含有“//”的文本（如网址）像其他文本一样载入，而不被略去
+  --help               显示本说明
+  --                   结束选项：其后的都是文件
+</translation>
+    </message>
+    <message>
+        <source>Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]
+       [--connection STRING] [--mode MODE] [--key KEY] [--] FILE...
 
 Loads the files and imports them into the database of the connection
 setting: one table ZP_&lt;NAME&gt; per record element, dropped and made anew,
@@ -457,8 +473,8 @@ one row per record. Prints how many tables were created and rows
 inserted, which statements the database refused, and which values
 reached no row.
 </source>
-        <translation>用法：osmerin-cli import [--attributes] [--nested] [--connection 设置]
-       [--mode 模式] [--key 键] [--] 文件...
+        <translation>用法：osmerin-cli import [--attributes] [--nested] [--keep-slashes]
+       [--connection 设置] [--mode 模式] [--key 键] [--] 文件...
 
 载入文件并导入连接设置所指的数据库：每种记录元素一个表 ZP_&lt;名称&gt;（先删除再重建），
 每条记录一行。打印创建了多少个表、插入了多少条记录、数据库拒绝了哪些语句，
@@ -600,6 +616,18 @@ reached no row.
         <translation>
             <numerusform>数据库被另一个连接锁定了 %n 秒（Command Timeout）：%1</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>another import holds table %1 until it ends (the server&apos;s connection %2), so this import leaves the table to it: import the file again once the other import has finished</source>
+        <translation>另一个导入正占用表 %1，直到它结束为止（服务器上的连接 %2），因此本次导入不写入该表：请在另一个导入结束后再导入此文件</translation>
+    </message>
+    <message>
+        <source>the row is about %1 bytes (column %2 alone holds %3), more than the server takes in one request (its max_allowed_packet, %4 bytes), so it was not sent: the server would have ended the session; to import it, raise max_allowed_packet on the server</source>
+        <translation>该记录约 %1 字节（仅列 %2 就有 %3 字节），超过服务器一次请求所能接收的大小（其 max_allowed_packet 为 %4 字节），因此未发送：否则服务器会断开会话；要导入它，请在服务器上调大 max_allowed_packet</translation>
+    </message>
+    <message>
+        <source>%1 (MariaDB keeps at most %2 bytes of a row outside its text columns, and a varchar(150) column takes %3 of them in utf8mb4, so a table takes at most %4 such columns; this one would have %5 columns: leave fields out of this record, or import it into PostgreSQL or SQLite, which take more columns)</source>
+        <translation>%1（MariaDB 中一条记录在文本列以外最多占 %2 字节，而 utf8mb4 下每个 varchar(150) 列占其中 %3 字节，所以一个表最多只能有 %4 个这样的列；此表将有 %5 列：请从该记录中去掉一些字段，或导入到可容纳更多列的 PostgreSQL 或 SQLite）</translation>
     </message>
     <message>
         <source>the value of column %1 in row %2 of ZP_%3 is %4 bytes long, more than SQLite takes (%5 bytes): %6</source>
@@ -744,12 +772,6 @@ reached no row.
         <source>Note: %n value(s) were taken by no column (a column&apos;s value is only its first child, and only under a record), and were not imported (for example %1).</source>
         <translation>
             <numerusform>注意：有 %n 个值没有被任何列取用（只有上级节点之下的列，其第一个子节点才是该列的值），未导入（如 %1）。</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Note: %n member(s) of the archive are not XML files by their names, and were skipped (for example %1).</source>
-        <translation>
-            <numerusform>注意：压缩包中有 %n 个成员按文件名不是 XML 文件，已跳过（如 %1）。</numerusform>
         </translation>
     </message>
     <message numerus="yes">
@@ -938,6 +960,48 @@ reached no row.
         <source>No table to import: none of the files %1 holds a record (an element above an element that holds text), so nothing was imported.</source>
         <translation>没有可导入的表：文件 %1 中都没有记录（即含有文本的元素的上一级元素），未导入任何内容。</translation>
     </message>
+    <message numerus="yes">
+        <source>Note: %n member(s) of the archive were skipped, being no XML files by their names, or links or other entries that are not files (for example %1).</source>
+        <translation>
+            <numerusform>注意：压缩包中有 %n 个成员已跳过：按文件名不是 XML 文件，或是链接等并非文件的条目（如 %1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>…and %n more table(s) were not imported in the same way (rows not imported: %1).</source>
+        <translation>
+            <numerusform>……另有 %n 个表同样未导入（未导入的记录：%1 条）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could not drop it and create it anew, so none of its %n row(s) went in, as they would have gone into a table this import did not make. Why: %2</source>
+        <translation>
+            <numerusform>表 ZP_%1 未导入：本次导入未能删除并重建该表，因此其 %n 条记录均未写入，否则它们会写进一个并非本次导入所建的表。原因：%2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, could not be committed and were undone: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>本次导入插入的 %n 条记录（均在表 ZP_%1 中）未能提交，已撤销：本次导入的记录没有一条保留在数据库中。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The %n row(s) this import inserted, all into table ZP_%1, were not yet committed and were undone with the lost connection: none of the import&apos;s rows stay in the database.</source>
+        <translation>
+            <numerusform>本次导入插入的 %n 条记录（均在表 ZP_%1 中）尚未提交，已随连接中断撤销：本次导入的记录没有一条保留在数据库中。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Done: tables created: %1 of %2, rows inserted: %3, of which the last %5 may have been undone, failed statements: %4.</source>
+        <translation>已完成：创建表 %1 个（共 %2 个），插入记录 %3 条，其中最后 %5 条可能已撤销，失败语句 %4 条。</translation>
+    </message>
+    <message>
+        <source>Done: tables created: %1 of %2, rows inserted: %3, of which %5 were undone and %6 stay in the database, failed statements: %4.</source>
+        <translation>已完成：创建表 %1 个（共 %2 个），插入记录 %3 条，其中 %5 条已撤销、%6 条保留在数据库中，失败语句 %4 条。</translation>
+    </message>
+    <message>
+        <source> Texts holding &quot;//&quot; load with --keep-slashes (in the window: Load Options… on the menu of Load XML).</source>
+        <translation>含有“//”的文本可用 --keep-slashes 载入（在窗口中：“载入XML”菜单上的“载入选项…”）。</translation>
+    </message>
     <message>
         <source>the temporary file of rows in %1 would grow past %2, the bound that %3 sets</source>
         <translation>%1 中的行临时文件将超过 %3 设定的上限 %2</translation>
@@ -955,42 +1019,6 @@ reached no row.
     <message>
         <source>a value of %1 bytes is longer than an import can hold (%2 bytes)</source>
         <translation>有一个值长 %1 字节，超过了导入能容纳的长度（%2 字节）</translation>
-    </message>
-    <message>
-        <source>Tables:</source>
-        <translation>各表：</translation>
-    </message>
-    <message numerus="yes">
-        <source>ZP_%1: created, %n row(s) from this import</source>
-        <translation>
-            <numerusform>ZP_%1：已创建，本次导入 %n 条记录</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>ZP_%1: replaced, %n row(s) from this import</source>
-        <translation>
-            <numerusform>ZP_%1：已替换，本次导入 %n 条记录</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>ZP_%1: appended to, %n row(s) from this import</source>
-        <translation>
-            <numerusform>ZP_%1：已追加，本次导入 %n 条记录</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>ZP_%1: emptied, %n row(s) from this import</source>
-        <translation>
-            <numerusform>ZP_%1：已清空后导入，本次导入 %n 条记录</numerusform>
-        </translation>
-    </message>
-    <message>
-        <source>ZP_%1: not imported (it could not be made ready)</source>
-        <translation>ZP_%1：未导入（无法为导入准备好该表）</translation>
-    </message>
-    <message>
-        <source>Note: this database commits the deleting of a table&apos;s rows and the adding of columns as it goes: where an import stops part way, they can stay.</source>
-        <translation>注意：此数据库在执行过程中即提交删除表中记录和添加列的操作：导入中途停止时，这些更改可能保留。</translation>
     </message>
     <message>
         <source>row %1</source>
@@ -1020,10 +1048,52 @@ reached no row.
             <numerusform>注意：有 %n 条记录与文件中前面的记录键相同，未导入；每个键只导入了第一条（例如 %1）。</numerusform>
         </translation>
     </message>
+    <message>
+        <source>Tables:</source>
+        <translation>各表：</translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: created, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已创建，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: replaced, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已替换，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: appended to, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已追加，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: emptied, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已清空后导入，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
     <message numerus="yes">
         <source>ZP_%1: upserted, %n row(s) from this import (inserted or replacing the row of their key)</source>
         <translation>
             <numerusform>ZP_%1：已按键更新或插入，本次导入 %n 条记录（插入，或替换其键所在的行）</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>ZP_%1: not imported (it could not be made ready)</source>
+        <translation>ZP_%1：未导入（无法为导入准备好该表）</translation>
+    </message>
+    <message>
+        <source>Note: this database commits the deleting of a table&apos;s rows and the adding of columns as it goes: where an import stops part way, they can stay.</source>
+        <translation>注意：此数据库在执行过程中即提交删除表中记录和添加列的操作：导入中途停止时，这些更改可能保留。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n row(s) went in. Why: %2</source>
+        <translation>
+            <numerusform>表 ZP_%1 未导入：本次导入既未能创建该表，也未能让已有的表准备好接收记录，因此其 %n 条记录均未写入。原因：%2</numerusform>
         </translation>
     </message>
 </context>
@@ -1158,6 +1228,58 @@ reached no row.
     <message>
         <source>standard input</source>
         <translation>标准输入</translation>
+    </message>
+    <message>
+        <source>a start tag holds more than %1 attributes, more than the load takes in one tag</source>
+        <translation>一个开始标签的属性多于 %1 个，超出了载入对单个标签的上限</translation>
+    </message>
+    <message>
+        <source>an entity declared here holds a start tag with more than %1 attributes, more than the load takes in one tag</source>
+        <translation>此处声明的实体中有一个开始标签的属性多于 %1 个，超出了载入对单个标签的上限</translation>
+    </message>
+    <message>
+        <source>the tar archive it holds does not begin within its first %1 MiB</source>
+        <translation>其中的 tar 压缩包不在前 %1 MiB 之内开始</translation>
+    </message>
+    <message>
+        <source>the archive holds no XML file: its members named *.xml are links or other entries that are not files, which are not read</source>
+        <translation>压缩包中没有 XML 文件：名为 *.xml 的成员都是链接等并非文件的条目，不予读取</translation>
+    </message>
+    <message>
+        <source>%1 (a hard link to %2)</source>
+        <translation>%1（指向 %2 的硬链接）</translation>
+    </message>
+    <message>
+        <source>%1 (a symbolic link to %2)</source>
+        <translation>%1（指向 %2 的符号链接）</translation>
+    </message>
+    <message>
+        <source>%1 (not a file)</source>
+        <translation>%1（不是文件）</translation>
+    </message>
+    <message>
+        <source>the zip archive is damaged: its member %1 is missing from its central directory</source>
+        <translation>zip 压缩包已损坏：其成员 %1 不在中央目录中</translation>
+    </message>
+    <message>
+        <source>the zip archive is damaged: its central directory lists %1, which is not among its members</source>
+        <translation>zip 压缩包已损坏：其中央目录列出了 %1，但成员中没有它</translation>
+    </message>
+    <message>
+        <source>its data does not match its checksum (CRC-32): it is damaged</source>
+        <translation>其数据与校验和（CRC-32）不符：已损坏</translation>
+    </message>
+    <message>
+        <source>its data does not match the length it records: it is damaged</source>
+        <translation>其数据与记录的长度不符：已损坏</translation>
+    </message>
+    <message>
+        <source>more than %1 namespace declarations are in scope at once, more than the load takes</source>
+        <translation>同时有效的命名空间声明多于 %1 个，超出了载入的上限</translation>
+    </message>
+    <message>
+        <source>the document type declares more than %1 default attribute values for one element, more than the load takes</source>
+        <translation>文档类型为同一元素声明的属性默认值多于 %1 个，超出了载入的上限</translation>
     </message>
     <message>
         <source>the file&apos;s entity references expand to more than %1 of text after %2 of the file, more than the bound of %3 plus %4 times what was read: the file is refused, as no real data grows that much</source>
@@ -1762,6 +1884,69 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
         <translation>
             <numerusform>已读取 %Ln 条记录（%1）</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>Load Options…</source>
+        <translation>载入选项…</translation>
+    </message>
+    <message>
+        <source>Attributes, nested records and texts holding &quot;//&quot; for the loads from now on</source>
+        <translation>此后各次载入的属性、嵌套记录和含有“//”的文本</translation>
+    </message>
+    <message>
+        <source>attributes</source>
+        <translation>属性</translation>
+    </message>
+    <message>
+        <source>nested records</source>
+        <translation>嵌套记录</translation>
+    </message>
+    <message>
+        <source>texts with &quot;//&quot;</source>
+        <translation>含“//”的文本</translation>
+    </message>
+    <message>
+        <source>%1 (%2) - XML to Database</source>
+        <translation>%1（%2）- XML导入数据库</translation>
+    </message>
+    <message>
+        <source>The load options could not be saved; they hold until the window is closed.</source>
+        <translation>载入选项无法保存；它们在窗口关闭之前有效。</translation>
+    </message>
+</context>
+<context>
+    <name>osmerin::TLoadOptionsDialog</name>
+    <message>
+        <source>Load Options</source>
+        <translation>载入选项</translation>
+    </message>
+    <message>
+        <source>Attributes become fields (columns @NAME)</source>
+        <translation>属性成为字段（列 @名称）</translation>
+    </message>
+    <message>
+        <source>Nested records keep tables of their own (#ROW, P#ROW)</source>
+        <translation>嵌套的记录保留自己的表（#ROW、P#ROW）</translation>
+    </message>
+    <message>
+        <source>Load texts holding &quot;//&quot; (web addresses, say)</source>
+        <translation>载入含有“//”的文本（例如网址）</translation>
+    </message>
+    <message>
+        <source>Without it the load&apos;s rule leaves a text holding &quot;//&quot; out of the tree, and its field stays empty.</source>
+        <translation>不选此项时，载入规则不把含有“//”的文本放入树中，其字段为空。</translation>
+    </message>
+    <message>
+        <source>They hold for every load from now on, and are kept in the settings file %1.</source>
+        <translation>这些选项用于此后的每次载入，并保存在设置文件 %1 中。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
     </message>
 </context>
 </TS>

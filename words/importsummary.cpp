@@ -116,6 +116,12 @@ std::string faultKept(const ImportReport& r) {
                       "before the import.")
         .toStdString();
   const ImportTarget::LostRows& lost = r.rowsUndone;
+  if (lost.rows > 0 && lost.rows >= r.rowsInserted)
+    return Fill(Import::tr("The %n row(s) this import inserted, all into table ZP_%1, could not "
+                           "be committed and were undone: none of the import's rows stay in the "
+                           "database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
   if (lost.rows > 0)
     return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 could not be committed "
                            "and were undone; the rows committed before them stay in the "
@@ -143,6 +149,12 @@ std::string lostKept(const ImportReport& r) {
                            "undone. The rows committed before them stay in the database.",
                            nullptr, Count(lost.rows)),
                 lost.table);
+  if (lost.rows >= r.rowsInserted)
+    return Fill(Import::tr("The %n row(s) this import inserted, all into table ZP_%1, were not "
+                           "yet committed and were undone with the lost connection: none of the "
+                           "import's rows stay in the database.",
+                           nullptr, Count(lost.rows)),
+                lost.table);
   return Fill(Import::tr("The last %n row(s) inserted into table ZP_%1 were not yet committed and "
                          "were undone with the lost connection; the rows committed before them "
                          "stay in the database.",
@@ -161,11 +173,16 @@ std::string notImported(const ImportReport& r) {
                     "imported (for example %1).",
                     nullptr, Count(r.valuesWithoutTable)),
          r.tablelessColumns);
-  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0)
+  if (const LeftOutValues& v = r.leftOut.slashTexts; v.count > 0) {
     note(Import::tr("Note: %n text(s) hold \"//\", which by the load's rule were not put in the "
                     "tree, and were not imported (for example %1).",
                     nullptr, Count(v.count)),
          v.places);
+    // The rule is a choice of the load: the note says how to make the other one.
+    s += Import::tr(" Texts holding \"//\" load with --keep-slashes (in the window: Load "
+                    "Options… on the menu of Load XML).")
+             .toStdString();
+  }
   if (const LeftOutValues& v = r.leftOut.cdataTexts; v.count > 0)
     note(Import::tr("Note: the texts of %n CDATA section(s), which by the load's rule were not "
                     "put in the tree, were not imported (for example %1).",
@@ -194,10 +211,37 @@ std::string notImported(const ImportReport& r) {
                     nullptr, Count(r.repeatedKeyRows)),
          r.repeatedKeyPlaces);
   if (r.leftOut.membersSkipped > 0)
-    note(Import::tr("Note: %n member(s) of the archive are not XML files by their names, and "
-                    "were skipped (for example %1).",
+    note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
+                    "their names, or links or other entries that are not files (for example %1).",
                     nullptr, Count(r.leftOut.membersSkipped)),
          r.leftOut.skippedMembers);
+  return s;
+}
+
+// The tables whose rows were not sent because the database would not make them anew, one
+// paragraph each.
+std::string refusedTables(const ImportReport& r) {
+  std::string s;
+  std::size_t rowsNamed = 0;
+  for (const ImportReport::RefusedTable& t : r.tablesRefused) {
+    if (!s.empty()) s += "\n\n";
+    s += Fill(r.mode == ImportMode::Replace
+                  ? Import::tr("Table ZP_%1 was not imported: this import could not drop it and "
+                               "create it anew, so none of its %n row(s) went in, as they "
+                               "would have gone into a table this import did not make. Why: %2",
+                               nullptr, Count(t.rows))
+                  : Import::tr("Table ZP_%1 was not imported: this import could neither create "
+                               "it nor make the table there ready for its rows, so none of its "
+                               "%n row(s) went in. Why: %2",
+                               nullptr, Count(t.rows)),
+              t.table, t.error);
+    rowsNamed += t.rows;
+  }
+  if (r.tablesRefusedCount > r.tablesRefused.size())
+    s += "\n\n" + Fill(Import::tr("…and %n more table(s) were not imported in the same way "
+                                  "(rows not imported: %1).",
+                                  nullptr, Count(r.tablesRefusedCount - r.tablesRefused.size())),
+                       r.rowsRefused - rowsNamed);
   return s;
 }
 
@@ -295,6 +339,105 @@ std::string tableLines(const ImportReport& r) {
 
 }  // namespace
 
+namespace {
+
+// The summary of an import that found no table: empty when it found one.
+std::string noTable(const ImportReport& r, const std::vector<std::string>& files) {
+  if (r.tables > 0) return {};
+  if (files.size() == 1)
+    return Fill(Import::tr("No table to import: %1 holds no record (an element above an element "
+                           "that holds text), so nothing was imported."),
+                files[0]);
+  if (!files.empty())
+    return Fill(Import::tr("No table to import: none of the files %1 holds a record (an element "
+                           "above an element that holds text), so nothing was imported."),
+                listOf(files));
+  return Import::tr("No table to import: the tree holds no table node (load an XML file first).")
+      .toStdString();
+}
+
+// The paragraph of an import that stopped before its end (`stop`): why, where, what stays.
+std::string stoppedParagraph(const ImportReport& r, ImportReport::Stop stop, const QString& error) {
+  std::string s;
+  const std::string where = whereStopped(r);
+  const std::string cancelled = Import::tr("The import was cancelled.").toStdString();
+  const std::string allUndone = Import::tr("Every change was undone: the database is as it was "
+                                           "before the import.")
+                                    .toStdString();
+  if (stop == ImportReport::Stop::ConnectionLost) {
+    if (r.cancelled) addSentence(s, cancelled);
+    addSentence(s, Import::tr("The connection to the database was lost: the import stopped, "
+                              "and no statement was sent after that.")
+                       .toStdString());
+    addSentence(s, where);
+    addSentence(s, lostKept(r));
+    s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
+    s += "\n" + Fill(error, r.connectionError) + "\n\n";
+  } else if (stop == ImportReport::Stop::DatabaseFault) {
+    addSentence(s, faultSentence(r.fault));
+    addSentence(s, where);
+    addSentence(s, faultKept(r));
+    s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
+    s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
+  } else if (stop == ImportReport::Stop::ReadFailed) {
+    const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
+    addSentence(s, Import::tr("The records to import could not be read: the import stopped, "
+                              "and no statement was sent after that.")
+                       .toStdString());
+    if (nothingSent) {
+      addSentence(s, Import::tr("Nothing in the database was changed.").toStdString());
+    } else {
+      addSentence(s, where);
+      addSentence(s, r.undone ? allUndone
+                              : Import::tr("What was done before it stopped stays in the "
+                                           "database.")
+                                    .toStdString());
+    }
+    s += "\n" + Fill(error, r.readError) + "\n\n";
+  } else {
+    addSentence(s, cancelled);
+    addSentence(s, where);
+    addSentence(s, r.undone ? allUndone
+                            : Import::tr("What was done before the cancel stays in the "
+                                         "database.")
+                                  .toStdString());
+    s += "\n\n";
+  }
+  return s;
+}
+
+// The line of counts: tables created, rows inserted (and undone), statements failed.
+std::string countsLine(const ImportReport& r, ImportReport::Stop stop) {
+  const ImportTarget::LostRows& lost = r.rowsUndone;
+  if (!r.undone && lost.rows > 0) {
+    // The rows inserted are not the rows the database keeps: say both.
+    const std::size_t undone = std::min(lost.rows, r.rowsInserted);
+    if (lost.unsure)
+      return Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which the "
+                             "last %5 may have been undone, failed statements: %4."),
+                  r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone);
+    return Fill(Import::tr("Done: tables created: %1 of %2, rows inserted: %3, of which %5 "
+                           "were undone and %6 stay in the database, failed statements: %4."),
+                r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed, undone,
+                r.rowsInserted - undone);
+  }
+  QString counts;
+  if (stop != ImportReport::Stop::None)
+    counts = r.undone ? Import::tr("Before the undo: tables created: %1 of %2, rows inserted: %3, "
+                                   "failed statements: %4.")
+                      : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
+                                   "statements: %4.");
+  else if (r.tablesRefusedCount > 0)  // not the words of an import that did what it was asked
+    counts =
+        Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed statements: %4.");
+  else
+    counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
+                        "statements: %4.");
+  return Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+}
+
+}  // namespace
+
 std::string FormatImportSummary(const ImportReport& r, const std::vector<std::string>& files) {
   if (r.connectionFailed) {
     return Import::tr("Cannot connect to the database: the import stopped, and nothing in the "
@@ -304,85 +447,18 @@ std::string FormatImportSummary(const ImportReport& r, const std::vector<std::st
   }
   if (r.codePage.values > 0) return codePageSummary(r.codePage);
   const std::string notes = notImported(r);
-  if (r.tables == 0 && files.size() == 1)
-    return Fill(Import::tr("No table to import: %1 holds no record (an element above an element "
-                           "that holds text), so nothing was imported."),
-                files[0]) +
-           notes;
-  if (r.tables == 0 && !files.empty())
-    return Fill(Import::tr("No table to import: none of the files %1 holds a record (an element "
-                           "above an element that holds text), so nothing was imported."),
-                listOf(files)) +
-           notes;
-  if (r.tables == 0)
-    return Import::tr("No table to import: the tree holds no table node (load an XML file "
-                      "first).")
-               .toStdString() +
-           notes;
+  if (std::string none = noTable(r, files); !none.empty()) return none + notes;
   const QString error = Import::tr("Error: %1");
-  std::string s;
-  QString counts;
-  if (r.connectionLost || r.fault != DatabaseFault::None || r.cancelled || !r.readError.empty()) {
-    const std::string where = whereStopped(r);
-    const std::string cancelled = Import::tr("The import was cancelled.").toStdString();
-    const std::string allUndone = Import::tr("Every change was undone: the database is as it was "
-                                             "before the import.")
-                                      .toStdString();
-    if (r.connectionLost) {
-      if (r.cancelled) addSentence(s, cancelled);
-      addSentence(s, Import::tr("The connection to the database was lost: the import stopped, "
-                                "and no statement was sent after that.")
-                         .toStdString());
-      addSentence(s, where);
-      addSentence(s, lostKept(r));
-      s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
-      s += "\n" + Fill(error, r.connectionError) + "\n\n";
-    } else if (r.fault != DatabaseFault::None) {
-      addSentence(s, faultSentence(r.fault));
-      addSentence(s, where);
-      addSentence(s, faultKept(r));
-      s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
-      s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
-    } else if (!r.readError.empty()) {
-      const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
-      addSentence(s, Import::tr("The records to import could not be read: the import stopped, "
-                                "and no statement was sent after that.")
-                         .toStdString());
-      if (nothingSent) {
-        addSentence(s, Import::tr("Nothing in the database was changed.").toStdString());
-      } else {
-        addSentence(s, where);
-        addSentence(s, r.undone ? allUndone
-                                : Import::tr("What was done before it stopped stays in the "
-                                             "database.")
-                                      .toStdString());
-      }
-      s += "\n" + Fill(error, r.readError) + "\n\n";
-    } else {
-      addSentence(s, cancelled);
-      addSentence(s, where);
-      addSentence(s, r.undone ? allUndone
-                              : Import::tr("What was done before the cancel stays in the "
-                                           "database.")
-                                    .toStdString());
-      s += "\n\n";
-    }
-    counts = r.undone ? Import::tr("Before the undo: tables created: %1 of %2, rows inserted: %3, "
-                                   "failed statements: %4.")
-                      : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
-                                   "statements: %4.");
-  } else {
-    counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
-                        "statements: %4.");
-  }
-  s += Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+  const ImportReport::Stop stop = r.stop();
+  std::string s = stop == ImportReport::Stop::None ? std::string() : stoppedParagraph(r, stop, error);
+  if (r.tablesRefusedCount > 0) s += refusedTables(r) + "\n\n";
+  s += countsLine(r, stop);
   s += tableLines(r);
   if (!r.failures.empty()) {
     s += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;
     for (const StatementFailure& f : r.failures)
-      s += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " +
-           Fill(error, f.error);
+      s += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " + Fill(error, f.error);
     if (r.statementsFailed > r.failures.size())
       s += "\n" + Import::tr("…and %n more failed statement(s).", nullptr,
                              Count(r.statementsFailed - r.failures.size()))

@@ -2,8 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <utility>
 
+#include "markupwatch.h"
 #include "sentence.h"
 
 namespace osmerin {
@@ -54,7 +57,30 @@ bool xmlByName(std::string_view name) {
 // Up to 64 KiB + 22 bytes: where a zip archive's end record must lie.
 constexpr std::size_t kZipTail = 65535 + 22;
 
+// Bytes of a compressed stream kept while its first bytes are looked at, to read it again as
+// a tar archive when they say it is one.
+constexpr std::size_t kReplayBytes = std::size_t{16} << 20;
+
+std::uint64_t littleEndian(std::string_view t, std::size_t at, int bytes) {
+  std::uint64_t v = 0;
+  for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(t[at + b]);
+  return v;
+}
+
 }  // namespace
+
+int OpenForReading(const char* path) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return -1;
+  }
+  return fd;
+}
 
 // Makes the items of one input, one at a time, in its order. Runs on the reading's thread.
 class InputSource {
@@ -72,6 +98,7 @@ class InputSource {
     item.size = 0;
     item.text.clear();
     item.inDocument = false;
+    item.line = 0;
     switch (state_) {
       case State::Start:
         start(item);
@@ -88,15 +115,40 @@ class InputSource {
       case State::Failing:
         failArchive(item, true);
         break;
+      case State::Refused:
+        refuse(item);
+        break;
       case State::Ended:
         item.kind = InputItem::Finish;
         break;
     }
+    watchMarkup(item);
     item.inputDone = read_;
   }
 
  private:
-  enum class State { Start, PlainData, Header, MemberData, Failing, Ended };
+  enum class State { Start, PlainData, Header, MemberData, Failing, Refused, Ended };
+
+  // A document's bytes, looked at before the parser meets them: what passes a bound is
+  // refused there, its check costing the parser more than linear time.
+  void watchMarkup(InputItem& item) {
+    if (item.kind == InputItem::Begin) {
+      watch_ = std::make_unique<MarkupWatch>(kMaxAttributes, kMaxAttributeDefaults,
+                                            kMaxNamespacesInScope);
+      return;
+    }
+    if (item.kind != InputItem::Data || !watch_) return;
+    const std::size_t passed = watch_->feed(item.bytes.get(), item.size);
+    if (passed == item.size) return;
+    if (passed == 0) return refuse(item);
+    item.size = passed;  // the bytes before the fault, then the fault
+    state_ = State::Refused;
+  }
+  void refuse(InputItem& item) {
+    fail(item, watch_->reason());
+    item.inDocument = true;
+    item.line = std::max(watch_->line(), 1);
+  }
 
   // Up to `len` bytes of the file: 0 at its end, -1 (errno_ set) when a read fails or the
   // reading is stopped.
@@ -120,13 +172,14 @@ class InputSource {
     read_ += static_cast<std::uint64_t>(n);
     if (keepTail_) {
       tail_.append(out, static_cast<std::size_t>(n));
-      if (tail_.size() > 2 * kZipTail) tail_.erase(0, tail_.size() - kZipTail);
+      if (!keepWholeTail_ && tail_.size() > 2 * kTailKept) tail_.erase(0, tail_.size() - kTailKept);
     }
     return n;
   }
 
   void fail(InputItem& item, std::string why) {
     item.kind = InputItem::Fail;
+    item.line = 0;
     item.text = std::move(why);
     state_ = State::Ended;
   }
@@ -152,32 +205,85 @@ class InputSource {
       state_ = State::PlainData;
       return;
     }
+    // libarchive reads gzip without its checksum and length: the stream is inflated here.
+    if (kind_ == InputKind::Gzip) gzip_ = std::make_unique<Gzip>();
+    // A compressed stream is first read as one document, until its own first bytes say
+    // whether it holds a tar archive, as a plain file's do.
+    probing_ = kind_ != InputKind::Zip && kind_ != InputKind::Tar;
+    recording_ = probing_;
+    if (kind_ == InputKind::Zip) {
+      keepTail_ = true;
+      tail_ = prefix_;
+    }
+    if (!openArchive(item)) return;
+    state_ = State::Header;
+    header(item);
+  }
+
+  // Opens libarchive on the input, for the formats it may be now.
+  bool openArchive(InputItem& item) {
     archive_ = archive_read_new();
-    if (!archive_)
-      return fail(item, Load::tr("out of memory while opening the archive").toStdString());
+    if (!archive_) {
+      fail(item, Load::tr("out of memory while opening the archive").toStdString());
+      return false;
+    }
+    // Streams inside the stream (the outer gzip is inflated here).
     archive_read_support_filter_gzip(archive_);
     archive_read_support_filter_xz(archive_);
     archive_read_support_filter_bzip2(archive_);
     archive_read_support_filter_zstd(archive_);
     if (kind_ == InputKind::Zip) {
       // Read as it streams by, member after member (standard input cannot seek); its end
-      // record is checked at the end, since the streaming reader stops before it.
+      // record and directory are checked at the end, since the streaming reader stops before
+      // them.
       archive_read_support_format_zip_streamable(archive_);
-      keepTail_ = true;
-      tail_ = prefix_;
+    } else if (probing_) {
+      archive_read_support_format_raw(archive_);
+      archive_read_support_format_empty(archive_);  // a stream of nothing: an empty file
     } else {
       archive_read_support_format_tar(archive_);
-      if (kind_ != InputKind::Tar) {
-        archive_read_support_format_raw(archive_);
-        archive_read_support_format_empty(archive_);  // a stream of nothing: an empty file
-      }
     }
-    if (archive_read_open(archive_, this, nullptr, &InputSource::give, nullptr) != ARCHIVE_OK)
-      return failArchive(item, false);
-    state_ = State::Header;
-    header(item);
+    if (archive_read_open(archive_, this, nullptr, &InputSource::give, nullptr) != ARCHIVE_OK) {
+      failArchive(item, false);
+      return false;
+    }
+    return true;
   }
 
+  // The first bytes of a compressed stream, read as one document: a tar archive's, when they
+  // are, and the stream is read again as one (from the bytes kept).
+  bool probe(InputItem& item) {
+    inner_.resize(kSignatureBytes);
+    std::size_t got = 0;
+    while (got < inner_.size()) {
+      const la_ssize_t n = archive_read_data(archive_, inner_.data() + got, inner_.size() - got);
+      if (n < 0) {
+        peekFailed_ = true;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    inner_.resize(got);
+    recording_ = false;
+    probing_ = false;
+    if (peekFailed_ || recognise(inner_) != InputKind::Tar) {
+      replay_.clear();
+      return false;
+    }
+    if (replayLost_) {
+      fail(item, cannotRead(Fill(Load::tr("the tar archive it holds does not begin within its "
+                                          "first %1 MiB"),
+                                 kReplayBytes >> 20)));
+      return true;
+    }
+    inner_.clear();
+    archive_read_free(archive_);
+    archive_ = nullptr;
+    replaying_ = true;
+    if (openArchive(item)) header(item);
+    return true;
+  }
   void plainData(InputItem& item) {
     if (!item.bytes) item.bytes.reset(new char[dataBytes_]);
     if (prefixAt_ < prefix_.size()) {
@@ -215,25 +321,46 @@ class InputSource {
       }
       if (r == ARCHIVE_EOF) {
         if (keepTail_ && !zipEndFound(item)) return;
+        if (!begun_ && linksNamedXml_ > 0)
+          return fail(item, Load::tr("the archive holds no XML file: its members named *.xml "
+                                     "are links or other entries that are not files, which are "
+                                     "not read")
+                                .toStdString());
         item.kind = InputItem::Finish;
         state_ = State::Ended;
         return;
       }
       if (r != ARCHIVE_OK && r != ARCHIVE_WARN) return failArchive(item, false);
       if (archive_format(archive_) == ARCHIVE_FORMAT_RAW) {
+        if (probing_ && probe(item)) return;
         // A compressed stream: one document, the input itself, whatever name it keeps.
         item.kind = InputItem::Begin;
         state_ = State::MemberData;
         return;
       }
-      if (archive_entry_filetype(entry) == AE_IFDIR) continue;
       const char* utf8 = archive_entry_pathname_utf8(entry);
       const char* raw = archive_entry_pathname(entry);
-      item.text = utf8 ? utf8 : raw ? raw : "";
-      if (archive_entry_filetype(entry) != AE_IFREG || !xmlByName(item.text)) {
+      const std::string name = utf8 ? utf8 : raw ? raw : "";
+      if (keepTail_) met_.push_back({archive_read_header_position(archive_), name});
+      if (archive_entry_filetype(entry) == AE_IFDIR) continue;
+      item.text = name;
+      const bool link = archive_entry_hardlink(entry) || archive_entry_symlink(entry);
+      if (archive_entry_filetype(entry) != AE_IFREG || link || !xmlByName(item.text)) {
+        // Not read; one named as XML says what it is instead.
+        if (xmlByName(item.text)) {
+          ++linksNamedXml_;
+          const char* to = archive_entry_hardlink_utf8(entry);
+          if (!to) to = archive_entry_hardlink(entry);
+          const char* symlinkTo = archive_entry_symlink_utf8(entry);
+          if (!symlinkTo) symlinkTo = archive_entry_symlink(entry);
+          item.text = to ? Fill(Load::tr("%1 (a hard link to %2)"), item.text, to)
+                      : symlinkTo ? Fill(Load::tr("%1 (a symbolic link to %2)"), item.text, symlinkTo)
+                                  : Fill(Load::tr("%1 (not a file)"), item.text);
+        }
         item.kind = InputItem::Skip;
         return;
       }
+      begun_ = true;
       item.kind = InputItem::Begin;
       state_ = State::MemberData;
       return;
@@ -248,6 +375,17 @@ class InputSource {
       return;
     }
     if (!item.bytes) item.bytes.reset(new char[dataBytes_]);
+    if (innerAt_ < inner_.size()) {
+      // The bytes the stream's first look took.
+      const std::size_t n = std::min(dataBytes_, inner_.size() - innerAt_);
+      std::memcpy(item.bytes.get(), inner_.data() + innerAt_, n);
+      innerAt_ += n;
+      item.kind = InputItem::Data;
+      item.size = n;
+      if (innerAt_ == inner_.size() && peekFailed_) state_ = State::Failing;
+      return;
+    }
+    if (peekFailed_) return failArchive(item, true);
     // In pieces: what came out before damaged data is handed on before the failure, so that
     // the parser reaches the place where the damage lies.
     while (item.size < dataBytes_) {
@@ -302,13 +440,15 @@ class InputSource {
     if (errno_ != 0) return failToRead(item);  // the file itself, not its contents
     const char* words = archive_error_string(archive_);
     fail(item, cannotRead(words ? words : Load::tr("it is damaged").toStdString()));
-    item.inDocument = inDocument;
+    item.inDocument = inDocument && !placeless_;
   }
 
   // After the streaming reader's last member: the rest of the file is the central directory,
   // and its end record must be there. Without it the archive was cut short (a download that
-  // broke off), even where every member before the cut came out whole.
+  // broke off), even where every member before the cut came out whole. The directory must
+  // list the members met, and only those: what other programs list and extract.
   bool zipEndFound(InputItem& item) {
+    keepWholeTail_ = true;
     char buffer[64 << 10];
     for (;;) {
       const ssize_t n = readFile(buffer, sizeof buffer);
@@ -319,44 +459,257 @@ class InputSource {
       if (n == 0) break;
     }
     const std::string_view t(tail_);
-    auto number = [&](std::size_t at, int bytes) {
-      std::uint64_t v = 0;
-      for (int b = bytes - 1; b >= 0; --b) v = (v << 8) | static_cast<unsigned char>(t[at + b]);
-      return v;
-    };
+    const std::uint64_t tailAt = read_ - t.size();  // where the tail begins in the file
     for (std::size_t i = t.size() >= 22 ? t.size() - 22 + 1 : 0; i-- > 0;) {
       if (t.compare(i, 4, "PK\x05\x06") != 0) continue;
       // Its comment ends within the file, and the directory it names lies before it (zip64
       // archives name theirs elsewhere).
-      const std::uint64_t at = read_ - (t.size() - i);
-      const std::uint64_t size = number(i + 12, 4), offset = number(i + 16, 4);
+      const std::uint64_t at = tailAt + i;
+      std::uint64_t size = littleEndian(t, i + 12, 4), offset = littleEndian(t, i + 16, 4);
       const bool zip64 = size == 0xFFFFFFFF || offset == 0xFFFFFFFF;
-      if (i + 22 + number(i + 20, 2) <= t.size() && (zip64 || offset + size <= at)) return true;
+      if (i + 22 + littleEndian(t, i + 20, 2) > t.size() || (!zip64 && offset + size > at))
+        continue;
+      if (zip64 && !zip64Directory(t, tailAt, i, size, offset)) return true;  // not in view
+      return directoryAgrees(item, t, tailAt, size, offset);
     }
     fail(item, Load::tr("the zip archive is cut short: its end record is missing").toStdString());
     return false;
   }
 
-  // libarchive's reading: the recognition's bytes first, then the rest of the file.
+  // The zip64 end record that the locator before the end record at `i` names: the
+  // directory's size and place. False when it is not in the tail kept.
+  static bool zip64Directory(std::string_view t, std::uint64_t tailAt, std::size_t i,
+                             std::uint64_t& size, std::uint64_t& offset) {
+    if (i < 20 || t.compare(i - 20, 4, "PK\x06\x07") != 0) return false;
+    const std::uint64_t record = littleEndian(t, i - 20 + 8, 8);
+    if (record < tailAt || record - tailAt > t.size() || t.size() - (record - tailAt) < 56)
+      return false;
+    const std::size_t r = static_cast<std::size_t>(record - tailAt);
+    if (t.compare(r, 4, "PK\x06\x06") != 0) return false;
+    size = littleEndian(t, r + 40, 8);
+    offset = littleEndian(t, r + 48, 8);
+    return true;
+  }
+
+  // Whether the directory of `size` bytes at `offset` lists exactly the members met. A
+  // directory not in the tail kept is not looked at.
+  bool directoryAgrees(InputItem& item, std::string_view t, std::uint64_t tailAt,
+                       std::uint64_t size, std::uint64_t offset) {
+    if (offset < tailAt || offset - tailAt > t.size() || size > t.size() - (offset - tailAt))
+      return true;
+    std::string_view d = t.substr(static_cast<std::size_t>(offset - tailAt),
+                                  static_cast<std::size_t>(size));
+    std::vector<std::pair<std::uint64_t, std::string>> listed;
+    while (d.size() >= 46 && d.compare(0, 4, "PK\x01\x02") == 0) {
+      const std::size_t nameSize = littleEndian(d, 28, 2), extraSize = littleEndian(d, 30, 2),
+                        commentSize = littleEndian(d, 32, 2);
+      if (46 + nameSize + extraSize + commentSize > d.size()) break;
+      std::uint64_t local = littleEndian(d, 42, 4);
+      if (local == 0xFFFFFFFF) {
+        // In the zip64 field, after the sizes it holds.
+        std::string_view extra = d.substr(46 + nameSize, extraSize);
+        while (extra.size() >= 4) {
+          const std::size_t id = littleEndian(extra, 0, 2), n = littleEndian(extra, 2, 2);
+          if (n + 4 > extra.size()) break;
+          if (id == 1) {
+            std::size_t at = 4;
+            if (littleEndian(d, 24, 4) == 0xFFFFFFFF) at += 8;
+            if (littleEndian(d, 20, 4) == 0xFFFFFFFF) at += 8;
+            if (at + 8 <= n + 4) local = littleEndian(extra, at, 8);
+            break;
+          }
+          extra.remove_prefix(4 + n);
+        }
+      }
+      listed.emplace_back(local, std::string(d.substr(46, nameSize)));
+      d.remove_prefix(46 + nameSize + extraSize + commentSize);
+    }
+    // The reader stands at or before each member's local header when it reads it (what
+    // ends the member before, a data descriptor, may still lie between): each member met must
+    // have one listed header between it and the next member, and no listed header may lie
+    // elsewhere.
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::pair<std::uint64_t, std::string>> met;
+    for (const auto& [place, name] : met_) met.emplace_back(static_cast<std::uint64_t>(place), name);
+    std::sort(met.begin(), met.end());
+    std::size_t k = 0;
+    if (k < listed.size() && (met.empty() || listed[k].first < met[0].first)) {
+      fail(item, Fill(Load::tr("the zip archive is damaged: its central directory lists %1, "
+                               "which is not among its members"),
+                      listed[k].second));
+      return false;
+    }
+    for (std::size_t i = 0; i < met.size(); ++i) {
+      const std::uint64_t next = i + 1 < met.size() ? met[i + 1].first : offset;
+      std::size_t in = 0;
+      for (; k < listed.size() && listed[k].first < next; ++k) {
+        if (++in < 2) continue;
+        fail(item, Fill(Load::tr("the zip archive is damaged: its central directory lists %1, "
+                                 "which is not among its members"),
+                        listed[k].second));
+        return false;
+      }
+      if (in == 0) {
+        fail(item, Fill(Load::tr("the zip archive is damaged: its member %1 is missing from "
+                                 "its central directory"),
+                        met[i].second));
+        return false;
+      }
+    }
+    if (k < listed.size()) {
+      fail(item, Fill(Load::tr("the zip archive is damaged: its central directory lists %1, "
+                               "which is not among its members"),
+                      listed[k].second));
+      return false;
+    }
+    return true;
+  }
+
+  // libarchive's reading: the bytes kept for a second reading first; else the recognition's
+  // bytes, then the rest of the file, inflated here when they are gzip.
   static la_ssize_t give(archive* a, void* self, const void** buffer) {
     auto* s = static_cast<InputSource*>(self);
-    if (s->prefixAt_ < s->prefix_.size()) {
-      *buffer = s->prefix_.data() + s->prefixAt_;
-      const std::size_t n = s->prefix_.size() - s->prefixAt_;
-      s->prefixAt_ = s->prefix_.size();
+    if (s->replaying_ && s->replayAt_ < s->replay_.size()) {
+      *buffer = s->replay_.data() + s->replayAt_;
+      const std::size_t n = s->replay_.size() - s->replayAt_;
+      s->replayAt_ = s->replay_.size();
       return static_cast<la_ssize_t>(n);
     }
-    if (!s->buffer_) s->buffer_.reset(new char[kArchiveRead]);
-    const ssize_t n = s->readFile(s->buffer_.get(), kArchiveRead);
-    if (n < 0) {
-      archive_set_error(a, s->errno_, "%s", std::strerror(s->errno_));
-      return -1;
+    const la_ssize_t n = s->gzip_ ? s->inflated(a, buffer) : s->raw(a, buffer);
+    if (n > 0 && s->recording_) {
+      if (s->replay_.size() + static_cast<std::size_t>(n) > kReplayBytes) {
+        s->recording_ = false;
+        s->replayLost_ = true;
+        s->replay_.clear();
+      } else {
+        s->replay_.append(static_cast<const char*>(*buffer), static_cast<std::size_t>(n));
+      }
     }
-    *buffer = s->buffer_.get();
     return n;
   }
 
+  la_ssize_t raw(archive* a, const void** buffer) {
+    if (prefixAt_ < prefix_.size()) {
+      *buffer = prefix_.data() + prefixAt_;
+      const std::size_t n = prefix_.size() - prefixAt_;
+      prefixAt_ = prefix_.size();
+      return static_cast<la_ssize_t>(n);
+    }
+    if (!buffer_) buffer_.reset(new char[kArchiveRead]);
+    const ssize_t n = readFile(buffer_.get(), kArchiveRead);
+    if (n < 0) {
+      archive_set_error(a, errno_, "%s", std::strerror(errno_));
+      return -1;
+    }
+    *buffer = buffer_.get();
+    return n;
+  }
+
+  // A gzip stream of one member or several, inflated; each member's CRC-32 and length are
+  // checked by zlib. What follows the last member and is none (zeros a tape adds) is left,
+  // as gzip leaves it.
+  struct Gzip {
+    z_stream z{};
+    bool ready = false, inMember = false, rawEnded = false;
+    int members = 0;
+    std::string failure;  // met after bytes still to give
+    std::unique_ptr<unsigned char[]> out;
+    ~Gzip() {
+      if (ready) inflateEnd(&z);
+    }
+  };
+
+  la_ssize_t inflated(archive* a, const void** buffer) {
+    Gzip& g = *gzip_;
+    auto failed = [&](const std::string& why) -> la_ssize_t {
+      archive_set_error(a, -1, "%s", why.c_str());  // libarchive's own "miscellaneous"
+      return -1;
+    };
+    if (!g.failure.empty()) return failed(g.failure);
+    if (!g.out) g.out.reset(new unsigned char[kArchiveRead]);
+    g.z.next_out = g.out.get();
+    g.z.avail_out = kArchiveRead;
+    auto produced = [&] { return static_cast<la_ssize_t>(kArchiveRead - g.z.avail_out); };
+    // Gives what came out before a fault, and the fault at the next call.
+    auto stop = [&](std::string why) -> la_ssize_t {
+      if (produced() == 0) return failed(why);
+      g.failure = std::move(why);
+      *buffer = g.out.get();
+      return produced();
+    };
+    for (;;) {
+      if (g.z.avail_in == 0 && !g.rawEnded) {
+        if (produced() > 0 && pollable_) break;  // no wait while bytes are ready
+        const void* in = nullptr;
+        const la_ssize_t n = raw(a, &in);
+        if (n < 0) {
+          if (produced() == 0) return -1;
+          g.failure = archive_error_string(a) ? archive_error_string(a) : "";
+          break;
+        }
+        if (n == 0) {
+          g.rawEnded = true;
+        } else {
+          g.z.next_in = static_cast<Bytef*>(const_cast<void*>(in));
+          g.z.avail_in = static_cast<uInt>(n);
+        }
+      }
+      if (!g.inMember) {
+        if (g.z.avail_in == 0) {
+          if (g.rawEnded) break;
+          continue;
+        }
+        const int r = g.ready ? inflateReset(&g.z) : inflateInit2(&g.z, 16 + MAX_WBITS);
+        if (r != Z_OK) return stop("out of memory");
+        g.ready = g.inMember = true;
+      }
+      const int r = inflate(&g.z, Z_NO_FLUSH);
+      if (r == Z_STREAM_END) {
+        g.inMember = false;
+        ++g.members;
+        if (g.z.avail_out == 0) break;
+        continue;
+      }
+      if (r == Z_DATA_ERROR || r == Z_NEED_DICT) {
+        const std::string_view msg = g.z.msg ? g.z.msg : "";
+        // After the last member: what is no member ends the stream.
+        if (g.members > 0 && g.z.total_in <= 2 && msg == "incorrect header check") {
+          g.inMember = false;
+          g.rawEnded = true;
+          g.z.avail_in = 0;
+          break;
+        }
+        // A member's damage found at its end has no place in it.
+        const bool check = msg == "incorrect data check" || msg == "incorrect length check";
+        if (check) placeless_ = true;
+        if (msg == "incorrect data check")
+          return stop(Load::tr("its data does not match its checksum (CRC-32): it is damaged")
+                          .toStdString());
+        if (check)
+          return stop(Load::tr("its data does not match the length it records: it is damaged")
+                          .toStdString());
+        return stop("gzip decompression failed");
+      }
+      if (r == Z_MEM_ERROR) return stop("out of memory");
+      if (g.z.avail_out == 0) break;
+      if (g.z.avail_in == 0 && g.rawEnded) {
+        // Cut short, unless it is a byte after the last member that cannot begin another.
+        if (g.members > 0 && g.z.total_in < 2) {
+          g.inMember = false;
+          break;
+        }
+        return stop("truncated gzip input");
+      }
+    }
+    *buffer = g.out.get();
+    return produced();
+  }
+
   static constexpr std::size_t kArchiveRead = 64 << 10;
+  // The tail of a zip archive kept: where its end record lies, and at least as much as
+  // libarchive reads ahead of the member it has reached, so that the directory's beginning
+  // is still there when the streaming reader stops at it.
+  static constexpr std::size_t kTailKept = kZipTail + 2 * kArchiveRead;
   static constexpr std::size_t kPiece = 16 << 10;
   int fd_;
   bool pollable_;
@@ -371,8 +724,24 @@ class InputSource {
   archive* archive_ = nullptr;
   std::unique_ptr<char[]> buffer_;
   bool pendingEnd_ = false, failAfter_ = false, emptyGiven_ = false;
+  std::unique_ptr<Gzip> gzip_;
+  std::unique_ptr<MarkupWatch> watch_;  // of the document under way
+  bool placeless_ = false;  // the failure met has no place in the document
+  // The first look at a compressed stream: the bytes libarchive was given (kept for a second
+  // reading as a tar archive), and the stream's own first bytes.
+  bool probing_ = false, recording_ = false, replaying_ = false, replayLost_ = false;
+  bool peekFailed_ = false;
+  std::string replay_;
+  std::size_t replayAt_ = 0;
+  std::string inner_;
+  std::size_t innerAt_ = 0;
+  bool begun_ = false;         // an archive member has been read
+  int linksNamedXml_ = 0;      // members named *.xml that are no files
   bool keepTail_ = false;
+  bool keepWholeTail_ = false;  // the directory after the last member, kept whole
   std::string tail_;
+  // The zip members met: where their headers lie, their names.
+  std::vector<std::pair<std::int64_t, std::string>> met_;
 };
 
 namespace {
@@ -525,6 +894,7 @@ int ReadAhead::read(char* out, std::size_t len) {
     if (item->kind == InputItem::Fail) {
       failure_ = item->text;
       failureInDocument_ = item->inDocument;
+      failureLine_ = item->line;
       return -1;
     }
     if (item->kind != InputItem::Data) return 0;  // the document's end stays for nextDocument

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -17,6 +18,22 @@
 namespace osmerin {
 
 class InputSource;
+
+// Opens `path` for reading without waiting: a FIFO's open would wait for a writer, out of
+// reach of a cancel; its reading waits instead, where a cancel reaches it. The descriptor is
+// blocking again. -1 with errno set when it cannot be opened.
+int OpenForReading(const char* path);
+
+// The most attributes one start tag may hold: libxml2 checks a tag's attributes against each
+// other, in time that grows with the square of their number.
+inline constexpr std::size_t kMaxAttributes = 10000;
+// The most default attribute values a document type may declare for one element: libxml2
+// adds them to every tag of it, checking each against those before it, so that a tag of four
+// bytes costs the square of their number.
+inline constexpr std::size_t kMaxAttributeDefaults = 32;
+// The most namespace declarations in scope at once: libxml2 looks through all of them for
+// the namespace of every prefixed name, and of every name without a prefix.
+inline constexpr std::size_t kMaxNamespacesInScope = 256;
 
 // One thing the reading met, in the input's order.
 struct InputItem {
@@ -34,6 +51,7 @@ struct InputItem {
   std::string text;
   std::uint64_t inputDone = 0;  // bytes of the input read by the time the item was made
   bool inDocument = false;      // a Fail: met inside a document, whose line then counts
+  int line = 0;                 // a Fail inside a document: the line it names (0: the parser's)
 };
 
 // Reads an open file ahead of the parser: on a thread of its own, so that the parse never
@@ -65,6 +83,8 @@ class ReadAhead {
   // further ahead than the parse went does not count).
   const std::string& failure() const { return failure_; }
   bool failureInDocument() const { return failureInDocument_; }
+  // The line a failure inside the document names of itself (0: the parser's line counts).
+  int failureLine() const { return failureLine_; }
   // Whether a wait for the reading ended because the load was cancelled.
   bool cancelled() const { return cancelled_; }
 
@@ -89,6 +109,7 @@ class ReadAhead {
   std::vector<std::string> skipped_;
   std::string failure_;
   bool failureInDocument_ = false;
+  int failureLine_ = 0;
   bool cancelled_ = false;
   std::thread thread_;  // last: it starts once the rest is set up
 };

@@ -299,11 +299,12 @@ class Builder {
 
   // `hasS`/`sRole`: the node the load is attached under, if any, and its role; `hasG`/
   // `gRole`: the one above that.
-  Builder(Store& tree, bool attributes, bool nested, bool hasS = false, Role sRole = Role::Element,
+  Builder(Store& tree, const LoadOptions& options, bool hasS = false, Role sRole = Role::Element,
           bool hasG = false, Role gRole = Role::Element)
       : tree_(tree),
-        attributes_(attributes),
-        nested_(nested),
+        attributes_(options.attributes),
+        nested_(options.nested),
+        keepSlashes_(options.keepSlashes),
         hasS_(hasS),
         hasG_(hasG),
         sRole_(sRole),
@@ -318,6 +319,7 @@ class Builder {
   int errorColumn = 0;
   int errorCode = 0;
   std::string errorText;
+  bool stopped = false;  // at a fatal fault, which a parser stopped there may not count
   int nulColumn = 0;  // the first error stands at a NUL character, in this column
 
   // The document's own input (entities' texts are parsed from inputs and contexts of their own).
@@ -706,7 +708,7 @@ class Builder {
     const std::size_t n = text_.size();
     while (i < n && isXmlSpace(text_[i])) ++i;
     if (i < n) {
-      if (std::string_view(text_).find("//", i) == std::string_view::npos)
+      if (keepSlashes_ || std::string_view(text_).find("//", i) == std::string_view::npos)
         addValue();
       else if (!open_.empty())  // the rule leaves it out of the tree; the import says so
         tree_.leftOutText(open_.back(), TextLeftOut::DoubleSlash);
@@ -754,6 +756,7 @@ class Builder {
   Store& tree_;
   bool attributes_;
   bool nested_;
+  bool keepSlashes_;
   bool hasS_ = false, hasG_ = false;
   Role sRole_ = Role::Element, gRole_ = Role::Element;
   std::vector<Id> open_;
@@ -880,19 +883,27 @@ template <class B>
 void onStructuredError(void* ctx, xmlErrorPtr e) {
   if (!ctx || !e || e->level < XML_ERR_ERROR) return;
   B& b = builderOf<B>(ctx);
-  if (b.errorCode != 0) return;
-  b.errorCode = e->code;
-  // Errors inside an entity's text carry the entity's own line numbers: use the file's.
-  b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
-  b.errorColumn = ctx != b.ctxt ? 0 : e->int2;
-  b.errorText = trimmed(e->message);
-  // libxml2 takes a NUL between tags for the end of its data, and names a NUL elsewhere by its
-  // code: either way the file holds a NUL where it stopped.
-  const xmlParserInputPtr in = static_cast<xmlParserCtxtPtr>(ctx)->input;
-  if (ctx == b.ctxt && in &&
-      ((e->code == XML_ERR_INVALID_CHAR && e->int1 == 0) ||
-       (in->cur && in->cur < in->end && *in->cur == 0)))
-    b.nulColumn = in->col > 0 ? in->col : 1;
+  if (b.errorCode == 0) {
+    b.errorCode = e->code;
+    // Errors inside an entity's text carry the entity's own line numbers: use the file's.
+    b.errorLine = (ctx != b.ctxt && b.ctxt->input) ? b.ctxt->input->line : e->line;
+    b.errorColumn = ctx != b.ctxt ? 0 : e->int2;
+    b.errorText = trimmed(e->message);
+    // libxml2 takes a NUL between tags for the end of its data, and names a NUL elsewhere by
+    // its code: either way the file holds a NUL where it stopped.
+    const xmlParserInputPtr in = static_cast<xmlParserCtxtPtr>(ctx)->input;
+    if (ctx == b.ctxt && in &&
+        ((e->code == XML_ERR_INVALID_CHAR && e->int1 == 0) ||
+         (in->cur && in->cur < in->end && *in->cur == 0)))
+      b.nulColumn = in->col > 0 ? in->col : 1;
+  }
+  // The parse goes no further than its first fatal fault: libxml2 would read on, taking what
+  // follows in ways no well-formed file has (the text of a broken value as tags, say), where
+  // the reading's look at the markup cannot follow it.
+  if (e->level == XML_ERR_FATAL && b.ctxt) {
+    b.stopped = true;
+    xmlStopParser(b.ctxt);
+  }
 }
 
 // The parser's side of the reading: progress, cancel, and where a failed read left the parse.
@@ -984,7 +995,8 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
                        hexByte(static_cast<unsigned char>(watch.pendingLead)), watch.label,
                        watch.codePage->number);
   }
-  bool ok = rc == 0 && ctxt->wellFormed && builder.failure.empty() && watch.fault.empty();
+  bool ok = rc == 0 && ctxt->wellFormed && !builder.stopped && builder.failure.empty() &&
+            watch.fault.empty();
   if (ok) {
     try {
       builder.finishText();
@@ -1030,7 +1042,9 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
       // The input could not be read on: damaged data has its place, a failed read none.
       error.reason = reader.in->failure();
       error.kind = LoadError::Kind::Content;
-      error.line = reader.in->failureInDocument() ? reader.failLine : 0;
+      error.line = !reader.in->failureInDocument() ? 0
+                   : reader.in->failureLine() > 0 ? reader.in->failureLine()
+                                                  : reader.failLine;
       error.column = 0;
       error.parserText.clear();
     }
@@ -1077,7 +1091,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
       return false;
     }
   } else {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = OpenForReading(path.c_str());
     if (fd < 0) {
       const int e = errno;  // before anything else can change it
       const std::string why = std::strerror(e);
@@ -1108,8 +1122,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
   while (in.nextDocument(member)) {
     noteSkipped();
     error.file = member.empty() ? name : name + "/" + member;
-    Builder<Store> builder(store, options.attributes, options.nested, staged.hasS, staged.sRole,
-                           staged.hasG, staged.gRole);
+    Builder<Store> builder(store, options, staged.hasS, staged.sRole, staged.hasG, staged.gRole);
     reader.records = [&builder, before = staged.records] { return before + builder.records(); };
     const bool parsed = parseDocument(builder, reader, error);
     reader.records = nullptr;

@@ -52,6 +52,11 @@ struct LoadModes {
   // Records nested in records keep their own tables (the nested mode): a record stays a
   // table wherever it stands, and an element that holds records is no column.
   bool nested = false;
+  // Texts holding "//" load like any other text; off, the rule leaves them out of the tree
+  // (and the import counts them).
+  bool keepSlashes = false;
+  bool any() const { return attributes || nested || keepSlashes; }
+  bool operator==(const LoadModes&) const = default;
 };
 
 struct LoadOptions : LoadModes {

@@ -3,6 +3,7 @@
 #include <mysql.h>
 #include <sys/socket.h>
 
+#include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -74,6 +75,16 @@ constexpr std::size_t kArrayPartRows = 512, kFirstArrayPartRows = 64;
 constexpr std::size_t kArrayPartBytes = 256 << 10;
 
 std::atomic<bool> loadDataForTests{false};
+
+// What the server keeps of a row outside its text columns (65,535 bytes), over what one
+// varchar(150) column takes of it in utf8mb4: 4 bytes a character and 2 for the length.
+constexpr int kRowBytes = 65535, kVarcharBytes = 150 * 4 + 2;
+constexpr unsigned kRowTooLarge = 1118;
+// The longest wait for a table another session holds.
+constexpr int kLockWaitSeconds = 5;
+// The request that carries a row: a few dozen bytes of its own, and up to 11 for each value's
+// type and length.
+constexpr std::uint64_t kRequestBytes = 64, kValueBytes = 11;
 }  // namespace
 
 std::span<const char* const> MariadbDatabase::sessionStatements() { return kSession; }
@@ -109,7 +120,13 @@ bool MariadbDatabase::ensureOpen(std::string& error) {
   uncommitted_ = 0;
   lostRows_ = {};
   bulkRefused_ = false;
+  heldTables_.clear();  // a new session holds no lock
+  refusedTables_.clear();
   if (!conn_.prepareSession(kSession, error)) return false;
+  std::vector<std::string> packet;
+  maxPacket_ = conn_.firstRow("select @@max_allowed_packet", packet) && packet.size() == 1
+                   ? std::strtoull(packet[0].c_str(), nullptr, 10)
+                   : 0;
   if (inImport_) startTransaction();
   return true;
 }
@@ -130,31 +147,46 @@ ExecResult MariadbDatabase::endImport() {
   finalizePrepared();  // row shapes are numbered afresh by every import
   ExecResult r;
   if (inTransaction_) {
-    inTransaction_ = false;
-    std::string why;
-    if (!conn_.runPlain("COMMIT", &why)) {
-      r = failure(commitCode(), why, Statement::Kind::Insert, std::chrono::steady_clock::now());
+    // A connection lost at the commit leaves unknown whether the server carried it out.
+    committing_ = true;
+    const auto began = std::chrono::steady_clock::now();
+    QSqlQuery commit(conn_.database());
+    if (!commit.exec(QStringLiteral("COMMIT"))) {
+      // The driver's error number, which a lost connection leaves where the client library's
+      // is gone.
+      unsigned code = commit.lastError().nativeErrorCode().toUInt();
+      if (code == 0) code = commitCode();
+      const std::string why = ErrorText(commit.lastError());
+      commit.clear();
+      r = failure(code, why, Statement::Kind::Insert, began);
       // The rows since the last drop or create are not kept.
       if (r.fault != DatabaseFault::None && uncommitted_ > 0)
         lostRows_ = {uncommitted_, uncommittedTable_, false};
     }
-    conn_.runPlain("SET autocommit = 1");
+    committing_ = false;
+    inTransaction_ = false;
+    if (conn_.isOpen()) conn_.runPlain("SET autocommit = 1");
   }
+  releaseTables();
   return r;
 }
 
 bool MariadbDatabase::undoImport() {
   inImport_ = false;
   finalizePrepared();
-  if (!inTransaction_) return false;
-  inTransaction_ = false;
-  // A connection that broke took only the rows since the last drop or create with it.
-  if (!conn_.isOpen()) return false;
-  // What was done before a cancel, or before a failure of the whole database (the server
-  // undid the statement that met it), stays.
-  if (!conn_.runPlain("COMMIT") && uncommitted_ > 0)
-    lostRows_ = {uncommitted_, uncommittedTable_, false};
-  conn_.runPlain("SET autocommit = 1");
+  if (inTransaction_) {
+    inTransaction_ = false;
+    // A connection that broke took only the rows since the last drop or create with it.
+    // What was done before a cancel, or before a failure of the whole database (the server
+    // undid the statement that met it), stays.
+    if (conn_.isOpen()) {
+      if (!conn_.runPlain("COMMIT") && uncommitted_ > 0)
+        lostRows_ = {uncommitted_, uncommittedTable_, false};
+      conn_.runPlain("SET autocommit = 1");
+    }
+  }
+  // The tables go to another import only once this one's rows are committed.
+  releaseTables();
   return false;
 }
 
@@ -178,8 +210,104 @@ ServerFacts MariadbDatabase::serverFacts() {
   return f;
 }
 
+ExecResult MariadbDatabase::holdTable(const std::string& table) {
+  if (heldTables_.count(table)) return {};
+  if (auto refused = refusedTables_.find(table); refused != refusedTables_.end())
+    return refused->second;
+  // Lock names are the server's, for every database: the database is part of the name, and
+  // a hash keeps it within the 64 characters a name may have (and out of the SQL's syntax).
+  const QByteArray key = QCryptographicHash::hash(
+      QByteArray::fromStdString(conn_.target().database + "/" + table), QCryptographicHash::Md5);
+  const std::string name = "osmerin-import:" + key.toHex().toStdString();
+  QSqlQuery query(conn_.database());
+  query.setForwardOnly(true);
+  const auto began = std::chrono::steady_clock::now();
+  // A session that ended a moment ago may still be undoing its rows (and holds the table
+  // meanwhile): a few seconds' wait, within Command Timeout, lets a new import follow it. An
+  // import that is still at work holds the table longer, and is told apart.
+  const int limit = conn_.target().commandTimeoutSeconds;
+  const int wait = limit <= 0 ? kLockWaitSeconds : std::clamp(limit - 1, 0, kLockWaitSeconds);
+  const bool done =
+      query.exec(QString::fromStdString("select get_lock('" + name + "', " + std::to_string(wait) +
+                                        "), is_used_lock('" + name + "')"));
+  if (!done) {
+    const unsigned code = query.lastError().nativeErrorCode().toUInt();
+    std::string error = ErrorText(query.lastError());
+    query.clear();
+    return failure(code, std::move(error), Statement::Kind::Drop, began);
+  }
+  const bool held = query.next() && query.value(0).toInt() == 1;
+  const QString holder = query.value(1).toString();
+  query.clear();
+  if (held) {
+    heldTables_.emplace(table, name);
+    return {};
+  }
+  ExecResult refused = conn_.refused(
+      Fill(Connection::tr("another import holds table %1 until it ends (the server's connection "
+                          "%2), so this import leaves the table to it: import the file again "
+                          "once the other import has finished"),
+           table, holder.isEmpty() ? QStringLiteral("?") : holder));
+  refusedTables_.emplace(table, refused);
+  return refused;
+}
+
+void MariadbDatabase::releaseTables() {
+  if (!heldTables_.empty() && conn_.isOpen()) {
+    // The names are hex digits: one statement releases them all, a few hundred at a time.
+    std::string sql;
+    std::size_t n = 0;
+    for (const auto& [table, name] : heldTables_) {
+      sql += sql.empty() ? "do " : ",";
+      sql += "release_lock('" + name + "')";
+      if (++n % 500 == 0 || n == heldTables_.size()) {
+        conn_.runPlain(sql.c_str());
+        sql.clear();
+      }
+    }
+  }
+  heldTables_.clear();
+  refusedTables_.clear();
+}
+
+bool MariadbDatabase::beyondPacket(const InsertRow& row, ExecResult& refused) {
+  if (maxPacket_ == 0) return false;
+  // Line breaks may grow to CR LF: with every byte counted twice a row surely fits, and only
+  // a row near the limit is measured as it would be sent.
+  std::uint64_t most = kRequestBytes, bytes = kRequestBytes;
+  for (const RowValue& v : row.values) {
+    most += kValueBytes + 2 * v.text.size();
+    bytes += kValueBytes + v.text.size();
+  }
+  if (most <= maxPacket_) return false;
+  if (bytes <= maxPacket_) {
+    bytes = kRequestBytes;
+    std::string scratch;
+    for (const RowValue& v : row.values) bytes += kValueBytes + AsStored(v.text, scratch).size();
+    if (bytes <= maxPacket_) return false;
+  }
+  std::size_t largest = 0;
+  std::string column;
+  for (std::size_t i = 0; i < row.values.size(); ++i)
+    if (row.values[i].text.size() >= largest) {
+      largest = row.values[i].text.size();
+      column = std::string(row.columns[i]);
+    }
+  refused = conn_.refused(
+      Fill(Connection::tr("the row is about %1 bytes (column %2 alone holds %3), more than the "
+                          "server takes in one request (its max_allowed_packet, %4 bytes), so "
+                          "it was not sent: the server would have ended the session; to import "
+                          "it, raise max_allowed_packet on the server"),
+           bytes, column, largest, maxPacket_));
+  return true;
+}
+
 ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
+  // Every table an import drops and creates is its own until the import ends.
+  if (inImport_ && statement.kind != Statement::Kind::Insert)
+    if (ExecResult held = holdTable(statementTable(Dialect::MariaDB, statement)); !held.ok)
+      return held;
   QSqlQuery query(conn_.database());
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
   query.setForwardOnly(true);
@@ -204,10 +332,22 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (committing_) uncommitted_ = 0;  // answered: the commit before it is done
   committing_ = false;
   if (done) return {};
+  if (code == kRowTooLarge && statement.kind == Statement::Kind::Create) {
+    // Refused whatever the rows hold: say what the limit is, and what can be done.
+    const auto columns = std::count(statement.text.begin(), statement.text.end(), '\n') - 1;
+    error = Fill(Connection::tr("%1 (MariaDB keeps at most %2 bytes of a row outside its text "
+                                "columns, and a varchar(150) column takes %3 of them in "
+                                "utf8mb4, so a table takes at most %4 such columns; this one "
+                                "would have %5 columns: leave fields out of this record, or "
+                                "import it into PostgreSQL or SQLite, which take more columns)"),
+                 error, kRowBytes, kVarcharBytes, kRowBytes / kVarcharBytes, columns);
+  }
   return failure(code, std::move(error), statement.kind, began);
 }
 
 ExecResult MariadbDatabase::lost(std::string error, bool timedOut) {
+  heldTables_.clear();  // the server released them with the session
+  refusedTables_.clear();
   // The import ends here and sends nothing more; a later one connects afresh. The rows
   // since the last drop or create go with the connection.
   if (inTransaction_ && uncommitted_ > 0)
@@ -314,6 +454,7 @@ ExecResult MariadbDatabase::checkKey(const TargetTable& table) {
 
 ExecResult MariadbDatabase::insert(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
+  if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // A driver that does not show its handle gets the row as a statement.
   if (!rowHandle()) return StatementSink::insert(row);
   // On the client library's own statements: Qt's would reset the statement on the server
@@ -369,6 +510,7 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
 
 ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
+  if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // Savepoints need the transaction; a table that was there before may have defaults.
   if (!inTransaction_ || bulkRefused_ || !RowChunk::Takes(row) || !rowHandle())
     return insert(row);
@@ -443,19 +585,24 @@ void MariadbDatabase::startArrays() {
 }
 
 void MariadbDatabase::addArrayRow(const InsertRow& row) {
-  std::size_t bytes = 0;
+  // A part stays well within what the server takes in one request (its max_allowed_packet):
+  // its values, and a few bytes for each field's length and indicator.
+  const std::size_t partLimit =
+      maxPacket_
+          ? static_cast<std::size_t>(std::min<std::uint64_t>(kArrayPartBytes, maxPacket_ / 4))
+          : kArrayPartBytes;
+  std::size_t bytes = kValueBytes * row.tableColumns.size();
   for (const RowValue& v : row.values) bytes += v.text.size();
   // A large row goes in a part of its own, as it would go alone: the server ends the session
   // of a request beyond its max_allowed_packet.
-  const bool large = bytes >= kArrayPartBytes;
+  const bool large = bytes >= partLimit;
   if (large && arrays_ && rowsHanded_ < rows_.rows()) handArrays();
   rows_.add(row);
   if (!arrays_) startArrays();
   partBytes_ += bytes;
   // The first part is small, so that the server has rows again soon after the chunk before.
   const std::size_t partRows = rowsHanded_ == 0 ? kFirstArrayPartRows : kArrayPartRows;
-  if (large || partBytes_ >= kArrayPartBytes || rows_.rows() - rowsHanded_ >= partRows)
-    handArrays();
+  if (large || partBytes_ >= partLimit || rows_.rows() - rowsHanded_ >= partRows) handArrays();
 }
 
 void MariadbDatabase::handArrays() {

@@ -9,7 +9,8 @@
 // server's bulk operations, which it stores about twice as fast as LOAD DATA); to a server
 // without them (MySQL) through LOAD DATA LOCAL INFILE, fed from memory. A chunk the server
 // refuses, or stores with a warning (LOAD DATA from the client turns strict mode's refusals
-// into warnings and cuts the value), is undone and sent again a row at a time.
+// into warnings and cuts the value), is undone and sent again a row at a time. Each table an
+// import drops and creates is its own, by a named lock of the session, until the import ends.
 #pragma once
 
 #include <span>
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -136,6 +138,15 @@ class MariadbDatabase : public Database {
   bool finishLoad(bool abandon);
   void dropChunk();
 
+  // Before a drop or create of an import: takes the server's named lock of the table for
+  // the rest of the import, so that two imports never write one table; when another import
+  // holds it, its refusal, and the table's create is refused the same way.
+  ExecResult holdTable(const std::string& table);
+  void releaseTables();  // the locks of the import that ended
+  // A row the server would not take in one request (bigger than its max_allowed_packet): it
+  // would end the session, and the import with it. True with `refused` its refusal.
+  bool beyondPacket(const InsertRow& row, ExecResult& refused);
+
   bool ensureOpen(std::string& error);
   void startTransaction();
   void finalizePrepared();
@@ -166,6 +177,13 @@ class MariadbDatabase : public Database {
   std::string uncommittedTable_;
   bool committing_ = false;  // the statement under way commits them first
   LostRows lostRows_;
+  // The tables this import holds the named lock of, and those another import held, with the
+  // refusal, by table.
+  std::map<std::string, std::string> heldTables_;
+  std::map<std::string, ExecResult> refusedTables_;
+  // The largest request the server takes (its max_allowed_packet), asked at connect; 0 when
+  // it did not say.
+  std::uint64_t maxPacket_ = 0;
 };
 
 }  // namespace osmerin

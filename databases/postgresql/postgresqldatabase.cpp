@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
@@ -175,6 +176,28 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
   std::string error;
   if (savepoint && !plain("SAVEPOINT osmerin_statement", &error))
     return pgBroken() ? lost(error, timedOut) : conn_.refused(error, timedOut);
+  // Every table an import drops and creates is its own until its transaction ends: another
+  // import's drop would otherwise wait for it, and then replace what it imported, unseen.
+  if (savepoint && statement.kind != Statement::Kind::Insert) {
+    std::string holder;
+    bool held = false;
+    const std::string table = statementTable(Dialect::PostgreSQL, statement);
+    timedOut = waited([&] { held = holdTable(table, holder, error); }) || timedOut;
+    if (!held) {
+      if (pgBroken()) return lost(error, timedOut);
+      std::string more;
+      if (!plain("ROLLBACK TO SAVEPOINT osmerin_statement", &more) ||
+          !plain("RELEASE SAVEPOINT osmerin_statement", &more)) {
+        if (pgBroken()) return lost(more, timedOut);
+      }
+      if (!error.empty()) return conn_.refused(error, timedOut);
+      return conn_.refused(Fill(Connection::tr("another import holds table %1 until it ends (the "
+                                               "server's connection %2), so this import leaves "
+                                               "the table to it: import the file again once the "
+                                               "other import has finished"),
+                                table, holder.empty() ? std::string("?") : holder));
+    }
+  }
   QSqlQuery query(conn_.database());
   // Forward-only: the statement goes out as a plain batch, not through a server cursor.
   query.setForwardOnly(true);
@@ -203,6 +226,32 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
     return lost(error, timedOut);
   if (done) return {};
   return failure(state, statement.kind, std::move(error));
+}
+
+bool PostgresqlDatabase::holdTable(const std::string& table, std::string& holder,
+                                   std::string& error) {
+  // An advisory lock of the transaction, by a number the database and the table's name give:
+  // held until the import commits or is undone, taken again at will within it.
+  const QByteArray hash = QCryptographicHash::hash(
+      QByteArray::fromStdString(conn_.target().database + "/" + table), QCryptographicHash::Md5);
+  std::uint64_t key = 0;
+  for (int i = 0; i < 8; ++i) key = key << 8 | static_cast<unsigned char>(hash[i]);
+  const std::string k = std::to_string(static_cast<std::int64_t>(key));
+  const std::string high = std::to_string(key >> 32), low = std::to_string(key & 0xFFFFFFFFu);
+  QSqlQuery query(conn_.database());
+  query.setForwardOnly(true);
+  if (!query.exec(QString::fromStdString(
+          "select pg_try_advisory_xact_lock(" + k +
+          "), (select pid from pg_locks where locktype = 'advisory' and classid = " + high +
+          " and objid = " + low +
+          " and objsubid = 1 and granted and pid <> pg_backend_pid() "
+          "limit 1)"))) {
+    error = ErrorText(query.lastError());
+    return false;
+  }
+  const bool held = query.next() && query.value(0).toBool();
+  holder = query.value(1).toString().toStdString();
+  return held;
 }
 
 ExecResult PostgresqlDatabase::failure(const std::string& state, Statement::Kind kind,

@@ -60,6 +60,9 @@ class PostgresqlDatabase : public Database {
   // A statement the server did not carry out: refused, or, when its SQLSTATE says the
   // database cannot go on, the end of the import.
   ExecResult failure(const std::string& state, Statement::Kind kind, std::string error) const;
+  // The lock of `table` for the rest of the import's transaction: false when another import
+  // holds it (`holder`: its server process), or the query failed (`error`).
+  bool holdTable(const std::string& table, std::string& holder, std::string& error);
   bool broken() const;
   bool runChunkCommand(const char* sql);
   void startCopy();

@@ -213,14 +213,17 @@ TEST_P(ServerImport, RefusedRowsAndTablesLeaveTheRestStanding) {
                 db);
   EXPECT_EQ(r.tablesCreated, 1u);
   EXPECT_EQ(r.rowsInserted, 3u);
-  EXPECT_EQ(r.statementsFailed, 4u) << FormatImportSummary(r);  // ZP_BAD: drop, create, row
-  ASSERT_EQ(r.failures.size(), 4u);
-  EXPECT_NE(r.failures[3].statement.find(std::string(151, 'x')), std::string::npos);
-  EXPECT_NE(r.failures[3].error.find(kind().dialect == Dialect::PostgreSQL
+  // ZP_BAD's drop and create; its row is not sent, as the view is not this import's.
+  EXPECT_EQ(r.statementsFailed, 3u) << FormatImportSummary(r);
+  ASSERT_EQ(r.failures.size(), 3u);
+  ASSERT_EQ(r.tablesRefused.size(), 1u);
+  EXPECT_EQ(r.tablesRefused[0].rows, 1u);
+  EXPECT_NE(r.failures[2].statement.find(std::string(151, 'x')), std::string::npos);
+  EXPECT_NE(r.failures[2].error.find(kind().dialect == Dialect::PostgreSQL
                                          ? "value too long for type character varying(150)"
                                          : "Data too long for column 'N'"),
             std::string::npos)
-      << r.failures[3].error;
+      << r.failures[2].error;
   const std::string talent = "Talent_Id";
   EXPECT_EQ(peek.table("ZP_P"),
             (std::vector<std::string>{"N=ok1|" + talent + "=NULL", "N=ok2|" + talent + "=NULL",
@@ -448,24 +451,8 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
       EXPECT_TRUE(sessionGone(kind(), peek, session));
     }
     const std::vector<std::string> oldQ{"M=old|" + talent + "=NULL"};
-    if (!pg && c.fault == Fault::Stall && c.afterRows == 4) {
-      // MariaDB's drop of ZP_Q, which commits ZP_P's rows first, met the time-out: the
-      // stopped server may have carried it out once it went on, or not, and the summary
-      // says that this is not known. Either way the database holds one of the two.
-      EXPECT_EQ(r.rowsUndone.rows, 4u);
-      EXPECT_TRUE(r.rowsUndone.unsure);
-      EXPECT_NE(summary.find("表 ZP_P 最后插入的 4 条记录在连接中断时尚未提交"), std::string::npos)
-          << summary;
-      const std::vector<std::string> p = peek.table("ZP_P");
-      const bool qStands =
-          !peek.rows(
-                   "select 1 as x from information_schema.tables where table_schema = 'hr' "
-                   "and table_name = 'ZP_Q'")
-               .empty();
-      EXPECT_TRUE(p.size() == 4 ? !qStands : p.empty() && qStands && peek.table("ZP_Q") == oldQ);
-      EXPECT_TRUE(importXml("<r><p><N>again</N></p></r>", db).ok());
-      continue;
-    }
+    // MariaDB: at the next table the stall meets the lock asked before its drop, which commits
+    // nothing, so ZP_P's rows are surely undone, as within the table.
     EXPECT_EQ(peek.table("ZP_Q"), oldQ);
     std::vector<std::string> kept;  // what ZP_P holds afterwards
     if (pg) {
@@ -481,8 +468,14 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
       EXPECT_EQ(r.rowsUndone.rows, c.afterRows);
       EXPECT_EQ(r.rowsUndone.table, "P");
       EXPECT_FALSE(r.rowsUndone.unsure);
-      EXPECT_NE(summary.find("表 ZP_P 最后插入的 " + std::to_string(c.afterRows) +
-                             " 条记录尚未提交，已随连接中断撤销"),
+      // They were all the rows of the import: the summary does not count them as kept.
+      EXPECT_NE(summary.find("本次导入插入的 " + std::to_string(c.afterRows) +
+                             " 条记录（均在表 ZP_P 中）尚未提交，已随连接中断撤销：本次导入的记录没"
+                             "有一条保留在数据库中。"),
+                std::string::npos)
+          << summary;
+      EXPECT_NE(summary.find("插入记录 " + std::to_string(c.afterRows) + " 条，其中 " +
+                             std::to_string(c.afterRows) + " 条已撤销、0 条保留在数据库中"),
                 std::string::npos)
           << summary;
     }
@@ -537,6 +530,53 @@ ImportReport importXmlThrough(const std::string& xml, StatementSink& sink,
   ColumnList c;
   ValueList v;
   return ImportTree(tree, t, c, v, sink, {}, cancel);
+}
+
+// MariaDB: the server stops answering at the commit at the end. The import ends as at any lost
+// connection, not as a finished one with a failed statement, and since the server may have
+// carried the commit out after all, the summary says that the last table's rows may be gone;
+// the database holds either all of them or none.
+TEST_P(ServerImport, ConnectionLostAtTheCommitSaysThatItsRowsMayBeGone) {
+  if (kind().dialect != Dialect::MariaDB) GTEST_SKIP() << "PostgreSQL's import is undone whole";
+  const auto dbHeld = MakeDatabase(keySetting(kind()) + ";Command Timeout=1");
+  class StallAtCommit : public Forwarding {
+   public:
+    StallAtCommit(Database& db, const Kind& kind) : Forwarding(db, true), db_(db), kind_(kind) {}
+    ExecResult endImport() override {
+      Peek peek(kind_);
+      const pid_t server = mariaServerProcess(peek);
+      EXPECT_GT(server, 0);
+      if (server <= 0) return db_.endImport();
+      kill(server, SIGSTOP);
+      EXPECT_TRUE(testing::WaitStopped(server));
+      ExecResult r = db_.endImport();
+      kill(server, SIGCONT);
+      return r;
+    }
+
+   private:
+    Database& db_;
+    const Kind& kind_;
+  } sink(*dbHeld, kind());
+  const ImportReport r =
+      importXmlThrough("<r><q><M>q</M></q><p><N>1</N></p><p><N>2</N></p></r>", sink);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_TRUE(r.connectionLost) << summary;
+  EXPECT_EQ(r.statementsFailed, 0u) << summary;
+  EXPECT_EQ(r.lostStatement, "commit");
+  EXPECT_EQ(r.rowsUndone.rows, 2u) << summary;
+  EXPECT_TRUE(r.rowsUndone.unsure) << summary;
+  EXPECT_NE(summary.find("表 ZP_P 最后插入的 2 条记录在连接中断时尚未提交"), std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("插入记录 3 条，其中最后 2 条可能已撤销"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("导入完成"), std::string::npos) << summary;
+  Peek peek(kind());
+  for (int i = 0; i < 500 && !peek.rows("select 1 as x from information_schema.innodb_trx").empty();
+       ++i)
+    usleep(10000);
+  const std::vector<std::string> p = peek.rows("select N from ZP_P");
+  EXPECT_TRUE(p.empty() || p == (std::vector<std::string>{"N=1", "N=2"})) << p.size();
+  EXPECT_EQ(peek.rows("select M from ZP_Q"), std::vector<std::string>{"M=q"});
 }
 
 // Rows of ZP_P: values the server refuses (too long for varchar(150)) as the first, a middle
@@ -615,32 +655,46 @@ TEST_P(ServerImport, ServerWithoutLoadDataFromTheClientTakesRowsOneAtATime) {
   EXPECT_EQ(peek.table("ZP_P"), rows);
 }
 
-// A table that was there before (its drop refused, as another table's foreign key refers to
-// it, and so its create) may have defaults: its rows go one at a time, so that a column a row
-// lacks takes the default, as without chunks, rather than NULL.
-TEST_P(ServerImport, RowsOfATableThatWasThereBeforeTakeItsDefaults) {
+// A table that was there before and cannot be dropped (another table's foreign key refers to
+// it, as a view would depend on it), and so not created anew, is not this import's: it keeps
+// its rows and gets none of the file's, the summary names it with the database's words and
+// the rows not imported, the table after it is imported, and the import is no success.
+TEST_P(ServerImport, TableThatCannotBeMadeAnewKeepsItsRowsAndGetsNoneOfTheFiles) {
   Peek peek(kind());
-  const std::string q = kind().dialect == Dialect::PostgreSQL ? "\"" : "`";
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string q = pg ? "\"" : "`";
   const std::string keep = q + "ZP_KEEP" + q, kids = q + "ZP_KIDS" + q;
   peek.run("drop table if exists " + kids);
   peek.run("drop table if exists " + keep);
   peek.run("create table " + keep + "(" + q + "ID" + q + " varchar(150) primary key, " + q + "N" +
            q + " varchar(150) default 'dflt')");
+  peek.run("insert into " + keep + " values ('1', 'yesterday')");
   peek.run("create table " + kids + "(" + q + "K" + q + " varchar(150), foreign key (" + q + "K" +
            q + ") references " + keep + "(" + q + "ID" + q + "))");
   std::string xml = "<r>";
-  std::vector<std::string> expected;
   for (int i = 10; i < 30; ++i) {
     const std::string id = std::to_string(i);
     xml += "<keep><ID>" + id + "</ID>" + (i % 3 ? "<N>n" + id + "</N>" : "") + "</keep>";
-    expected.push_back("ID=" + id + "|N=" + (i % 3 ? "n" + id : "dflt"));
   }
   const auto dbHeld = MakeDatabase(keySetting(kind()));
-  const ImportReport r = importXml(xml + "</r>", *dbHeld);
-  EXPECT_EQ(r.tablesCreated, 0u);
-  EXPECT_EQ(r.rowsInserted, 20u);
-  EXPECT_EQ(r.statementsFailed, 2u) << FormatImportSummary(r);  // the drop and the create
-  EXPECT_EQ(peek.table("ZP_KEEP"), expected);
+  const ImportReport r = importXml(xml + "<other><X>x</X></other></r>", *dbHeld);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(r.tablesCreated, 1u);
+  EXPECT_EQ(r.rowsInserted, 1u);
+  EXPECT_EQ(r.statementsFailed, 2u) << summary;  // the drop and the create
+  ASSERT_EQ(r.tablesRefused.size(), 1u);
+  EXPECT_EQ(r.tablesRefused[0].table, "KEEP");
+  EXPECT_EQ(r.tablesRefused[0].rows, 20u);
+  EXPECT_NE(r.tablesRefused[0].error.find(pg ? "other objects depend on it"
+                                             : "a foreign key constraint fails"),
+            std::string::npos)
+      << r.tablesRefused[0].error;
+  EXPECT_EQ(summary.find("表 ZP_KEEP 未导入：本次导入未能删除并重建该表，因此其 20 条记录"),
+            0u)
+      << summary;
+  EXPECT_EQ(peek.table("ZP_KEEP"), std::vector<std::string>{"ID=1|N=yesterday"});
+  EXPECT_EQ(peek.table("ZP_OTHER"), std::vector<std::string>{"X=x|Talent_Id=NULL"});
   peek.run("drop table " + kids);
   peek.run("drop table " + keep);
 }
@@ -895,6 +949,165 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
     }
     EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=old|" + talent + "=NULL"});
   }
+}
+
+// Two imports at once into one database: the first holds ZP_P from its drop to its end, so
+// the second (osmerin-cli, started while the first is in ZP_P's rows) leaves ZP_P alone,
+// whether the table was there before or not, says that another import holds it, imports its
+// other table and exits 1; ZP_P holds the first import's rows only. Once the first has ended,
+// the same import goes through.
+TEST_P(ServerImport, TwoImportsAtOnceNeverWriteOneTable) {
+  const std::string talent = "Talent_Id";
+  TempDir dir;
+  const std::string second = dir.write("second.xml",
+                                       "<r><p><N>second</N></p><p><N>second2</N></p>"
+                                       "<s><M>s</M></s></r>");
+  const std::string setting = keySetting(kind()) + ";Command Timeout=2";
+  for (const bool present : {false, true}) {
+    SCOPED_TRACE(present ? "ZP_P there before" : "ZP_P not there before");
+    Peek peek(kind());
+    const std::string q = kind().dialect == Dialect::PostgreSQL ? "\"" : "`";
+    for (const char* t : {"ZP_P", "ZP_Q", "ZP_S"}) peek.run("drop table if exists " + q + t + q);
+    if (present) {
+      ASSERT_TRUE(importXml("<r><p><N>old</N></p></r>", *MakeDatabase(setting)).ok());
+    }
+    const auto firstHeld = MakeDatabase(setting);
+    int exitCode = -1;
+    std::string out;
+    Forwarding first(*firstHeld, true, 2, [&] {
+      std::ostringstream o, e;
+      exitCode = RunCli({"import", second, "--connection", setting}, o, e);
+      out = o.str() + e.str();
+    });
+    std::string xml = "<r>";
+    for (int i = 1; i <= 5000; ++i) xml += "<p><N>" + std::to_string(i) + "</N></p>";
+    const ImportReport r = importXmlThrough(xml + "<q><M>q</M></q></r>", first);
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+    EXPECT_EQ(r.rowsInserted, 5001u);
+    EXPECT_EQ(exitCode, 1) << out;
+    EXPECT_NE(out.find("表 ZP_P 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入"),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("原因：另一个导入正占用表 ZP_P，直到它结束为止（服务器上的连接 "),
+              std::string::npos)
+        << out;
+    EXPECT_NE(out.find("创建表 1 个（共 2 个），插入记录 1 条，失败语句 2 条。"), std::string::npos)
+        << out;
+    const std::vector<std::string> p = peek.table("ZP_P");
+    ASSERT_EQ(p.size(), 5000u);
+    EXPECT_EQ(p.front(), "N=1|" + talent + "=NULL");
+    EXPECT_EQ(peek.table("ZP_S"), std::vector<std::string>{"M=s|" + talent + "=NULL"});
+    // The first import's locks ended with it.
+    std::ostringstream o, e;
+    EXPECT_EQ(RunCli({"import", second, "--connection", setting}, o, e), 0) << o.str() << e.str();
+    EXPECT_EQ(peek.table("ZP_P"), (std::vector<std::string>{"N=second|" + talent + "=NULL",
+                                                            "N=second2|" + talent + "=NULL"}));
+  }
+}
+
+// MariaDB's limits of one request and one row. A row bigger than the server's
+// max_allowed_packet (a 20 MB value against 16 MiB) would make the server end the session, and
+// the import with it: it is a refused row with its size and the limit, whether rows go one at
+// a time, as arrays or through LOAD DATA, and the rows around it and the next table go in. A
+// record of 109 fields makes a table the server refuses for its row size: the summary says
+// the limit (108 such columns) and what to do; one of 108 is made.
+TEST_P(ServerImport, RowBeyondTheServersLimitsIsRefusedAndTheRestGoesIn) {
+  if (kind().dialect != Dialect::MariaDB) GTEST_SKIP() << "MariaDB's limits";
+  Peek peek(kind());
+  const std::vector<std::string> packet = peek.rows("select @@global.max_allowed_packet as p");
+  ASSERT_EQ(packet.size(), 1u);
+  const std::string serverLimit = packet[0].substr(2);
+  auto refusal = [](std::size_t value, const std::string& limit) {
+    return "该记录约 " + std::to_string(value + 64 + 11) + " 字节（仅列 FAMILY 就有 " +
+           std::to_string(value) + " 字节），超过服务器一次请求所能接收的大小（其 "
+           "max_allowed_packet 为 " + limit + " 字节）";
+  };
+  auto file = [](std::size_t value) {
+    return "<r><p><FAMILY>a</FAMILY></p><p><FAMILY>" + std::string(value, 'b') +
+           "</FAMILY></p><p><FAMILY>c</FAMILY></p><q><M>q</M></q></r>";
+  };
+  {
+    // The tree holds values of up to 16 MiB: the server takes less here, for new sessions.
+    struct Restore {
+      Peek& peek;
+      std::string limit;
+      ~Restore() { peek.run("set global max_allowed_packet = " + limit); }
+    } restore{peek, serverLimit};
+    peek.run("set global max_allowed_packet = 4194304");
+    const std::size_t value = 5 << 20;
+    for (const bool chunks : {true, false}) {
+      SCOPED_TRACE(chunks ? "in chunks" : "one at a time");
+      const auto dbHeld = MakeDatabase(keySetting(kind()));
+      Forwarding sink(*dbHeld, chunks);
+      const ImportReport r = importXmlThrough(file(value), sink);
+      const std::string summary = FormatImportSummary(r);
+      EXPECT_FALSE(r.connectionLost) << summary;
+      EXPECT_EQ(r.rowsInserted, 3u) << summary;
+      EXPECT_EQ(r.statementsFailed, 1u) << summary;
+      ASSERT_EQ(r.failures.size(), 1u);
+      EXPECT_NE(r.failures[0].error.find(refusal(value, "4194304")), std::string::npos)
+          << r.failures[0].error;
+      EXPECT_LT(r.failures[0].statement.size(), 400u);
+      EXPECT_EQ(peek.rows("select FAMILY as F from ZP_P"),
+                (std::vector<std::string>{"F=a", "F=c"}));
+      EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=q|Talent_Id=NULL"});
+    }
+  }
+  {
+    // A server that takes little in one request gets the rows in parts that fit it.
+    struct Restore {
+      Peek& peek;
+      std::string limit;
+      ~Restore() { peek.run("set global max_allowed_packet = " + limit); }
+    } restore{peek, serverLimit};
+    peek.run("set global max_allowed_packet = 65536");
+    std::string many = "<r>";
+    for (int i = 0; i < 3000; ++i) {
+      many += "<w>";
+      for (int c = 0; c < 20; ++c)
+        many += "<C" + std::to_string(c) + ">" + std::string(100, 'a' + c % 26) + "</C" +
+                std::to_string(c) + ">";
+      many += "</w>";
+    }
+    const auto dbHeld = MakeDatabase(keySetting(kind()));
+    const ImportReport r = importXml(many + "</r>", *dbHeld);
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+    EXPECT_EQ(peek.rows("select count(*) as n from ZP_W"), std::vector<std::string>{"n=3000"});
+  }
+  {
+    // osmerin-cli, which holds no tree, with a 20 MB value against the server's own limit.
+    TempDir dir;
+    const std::size_t value = 20 << 20;
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli({"import", dir.write("big.xml", file(value)), "--connection",
+                      keySetting(kind())},
+                     out, err),
+              1)
+        << err.str();
+    EXPECT_NE(out.str().find(refusal(value, serverLimit)), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("插入记录 3 条，失败语句 1 条"), std::string::npos) << out.str();
+    EXPECT_EQ(peek.rows("select FAMILY as F from ZP_P"),
+              (std::vector<std::string>{"F=a", "F=c"}));
+  }
+  auto record = [](const char* name, int fields) {
+    std::string x = std::string("<") + name + ">";
+    for (int i = 0; i < fields; ++i) x += "<F" + std::to_string(i) + ">v</F" + std::to_string(i) + ">";
+    return x + "</" + name + ">";
+  };
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  const ImportReport r = importXml("<r>" + record("wide", 109) + record("fits", 108) + "</r>", *dbHeld);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(r.tablesCreated, 1u) << summary;
+  ASSERT_EQ(r.tablesRefused.size(), 1u) << summary;
+  EXPECT_EQ(r.tablesRefused[0].table, "WIDE");
+  EXPECT_NE(summary.find("Row size too large"), std::string::npos) << summary;
+  EXPECT_NE(summary.find("（MariaDB 中一条记录在文本列以外最多占 65535 字节，而 utf8mb4 下每个 "
+                         "varchar(150) 列占其中 602 字节，所以一个表最多只能有 108 个这样的列；此"
+                         "表将有 110 列：请从该记录中去掉一些字段，或导入到可容纳更多列的 "
+                         "PostgreSQL 或 SQLite）"),
+            std::string::npos)
+      << summary;
+  EXPECT_EQ(peek.rows("select count(*) as n from ZP_FITS"), std::vector<std::string>{"n=1"});
 }
 
 // Passes every call on, as Forwarding does, and runs `then` once the create of ZP_P is done:

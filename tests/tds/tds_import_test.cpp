@@ -260,6 +260,8 @@ struct RefusalCase {
   const char* message;
   int exitCode;
   const char* summary;  // counts the summary gives
+  // The statements holding this are not sent: the rows of a table the import could not make.
+  const char* notSent = nullptr;
   friend void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -276,8 +278,11 @@ TEST_P(RefusedStatement, IsCountedReportedAndTheImportGoesOn) {
   RunResult r = import({fixture("shop.xml")}, peer.connectionString("pw"));
   ASSERT_TRUE(r.finished) << all(r);
   EXPECT_EQ(r.exitCode, c.exitCode) << all(r);
-  // Every statement is still tried, in order, on the one connection.
-  EXPECT_EQ(texts(peer.statements()), kShopStatements);
+  // Every other statement is still tried, in order, on the one connection.
+  std::vector<std::string> expected = kShopStatements;
+  if (c.notSent)
+    std::erase_if(expected, [&](const std::string& st) { return st.find(c.notSent) != st.npos; });
+  EXPECT_EQ(texts(peer.statements()), expected);
   EXPECT_EQ(peer.logins().size(), 1u);
   EXPECT_NE(r.out.indexOf(QString::fromUtf8(c.summary)), -1) << all(r);
   if (c.exitCode != 0) {
@@ -295,7 +300,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "创建表 2 个（共 2 个），插入记录 2 条，失败语句 1 条"},
         RefusalCase{"create_of_existing_table", "create Table [ZP_STORE]", 2714,
                     "There is already an object named 'ZP_STORE' in the database.", 1,
-                    "创建表 1 个（共 2 个），插入记录 3 条，失败语句 1 条"},
+                    "表 ZP_STORE 未导入：本次导入未能删除并重建该表，因此其 1 条记录均未"
+                    "写入，否则它们会写进一个并非本次导入所建的表。原因：[2714] ",
+                    "insert [ZP_STORE]"},
+        RefusalCase{"create_of_existing_table_counts", "create Table [ZP_STORE]", 2714,
+                    "There is already an object named 'ZP_STORE' in the database.", 1,
+                    "已完成：创建表 1 个（共 2 个），插入记录 2 条，失败语句 1 条",
+                    "insert [ZP_STORE]"},
         // The first import into an empty database: the drops fail, the creates succeed.
         RefusalCase{"drop_of_missing_table", "drop table", 3701,
                     "Cannot drop the table, because it does not exist or you do not have "

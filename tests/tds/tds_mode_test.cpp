@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {kThere, kNotATable},
                  {kCreateItem, kAddToItem, kCreateStore, kAddToStore},
                  1,
-                 {"失败语句 4 条", "ZP_ITEM：未导入", "该表及其 6 个值未导入"}},
+                 {"失败语句 4 条", "ZP_ITEM：未导入", "表 ZP_ITEM 未导入：本次导入既未能创建该表，也未能让已有的表准备好接收记录，因此其 2 条记录均未写入。"}},
         ModeCase{"upsert_missing",
                  {"--mode", "upsert", "--key", "ZP_ITEM=code;ZP_STORE=regionName"},
                  {},
