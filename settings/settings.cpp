@@ -95,6 +95,15 @@ bool SaveLoadModeSettings(bool attributes, bool nested, bool keepSlashes, std::s
       error);
 }
 
+bool SaveImportModeSettings(const std::string& mode, const std::string& key, std::string* error) {
+  return writeUserSettings(
+      [&](QSettings& s) {
+        s.setValue(QString::fromUtf8(kImportModeSettingKey), QString::fromStdString(mode));
+        s.setValue(QString::fromUtf8(kImportKeySettingKey), QString::fromStdString(key));
+      },
+      error);
+}
+
 bool RememberPasswordSetting() {
   return userSettings().value(QString::fromUtf8(kRememberPasswordKey), false).toBool();
 }

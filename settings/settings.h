@@ -57,6 +57,10 @@ std::optional<std::string> ImportModeSetting();
 // The key Import/Key: the upsert mode's key, as --key writes it.
 inline constexpr const char* kImportKeySettingKey = "Import/Key";
 std::optional<std::string> ImportKeySetting();
+// Writes both keys (the window's import options dialog); false, with the reason, when the file
+// cannot be written.
+bool SaveImportModeSettings(const std::string& mode, const std::string& key,
+                            std::string* error = nullptr);
 
 // The key UI/Language of the settings file: the language of the window and of osmerin-cli
 // ("en" or "zh_CN"), above the locale's; nothing when the file gives none.

@@ -1913,6 +1913,85 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
         <source>The load options could not be saved; they hold until the window is closed.</source>
         <translation>载入选项无法保存；它们在窗口关闭之前有效。</translation>
     </message>
+    <message>
+        <source>Import Options…</source>
+        <translation>导入选项…</translation>
+    </message>
+    <message>
+        <source>What the import does with a table that is there: replace, append, truncate or upsert</source>
+        <translation>导入时如何处理已有的表：替换、追加、清空后导入或按键更新</translation>
+    </message>
+    <message>
+        <source>The settings file %1 names the import mode &quot;%2&quot; (key %3), which is none of replace, append, truncate or upsert; nothing was imported. Choose the mode in Import Options… on 导入到DB&apos;s context menu.</source>
+        <translation>设置文件 %1 指定的导入模式“%2”（键 %3）不是 replace、append、truncate、upsert 之一；没有导入任何内容。请在“导入到DB”的右键菜单中的“导入选项…”里选择模式。</translation>
+    </message>
+    <message>
+        <source>The upsert&apos;s key &quot;%1&quot; names no column; nothing was imported. Mend it in Import Options… on 导入到DB&apos;s context menu.</source>
+        <translation>upsert 的键“%1”没有指定任何列；没有导入任何内容。请在“导入到DB”的右键菜单中的“导入选项…”里修改。</translation>
+    </message>
+    <message>
+        <source>The upsert needs the columns that name a row; nothing was imported. Name them in Import Options… on 导入到DB&apos;s context menu.</source>
+        <translation>upsert 需要指定标识一行的列；没有导入任何内容。请在“导入到DB”的右键菜单中的“导入选项…”里指定。</translation>
+    </message>
+    <message>
+        <source>The import options could not be saved; they hold until the window is closed.</source>
+        <translation>导入选项无法保存；在关闭窗口之前仍然有效。</translation>
+    </message>
+</context>
+<context>
+    <name>osmerin::TImportOptionsDialog</name>
+    <message>
+        <source>Import Options</source>
+        <translation>导入选项</translation>
+    </message>
+    <message>
+        <source>Replace: drop each table and create it anew</source>
+        <translation>替换：删除每个表后重建</translation>
+    </message>
+    <message>
+        <source>Append: keep the table and its rows, add the columns it lacks</source>
+        <translation>追加：保留表和其中的记录，补上缺少的列</translation>
+    </message>
+    <message>
+        <source>Truncate: keep the table, delete its rows, add the columns it lacks</source>
+        <translation>清空后导入：保留表，删除其中的记录，补上缺少的列</translation>
+    </message>
+    <message>
+        <source>Upsert: a row whose key is there replaces that row</source>
+        <translation>按键更新：键已存在的记录替换该行</translation>
+    </message>
+    <message>
+        <source>Tables that are there:</source>
+        <translation>已有的表：</translation>
+    </message>
+    <message>
+        <source>COLUMN[,COLUMN] or ZP_TABLE=COLUMN;ZP_OTHER=COLUMN</source>
+        <translation>列[,列] 或 ZP_表=列;ZP_另一表=列</translation>
+    </message>
+    <message>
+        <source>Key of the upsert:</source>
+        <translation>upsert 的键：</translation>
+    </message>
+    <message>
+        <source>They hold for every import from now on, and are kept in the settings file %1.</source>
+        <translation>从现在起对每次导入都有效，并保存在设置文件 %1 中。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>The upsert needs the columns that name a row.</source>
+        <translation>upsert 需要指定标识一行的列。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; names no column.</source>
+        <translation>“%1”没有指定任何列。</translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TLoadOptionsDialog</name>
