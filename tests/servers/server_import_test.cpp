@@ -297,6 +297,8 @@ class AfterRows : public StatementSink {
   void beginImport() override { db_.beginImport(); }
   ExecResult endImport() override { return db_.endImport(); }
   bool undoImport() override { return db_.undoImport(); }
+  // One transaction that undoes its changes to tables too, as the database is.
+  bool beginsWhileReading() const override { return db_.beginsWhileReading(); }
   LostRows lostUncommittedRows() const override { return db_.lostUncommittedRows(); }
   bool bindsValues() const override { return db_.bindsValues(); }
   CodePageAnswer codePage() override { return db_.codePage(); }
@@ -739,6 +741,50 @@ TEST_P(ServerImport, ModesTableOfCases) {
         const std::vector<std::string> n = peek.rows("select count(*) as n from " + q(view));
         return n.size() == 1 ? std::stoi(n[0].substr(2)) : -1;
       });
+}
+
+// A lost connection part way through a truncate: PostgreSQL undoes the whole import, the
+// deleted rows come back.
+TEST_P(ServerImport, LostConnectionPartWayThroughATruncate) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  if (!pg) GTEST_SKIP() << "MariaDB commits the added column by itself: the reference says so";
+  const std::string q = pg ? "\"" : "`";
+  Peek peek(kind());
+  // A session an earlier test ended may still be undoing its rows: the one to end is ours.
+  for (int attempt = 0; !pg && attempt < 500; ++attempt) {
+    if (peek.rows("select 1 as x from information_schema.innodb_trx").empty()) break;
+    usleep(10000);
+  }
+  peek.run("drop table if exists " + q + "ZP_PERSON" + q);
+  peek.run("create table " + q + "ZP_PERSON" + q + " (" + q + "NAME" + q + " varchar(150), " + q +
+           "Talent_Id" + q + " int)");
+  peek.run("insert into " + q + "ZP_PERSON" + q + " (" + q + "NAME" + q + ") values ('Old')");
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  AfterRows sink(*dbHeld, 1, [&] {
+    Peek killer(kind(), "killer");
+    const long session = sessionProcess(kind(), killer);
+    ASSERT_NE(session, 0);
+    killer.run(pg ? "select pg_terminate_backend(" + std::to_string(session) + ")"
+                  : "kill connection " + std::to_string(session));
+    ASSERT_TRUE(sessionGone(kind(), killer, session));
+  });
+  TempDir dir;
+  NodeTree tree;
+  ASSERT_TRUE(LoadXMLToTree(tree, dir.write("in.xml", testing::kModeFile), NodeTree::root()).ok);
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  ImportOptions options;
+  options.mode = ImportMode::Truncate;
+  const ImportReport r = ImportTree(tree, t, c, v, sink, {}, nullptr, options);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_TRUE(r.connectionLost) << summary;
+  EXPECT_EQ(r.undone, pg) << summary;
+  EXPECT_EQ(r.tableChangesCommitted, !pg) << summary;
+  EXPECT_EQ(summary.find("此数据库在执行过程中即提交") != std::string::npos, !pg) << summary;
+  EXPECT_EQ(peek.table("ZP_PERSON"),
+            std::vector<std::string>{pg ? "NAME=Old|Talent_Id=NULL" : "NAME=Old|Talent_Id=NULL|AGE=NULL"});
+  peek.run("drop table " + q + "ZP_PERSON" + q);
 }
 
 // An import that is one transaction, undone whole (PostgreSQL's), begins while the file is
