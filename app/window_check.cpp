@@ -138,6 +138,7 @@ int main(int argc, char* argv[]) {
   clock.start();
   window.Button1->click();
   const double loadMs = lap(clock);
+  const long rssLoaded = peakRssKb();
   if (failed) return 1;
   window.repaint();
   QApplication::processEvents();
@@ -180,9 +181,11 @@ int main(int argc, char* argv[]) {
   std::printf("expand top      %.0f ms (%d rows shown)\n", expandMs, rowsShown);
   std::printf("scroll to end   %.0f ms\n", scrollMs);
   std::printf("open last node  %.0f ms\n", expandLastMs);
-  std::printf("tree store      %.0f MB\n", static_cast<double>(tree.memoryUsed()) / 1e6);
-  std::printf("peak RSS        %.0f MB (%.0f MB before the load)\n",
-              static_cast<double>(peakRssKb()) / 1024, static_cast<double>(rssBefore) / 1024);
+  // Both in MiB: the peak comes in KiB.
+  std::printf("tree store      %.0f MiB\n", static_cast<double>(tree.memoryUsed()) / 1048576);
+  std::printf("peak RSS        %.0f MiB (%.0f MiB before the load, %.0f MiB after it)\n",
+              static_cast<double>(peakRssKb()) / 1024, static_cast<double>(rssBefore) / 1024,
+              static_cast<double>(rssLoaded) / 1024);
 
   if (!screenshot.empty()) {
     view->verticalScrollBar()->setValue(0);

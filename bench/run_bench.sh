@@ -24,7 +24,15 @@
 # /usr/bin/python3), BENCH_GENERATOR (gen_personnel.py), BENCH_ATTRIBUTE_SIZES (records per
 # file of the attributes mode's row; default 200000; empty: no such row), BENCH_NESTED_SIZES
 # (records per personnel file of the nested mode's row; default 200000; empty: no such row),
-# BENCH_GZIP_SIZES (records per file of the compressed row; default 200000; empty: no such row).
+# BENCH_GZIP_SIZES (records per file of the compressed row; default 200000; empty: no such row),
+# BENCH_WINDOW_SIZES (records per personnel file of the window's load; default 1000000; empty:
+# no such table), BENCH_WINDOW_RUNS (pairs of runs for it; default 7).
+#
+# The window's load: pairs of runs, in turn, of xmllint --noout --stream FILE and of the load
+# the window runs (ParseXMLFile and CommitLoad, timed inside osmerin-bench --phase load), each
+# pair's ratio, and the process's peak RSS against the file's size; the median and the range
+# of each over the pairs (the first run of a pair alternates, so that neither tool always
+# comes first after the other's work).
 #
 # The compressed row: the personnel file gzip-compressed (gzip -6) against the plain file,
 # each loaded (osmerin-cli tree --summary) and imported into SQLite (osmerin-cli import), and
@@ -46,6 +54,8 @@ generator="${BENCH_GENERATOR:-$root/bench/gen_personnel.py}"
 attribute_sizes="${BENCH_ATTRIBUTE_SIZES-200000}"
 nested_sizes="${BENCH_NESTED_SIZES-200000}"
 gzip_sizes="${BENCH_GZIP_SIZES-200000}"
+window_sizes="${BENCH_WINDOW_SIZES-1000000}"
+window_runs="${BENCH_WINDOW_RUNS:-7}"
 
 for tool in "$cli" "$inproc"; do
   [ -x "$tool" ] || { echo "run_bench: $tool is missing; build it first (./benchmark does)" >&2; exit 2; }
@@ -142,7 +152,7 @@ personnel_file() {
 
 for n in $sizes; do
   xml=$(personnel_file "$n")
-  bytes=$(stat -c %s "$xml")
+  bytes=$(stat -L -c %s "$xml")
   r=$runs
   [ "$n" -le 50000 ] && [ "$r" -lt 5 ] && r=5
   echo "== $n records ($(mb $((bytes / 1024))))" >&2
@@ -245,7 +255,7 @@ for n in $attribute_sizes; do
     [ "$got" = "$n" ] || { echo "run_bench: import stored $got rows, not $n" >&2; exit 1; }
   done
   prepare=""
-  attribute_rows+=("| $n | $(mb $(($(stat -c %s "$axml") / 1024))) | $(sec "${best[attrs]}"), cpu $(sec "${best_cpu[attrs]}") ($(mb "${best_kb[attrs]}")) | $(mb $(($(stat -c %s "$exml") / 1024))) | $(sec "${best[elems]}"), cpu $(sec "${best_cpu[elems]}") ($(mb "${best_kb[elems]}")) | $(ratio "${best[attrs]}" "${best[elems]}") | $(ratio "${best_cpu[attrs]}" "${best_cpu[elems]}") |")
+  attribute_rows+=("| $n | $(mb $(($(stat -L -c %s "$axml") / 1024))) | $(sec "${best[attrs]}"), cpu $(sec "${best_cpu[attrs]}") ($(mb "${best_kb[attrs]}")) | $(mb $(($(stat -L -c %s "$exml") / 1024))) | $(sec "${best[elems]}"), cpu $(sec "${best_cpu[elems]}") ($(mb "${best_kb[elems]}")) | $(ratio "${best[attrs]}" "${best[elems]}") | $(ratio "${best_cpu[attrs]}" "${best_cpu[elems]}") |")
 done
 
 # The nested mode on the personnel file: osmerin-cli import and the import from the tree, each
@@ -326,7 +336,40 @@ for n in $gzip_sizes; do
     prepare=""
   done
   cell() { echo "$(sec "${best[$1]}"), cpu $(sec "${best_cpu[$1]}") ($(mb "${best_kb[$1]}"))"; }
-  gzip_rows+=("| $n | $(mb $(($(stat -c %s "$xml") / 1024))) | $(mb $(($(stat -c %s "$gz") / 1024))) | $(cell load_plain) | $(cell load_gz) | $(ratio "${best[load_gz]}" "${best[load_plain]}") | $(sec "${best[zcat_xmllint]}") | $(ratio "${best[load_gz]}" "${best[zcat_xmllint]}") | $(cell import_plain) | $(cell import_gz) | $(ratio "${best[import_gz]}" "${best[import_plain]}") |")
+  gzip_rows+=("| $n | $(mb $(($(stat -L -c %s "$xml") / 1024))) | $(mb $(($(stat -L -c %s "$gz") / 1024))) | $(cell load_plain) | $(cell load_gz) | $(ratio "${best[load_gz]}" "${best[load_plain]}") | $(sec "${best[zcat_xmllint]}") | $(ratio "${best[load_gz]}" "${best[zcat_xmllint]}") | $(cell import_plain) | $(cell import_gz) | $(ratio "${best[import_gz]}" "${best[import_plain]}") |")
+done
+
+# The window's load against xmllint --stream, in alternating pairs.
+window_rows=()
+# stats V...: "median (min-max)" of the numbers given, two decimals.
+stats() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; printf "%.2f (%.2f-%.2f)", m, v[1], v[NR] }'; }
+# median FORMAT V...: the median of the numbers given, printed with FORMAT.
+median() { local f=$1; shift; printf '%s\n' "$@" | sort -g | awk -v f="$f" '{ v[NR] = $1 } END { printf f, NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+for n in $window_sizes; do
+  xml=$(personnel_file "$n")
+  bytes=$(stat -L -c %s "$xml")
+  echo "== the window's load, $n records, $window_runs pairs" >&2
+  lint_s=() load_s=() ratios=() peaks=() peak_ratios=()
+  for ((round = 0; round < window_runs; round++)); do
+    for which in $([ $((round % 2)) -eq 0 ] && echo "xmllint osmerin" || echo "osmerin xmllint"); do
+      if [ "$which" = xmllint ]; then
+        t0=$(date +%s%N)
+        xmllint --noout --stream "$xml"
+        t1=$(date +%s%N)
+        lint=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+      else
+        "$inproc" "$xml" --phase load >"$tmp/window"
+        load=$(awk '$1 == "load_s" { print $2 }' "$tmp/window")
+        peak=$(awk '$1 == "load_peak_rss_kb" { print $2 }' "$tmp/window")
+        window_nodes=$(awk '$1 == "nodes" { print $2 }' "$tmp/window")
+      fi
+    done
+    lint_s+=("$lint") load_s+=("$load")
+    ratios+=("$(awk -v a="$load" -v b="$lint" 'BEGIN { printf "%.4f", a / b }')")
+    peaks+=("$(awk -v k="$peak" 'BEGIN { printf "%.1f", k / 1024 }')")
+    peak_ratios+=("$(awk -v k="$peak" -v f="$bytes" 'BEGIN { printf "%.4f", k * 1024 / f }')")
+  done
+  window_rows+=("| $n | $(awk -v b="$bytes" 'BEGIN { printf "%.0f MiB", b / 1048576 }') | $window_nodes | $(median %.2f "${lint_s[@]}") s | $(median %.2f "${load_s[@]}") s | $(stats "${ratios[@]}") | $(median %.0f "${peaks[@]}") MiB | $(stats "${peak_ratios[@]}") |")
 done
 
 [ "$have_pandas" = 1 ] || notes+=("pandas was not found for $python: its column is empty (scripts/install-deps.sh --bench installs it).")
@@ -374,6 +417,14 @@ if [ ${#gzip_rows[@]} -gt 0 ]; then
   echo "| records | file | .gz | load, plain | load, .gz | .gz / plain | zcat \| xmllint --stream | .gz load / zcat \| xmllint | import, plain | import, .gz | .gz / plain |"
   echo "|---|---|---|---|---|---|---|---|---|---|---|"
   printf '%s\n' "${gzip_rows[@]}"
+fi
+if [ ${#window_rows[@]} -gt 0 ]; then
+  echo
+  echo "The window's load (ParseXMLFile + CommitLoad in osmerin-bench --phase load) against xmllint --noout --stream, in $window_runs alternating pairs: medians, and each pair's ratio as median (range); peak RSS of the whole process (target: load at most 0.6 times xmllint, peak at most 1.3 times the file)"
+  echo
+  echo "| records | file | nodes | xmllint --stream | window load | load / xmllint | peak RSS | peak / file |"
+  echo "|---|---|---|---|---|---|---|---|"
+  printf '%s\n' "${window_rows[@]}"
 fi
 echo
 echo "The check of every value against the database's code page before an import into SQL Server (in process, osmerin-bench): statements alone, the check (code page 936, every value fits) followed by the statements, the check alone with 936, and the check alone with 1252 (which the Chinese values do not fit: nothing is sent)"

@@ -608,7 +608,7 @@ int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
     return gCancel ? StopSignals::exitCode() : 1;
   const std::unique_ptr<StatementSink> script =
       MakeScript(a.dialect, out, parsed.target.unicodeColumns);
-  reading.import(*script);
+  StreamImport(reading.handOver()).run(*script);
   out.flush();
   return 0;
 }
@@ -676,7 +676,7 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   auto shown = [&](std::uint64_t done, std::uint64_t total) {
     if (total) progress.update(double(done) / double(total));
   };
-  const ImportReport report = reading.import(*db, shown, &gCancel);
+  const ImportReport report = StreamImport(reading.handOver()).run(*db, shown, &gCancel);
   progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);
   std::vector<std::string> named;
   for (const std::string& f : a.files) named.push_back(InputName(f));

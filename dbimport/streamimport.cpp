@@ -917,7 +917,7 @@ constexpr std::uint64_t kSmallInputBytes = 1u << 20;
 
 }  // namespace
 
-struct StreamReading::State {
+struct ReadState {
   Lists lists;
   LeftOut leftOut;
   std::unique_ptr<Spool> spool;
@@ -930,7 +930,7 @@ struct StreamReading::State {
   ImportOptions options;  // as read() was given them, for the import
 };
 
-StreamReading::StreamReading() : state_(std::make_unique<State>()) {}
+StreamReading::StreamReading() : state_(std::make_unique<ReadState>()) {}
 StreamReading::~StreamReading() = default;
 const TableList& StreamReading::tables() const { return state_->lists.tables; }
 const ColumnList& StreamReading::columns() const { return state_->lists.columns; }
@@ -976,7 +976,7 @@ bool readsStandardInput(const std::vector<std::string>& files) {
 // What the reading's thread tells the importing one, under `mutex`.
 struct ReadingSignals {
   std::mutex mutex;
-  bool guessed = false;  // the lists as they stand part way are in State::guess
+  bool guessed = false;  // the lists as they stand part way are in ReadState::guess
   bool done = false;     // the reading has ended
 };
 
@@ -991,8 +991,8 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
       early && early->capabilities().beginsWhileReading && !readsStandardInput(files) ? early
                                                                                      : nullptr;
   for (;;) {
-    State& s = *state_;
-    s = State{};
+    ReadState& s = *state_;
+    s = ReadState{};
     s.options = options;
     s.spool = std::make_unique<Spool>(options.spoolBlockBytes, options.valueBytesAtMost);
     if (!target) return readWholly(files, options, error);
@@ -1012,7 +1012,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
 
 bool StreamReading::readWholly(const std::vector<std::string>& files,
                                const StreamImportOptions& options, LoadError& error) {
-  State& s = *state_;
+  ReadState& s = *state_;
   Reading reading(*s.spool, options.nested);
   bool ok = false;
   // A test that sets the block size means the hand-over too, which small files skip.
@@ -1065,7 +1065,7 @@ bool StreamReading::readWholly(const std::vector<std::string>& files,
 StreamReading::Alongside StreamReading::readAlongside(const std::vector<std::string>& files,
                                                       const StreamImportOptions& options,
                                                       LoadError& error, ImportTarget& target) {
-  State& s = *state_;
+  ReadState& s = *state_;
   Reading reading(*s.spool, options.nested);
   // A stream among the files (a named pipe) leaves the size unknown: the guess comes at 1 MiB.
   const std::uint64_t bytes = inputBytes(files).value_or(0);
@@ -1122,6 +1122,11 @@ StreamReading::Alongside StreamReading::readAlongside(const std::vector<std::str
   });
   const bool followed = begin && importFirstTable(target, options);
   reader.join();
+  return settle(ok, stands && followed, error);
+}
+
+StreamReading::Alongside StreamReading::settle(bool ok, bool firstTableStands, LoadError& error) {
+  ReadState& s = *state_;
   if (ok && !s.spool->writeHanded()) {
     ok = false;
     error.line = 0;
@@ -1130,7 +1135,7 @@ StreamReading::Alongside StreamReading::readAlongside(const std::vector<std::str
   // A database that could not go on ended the import already: it is not sent again, and its
   // report stands, whatever the lists at the end say.
   const bool endedByDatabase = s.loop && s.loop->report().fault != DatabaseFault::None;
-  if (s.loop && !(ok && ((stands && followed) || endedByDatabase))) {
+  if (s.loop && !(ok && (firstTableStands || endedByDatabase))) {
     // The files did not load, or the first table is not what was sent: undo it.
     s.loop->abandon();
     s.loop.reset();
@@ -1143,7 +1148,7 @@ StreamReading::Alongside StreamReading::readAlongside(const std::vector<std::str
 }
 
 bool StreamReading::importFirstTable(ImportTarget& target, const StreamImportOptions& options) {
-  State& s = *state_;
+  ReadState& s = *state_;
   const Lists& g = s.guess;
   if (g.tables.empty()) return false;
   std::vector<std::string> numberNames;
@@ -1159,20 +1164,42 @@ bool StreamReading::importFirstTable(ImportTarget& target, const StreamImportOpt
   return following.result != Spool::Followed::Failed;
 }
 
+ReadFiles::ReadFiles() = default;
+ReadFiles::~ReadFiles() = default;
+ReadFiles::ReadFiles(ReadFiles&&) noexcept = default;
+ReadFiles& ReadFiles::operator=(ReadFiles&&) noexcept = default;
+
+ReadFiles StreamReading::handOver() {
+  ReadFiles read;
+  read.state_ = std::move(state_);
+  state_ = std::make_unique<ReadState>();
+  return read;
+}
+
 ImportReport StreamReading::import(ImportTarget& sink, const ImportProgress& progress,
                                    const std::atomic<bool>* cancel) {
-  State& s = *state_;
+  return StreamImport(handOver()).run(sink, progress, cancel);
+}
+
+StreamImport::StreamImport(ReadFiles read) : state_(std::move(read.state_)) {
+  if (!state_) state_ = std::make_unique<ReadState>();
+}
+StreamImport::~StreamImport() = default;
+
+ImportReport StreamImport::run(ImportTarget& sink, const ImportProgress& progress,
+                               const std::atomic<bool>* cancel) {
+  ReadState& s = *state_;
   // Table t's entries wait in the spool under its table part.
   class SpoolEntries : public ValueEntries {
    public:
-    explicit SpoolEntries(State& s) : s_(s) {}
+    explicit SpoolEntries(ReadState& s) : s_(s) {}
     std::string visit(std::size_t t, EntryVisitor& visitor) override {
       if (!s_.spool) return {};
       return s_.spool->visit(s_.lists.partOfTable[t], s_.lists.readBack(), visitor);
     }
 
    private:
-    State& s_;
+    ReadState& s_;
   } entries(s);
   const Lists& l = s.lists;
   ImportReport report;

@@ -34,6 +34,25 @@ struct StreamImportOptions : ImportOptions {
   std::uint64_t valueBytesAtMost = 0;
 };
 
+// What a reading keeps of the files (defined where they are read).
+struct ReadState;
+
+// What a reading hands over to the import of what it read: its lists, the value entries it put
+// aside in its temporary file, and the import it began while reading, if any. Moved whole:
+// nothing of it stays with the reading.
+class ReadFiles {
+ public:
+  ReadFiles();
+  ~ReadFiles();
+  ReadFiles(ReadFiles&&) noexcept;
+  ReadFiles& operator=(ReadFiles&&) noexcept;
+
+ private:
+  friend class StreamReading;
+  friend class StreamImport;
+  std::unique_ptr<ReadState> state_;
+};
+
 class StreamReading {
  public:
   StreamReading();
@@ -59,9 +78,10 @@ class StreamReading {
   // reading: the entries read are let go as it ends.
   ImportReport import(ImportTarget& sink, const ImportProgress& progress = {},
                       const std::atomic<bool>* cancel = nullptr);
+  // What was read, for an import of its own (StreamImport); the reading is empty afterwards.
+  ReadFiles handOver();
 
  private:
-  struct State;
   // The reading as a whole, before anything is sent.
   bool readWholly(const std::vector<std::string>& files, const StreamImportOptions& options,
                   LoadError& error);
@@ -71,11 +91,31 @@ class StreamReading {
   Alongside readAlongside(const std::vector<std::string>& files,
                           const StreamImportOptions& options, LoadError& error,
                           ImportTarget& target);
+  // After a reading alongside: the first table's import kept when the reading went well and
+  // the lists at the end send that table as it was sent, or when the database ended it.
+  Alongside settle(bool ok, bool firstTableStands, LoadError& error);
   // The first table's import by the lists as they stood part way, its rows followed in the
   // spool as the reading puts them there; true when they were followed to their end.
   bool importFirstTable(ImportTarget& target, const StreamImportOptions& options);
 
-  std::unique_ptr<State> state_;
+  std::unique_ptr<ReadState> state_;
+};
+
+// The import of what a reading read: the same statements in the same order, and the same
+// report, as loading the files into a tree and running ImportTree. An import the reading began
+// goes on from its second table; the entries read are let go as it ends.
+class StreamImport {
+ public:
+  explicit StreamImport(ReadFiles read);
+  ~StreamImport();
+  StreamImport(const StreamImport&) = delete;
+  StreamImport& operator=(const StreamImport&) = delete;
+
+  ImportReport run(ImportTarget& target, const ImportProgress& progress = {},
+                   const std::atomic<bool>* cancel = nullptr);
+
+ private:
+  std::unique_ptr<ReadState> state_;
 };
 
 struct StreamImportResult {

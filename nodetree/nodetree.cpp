@@ -2,9 +2,13 @@
 
 #include <sys/mman.h>
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 namespace osmerin {
@@ -12,11 +16,8 @@ namespace osmerin {
 namespace {
 constexpr std::uint64_t kMaxArena = std::uint64_t{1} << 38;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-
-LabelRef makeRef(std::uint64_t offset, std::uint64_t length) {
-  return {static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>((offset >> 32) & 0x3F) |
-                                                  static_cast<std::uint32_t>(length << 8)};
-}
+// Label numbers take 30 bits of a node.
+constexpr std::uint32_t kMaxLabels = std::uint32_t{1} << 30;
 }  // namespace
 
 MappedBlock::MappedBlock(std::size_t bytes, bool hugePages) {
@@ -63,11 +64,113 @@ MappedBlock& MappedBlock::operator=(MappedBlock&& other) noexcept {
   return *this;
 }
 
-NodeTree::NodeTree() { appendChild(kNoNode, std::string_view{}, Role::Element); }
+// One block ready in advance for each kind of store (nodes, label spans, arena windows), made
+// on a thread of its own. A kind is served ahead from its second request on: its first block
+// the caller makes itself, so that a small tree never waits for nor starts the thread.
+class BlocksAhead {
+ public:
+  static constexpr int kKinds = 3;
+  ~BlocksAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  MappedBlock take(int kind, std::size_t bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    Slot& s = slots_[kind];
+    if (s.bytes == bytes && (s.wanted || s.making || s.ready)) {
+      changed_.wait(lock, [&] { return s.ready.has_value() || s.failed; });
+      if (s.ready) {
+        MappedBlock b = std::move(*s.ready);
+        s.ready.reset();
+        s.wanted = true;  // the next one
+        changed_.notify_all();
+        return b;
+      }
+    }
+    // The first request of this size, or the thread could not make it: made here, with
+    // the next one asked for.
+    s.bytes = bytes;
+    s.failed = false;
+    s.wanted = true;
+    if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    changed_.notify_all();
+    lock.unlock();
+    return MappedBlock(bytes, true);
+  }
+
+ private:
+  struct Slot {
+    std::size_t bytes = 0;
+    bool wanted = false;  // asked for, not begun
+    bool making = false;  // being made
+    bool failed = false;
+    std::optional<MappedBlock> ready;
+  };
+
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      Slot* todo = nullptr;
+      changed_.wait(lock, [&] {
+        for (Slot& s : slots_)
+          if (s.wanted && !s.ready && !s.failed) todo = &s;
+        return stop_ || todo;
+      });
+      if (stop_) return;
+      const std::size_t bytes = todo->bytes;
+      todo->wanted = false;
+      todo->making = true;
+      lock.unlock();
+      std::optional<MappedBlock> made;
+      try {
+        made.emplace(bytes, true);
+        volatile char* p = made->data();
+        for (std::size_t i = 0; i < made->size(); i += 4096) p[i] = 0;
+      } catch (const std::bad_alloc&) {
+        made.reset();
+      }
+      lock.lock();
+      todo->making = false;
+      if (todo->bytes == bytes) {
+        if (made)
+          todo->ready = std::move(made);
+        else
+          todo->failed = true;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  Slot slots_[kKinds];
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+MappedBlock NodeTree::nextBlock(int kind, std::size_t bytes) {
+  if (!ahead_) ahead_ = std::make_unique<BlocksAhead>();
+  return ahead_->take(kind, bytes);
+}
+
+NodeTree::~NodeTree() = default;
+
+NodeTree::NodeTree() {
+  spans_.emplace_back(sizeof(Span) << kSpanChunkBits, false);
+  labelCount_ = 1;  // the empty label: offset 0, length 0
+  appendChild(kNoNode, LabelRef{}, Role::Element);
+}
 
 LabelRef NodeTree::storeLabel(std::string_view text) {
   const std::uint64_t n = text.size();
-  if (n == 0) return makeRef(0, 0);
+  if (n == 0) return {};
+  if (labelCount_ == kMaxLabels)
+    throw TreeFull(TreeFull::Reason::LabelSpace, "the tree cannot hold more labels");
   if (n > kMaxLabelBytes)
     throw TreeFull(TreeFull::Reason::LabelTooLong, "a label longer than 16 MiB cannot be stored");
   std::uint64_t offset = arenaUsed_;
@@ -76,8 +179,9 @@ LabelRef NodeTree::storeLabel(std::string_view text) {
     const std::size_t windows = static_cast<std::size_t>((n + kArenaChunk - 1) / kArenaChunk);
     if ((chunks_.size() + windows) * kArenaChunk > kMaxArena)
       throw TreeFull(TreeFull::Reason::LabelSpace, "the tree cannot hold more label text");
-    Allocation a{chunks_.size(),
-                 MappedBlock(windows == 1 ? kArenaChunk : n, !allocations_.empty())};
+    Allocation a{chunks_.size(), windows > 1            ? MappedBlock(n)
+                                 : allocations_.empty() ? MappedBlock(kArenaChunk, false)
+                                                        : nextBlock(2, kArenaChunk)};
     offset = chunks_.size() * kArenaChunk;
     for (std::size_t i = 0; i < windows; ++i) chunks_.push_back(a.bytes.data() + i * kArenaChunk);
     allocatedBytes_ += a.bytes.size();
@@ -87,14 +191,21 @@ LabelRef NodeTree::storeLabel(std::string_view text) {
   arenaUsed_ = offset + n;
   if (n > kArenaChunk)
     arenaUsed_ = chunks_.size() * kArenaChunk;  // the big label fills its windows
-  return makeRef(offset, n);
+  const std::uint32_t number = labelCount_;
+  if ((number >> kSpanChunkBits) == spans_.size())
+    spans_.push_back(nextBlock(1, sizeof(Span) << kSpanChunkBits));
+  reinterpret_cast<Span*>(
+      spans_[number >> kSpanChunkBits].data())[number & ((1u << kSpanChunkBits) - 1)] =
+      Span{static_cast<std::uint32_t>(offset),
+           static_cast<std::uint32_t>((offset >> 32) & 0x3F) | static_cast<std::uint32_t>(n << 8)};
+  ++labelCount_;
+  return {number, 0};
 }
 
 void NodeTree::setLabel(NodeId id, std::string_view text) {
   const LabelRef r = storeLabel(text);
   Node& n = node(id);
-  n.labelLo = r.lo;
-  n.labelHi = (r.hi & ~kRoleBits) | (n.labelHi & kRoleBits);
+  n.label = (r.lo << 2) | (n.label & kRoleBits);
 }
 
 NodeId NodeTree::appendChild(NodeId parent, std::string_view label, Role role) {
@@ -105,7 +216,10 @@ void NodeTree::addNodeChunk() {
   // The last chunk would hold the id kNoNode: it is never made.
   if (nodes_.size() + 1 >= (std::size_t{1} << (32 - kNodeChunkBits)))
     throw TreeFull(TreeFull::Reason::Nodes, "the tree cannot hold more nodes");
-  nodes_.emplace_back(sizeof(Node) << kNodeChunkBits, !nodes_.empty());
+  if (nodes_.empty())
+    nodes_.emplace_back(sizeof(Node) << kNodeChunkBits, false);
+  else
+    nodes_.push_back(nextBlock(0, sizeof(Node) << kNodeChunkBits));
 }
 
 void NodeTree::indexChild(NodeId parent, NodeId child) {
@@ -127,6 +241,10 @@ void NodeTree::rollback(const Mark& m) {
     allocations_.pop_back();
   }
   arenaUsed_ = m.arenaUsed;
+  labelCount_ = m.labelCount;
+  const std::size_t keepSpans =
+      (static_cast<std::size_t>(labelCount_) + (1u << kSpanChunkBits) - 1) >> kSpanChunkBits;
+  spans_.erase(spans_.begin() + static_cast<std::ptrdiff_t>(keepSpans), spans_.end());
   leftOutTexts_.resize(m.leftOutTexts);
   skippedMembers_.resize(m.skippedMembers);
   nonElements_.resize(m.nonElements);
@@ -165,7 +283,8 @@ NodeId NodeTree::nextPreOrder(NodeId id, NodeId top) const {
 }
 
 std::size_t NodeTree::memoryUsed() const {
-  std::size_t bytes = nodes_.size() * (sizeof(Node) << kNodeChunkBits) + allocatedBytes_ +
+  std::size_t bytes = nodes_.size() * (sizeof(Node) << kNodeChunkBits) +
+                      spans_.size() * (sizeof(Span) << kSpanChunkBits) + allocatedBytes_ +
                       chunks_.capacity() * sizeof(char*);
   for (const auto& [k, v] : childIndex_) bytes += v.capacity() * sizeof(NodeId) + 32;
   return bytes;

@@ -1,8 +1,9 @@
 // The role-marked node tree that loading fills, the window shows and the import reads.
-// A compact store meant for tens of millions of nodes: 24-byte node records in chunks
-// (no reallocation peaks), label bytes in an arena, the role in two spare bits of the
-// label, children linked in order, and each node's row in its parent kept so that a view
-// can find it at once.
+// A compact store meant for tens of millions of nodes: 20-byte node records in chunks
+// (no reallocation peaks), each naming its label by number, the role in two spare bits of
+// that number, children linked in order, and each node's row in its parent kept so that a
+// view can find it at once. A label is stored once in an arena and may be shared by many
+// nodes (tag names, and values that repeat).
 #pragma once
 
 #include <cstddef>
@@ -31,11 +32,11 @@ struct LeftOutText {
   TextLeftOut why;
 };
 
-// Where the label of a node lives in the arena; cheap to copy, so that repeated
-// names (tag names) can share one copy of their bytes.
+// Which stored label a node has; cheap to copy, so that repeated names (tag names) and
+// values can share one copy of their bytes. Equal references mean equal labels.
 struct LabelRef {
-  std::uint32_t lo = 0;  // low 32 bits of the arena offset
-  std::uint32_t hi = 0;  // bits 32-37 of the offset, two spare bits, the length in bits 8-31
+  std::uint32_t lo = 0;  // the label's number (0: the empty label)
+  std::uint32_t hi = 0;  // always 0; kept so that a reference is one 64-bit key
 };
 
 // Memory mapped straight from the system, aligned so that it can be backed by huge pages:
@@ -69,9 +70,12 @@ class TreeFull : public std::length_error {
   Reason reason_;
 };
 
+class BlocksAhead;
+
 class NodeTree {
  public:
   NodeTree();
+  ~NodeTree();
   NodeTree(const NodeTree&) = delete;
   NodeTree& operator=(const NodeTree&) = delete;
 
@@ -93,8 +97,7 @@ class NodeTree {
     if ((id >> kNodeChunkBits) == nodes_.size()) addNodeChunk();
     ++count_;
     node(id) =
-        Node{kNoNode, kNoNode,  kNoNode,
-             0,       label.lo, (label.hi & ~kRoleBits) | (static_cast<std::uint32_t>(role) << 6)};
+        Node{kNoNode, kNoNode, kNoNode, 0, (label.lo << 2) | static_cast<std::uint32_t>(role)};
     if (parent != kNoNode) link(parent, id);
     return id;
   }
@@ -110,12 +113,14 @@ class NodeTree {
     NodeId count;
     std::uint64_t arenaUsed;
     std::size_t chunkCount;
+    std::uint32_t labelCount;
     std::size_t leftOutTexts, skippedMembers, nonElements;
   };
   Mark mark() const {
     return {count_,
             arenaUsed_,
             chunks_.size(),
+            labelCount_,
             leftOutTexts_.size(),
             skippedMembers_.size(),
             nonElements_.size()};
@@ -139,22 +144,25 @@ class NodeTree {
   void noteNestedLoad() { nestedLoad_ = true; }
   bool holdsNestedLoad() const { return nestedLoad_; }
 
-  std::string_view label(NodeId id) const {
-    const Node& nd = node(id);
-    const std::size_t n = nd.labelHi >> 8;
+  std::string_view label(NodeId id) const { return labelText(labelRef(id)); }
+  // The text of a stored label.
+  std::string_view labelText(LabelRef ref) const {
+    const Span s = span(ref.lo);
+    const std::size_t n = s.hi >> 8;
     if (n == 0) return {};
-    const std::uint64_t off = nd.labelLo | (std::uint64_t{nd.labelHi & 0x3F} << 32);
+    const std::uint64_t off = s.lo | (std::uint64_t{s.hi & 0x3F} << 32);
     return {chunks_[off >> kArenaChunkBits] + (off & (kArenaChunk - 1)), n};
   }
   void setLabel(NodeId id, std::string_view text);
-  Role role(NodeId id) const { return static_cast<Role>((node(id).labelHi >> 6) & 3); }
+  Role role(NodeId id) const { return static_cast<Role>(node(id).label & kRoleBits); }
   void setRole(NodeId id, Role r) {
     Node& n = node(id);
-    n.labelHi = (n.labelHi & ~kRoleBits) | (static_cast<std::uint32_t>(r) << 6);
+    n.label = (n.label & ~kRoleBits) | static_cast<std::uint32_t>(r);
   }
-  // Where the node's label lives: nodes whose labels were stored once and shared (tag
-  // names) give equal references, so a reader may cache what it derives from a label.
-  LabelRef labelRef(NodeId id) const { return {node(id).labelLo, node(id).labelHi & ~kRoleBits}; }
+  // Which label the node has: nodes whose labels were stored once and shared (tag names,
+  // repeated values) give equal references, so a reader may cache what it derives from a
+  // label.
+  LabelRef labelRef(NodeId id) const { return {node(id).label >> 2, 0}; }
 
   // kNoNode for the root and for detached nodes; root() for top-level nodes.
   NodeId parent(NodeId id) const { return node(id).parent; }
@@ -200,14 +208,26 @@ class NodeTree {
     NodeId firstChild;
     NodeId nextSibling;
     NodeId rowOrLast;
-    std::uint32_t labelLo;
-    std::uint32_t labelHi;  // LabelRef::hi with the role in bits 6-7
+    std::uint32_t label;  // the label's number in bits 2-31, the role in bits 0-1
   };
-  static_assert(sizeof(Node) == 24);
-  static constexpr std::uint32_t kRoleBits = 0xC0;
+  static_assert(sizeof(Node) == 20);
+  static constexpr std::uint32_t kRoleBits = 3;
 
-  // 2^18 nodes of 24 bytes: 6 MiB, three huge pages.
-  static constexpr unsigned kNodeChunkBits = 18;
+  // Where a label's bytes are in the arena: the low 32 bits of the offset; bits 32-37 of
+  // it and the length in bits 8-31.
+  struct Span {
+    std::uint32_t lo;
+    std::uint32_t hi;
+  };
+  const Span& span(std::uint32_t label) const {
+    return reinterpret_cast<const Span*>(
+        spans_[label >> kSpanChunkBits].data())[label & ((1u << kSpanChunkBits) - 1)];
+  }
+
+  // 2^19 nodes of 20 bytes: 10 MiB, five huge pages.
+  static constexpr unsigned kNodeChunkBits = 19;
+  // 2^18 label spans of 8 bytes: 2 MiB, one huge page.
+  static constexpr unsigned kSpanChunkBits = 18;
   static constexpr unsigned kArenaChunkBits = 22;
   static constexpr std::uint64_t kArenaChunk = std::uint64_t{1} << kArenaChunkBits;
   static constexpr std::uint32_t kIndexThreshold = 32;
@@ -252,9 +272,18 @@ class NodeTree {
   std::vector<Allocation> allocations_;
   std::vector<char*> chunks_;  // window index -> its first byte
   std::uint64_t arenaUsed_ = 0;
+  // Label number -> its span; number 0 is the empty label.
+  std::vector<MappedBlock> spans_;
+  std::uint32_t labelCount_ = 0;
   std::size_t allocatedBytes_ = 0;
 
   mutable std::unordered_map<NodeId, std::vector<NodeId>> childIndex_;
+
+  // Once a store grows past its first blocks, a thread maps its next ones and touches their
+  // pages in advance: the system's work of handing out fresh pages, most of a large load's
+  // time otherwise, then leaves the parse alone.
+  MappedBlock nextBlock(int kind, std::size_t bytes);
+  std::unique_ptr<BlocksAhead> ahead_;
 
   std::vector<LeftOutText> leftOutTexts_;
   std::vector<std::string> skippedMembers_;

@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -156,6 +157,54 @@ TEST(Cli, SqlDialectWritesTheStatementsOfEachDatabase) {
     EXPECT_EQ(RunCli(wrong, out, err), 2) << wrong.back();
     EXPECT_EQ(out.str(), "");
   }
+}
+
+// The script of sql --dialect sqlite, run statement by statement, leaves an SQLite file as the
+// import into SQLite leaves it: the same tables and rows.
+TEST(Cli, SqliteScriptStoresWhatTheImportStores) {
+  TempDir dir;
+  const std::string file = dir.write(
+      "p.xml", "<s><p><n>O'B\\x</n><m>1</m></p><p><n>a\nb</n></p><q><k>\xe5\xbc\xa0</k></q></s>");
+  std::ostringstream script, err;
+  ASSERT_EQ(RunCli({"sql", file, "--dialect", "sqlite"}, script, err), 0) << err.str();
+  const std::string byScript = dir.path("script.db"), byImport = dir.path("import.db");
+  std::ostringstream out;
+  ASSERT_EQ(RunCli({"import", file, "--connection", "Provider=SQLite;Data Source=" + byImport},
+                   out, err),
+            0)
+      << err.str();
+  auto rowsOf = [](const std::string& path, const std::string& run) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // Each statement on its own: the drop of a table not there yet fails, as it does in the
+    // import, and the rest goes on.
+    for (std::size_t at = 0; at < run.size();) {
+      const std::size_t end = run.find("\r\n;\r\n", at);
+      const std::string statement = run.substr(at, end - at);
+      sqlite3_exec(db, statement.c_str(), nullptr, nullptr, nullptr);
+      at = end == std::string::npos ? run.size() : end + 5;
+    }
+    std::string rows;
+    for (const char* query : {"select * from ZP_P order by rowid", "select * from ZP_Q order by rowid",
+                              "select sql from sqlite_master order by name"}) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, query, -1, &st, nullptr), SQLITE_OK) << query;
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+          const unsigned char* v = sqlite3_column_text(st, c);
+          rows += v ? reinterpret_cast<const char*>(v) : "NULL";
+          rows += '|';
+        }
+        rows += '\n';
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+  };
+  const std::string imported = rowsOf(byImport, "");
+  EXPECT_NE(imported.find("O'B\\x|1|"), std::string::npos) << imported;
+  EXPECT_EQ(rowsOf(byScript, script.str()), imported);
 }
 
 // The summary of osmerin-cli import names what reached no row, as the window does, and the

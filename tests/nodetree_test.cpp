@@ -64,6 +64,23 @@ TEST(NodeTree, RollbackForgetsStagedNodesAndLabels) {
   EXPECT_EQ(t.label(a), "a");
 }
 
+// More labels than one chunk of label numbers holds, staged and forgotten, then stored again.
+TEST(NodeTree, RollbackPastManyLabelsKeepsOlderLabels) {
+  NodeTree t;
+  NodeId a = t.appendChild(NodeTree::root(), "a", Role::Table);
+  NodeId first = t.appendChild(a, "first", Role::Column);
+  const NodeTree::Mark m = t.mark();
+  for (int i = 0; i < 300000; ++i) t.appendChild(kNoNode, "n" + std::to_string(i), Role::Value);
+  EXPECT_EQ(t.label(t.nodeCount()), "n299999");
+  t.rollback(m);
+  EXPECT_EQ(t.nodeCount(), 2u);
+  for (int i = 0; i < 300000; ++i) t.appendChild(first, "m" + std::to_string(i), Role::Value);
+  EXPECT_EQ(t.label(t.child(first, 299999)), "m299999");
+  EXPECT_EQ(t.role(t.child(first, 262144)), Role::Value);
+  EXPECT_EQ(t.label(first), "first");
+  EXPECT_EQ(t.label(a), "a");
+}
+
 TEST(NodeTree, AttachLinksDetachedNodesInOrder) {
   NodeTree t;
   NodeId a = t.appendChild(NodeTree::root(), "a", Role::Element);

@@ -133,6 +133,33 @@ TEST(Loading, FieldAttributesJoinTheSelectedNode) {
   EXPECT_EQ(treeToString(tree), "0 a\n  1 b\n    2 c\n      3 5\n    2 c@u\n      3 m\n");
 }
 
+// Equal values share one stored label: each still reads as its own text, an edit of one
+// leaves the others alone, and equal texts under other names or differing ones keep theirs.
+TEST(Loading, RepeatedValuesShareLabelsYetEditApart) {
+  TempDir dir;
+  NodeTree tree;
+  std::string xml = "<r>";
+  for (int i = 0; i < 3; ++i)
+    xml += "<p><DEPT>R&amp;D</DEPT><CITY>R&amp;D</CITY><N>" + std::to_string(i) + "</N></p>";
+  xml += "</r>";
+  ASSERT_TRUE(LoadXMLToTree(tree, dir.write("v.xml", xml), NodeTree::root()).ok);
+  std::vector<NodeId> dept, city;
+  for (NodeId p = tree.firstChild(tree.firstChild(NodeTree::root())); p != kNoNode;
+       p = tree.nextSibling(p)) {
+    dept.push_back(tree.firstChild(tree.child(p, 0)));
+    city.push_back(tree.firstChild(tree.child(p, 1)));
+    EXPECT_EQ(tree.label(tree.firstChild(tree.child(p, 2))), std::to_string(dept.size() - 1));
+  }
+  ASSERT_EQ(dept.size(), 3u);
+  EXPECT_EQ(tree.labelRef(dept[0]).lo, tree.labelRef(dept[2]).lo);
+  tree.setLabel(dept[1], "Sales");
+  for (NodeId v : {dept[0], dept[2], city[0], city[1], city[2]}) {
+    EXPECT_EQ(tree.label(v), "R&D");
+    EXPECT_EQ(tree.role(v), Role::Value);
+  }
+  EXPECT_EQ(tree.label(dept[1]), "Sales");
+}
+
 TEST(Loading, StaffExampleFileGivesWorkedExampleTree) {
   NodeTree tree;
   ASSERT_TRUE(LoadXMLToTree(tree, testing::sourcePath("examples/staff.xml"), NodeTree::root()).ok);

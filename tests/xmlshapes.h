@@ -56,6 +56,10 @@ inline const TreeCase kCases[] = {
      "0 xml\n0 r\n1 r\n  2 p\n    3 a&b\n"},
     {"adjacent_character_data_is_one_text", "<r><a>x&amp;y&#x4E2D;z</a></r>",
      "1 r\n  2 a\n    3 x&y中z\n"},
+    // White space that begins a text belongs to it once more of the text follows; a text of
+    // white space alone, references included, is still no node.
+    {"white_space_then_reference_is_one_text", "<r><a>\n  &amp;b</a><c>\t&#32;</c></r>",
+     "1 r\n  2 a\n    3 \\n  &b\n  2 c\n"},
     {"text_split_by_comment_gives_two_values", "<r><a>x<!--c-->y</a></r>",
      "1 r\n  2 a\n    3 x\n    0 #comment\n    3 y\n"},
     {"label_with_line_break_and_tab", "<r><a>one\ntwo\tend\\</a></r>",

@@ -147,13 +147,42 @@ class TreeStore {
   static constexpr Id kNone = kNoNode;
   // The longest text the store keeps; a longer one is refused, unless the rules leave it out.
   static constexpr std::size_t kMaxText = NodeTree::kMaxLabelBytes;
-  TreeStore(NodeTree& tree, const MachineBound& memory) : tree_(tree), memory_(memory) {}
+  TreeStore(NodeTree& tree, const MachineBound& memory)
+      : tree_(tree), memory_(memory), recent_(kRecent) {}
   Label storeName(std::string_view name) { return tree_.storeLabel(name); }
   Label storeLabel(std::string_view text) {
-    grown(text.size());
+    grown(kLabelBytes + text.size());
     return tree_.storeLabel(text);
   }
-  Label valueLabel(std::string_view text) { return storeLabel(text); }
+  // Values repeat (a department, a city, a fixed remark): a value equal to one met lately
+  // in an element of the same name shares that one's label instead of a copy of its own.
+  // A small table of recent values by text and name; a miss stores the text and takes the
+  // slot, so the cost is one hash and at most one comparison a value. Values of a name that
+  // hardly repeat (an ID, a phone number) skip the table for a while: they would only cost a
+  // look-up and push out the values that do.
+  Label valueLabel(std::string_view text, Id parent) {
+    const std::uint32_t name = parent == kNone ? 0 : tree_.labelRef(parent).lo;
+    NameStat& st = nameStats_[name & (kNameStats - 1)];
+    if (st.name != name) st = {name, 0, 0, 0};
+    if (st.skip > 0) {
+      --st.skip;
+      return storeLabel(text);
+    }
+    const std::uint64_t h = hashText(text) ^ (name * 0x9E3779B97F4A7C15ull);
+    Recent& r = recent_[(h >> 40) & (kRecent - 1)];
+    const bool found =
+        r.hash == h && r.size == text.size() && std::memcmp(r.text, text.data(), text.size()) == 0;
+    if (++st.tries == kTrial) {
+      if (st.hits + found < kTrial / 16) st.skip = kSkip;
+      st.tries = st.hits = 0;
+    } else {
+      st.hits += found;
+    }
+    if (found) return r.label;
+    const LabelRef label = storeLabel(text);
+    r = {h, tree_.labelText(label).data(), label, static_cast<std::uint32_t>(text.size())};
+    return label;
+  }
   void releaseLabels() {}
   // `element` false: a node that stands for no element (see NodeTree::noteNonElement).
   Id appendChild(Id parent, Label label, Role role, bool element = true) {
@@ -170,13 +199,61 @@ class TreeStore {
   std::string_view label(Id id) const { return tree_.label(id); }
 
  private:
+  // Eight bytes at a time: the table only needs texts told apart well enough.
+  static std::uint64_t hashText(std::string_view t) {
+    const char* p = t.data();
+    std::size_t n = t.size();
+    std::uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; p += 8, n -= 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    // The last 0-7 bytes without a call: two loads that may overlap (the length is mixed in).
+    std::uint64_t w = 0;
+    if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      w = (std::uint64_t{a} << 32) | b;
+    } else if (n > 0) {
+      w = static_cast<unsigned char>(p[0]) |
+          (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+          (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
+    }
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+  }
+  // The text's bytes in the tree, which stay put, so that a hit costs no look-up of them.
+  struct Recent {
+    std::uint64_t hash = 0;
+    const char* text = nullptr;
+    LabelRef label;
+    std::uint32_t size = 0;
+  };
+  static_assert(sizeof(LabelRef) == 8);
+  static constexpr std::size_t kRecent = std::size_t{1} << 13;  // 192 KiB
+  // Per name (by its label's number, a few names to a slot): of the last kTrial values, how
+  // many were found; under one in 16, the next kSkip values are not looked up.
+  struct NameStat {
+    std::uint32_t name = ~std::uint32_t{0};
+    std::uint32_t tries = 0, hits = 0, skip = 0;
+  };
+  static constexpr std::size_t kNameStats = 1024;
+  static constexpr std::uint32_t kTrial = 256, kSkip = 4096;
+
   // The tree's memory is weighed now and then (at every 4 MiB it may have grown by), against
   // the bound for this machine: a file that expands beyond it (a compression bomb, say) is
   // refused before the machine runs out.
-  static constexpr std::uint64_t kNodeBytes = 24;
+  static constexpr std::uint64_t kNodeBytes = 20;
+  static constexpr std::uint64_t kLabelBytes = 8;  // a stored label's place, beside its bytes
   static constexpr std::uint64_t kWeighEvery = std::uint64_t{4} << 20;
+  // Called for every node and label: the weighing itself stays out of line.
   void grown(std::uint64_t bytes) {
-    if ((sinceWeighed_ += bytes) < kWeighEvery) return;
+    if ((sinceWeighed_ += bytes) >= kWeighEvery) weigh();
+  }
+  void weigh() {
     sinceWeighed_ = 0;
     if (tree_.memoryUsed() > memory_.bytes)
       throw Refusal(
@@ -192,6 +269,8 @@ class TreeStore {
   NodeTree& tree_;
   MachineBound memory_;
   std::uint64_t sinceWeighed_ = 0;
+  std::vector<Recent> recent_;
+  std::vector<NameStat> nameStats_ = std::vector<NameStat>(kNameStats);
 };
 
 // Where the builder puts its nodes when no tree is kept: only the open nodes are held, and
@@ -220,9 +299,7 @@ class StreamStore {
     return l;
   }
   // A value ends as soon as it starts: its text needs no copy.
-  Label valueLabel(std::string_view text) {
-    return {kNoName, 0, text.size(), text.data()};
-  }
+  Label valueLabel(std::string_view text, Id) { return {kNoName, 0, text.size(), text.data()}; }
   // The builder holds no scratch label any more.
   void releaseLabels() { scratch_.clear(); }
 
@@ -357,6 +434,21 @@ class Builder {
   }
   void characters(const xmlChar* ch, int len) {
     const std::string_view chunk(reinterpret_cast<const char*>(ch), static_cast<std::size_t>(len));
+    // Most texts are the white space between tags, which makes no node: a short one that
+    // begins a text waits in blank_, copied as it is checked, and is only needed should more
+    // of the same text follow.
+    if (text_.empty() && blankSize_ == 0 && !overflow_.on && chunk.size() <= sizeof blank_) {
+      std::size_t i = 0;
+      for (; i < chunk.size() && isXmlSpace(chunk[i]); ++i) blank_[i] = chunk[i];
+      if (i == chunk.size()) {
+        blankSize_ = i;
+        return;
+      }
+    }
+    if (blankSize_ > 0) {
+      text_.assign(blank_, blankSize_);
+      blankSize_ = 0;
+    }
     if (!overflow_.on && text_.size() + chunk.size() <= Store::kMaxText) {
       text_.append(chunk);
       return;
@@ -703,12 +795,13 @@ class Builder {
       if (!open_.empty()) tree_.leftOutText(open_.back(), TextLeftOut::DoubleSlash);
       return;
     }
+    blankSize_ = 0;
     if (text_.empty()) return;
     std::size_t i = 0;
     const std::size_t n = text_.size();
     while (i < n && isXmlSpace(text_[i])) ++i;
     if (i < n) {
-      if (keepSlashes_ || std::string_view(text_).find("//", i) == std::string_view::npos)
+      if (keepSlashes_ || !holdsDoubleSlash(std::string_view(text_).substr(i)))
         addValue();
       else if (!open_.empty())  // the rule leaves it out of the tree; the import says so
         tree_.leftOutText(open_.back(), TextLeftOut::DoubleSlash);
@@ -716,9 +809,19 @@ class Builder {
     text_.clear();
   }
 
+  static bool holdsDoubleSlash(std::string_view t) {
+    for (const char* p = t.data(); p + 1 < t.data() + t.size(); ++p) {
+      p = static_cast<const char*>(std::memchr(p, '/', t.data() + t.size() - 1 - p));
+      if (!p) return false;
+      if (p[1] == '/') return true;
+    }
+    return false;
+  }
+
   void addValue() {
     if (!held_.empty()) settleAsField();
-    tree_.finish(append(tree_.valueLabel(text_), Role::Value));
+    tree_.finish(
+        append(tree_.valueLabel(text_, open_.empty() ? kNone : open_.back()), Role::Value));
     // The value's parent becomes a column and the node above it a table; a record's own text
     // (beside its children) leaves its roles alone. In the nested mode an element's first
     // content decides: a record, or an element that holds records, stays what it is, and a
@@ -766,6 +869,8 @@ class Builder {
   std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
   std::vector<AfterField> afterField_;
   std::string text_;
+  char blank_[64];
+  std::size_t blankSize_ = 0;  // white space in blank_ that begins the text under way
   // A text longer than the store keeps: what is known of it, its bytes being let go.
   struct Overflow {
     bool on = false;
