@@ -744,10 +744,10 @@ TEST_P(ServerImport, ModesTableOfCases) {
 }
 
 // A lost connection part way through a truncate: PostgreSQL undoes the whole import, the
-// deleted rows come back.
+// deleted rows come back; MariaDB undoes the rows and the delete not yet committed, but keeps
+// the column it added (its alter table committed by itself), and the summary says so.
 TEST_P(ServerImport, LostConnectionPartWayThroughATruncate) {
   const bool pg = kind().dialect == Dialect::PostgreSQL;
-  if (!pg) GTEST_SKIP() << "MariaDB commits the added column by itself: the reference says so";
   const std::string q = pg ? "\"" : "`";
   Peek peek(kind());
   // A session an earlier test ended may still be undoing its rows: the one to end is ours.
@@ -759,10 +759,19 @@ TEST_P(ServerImport, LostConnectionPartWayThroughATruncate) {
   peek.run("create table " + q + "ZP_PERSON" + q + " (" + q + "NAME" + q + " varchar(150), " + q +
            "Talent_Id" + q + " int)");
   peek.run("insert into " + q + "ZP_PERSON" + q + " (" + q + "NAME" + q + ") values ('Old')");
+  const std::vector<std::string> id = pg ? std::vector<std::string>{"p=0"}
+                                         : peek.rows("select connection_id() as p");
+  const std::string peekId = id.empty() ? "0" : id[0].substr(2);
   const auto dbHeld = MakeDatabase(keySetting(kind()));
   AfterRows sink(*dbHeld, 1, [&] {
     Peek killer(kind(), "killer");
-    const long session = sessionProcess(kind(), killer);
+    // MariaDB: the import's session is the one other than the test's two.
+    const auto others = [&] {
+      return killer.rows("select id as p from information_schema.processlist where db = 'hr' "
+                         "and id <> connection_id() and id <> " + peekId);
+    };
+    const long session = pg ? sessionProcess(kind(), killer)
+                            : (others().size() == 1 ? std::atol(others()[0].c_str() + 2) : 0);
     ASSERT_NE(session, 0);
     killer.run(pg ? "select pg_terminate_backend(" + std::to_string(session) + ")"
                   : "kill connection " + std::to_string(session));
