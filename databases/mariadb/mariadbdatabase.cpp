@@ -512,7 +512,7 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // Savepoints need the transaction; a table that was there before may have defaults.
-  if (!inTransaction_ || bulkRefused_ || !RowChunk::Takes(row) || !rowHandle())
+  if (!inTransaction_ || bulkRefused_ || !rowHandle() || !RowChunk::Takes(row, takesArrays_))
     return insert(row);
   ExecResult r;
   r.ok = false;
@@ -561,9 +561,11 @@ void MariadbDatabase::startArrays() {
   partBytes_ = 0;
   Arrays& a = *arrays_;
   const std::size_t columns = rows_.columns().size();
-  std::string text = insertHead(Dialect::MariaDB, rows_.table(), rows_.columns());
+  const RowStatement around =
+      rowStatement(Dialect::MariaDB, rows_.table(), rows_.columns(), rows_.key(), rows_.columns());
+  std::string text = around.head;
   for (std::size_t c = 0; c < columns; ++c) text += c ? ",?" : "?";
-  text += ')';
+  text += around.tail;
   if (!arrayInsert_ || text != arrayStatement_) {
     if (arrayInsert_) mysql_stmt_close(arrayInsert_);
     arrayStatement_.clear();
@@ -778,7 +780,9 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
     broke = a.failed && isLost(a.code);
     timedOut = broke && a.timedOut;
     error = a.error;
-    refused = a.failed || a.warnings > 0 || a.stored != rows_.rows();
+    // An upsert counts a row it replaced twice and one it left unchanged not at all, so its
+    // count tells nothing; its errors and warnings still do.
+    refused = a.failed || a.warnings > 0 || (rows_.key().empty() && a.stored != rows_.rows());
     if (a.failed) code = a.code;
     arrays_.reset();
   } else {
