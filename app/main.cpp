@@ -1,6 +1,4 @@
 // The program: the application object, the main window, the message loop.
-#include <unistd.h>
-
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
@@ -13,6 +11,7 @@
 #include "UXMLToDB.h"
 #include "coredumps.h"
 #include "language.h"
+#include "platform.h"
 
 namespace {
 // Said before the application object exists: it needs no display.
@@ -49,7 +48,7 @@ void startupMessages(QtMsgType type, const QMessageLogContext& context, const QS
   if (type == QtFatalMsg) {
     noDisplay(QString::fromLocal8Bit(gDisplay));
     std::cerr.flush();
-    ::_exit(1);
+    osmerin::platform::ExitNow(1);
   }
   if (context.category && std::strncmp(context.category, "qt.qpa", 6) == 0) return;
   gQtHandler(type, context, text);
@@ -57,6 +56,7 @@ void startupMessages(QtMsgType type, const QMessageLogContext& context, const QS
 
 // The display the platform would use, as the sentence names it; empty when there is none.
 QByteArray displayToUse() {
+  if (osmerin::platform::kOwnDesktop) return "Windows";
   const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
   const bool xcb = platform.startsWith("xcb"), wayland = platform.startsWith("wayland");
   if (!platform.isEmpty() && !xcb && !wayland)
@@ -102,14 +102,13 @@ int main(int argc, char* argv[]) {
   // What is left names files ("Open with" of a file manager); "--" ends the options.
   std::vector<std::string> files;
   bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
+  for (const std::string& arg : osmerin::platform::Arguments(argc, argv)) {
     if (options && arg == "--") {
       options = false;
     } else if (options && arg.size() > 1 && arg[0] == '-') {
       std::cerr << "osmerin: "
                 << QCoreApplication::translate("main", "unknown option %1")
-                       .arg(QString::fromLocal8Bit(arg.c_str()))
+                       .arg(QString::fromStdString(arg))
                        .toStdString()
                 << "\n"
                 << QCoreApplication::translate("main", "Try 'osmerin --help'.").toStdString()

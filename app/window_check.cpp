@@ -5,8 +5,6 @@
 //
 //   QT_QPA_PLATFORM=offscreen osmerin-window-check [--screenshot OUT.png] FILE
 //   QT_QPA_PLATFORM=offscreen osmerin-window-check --dialog-screenshot OUT.png
-#include <sys/resource.h>
-
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProgressDialog>
@@ -20,14 +18,11 @@
 #include "UXMLToDB.h"
 #include "connectiondialog.h"
 #include "language.h"
+#include "platform.h"
 
 namespace {
 
-long peakRssKb() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
+long peakRssKb() { return osmerin::platform::PeakMemoryKb(); }
 
 // Notes when the load's progress dialog first shows.
 class ProgressWatch : public QObject {

@@ -1,12 +1,9 @@
 #include "cli.h"
 
-#include <signal.h>
-
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -19,6 +16,7 @@
 #include "importoptions.h"
 #include "nodetree.h"
 #include "passwords.h"
+#include "platform.h"
 #include "sentence.h"
 #include "scripttarget.h"
 #include "settings.h"
@@ -32,35 +30,14 @@ namespace osmerin {
 
 namespace {
 
-// SIGINT and SIGTERM ask the load or import to stop after the current statement; the summary
-// is printed and the exit code tells the signal (128 + its number). A second one ends the
-// program at once (the handler resets itself).
+// SIGINT and SIGTERM (Ctrl-C or the console's closing on Windows) ask the load or import to
+// stop after the current statement; the summary is printed and the exit code tells the signal
+// (128 + its number). A second one ends the program at once.
 std::atomic<bool> gCancel{false};
-volatile std::sig_atomic_t gSignal = 0;
-extern "C" void onStopSignal(int sig) {
-  gSignal = sig;
-  gCancel.store(true);
-}
-class StopSignals {
- public:
-  StopSignals() {
-    struct sigaction sa {};
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART | SA_RESETHAND;
-    for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &sa, &old_[i]);
-  }
-  ~StopSignals() {
-    for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &old_[i], nullptr);
-  }
-  static int exitCode() { return gSignal ? 128 + gSignal : 130; }
-
- private:
-  static constexpr int kSignals[2] = {SIGINT, SIGTERM};
-  struct sigaction old_[2]{};
+struct StopSignals : platform::StopRequests {
+  StopSignals() : StopRequests(gCancel) {}
+  static int exitCode() { return ExitCode(); }
 };
-
-static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler sets the flag");
 
 struct Cli {
   Q_DECLARE_TR_FUNCTIONS(Cli)

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <exception>
 #include <iostream>
@@ -9,8 +7,10 @@
 #include "cli.h"
 #include "coredumps.h"
 #include "language.h"
+#include "platform.h"
 
 int main(int argc, char** argv) {
+  osmerin::platform::UseStandardStreamsAsIs();
   // A password may come with the setting, the environment or the keyring: no core file holds
   // it. The process stays dumpable, so that the user's own tools may watch it through /proc
   // (a non-dumpable process's entries there are root's).
@@ -20,12 +20,12 @@ int main(int argc, char** argv) {
   const osmerin::LanguageChoice language = osmerin::UseUserLanguage();
   if (const QString warning = osmerin::IgnoredLanguageWarning(language); !warning.isEmpty())
     std::cerr << "osmerin-cli: " << warning.toStdString() << "\n";
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args = osmerin::platform::Arguments(argc, argv);
   // The commands report their failures as results; whatever else is thrown (memory running
   // out, say) ends the program with its reason rather than with std::terminate and a core.
   try {
     osmerin::ProgressStyle progress;
-    progress.live = ::isatty(STDERR_FILENO) == 1;
+    progress.live = osmerin::platform::IsTerminal(2);
     return osmerin::RunCli(args, std::cout, std::cerr, progress);
   } catch (const std::exception& e) {
     std::cout.flush();

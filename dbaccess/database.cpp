@@ -3,6 +3,7 @@
 #include <QFileInfo>
 
 #include "connectionstring.h"
+#include "platform.h"
 #include "mariadbdatabase.h"
 #include "postgresqldatabase.h"
 #include "qtconnection.h"
@@ -72,6 +73,9 @@ const BackendEntry& backendOf(DatabaseId id) {
 std::span<const char* const> SessionStatements(DatabaseId id) { return backendOf(id).session(); }
 
 std::string FreeTdsDriver() {
+  // On Windows Microsoft's own driver comes first, where one is installed.
+  if (std::string microsoft = platform::MicrosoftSqlServerDriver(); !microsoft.empty())
+    return microsoft;
   for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
                            "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
                            "/usr/lib/odbc/libtdsodbc.so", "/usr/local/lib/libtdsodbc.so"})

@@ -16,6 +16,12 @@ namespace {
 std::string braced(std::string_view v) { return "{" + std::string(v) + "}"; }
 bool bracable(std::string_view v) { return v.find("};") == std::string_view::npos; }
 
+// Microsoft's own drivers (on Windows): they take Windows authentication, the port after a
+// comma in Server, and none of FreeTDS's own keys.
+bool microsoftDriver(std::string_view driver) {
+  return driver.rfind("ODBC Driver ", 0) == 0 || driver == "SQL Server";
+}
+
 std::string noDataSource() {
   return SettingText::tr("the connection setting names no Data Source (the database server)")
       .toStdString();
@@ -65,9 +71,12 @@ ParsedConnection server(const SettingPairs& pairs, const SettingPair* source, Da
 ParsedConnection sqlServer(const SettingPairs& pairs, const SettingPair* source,
                            std::string_view freetdsDriver, ParsedConnection r) {
   ConnectionTarget& t = r.target;
+  const bool microsoft = microsoftDriver(freetdsDriver);
+  bool windowsLogin = false;
   if (const SettingPair* sspi = FindKey(pairs, {"integrated security", "trusted_connection"})) {
     const std::string v = LowerCase(sspi->value);
-    if (v == "sspi" || v == "true" || v == "yes") {
+    windowsLogin = v == "sspi" || v == "true" || v == "yes";
+    if (windowsLogin && !microsoft) {
       r.error = SettingText::tr("Windows authentication (Integrated Security) is not available "
                                 "here: give User ID and Password")
                     .toStdString();
@@ -112,6 +121,23 @@ ParsedConnection sqlServer(const SettingPairs& pairs, const SettingPair* source,
 
   t.kind = ConnectionTarget::Kind::Odbc;
   std::string& o = t.odbc;
+  if (microsoft) {
+    o = "Driver=" + braced(freetdsDriver) + ";Server=" +
+        braced(port.empty() ? host : host + "," + port);
+    if (catalog && !catalog->value.empty()) o += ";Database=" + braced(catalog->value);
+    if (windowsLogin) {
+      o += ";Trusted_Connection=Yes";
+    } else {
+      if (user) o += ";UID=" + braced(user->value);
+      if (!t.password.empty() || FindKey(pairs, {"password", "pwd"}))
+        o += ";PWD=" + braced(t.password);
+    }
+    t.description = Describe("SQL Server " + host + (port.empty() ? "" : "," + port),
+                             catalog ? &catalog->value : nullptr,
+                             user && !windowsLogin ? &user->value : nullptr, t.unicodeColumns);
+    r.ok = true;
+    return r;
+  }
   o = "Driver=" + braced(freetdsDriver) + ";Server=" + braced(host);
   if (!port.empty())
     o += ";Port=" + port;

@@ -1,6 +1,6 @@
 #include "watchdog.h"
 
-#include <sys/socket.h>
+#include "platform.h"
 
 namespace osmerin {
 
@@ -13,9 +13,13 @@ Watchdog::~Watchdog() {
   if (thread_.joinable()) thread_.join();
 }
 
-void Watchdog::arm(int socket, std::chrono::milliseconds wait) {
+void Watchdog::arm(std::intptr_t socket, std::chrono::milliseconds wait) {
+  arm([socket] { platform::ShutDownSocket(socket); }, wait);
+}
+
+void Watchdog::arm(std::function<void()> onTimeout, std::chrono::milliseconds wait) {
   std::lock_guard lock(mutex_);
-  socket_ = socket;
+  fire_ = std::move(onTimeout);
   fired_ = false;
   armed_ = true;
   deadline_ = std::chrono::steady_clock::now() + wait;
@@ -41,7 +45,7 @@ void Watchdog::run() {
     } else if (std::chrono::steady_clock::now() < deadline_) {
       wake_.wait_until(lock, deadline_);
     } else {
-      ::shutdown(socket_, SHUT_RDWR);
+      fire_();
       fired_ = true;
       armed_ = false;
     }

@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -20,7 +22,10 @@ class Watchdog {
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
-  void arm(int socket, std::chrono::milliseconds wait);
+  // `socket`: a descriptor, or a Windows SOCKET.
+  void arm(std::intptr_t socket, std::chrono::milliseconds wait);
+  // Where no socket can be had: `onTimeout` (an ODBC cancel, say) instead of the shut-down.
+  void arm(std::function<void()> onTimeout, std::chrono::milliseconds wait);
   bool disarm();  // true when the time ran out and the socket was shut down
 
  private:
@@ -28,7 +33,7 @@ class Watchdog {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::thread thread_;
-  int socket_ = -1;
+  std::function<void()> fire_;
   std::chrono::steady_clock::time_point deadline_;
   bool armed_ = false, fired_ = false, idle_ = false, quit_ = false;
 };

@@ -1,9 +1,5 @@
 #include "streamimport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -19,6 +15,7 @@
 #include <unordered_map>
 
 #include "loadbounds.h"
+#include "platform.h"
 #include "sentence.h"
 #include "textrules.h"
 
@@ -46,15 +43,8 @@ struct HeldEntry {
 // it cannot; a TMPDIR that cannot take it is said so, not passed over for /tmp, since a user
 // sets it to keep large files off a small /tmp.
 int openRowsFile(std::string& dir, std::string& error) {
-  const char* env = std::getenv("TMPDIR");
-  dir = env && *env ? env : "/tmp";
-  int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    // A file system without unnamed files: a named one (mode 0600), removed at once.
-    std::string path = dir + "/osmerin-rows-XXXXXX";
-    fd = ::mkostemp(path.data(), O_CLOEXEC);
-    if (fd >= 0) ::unlink(path.c_str());
-  }
+  dir = platform::TemporaryFolder();
+  const int fd = platform::OpenTemporaryFile(dir);
   if (fd < 0) {
     const std::string why = std::strerror(errno);  // before anything else can change errno
     error = Fill(Import::tr("cannot create the temporary file of rows in %1: %2"), dir, why);
@@ -86,7 +76,7 @@ class Spool {
       : blockBytes_(block ? block : kBlock),
         valueBytes_(valueBytes ? std::min(valueBytes, kValueBytes) : kValueBytes) {}
   ~Spool() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) platform::CloseFile(fd_);
   }
 
   void add(std::size_t t, std::uint32_t column, std::uint64_t record, std::string_view value,
@@ -327,9 +317,7 @@ class Spool {
   std::string readBlock(const Block& b) {
     block_.resize(b.size);
     for (std::size_t done = 0; done < b.size;) {
-      const ssize_t n =
-          ::pread(fd_, block_.data() + done, b.size - done, static_cast<off_t>(b.offset + done));
-      if (n < 0 && errno == EINTR) continue;
+      const long n = platform::ReadAt(fd_, block_.data() + done, b.size - done, b.offset + done);
       if (n <= 0) {
         const std::string why = std::strerror(errno);
         return n == 0 ? Fill(Import::tr("cannot read back the temporary file of rows in %1: it "
@@ -344,9 +332,7 @@ class Spool {
   }
   std::string writeAt(std::uint64_t offset, const std::string& bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
-      const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(offset + done));
-      if (n < 0 && errno == EINTR) continue;
+      const long n = platform::WriteAt(fd_, bytes.data() + done, bytes.size() - done, offset + done);
       if (n <= 0) {
         const std::string why = std::strerror(n == 0 ? ENOSPC : errno);
         return Fill(Import::tr("cannot write the temporary file of rows in %1: %2"), dir_, why);
@@ -903,10 +889,10 @@ class NoEntries : public ValueEntries {
 std::optional<std::uint64_t> inputBytes(const std::vector<std::string>& files) {
   std::uint64_t bytes = 0;
   for (const std::string& f : files) {
-    struct stat st {};
-    if (f == kStandardInput || ::stat(f.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-      return std::nullopt;
-    bytes += static_cast<std::uint64_t>(st.st_size);
+    const std::optional<std::uint64_t> size =
+        f == kStandardInput ? std::nullopt : platform::RegularFileSize(f);
+    if (!size) return std::nullopt;
+    bytes += *size;
   }
   return bytes;
 }

@@ -131,7 +131,7 @@ class FileDropTarget : public QObject {
     std::vector<std::string> files;
     if (!data || !data->hasUrls()) return files;
     for (const QUrl& url : data->urls())
-      if (url.isLocalFile()) files.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
+      if (url.isLocalFile()) files.push_back(url.toLocalFile().toStdString());
     return files;
   }
 
@@ -872,7 +872,7 @@ std::optional<std::string> TFrmXMLToDB::runOpenDialog() {
   dialog.setNameFilters(OpenDialogFilters());
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return QFile::encodeName(dialog.selectedFiles().first()).toStdString();
+  return dialog.selectedFiles().first().toStdString();
 }
 
 std::unique_ptr<QMessageBox> TFrmXMLToDB::MakeMessageBox(const TMessage& message,

@@ -1,6 +1,6 @@
 #include "nodetree.h"
 
-#include <sys/mman.h>
+#include "platform.h"
 
 #include <condition_variable>
 #include <cstring>
@@ -15,49 +15,24 @@ namespace osmerin {
 
 namespace {
 constexpr std::uint64_t kMaxArena = std::uint64_t{1} << 38;
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Label numbers take 30 bits of a node.
 constexpr std::uint32_t kMaxLabels = std::uint32_t{1} << 30;
 }  // namespace
 
 MappedBlock::MappedBlock(std::size_t bytes, bool hugePages) {
-  const std::size_t rounded = (bytes + 4095) & ~std::size_t{4095};
-  if (!hugePages || rounded < kHugePage) {
-    void* p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<char*>(p);
-    size_ = rounded;
-    return;
-  }
-  // Map a huge page more than needed, then give back what lies before and after the aligned
-  // part.
-  const std::size_t mapped = rounded + kHugePage;
-  void* p = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) throw std::bad_alloc();
-  char* base = static_cast<char*>(p);
-  char* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(base) + kHugePage - 1) &
-                                          ~std::uintptr_t{kHugePage - 1});
-  if (aligned > base) ::munmap(base, static_cast<std::size_t>(aligned - base));
-  char* end = base + mapped;
-  if (end > aligned + rounded)
-    ::munmap(aligned + rounded, static_cast<std::size_t>(end - (aligned + rounded)));
-#ifdef MADV_HUGEPAGE
-  ::madvise(aligned, rounded, MADV_HUGEPAGE);
-#endif
-  data_ = aligned;
-  size_ = rounded;
+  const platform::Pages pages = platform::MapPages(bytes, hugePages);
+  data_ = pages.data;
+  size_ = pages.size;
 }
 
-MappedBlock::~MappedBlock() {
-  if (data_) ::munmap(data_, size_);
-}
+MappedBlock::~MappedBlock() { platform::UnmapPages({data_, size_}); }
 
 MappedBlock::MappedBlock(MappedBlock&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
 
 MappedBlock& MappedBlock::operator=(MappedBlock&& other) noexcept {
   if (this != &other) {
-    if (data_) ::munmap(data_, size_);
+    platform::UnmapPages({data_, size_});
     data_ = std::exchange(other.data_, nullptr);
     size_ = std::exchange(other.size_, 0);
   }

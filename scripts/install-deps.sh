@@ -17,6 +17,11 @@ PACKAGES=(
   fonts-noto-cjk
   sqlite3 python3
   dpkg-dev lintian desktop-file-utils man-db
+  # The Windows build (packaging/windows/build.sh) and its tests under Wine
+  # (scripts/windows-test.sh).
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  mingw-w64-tools nsis icoutils tcl make perl
+  wine wine64 xvfb xauth python3-pil
 )
 # Benchmarks compare against these; only ./bench asks for them.
 if [ "${1:-}" = "--bench" ]; then

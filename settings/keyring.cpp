@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform.h"
+
 namespace osmerin {
 
 namespace {
@@ -28,6 +30,7 @@ constexpr const char* kSecretService = "org.freedesktop.secrets";
 // Whether a session bus can be reached without starting one: with neither its address nor
 // the user's bus socket, the D-Bus library would try to launch a bus of its own.
 bool sessionBusAround() {
+  if (platform::kOwnKeyring) return true;  // Windows' credential store, without D-Bus
   if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return true;
   const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
   return !runtime.isEmpty() && QFileInfo::exists(QDir(runtime).filePath(QStringLiteral("bus")));
@@ -37,6 +40,7 @@ bool sessionBusAround() {
 // from it would then bring up the unlock prompt. A service that does not answer within the
 // bound, or keeps no default collection, is no reason to stop here.
 bool secretServiceLocked(std::chrono::milliseconds bound) {
+  if (platform::kOwnKeyring) return false;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()) return false;
   if (!bus.interface()->isServiceRegistered(QString::fromLatin1(kSecretService)).value())
@@ -52,6 +56,7 @@ bool secretServiceLocked(std::chrono::milliseconds bound) {
 
 // Whether anything on the session bus offers the Secret Service, running or to be started.
 bool secretServiceOffered() {
+  if (platform::kOwnKeyring) return true;
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || !bus.interface()) return false;
   const QString name = QString::fromLatin1(kSecretService);

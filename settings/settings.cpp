@@ -1,9 +1,5 @@
 #include "settings.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -16,6 +12,7 @@
 
 #include "connectionform.h"
 #include "connectionstring.h"
+#include "platform.h"
 
 namespace osmerin {
 
@@ -50,14 +47,10 @@ bool writeUserSettings(const std::function<void(QSettings&)>& write, std::string
   QSettings s = userSettings();
   const QString path = s.fileName();
   QDir().mkpath(QFileInfo(path).absolutePath());
-  const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+  if (!platform::RestrictToOwner(path.toStdString())) {
     if (error) *error = path.toStdString() + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
     return false;
   }
-  ::close(fd);
   write(s);
   s.sync();
   if (s.status() != QSettings::NoError) {
@@ -68,7 +61,7 @@ bool writeUserSettings(const std::function<void(QSettings&)>& write, std::string
     return false;
   }
   // The rewrite goes through a new file put in place of the old one.
-  if (::chmod(name.constData(), 0600) != 0) {
+  if (!platform::RestrictToOwner(path.toStdString())) {
     if (error) *error = path.toStdString() + ": " + std::strerror(errno);
     return false;
   }
@@ -117,9 +110,7 @@ std::string ExposedSettingsFile(const ConnectionSetting& setting) {
                                  ? named
                                  : RedactConnectionString(setting.value) != setting.value;
   if (!holdsPassword) return {};
-  struct stat st {};
-  if (::stat(setting.source.c_str(), &st) != 0) return {};
-  return (st.st_mode & (S_IRWXG | S_IRWXO)) ? setting.source : std::string();
+  return platform::OpenToOthers(setting.source) ? setting.source : std::string();
 }
 
 bool AttributesModeSetting() {

@@ -146,6 +146,35 @@ const ConnCase kConn[] = {
 INSTANTIATE_TEST_SUITE_P(Settings, ConnectionStrings, ::testing::ValuesIn(kConn),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// On Windows the OLE DB form goes to Microsoft's driver when one is installed: Windows
+// authentication becomes Trusted_Connection, the port goes after a comma in Server, and none
+// of FreeTDS's own keys are written.
+TEST(ConnectionStrings, MicrosoftDriverTakesWindowsLoginAndNoFreeTdsKeys) {
+  const testing::Speaking english(Language::English);
+  const struct {
+    const char* setting;
+    const char* odbc;
+  } cases[] = {
+      {"Provider=SQLOLEDB;Integrated Security=SSPI;Data Source=srv;Initial Catalog=hr",
+       "Driver={ODBC Driver 18 for SQL Server};Server={srv};Database={hr};Trusted_Connection=Yes"},
+      {"Provider=SQLOLEDB;Trusted_Connection=yes;Data Source=srv\\SQLEXPRESS;User ID=u",
+       "Driver={ODBC Driver 18 for SQL Server};Server={srv\\SQLEXPRESS};Trusted_Connection=Yes"},
+      {"Provider=SQLOLEDB;Data Source=tcp:srv,1444;User ID=sa;Password=hunter2",
+       "Driver={ODBC Driver 18 for SQL Server};Server={srv,1444};UID={sa};PWD={hunter2}"},
+  };
+  for (const auto& c : cases) {
+    const ParsedConnection p =
+        ParseConnectionString(c.setting, std::nullopt, "ODBC Driver 18 for SQL Server");
+    ASSERT_TRUE(p.ok) << c.setting << ": " << p.error;
+    EXPECT_EQ(p.target.odbc, c.odbc) << c.setting;
+    EXPECT_EQ(p.target.description.find("hunter2"), std::string::npos);
+  }
+  // FreeTDS has no Windows authentication: said, not passed over.
+  EXPECT_FALSE(ParseConnectionString("Provider=SQLOLEDB;Integrated Security=SSPI;Data Source=h",
+                                     std::nullopt, "FreeTDS")
+                   .ok);
+}
+
 TEST(Settings, BatchInsertsKeyChoosesOneByOneForSqlServer) {
   const struct {
     const char* setting;

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +16,18 @@ namespace osmerin::testing {
 class TempDir {
  public:
   TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: a new name until one is free.
+    static std::atomic<unsigned> counter{0};
+    for (;;) {
+      path_ = std::filesystem::temp_directory_path() /
+              ("osmerin-test-" + std::to_string(std::rand()) + "-" + std::to_string(counter++));
+      if (std::filesystem::create_directory(path_)) break;
+    }
+#else
     std::string tmpl = (std::filesystem::temp_directory_path() / "osmerin-test-XXXXXX").string();
     path_ = ::mkdtemp(tmpl.data());
+#endif
   }
   ~TempDir() {
     std::error_code ec;
@@ -41,6 +52,12 @@ class TempDir {
 // Sets an environment variable for the life of the object (unsets it for a null value), and
 // puts back what was there.
 class EnvSetting {
+#ifdef _WIN32
+  // No setenv on Windows: _putenv_s, where an empty value removes the variable.
+  static void setenv(const char* name, const char* value, int) { _putenv_s(name, value); }
+  static void unsetenv(const char* name) { _putenv_s(name, ""); }
+#endif
+
  public:
   EnvSetting(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) {
@@ -48,15 +65,15 @@ class EnvSetting {
       hadOld_ = true;
     }
     if (value)
-      ::setenv(name, value, 1);
+      setenv(name, value, 1);
     else
-      ::unsetenv(name);
+      unsetenv(name);
   }
   ~EnvSetting() {
     if (hadOld_)
-      ::setenv(name_.c_str(), old_.c_str(), 1);
+      setenv(name_.c_str(), old_.c_str(), 1);
     else
-      ::unsetenv(name_.c_str());
+      unsetenv(name_.c_str());
   }
   EnvSetting(const EnvSetting&) = delete;
   EnvSetting& operator=(const EnvSetting&) = delete;

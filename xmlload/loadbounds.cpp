@@ -1,12 +1,11 @@
 #include "loadbounds.h"
 
-#include <sys/statvfs.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+
+#include "platform.h"
 
 namespace osmerin {
 
@@ -42,9 +41,7 @@ MachineBound TreeMemoryBound() {
   MachineBound bound;
   bound.variable = kTreeMemoryVariable;
   if (fromVariable(kTreeMemoryVariable, bound)) return bound;
-  const long pages = ::sysconf(_SC_PHYS_PAGES), pageSize = ::sysconf(_SC_PAGESIZE);
-  std::uint64_t memory =
-      pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) : 0;
+  std::uint64_t memory = platform::PhysicalMemoryBytes();
   if (const std::uint64_t group = groupMemoryLimit(); group > 0 && (memory == 0 || group < memory))
     memory = group;
   bound.basis = memory;
@@ -56,12 +53,12 @@ MachineBound RowsFileBound(const std::string& folder) {
   MachineBound bound;
   bound.variable = kRowsFileVariable;
   if (fromVariable(kRowsFileVariable, bound)) return bound;
-  struct statvfs fs {};
-  if (::statvfs(folder.c_str(), &fs) != 0) {
+  const std::optional<std::uint64_t> free = platform::FreeSpaceBytes(folder);
+  if (!free) {
     bound.bytes = ~std::uint64_t{0};
     return bound;
   }
-  bound.basis = std::uint64_t(fs.f_bavail) * std::uint64_t(fs.f_frsize);
+  bound.basis = *free;
   bound.bytes = bound.basis / 10 * 9;
   return bound;
 }

@@ -2,9 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -15,6 +12,7 @@
 #include <utility>
 
 #include "markupwatch.h"
+#include "platform.h"
 #include "sentence.h"
 
 namespace osmerin {
@@ -69,18 +67,7 @@ std::uint64_t littleEndian(std::string_view t, std::size_t at, int bytes) {
 
 }  // namespace
 
-int OpenForReading(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-    return -1;
-  }
-  return fd;
-}
+int OpenForReading(const char* path) { return platform::OpenForReading(path); }
 
 // Makes the items of one input, one at a time, in its order. Runs on the reading's thread.
 class InputSource {
@@ -89,7 +76,7 @@ class InputSource {
       : fd_(fd), pollable_(pollable), stop_(stop), dataBytes_(dataBytes) {}
   ~InputSource() {
     if (archive_) archive_read_free(archive_);
-    ::close(fd_);
+    platform::CloseFile(fd_);
   }
   InputSource(const InputSource&) = delete;
   InputSource& operator=(const InputSource&) = delete;
@@ -154,17 +141,13 @@ class InputSource {
   // reading is stopped.
   ssize_t readFile(char* out, std::size_t len) {
     if (pollable_) {
-      pollfd p{fd_, POLLIN, 0};
-      int ready;
-      while ((ready = ::poll(&p, 1, 100)) == 0 || (ready < 0 && errno == EINTR))
+      while (platform::WaitForInput(fd_, 100) == 0)
         if (stop_.load(std::memory_order_relaxed)) {
           errno_ = ECANCELED;
           return -1;
         }
     }
-    ssize_t n;
-    do n = ::read(fd_, out, len);
-    while (n < 0 && errno == EINTR);
+    const ssize_t n = platform::ReadSome(fd_, out, len);
     if (n < 0) {
       errno_ = errno;
       return -1;

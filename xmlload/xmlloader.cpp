@@ -7,9 +7,6 @@
 #include <libxml/parserInternals.h>
 #include <libxml/xmlerror.h>
 #include <strings.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +20,7 @@
 
 #include "codepages.h"
 #include "loadbounds.h"
+#include "platform.h"
 #include "readahead.h"
 #include "sentence.h"
 
@@ -1188,7 +1186,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
 
   int fd;
   if (path == kStandardInput) {
-    fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    fd = platform::DuplicateStandardInput();
     if (fd < 0) {
       const std::string why = std::strerror(errno);  // before anything else can change errno
       error.kind = LoadError::Kind::Open;
@@ -1205,17 +1203,16 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
       return false;
     }
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) st = {};
-  if (S_ISDIR(st.st_mode)) {  // a folder opens for reading; its reads would fail
-    ::close(fd);
+  const platform::FileInfo st = platform::DescribeFile(fd);
+  if (st.kind == platform::FileKind::Folder) {  // a folder opens for reading; its reads would fail
+    platform::CloseFile(fd);
     error.kind = LoadError::Kind::Open;
     error.reason = isAFolder();
     return false;
   }
-  const bool regular = S_ISREG(st.st_mode);
-  const bool pollable = S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
-  const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const bool regular = st.kind == platform::FileKind::Regular;
+  const bool pollable = st.kind == platform::FileKind::Stream;
+  const std::uint64_t size = regular ? st.size : 0;
   ReadAhead in(fd, pollable, regular, size, options.cancel);
   FileReader reader{&in, size, 0, &options};
 

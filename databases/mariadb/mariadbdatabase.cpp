@@ -1,7 +1,6 @@
 #include "mariadbdatabase.h"
 
 #include <mysql.h>
-#include <sys/socket.h>
 
 #include <QCryptographicHash>
 #include <QSqlError>
@@ -11,6 +10,7 @@
 #include <cstring>
 
 #include "mariadbdialect.h"
+#include "platform.h"
 #include "sentence.h"
 
 namespace osmerin {
@@ -758,7 +758,7 @@ bool MariadbDatabase::finishLoad(bool abandon) {
     } else if (load.wake.wait_until(lock, load.progress + limit) == std::cv_status::timeout &&
                !load.done && std::chrono::steady_clock::now() >= load.progress + limit) {
       // The client library returns at once from a connection shut down under it.
-      ::shutdown(mysql_get_socket(maria_), SHUT_RDWR);
+      platform::ShutDownSocket(static_cast<platform::Socket>(mysql_get_socket(maria_)));
       answered = false;
       load.wake.wait(lock, [&] { return load.done; });
     }

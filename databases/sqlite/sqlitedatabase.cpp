@@ -1,9 +1,6 @@
 #include "sqlitedatabase.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -15,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform.h"
 #include "sentence.h"
 
 namespace osmerin {
@@ -111,7 +109,7 @@ class SqliteDatabase::Syncer {
       if (stop_) return;
       requested_ = false;
       lock.unlock();
-      ::fdatasync(fd_);
+      platform::SyncData(fd_);
       lock.lock();
     }
   }
@@ -135,7 +133,7 @@ void SqliteDatabase::closeConnection() {
   finalizePrepared();
   conn_.close();
   // Only now that SQLite holds nothing of the file (its locks went with its connection).
-  if (syncFd_ >= 0) ::close(syncFd_);
+  if (syncFd_ >= 0) platform::CloseFile(syncFd_);
   syncFd_ = -1;
 }
 
@@ -150,8 +148,7 @@ sqlite3* SqliteDatabase::sqliteHandle() const { return conn_.handle<sqlite3*>({"
 bool SqliteDatabase::ensureOpen(std::string& error, bool reopened) {
   if (conn_.isOpen()) return true;
   const ConnectionTarget& t = conn_.target();
-  struct stat st {};
-  const bool absent = ::stat(t.sqliteFile.c_str(), &st) != 0 && errno == ENOENT;
+  const bool absent = platform::IsAbsent(t.sqliteFile);
   if (!conn_.open(
           kDriver,
           [&](QSqlDatabase& db) { db.setDatabaseName(QString::fromStdString(t.sqliteFile)); },
@@ -272,10 +269,9 @@ void SqliteDatabase::removeMadeFile() {
   const std::string file = name;
   sqlite3_busy_timeout(h, 0);
   if (sqlite3_exec(h, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && st.st_size == 0) {
-      ::unlink(file.c_str());
-      ::unlink((file + "-journal").c_str());
+    if (platform::RegularFileSize(file) == std::uint64_t{0}) {
+      platform::RemoveFile(file);
+      platform::RemoveFile(file + "-journal");
     }
     sqlite3_exec(h, "ROLLBACK", nullptr, nullptr, nullptr);
   }
@@ -443,7 +439,7 @@ void SqliteDatabase::requestSync() {
   if (!syncer_ && !noSyncer_) {
     if (syncFd_ < 0) {
       const char* file = sqlite3_db_filename(handle_, "main");
-      syncFd_ = file && *file ? ::open(file, O_RDONLY | O_CLOEXEC) : -1;
+      syncFd_ = file && *file ? platform::OpenForSyncing(file) : -1;
     }
     if (syncFd_ < 0) {
       noSyncer_ = true;  // an in-memory database, say

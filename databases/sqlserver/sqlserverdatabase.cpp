@@ -1,11 +1,6 @@
 #include "sqlserverdatabase.h"
 
-#include <dlfcn.h>
-#include <link.h>
-#include <sql.h>
-#include <sqlext.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
+#include "odbc.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -19,6 +14,7 @@
 #include <iterator>
 #include <optional>
 
+#include "platform.h"
 #include "sentence.h"
 
 namespace osmerin {
@@ -69,25 +65,6 @@ QSqlError odbcError(DiagRecW diag, SQLHSTMT stmt) {
   }
   return QSqlError(QStringLiteral("QODBC: Unable to execute statement"), text,
                    QSqlError::StatementError, native);
-}
-
-// The loaded library whose file name is `name` (the driver the connection uses).
-void* loadedLibrary(const std::string& name) {
-  struct Search {
-    const std::string& name;
-    std::string path;
-  } search{name, {}};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, std::size_t, void* data) {
-        auto* s = static_cast<Search*>(data);
-        const std::string_view path = info->dlpi_name ? info->dlpi_name : "";
-        const std::size_t slash = path.rfind('/');
-        if (path.substr(slash == path.npos ? 0 : slash + 1) != s->name) return 0;
-        s->path = path;
-        return 1;
-      },
-      &search);
-  return search.path.empty() ? nullptr : dlopen(search.path.c_str(), RTLD_LAZY | RTLD_NOLOAD);
 }
 
 // The server's errors after which no statement of the import can succeed: a filegroup
@@ -147,6 +124,13 @@ SQLHANDLE odbcHandle(const QVariant& v) {
   return *static_cast<const SQLHANDLE*>(v.constData());
 }
 
+// The ODBC statement a query runs, once its run has begun: for a cancel from another thread.
+std::function<void*()> statementOf(const QSqlQuery& query) {
+  return [&query]() -> void* {
+    return query.result() ? odbcHandle(query.result()->handle()) : nullptr;
+  };
+}
+
 OdbcFailure odbcFailure(const QSqlQuery& query, const QSqlDatabase& db) {
   OdbcFailure f;
   if (SQLHANDLE stmt = query.result() ? odbcHandle(query.result()->handle()) : nullptr) {
@@ -188,29 +172,6 @@ OdbcFailure batchFailure(DiagRecW diag, SQLHSTMT driverStmt, SQLHDBC dbc) {
 // Timeout more.
 constexpr std::chrono::milliseconds kCancelGrace{250};
 
-// The connected TCP sockets this process holds, in order.
-std::vector<int> tcpSockets() {
-  std::vector<int> out;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
-    const std::string name = entry.path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
-    const int fd = std::stoi(name);
-    struct stat st {};
-    int type = 0;
-    socklen_t typeLength = sizeof type;
-    sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
-    if (::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) &&
-        ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 && type == SOCK_STREAM &&
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0 &&
-        (peer.ss_family == AF_INET || peer.ss_family == AF_INET6))
-      out.push_back(fd);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // The code page of the current database's collation, which its varchar and text columns use.
 const char* const kCodePageQuery =
     "select convert(int, COLLATIONPROPERTY(convert(sysname, "
@@ -229,26 +190,36 @@ bool SqlServerDatabase::ensureOpen(std::string& error) {
   };
   // The driver does not show its socket: it is the one the connection adds. When that is not
   // clear (another thread connected meanwhile), the driver's own time-out alone applies.
-  const std::vector<int> before = tcpSockets();
+  const std::vector<platform::Socket> before = platform::ConnectedTcpSockets();
   socket_ = -1;
   if (!conn_.open(kDriver, configure, error)) return false;
-  std::vector<int> added;
-  const std::vector<int> after = tcpSockets();
+  std::vector<platform::Socket> added;
+  const std::vector<platform::Socket> after = platform::ConnectedTcpSockets();
   std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                       std::back_inserter(added));
-  if (added.size() == 1) socket_ = added[0];
+  if (added.size() == 1) socket_ = static_cast<int>(added[0]);
   if (t.batchInserts) {
     // A batch's answers are matched to its statements by one row count per insert; a server
     // whose user options set NOCOUNT would leave them out.
     QSqlQuery nocount(conn_.database());
     nocount.setForwardOnly(true);
-    waited([&] { nocount.exec(QStringLiteral("SET NOCOUNT OFF")); });
+    waited([&] { nocount.exec(QStringLiteral("SET NOCOUNT OFF")); }, statementOf(nocount));
   }
   return true;
 }
 
-bool SqlServerDatabase::waited(const std::function<void()>& call) {
+bool SqlServerDatabase::waited(const std::function<void()>& call,
+                               const std::function<void*()>& statement) {
   const int seconds = conn_.target().commandTimeoutSeconds;
+  if (socket_ < 0 && !platform::kListsSockets && statement && seconds > 0) {
+    // No socket to shut down: the statement is cancelled through ODBC, which a driver that
+    // answers at all answers at once.
+    watchdog_.arm([statement] {
+      if (void* s = statement()) SQLCancel(s);
+    }, std::chrono::seconds(seconds) + kCancelGrace);
+    call();
+    return watchdog_.disarm();
+  }
   if (socket_ < 0 || seconds <= 0) {
     call();
     return false;
@@ -275,7 +246,7 @@ ExecResult SqlServerDatabase::execute(const Statement& statement) {
   query.setForwardOnly(true);
   // Plain text: nothing in it is read as a parameter marker.
   bool done = false;
-  const bool timedOut = waited([&] { done = query.exec(text); });
+  const bool timedOut = waited([&] { done = query.exec(text); }, statementOf(query));
   if (done) return {};
   std::string error = ErrorText(query.lastError());
   const OdbcFailure f = odbcFailure(query, db);
@@ -298,11 +269,11 @@ bool SqlServerDatabase::resolveDriverCalls(void* dbc) {
   char name[512] = {};
   SQLSMALLINT length = 0;
   if (!SQL_SUCCEEDED(SQLGetInfo(dbc, SQL_DRIVER_NAME, name, sizeof name, &length))) return false;
-  void* library = loadedLibrary(name);
+  void* library = platform::LoadedLibrary(name);
   if (!library) return false;
-  auto more = reinterpret_cast<MoreResults>(dlsym(library, "SQLMoreResults"));
-  auto diag = reinterpret_cast<DiagRecW>(dlsym(library, "SQLGetDiagRecW"));
-  dlclose(library);  // only the reference just taken; the driver manager keeps it loaded
+  auto more = reinterpret_cast<MoreResults>(platform::LibrarySymbol(library, "SQLMoreResults"));
+  auto diag = reinterpret_cast<DiagRecW>(platform::LibrarySymbol(library, "SQLGetDiagRecW"));
+  platform::ReleaseLibrary(library);  // only the reference just taken; the driver manager keeps it loaded
   if (!more || !diag) return false;
   moreResults_ = reinterpret_cast<void*>(more);
   diagRec_ = reinterpret_cast<void*>(diag);
@@ -340,10 +311,17 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
     return StatementSink::executeBatch(joined, ends);
   }
   SQLRETURN rc = SQL_ERROR;
+  const auto batchStatement = [stmt]() -> void* { return stmt; };
+  if (!platform::kListsSockets && conn_.target().commandTimeoutSeconds > 0)
+    // Where the watchdog has no socket, the driver bounds the wait itself too.
+    SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT,
+                   reinterpret_cast<SQLPOINTER>(
+                       static_cast<SQLULEN>(conn_.target().commandTimeoutSeconds)),
+                   0);
   bool timedOut = waited([&] {
     rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(const_cast<QChar*>(text.data())),
                         static_cast<SQLINTEGER>(text.size()));
-  });
+  }, batchStatement);
   // Each statement's answer is one result: a row count, or an error with its own message. The
   // server may end the batch after an error; the statements after it then have no result.
   std::size_t answered = 0;
@@ -369,7 +347,7 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
       r.ok = false;
       r.error = Connection::tr("invalid ODBC statement handle").toStdString();
     }
-    timedOut = waited([&] { rc = more(driverStmt); });
+    timedOut = waited([&] { rc = more(driverStmt); }, batchStatement);
   }
   // Only an error ends a batch early. Answers that run out after a success cannot be matched
   // to their statements (a proxy that drops SET NOCOUNT OFF, say): those rows may be stored
@@ -424,7 +402,8 @@ CodePageAnswer SqlServerDatabase::codePage() {
   QSqlQuery query(conn_.database());
   query.setForwardOnly(true);
   bool done = false;
-  const bool timedOut = waited([&] { done = query.exec(QString::fromLatin1(kCodePageQuery)); });
+  const bool timedOut =
+      waited([&] { done = query.exec(QString::fromLatin1(kCodePageQuery)); }, statementOf(query));
   if (!done) {
     std::string error = ErrorText(query.lastError());
     query.clear();

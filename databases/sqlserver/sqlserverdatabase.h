@@ -39,7 +39,9 @@ class SqlServerDatabase : public Database {
   bool resolveDriverCalls(void* dbc);
   // Runs `call`, which waits for the server; true when Command Timeout ran out under it and
   // the connection was shut down.
-  bool waited(const std::function<void()>& call);
+  // `statement` gives the ODBC statement the call runs, for a cancel where the socket cannot
+  // be had (Windows).
+  bool waited(const std::function<void()>& call, const std::function<void*()>& statement = {});
   ExecResult lost(std::string error, bool timedOut);
 
   QtConnection conn_;
