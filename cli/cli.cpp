@@ -4,7 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +17,7 @@
 #include "connectionstring.h"
 #include "database.h"
 #include "registry.h"
+#include "columnpolicy.h"
 #include "importoptions.h"
 #include "nodetree.h"
 #include "passwords.h"
@@ -61,19 +66,24 @@ std::string usage() {
               "                       database's import would run, each followed by a line \";\";\n"
               "                       connects to nothing, but follows the setting's key\n"
               "                       Unicode Columns=True (nvarchar columns, N'...' values)\n"
-              "  import FILE... [--connection STRING]\n"
+              "  import FILE... [--connection STRING] [--rejects FILE] [--report json]\n"
+              "                       [--quiet] [--verbose]\n"
               "                       load the files and import them into the database; prints\n"
-              "                       what was created, inserted and refused\n"
+              "                       what was created, inserted and refused (as JSON with\n"
+              "                       --report json), and lists the refused rows in a CSV file\n"
+              "                       with --rejects\n"
               "  COMMAND --help       show the usage of one command\n"
               "  --help               show this text\n"
               "  --version            show the version\n"
               "\n"
               "-- ends the options: what follows it are FILEs, even when they begin with -.\n"),
-      Cli::tr("Exit status: 0 when the work was done (for import, every statement succeeded);\n"
-              "1 when a file did not load, the connection setting is not valid, the files hold\n"
-              "no table, the import could not connect, a statement was refused, the connection\n"
-              "was lost or the database could not go on; 2 when the command line is wrong; 130\n"
-              "or 143 when stopped by SIGINT or SIGTERM (after the statement under way).\n"),
+      Cli::tr("Exit status: 0 when the work was done (for import, everything was imported); 1\n"
+              "when nothing changed: a file did not load, the connection setting is not valid,\n"
+              "the files hold no table, the import could not connect, or it stopped and nothing\n"
+              "of it stays; 3 when import imported part: rows or tables were refused, or it\n"
+              "stopped part way (the connection lost, the database unable to go on) with rows\n"
+              "kept; 2 when the command line is wrong; 130 or 143 when stopped by SIGINT or\n"
+              "SIGTERM (after the statement under way).\n"),
       Cli::tr("A FILE is an XML file, one compressed with gzip, xz, bzip2 or zstd, or a zip or\n"
               "tar archive (compressed or not), whose members named *.xml load one after\n"
               "another in the archive's order; other members are skipped, and the import's\n"
@@ -158,6 +168,17 @@ const char* commandName(Command c) {
   return c == Command::Tree ? "tree" : c == Command::Sql ? "sql" : "import";
 }
 
+// The --columns paragraph of sql's and import's usage.
+QString columnsUsage() {
+  return Cli::tr("  --columns POLICY     the columns' types: spec (the default: varchar(150),\n"
+                 "                       text for FAMILY and INQUIRY), fit (each varchar as\n"
+                 "                       long as its longest value, the database's large\n"
+                 "                       text type beyond its longest varchar) or typed\n"
+                 "                       (integer, big integer, decimal, date, date-time or\n"
+                 "                       boolean where every value of the column is one, as\n"
+                 "                       written, else text as with fit)\n");
+}
+
 // COMMAND --help: the command's own usage, a paragraph at a time.
 std::string commandUsage(Command c) {
   QStringList paragraphs;
@@ -182,11 +203,13 @@ std::string commandUsage(Command c) {
                             "                       osmerin-cli --help)\n")
                  << Cli::tr("  --dialect NAME       the database whose statements are printed:\n"
                             "                       sqlserver (the default), postgresql, mariadb or\n"
-                            "                       sqlite; all but sqlserver end each with a line \";\"\n");
+                            "                       sqlite; all but sqlserver end each with a line \";\"\n")
+                 << columnsUsage();
       break;
     case Command::Import:
       paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]\n"
-                            "       [--connection STRING] [--mode MODE] [--key KEY] [--] FILE...\n"
+                            "       [--connection STRING] [--rejects FILE] [--report json] [--quiet]\n"
+                            "       [--verbose] [--mode MODE] [--key KEY] [--] FILE...\n"
                             "\n"
                             "Loads the files and imports them into the database of the connection\n"
                             "setting: one table ZP_<NAME> per record element, dropped and made anew,\n"
@@ -195,6 +218,20 @@ std::string commandUsage(Command c) {
                             "reached no row.\n")
                  << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
                             "                       osmerin-cli --help)\n")
+                 << Cli::tr("  --rejects FILE       write every row the database refused (or did not\n"
+                            "                       get, its table not made) to FILE as CSV: a header\n"
+                            "                       table,row,error and the rows' column names, then\n"
+                            "                       one line per row (its table, its number among the\n"
+                            "                       table's rows in the files, the database's words,\n"
+                            "                       its values as read); FILE is made before anything\n"
+                            "                       is imported\n"
+                            "  --report json        print the summary as JSON (also --json): the\n"
+                            "                       target, per table what was done and the rows kept,\n"
+                            "                       the refused rows by cause, the values left out by\n"
+                            "                       cause with their places, the exit status\n"
+                            "  --quiet              print nothing but errors (also -q)\n"
+                            "  --verbose            say where the import goes (\"importing into ...\")\n"
+                            "                       even when standard error is no terminal (also -v)\n")
                  << Cli::tr("  --mode MODE          what becomes of a table that is there (above the\n"
                             "                       settings file's key Import/Mode):\n"
                             "                       replace (the default) drops it and makes it anew;\n"
@@ -206,7 +243,8 @@ std::string commandUsage(Command c) {
                  << Cli::tr("  --key KEY            the upsert's key (above the key Import/Key):\n"
                             "                       COLUMN[,COLUMN] for every table, or\n"
                             "                       ZP_TABLE=COLUMN[,COLUMN] for one (--key again,\n"
-                            "                       or \";\" between them, for more)\n");
+                            "                       or \";\" between them, for more)\n")
+                 << columnsUsage();
       break;
   }
   paragraphs << Cli::tr("  --attributes         attributes become fields: columns @NAME\n"
@@ -224,11 +262,14 @@ std::string commandUsage(Command c) {
                           "settings file ~/.config/Osmerin/Osmerin.ini (its value in double quotes),\n"
                           "the built-in default (SQL Server on localhost).\n");
   paragraphs << (c == Command::Import
-                     ? Cli::tr("Exit status: 0 when every statement succeeded; 1 when a file did not\n"
-                               "load, the connection setting is not valid, the files hold no table,\n"
-                               "the import could not connect, a statement was refused, the connection\n"
-                               "was lost or the database could not go on; 2 when the command line is\n"
-                               "wrong; 130 or 143 when stopped by SIGINT or SIGTERM.\n")
+                     ? Cli::tr("Exit status: 0 when everything was imported; 1 when nothing changed:\n"
+                               "a file did not load, the connection setting is not valid or FILE of\n"
+                               "--rejects cannot be written, the files hold no table, the import could\n"
+                               "not connect, or it stopped and nothing of it stays; 3 when part was\n"
+                               "imported: rows or tables were refused, or the import stopped part way\n"
+                               "(the connection lost, the database unable to go on) with rows kept; 2\n"
+                               "when the command line is wrong; 130 or 143 when stopped by SIGINT or\n"
+                               "SIGTERM.\n")
                  : c == Command::Sql
                      ? Cli::tr("Exit status: 0 when the statements were printed; 1 when a file did\n"
                                "not load or the connection setting is not valid; 2 when the command\n"
@@ -331,6 +372,24 @@ bool takeOption(ImportOptions& options, const std::string& arg) {
   return false;
 }
 
+// --columns POLICY (or --columns=POLICY) at args[i]: the column policy; a missing or unknown
+// policy is the command line's first error.
+void takeColumnsOption(const std::vector<std::string>& args, std::size_t& i,
+                       ImportOptions& options, std::string& error, const std::string& command) {
+  const bool joined = args[i] != "--columns";
+  if (!joined && i + 1 == args.size()) {
+    if (error.empty())
+      error = Fill(Cli::tr("%1: the option --columns needs the column policy after it: spec, fit "
+                           "or typed."),
+                   command);
+    return;
+  }
+  const std::string word = joined ? args[i].substr(10) : args[++i];
+  if (!ParseColumnPolicy(word, options.columns) && error.empty())
+    error = Fill(Cli::tr("%1: the option --columns takes spec, fit or typed, not %2."), command,
+                 word);
+}
+
 // Loads every file at the top level, in order; false (with the error on `err`) at the first
 // file that fails or when a signal stops the load.
 bool loadFiles(NodeTree& tree, const std::vector<std::string>& files,
@@ -419,6 +478,56 @@ int usageError(std::ostream& err, Command c, const std::string& what) {
   return usageError(err, what, FillQ(Cli::tr("Try 'osmerin-cli %1 --help'."), commandName(c)));
 }
 
+// What import writes besides the database, and how much it says.
+struct ImportOutput {
+  std::string rejects;  // --rejects FILE: the list of refused rows, when not empty
+  bool json = false;    // --report json, --json: the summary as JSON on standard output
+  bool quiet = false;   // --quiet: nothing but errors
+  bool verbose = false;  // --verbose: the "importing into" line also off a terminal
+};
+
+// Takes args[i] (and the value after it) into `output` when it names one of import's output
+// options; a mistake goes to `error`, unless one is there already.
+bool takeOutputOption(ImportOutput& output, const std::vector<std::string>& args,
+                      std::size_t& i, std::string& error) {
+  const std::string& a = args[i];
+  auto valueOf = [&](const std::string& option, std::string& value, const QString& missing) {
+    if (a.rfind(option + "=", 0) == 0) {
+      value = a.substr(option.size() + 1);
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else if (error.empty()) {
+      error = missing.toStdString();
+      return false;
+    }
+    return true;
+  };
+  if (a == "--json") {
+    output.json = true;
+  } else if (a == "--quiet" || a == "-q") {
+    output.quiet = true;
+  } else if (a == "--verbose" || a == "-v") {
+    output.verbose = true;
+  } else if (a == "--rejects" || a.rfind("--rejects=", 0) == 0) {
+    const QString missing =
+        Cli::tr("import: the option --rejects needs the file to write after it (--rejects FILE).");
+    if (valueOf("--rejects", output.rejects, missing) && output.rejects.empty() && error.empty())
+      error = missing.toStdString();
+  } else if (a == "--report" || a.rfind("--report=", 0) == 0) {
+    std::string format;
+    const QString wrong = Cli::tr("import: the option --report takes json (--report json).");
+    if (valueOf("--report", format, wrong)) {
+      if (format == "json")
+        output.json = true;
+      else if (error.empty())
+        error = wrong.toStdString();
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
 // The command line after the command: its options, then FILE...; "--" ends the options.
 struct CommandArgs {
   std::vector<std::string> files;
@@ -427,6 +536,7 @@ struct CommandArgs {
   ImportOptions options;  // made here once, and passed down whole
   bool modeGiven = false;  // --mode, above the settings file's Import/Mode
   bool keyGiven = false;   // --key, above Import/Key
+  ImportOutput output;    // import: what it writes besides the database
   bool summary = false;
   bool help = false;
   std::string error;  // a wrong command line, worded
@@ -479,6 +589,10 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
                                "ZP_TABLE=COLUMN[,COLUMN], not %2."),
                        name, key);
       r.keyGiven = true;
+    } else if (c == Command::Import && takeOutputOption(r.output, args, i, r.error)) {
+      continue;
+    } else if (c != Command::Tree && (a == "--columns" || a.rfind("--columns=", 0) == 0)) {
+      takeColumnsOption(args, i, r.options, r.error, name);
     } else if (c == Command::Tree && a == "--summary") {
       r.summary = true;
     } else if (c != Command::Tree && a == "--connection") {
@@ -590,6 +704,16 @@ int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+// What an import's end tells a script: 0 everything imported; 1 nothing changed; 3 partly
+// imported (rows refused, or stopped part way with rows kept); 128 + the signal that stopped
+// it.
+int importExitStatus(const ImportReport& report) {
+  if (report.cancelled) return StopSignals::exitCode();
+  if (report.tables == 0) return 1;  // files that hold no record: not what was asked for
+  if (report.ok()) return 0;
+  return report.changedDatabase() ? 3 : 1;
+}
+
 int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   CommandArgs a = given;
   // The mode: --mode, else the settings file's Import/Mode, else replace. A mode the file
@@ -626,9 +750,43 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
                               "COLUMN[,COLUMN] (or ZP_TABLE=COLUMN[,COLUMN]), or the settings "
                               "file's key Import/Key.")
                           .toStdString());
+  const ImportOutput& output = a.output;
+  // Quiet: no progress lines either.
+  if (output.quiet) gProgressStyle = ProgressStyle{false, std::chrono::hours(1000000)};
   ConnectionSetting setting;
   ParsedConnection parsed;
   if (!readSetting(a, setting, parsed, err)) return 1;
+  // The list of refused rows is made before anything is read or sent: a file that cannot be
+  // written stops the import while nothing has changed.
+  std::ofstream rejects;
+  if (!output.rejects.empty()) {
+    // Emptying it must not empty a file the import reads or writes.
+    std::vector<std::string> used(a.files);
+    if (parsed.ok && !parsed.target.sqliteFile.empty()) used.push_back(parsed.target.sqliteFile);
+    for (const std::string& f : used) {
+      std::error_code ec;
+      if (f != kStandardInput && std::filesystem::equivalent(output.rejects, f, ec)) {
+        err << "osmerin-cli: "
+            << Fill(Cli::tr("the list of refused rows %1 would overwrite %2, which the import "
+                            "reads or writes; nothing was imported"),
+                    output.rejects, f)
+            << "\n";
+        return 1;
+      }
+    }
+    errno = 0;
+    rejects.open(output.rejects, std::ios::binary | std::ios::trunc);
+    if (!rejects) {
+      err << "osmerin-cli: "
+          << Fill(Cli::tr("the list of refused rows %1 cannot be written: %2; nothing was "
+                          "imported"),
+                  output.rejects, errno ? std::strerror(errno) : "?")
+          << "\n";
+      return 1;
+    }
+  }
+  ImportOptions options = a.options;
+  options.keepRefusedRows = !output.rejects.empty();
   StopSignals stopSignals;
   // The files are never held as a tree. An import that is one transaction (SQLite's,
   // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
@@ -640,37 +798,65 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   // where it can tell that nothing else has it.
   // A password from the keyring goes into the setting: the one case that reads it again.
   if (fromKeyring) parsed = ParseConnectionString(setting.value, password.password, FreeTdsDriver());
+  ReportContext context;
+  context.database = DatabaseOf(parsed.target.kind).id;
+  context.file = parsed.target.sqliteFile;
+  context.host = parsed.target.host;
+  context.port = parsed.target.port;
+  context.databaseName = parsed.target.database;
+  context.user = parsed.target.user;
   std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   StreamReading reading;
-  if (!readFiles(Command::Import, reading, a.files, a.options, err, db.get()))
+  if (!readFiles(Command::Import, reading, a.files, options, err, db.get()))
     return gCancel ? StopSignals::exitCode() : 1;
-  err << "osmerin-cli: "
-      << Fill(fromKeyring ? Cli::tr("importing into %1 (setting from %2, password from the keyring)")
-                          : Cli::tr("importing into %1 (setting from %2)"),
-              db->description(), setting.source)
-      << "\n";
+  // Where it goes, for the one watching; a log gets it with --verbose.
+  if (!output.quiet && (gProgressStyle.live || output.verbose))
+    err << "osmerin-cli: "
+        << Fill(fromKeyring
+                    ? Cli::tr("importing into %1 (setting from %2, password from the keyring)")
+                    : Cli::tr("importing into %1 (setting from %2)"),
+                db->description(), setting.source)
+        << "\n";
   ProgressLine progress(err, {});
   auto shown = [&](std::uint64_t done, std::uint64_t total) {
     if (total) progress.update(double(done) / double(total));
   };
   const ImportReport report = StreamImport(reading.handOver()).run(*db, shown, &gCancel);
   progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);
+  const int status = importExitStatus(report);
   std::vector<std::string> named;
   for (const std::string& f : a.files) named.push_back(InputName(f));
-  out << FormatImportSummary(report, named) << "\n";
-  out.flush();
-  if (report.cancelled) return StopSignals::exitCode();
-  // Files that hold no record import nothing: not what was asked for.
-  if (report.tables == 0) {
-    if (!a.options.attributes)
+  std::string summary = FormatImportSummary(report, named);
+  if (!output.rejects.empty()) {
+    WriteRefusedRows(rejects, report.refusedRows);
+    rejects.close();
+    if (!rejects)
       err << "osmerin-cli: "
-          << Cli::tr("Check that these are the files meant; records that keep their fields in "
-                     "attributes become tables with --attributes.")
-                 .toStdString()
+          << Fill(Cli::tr("the list of refused rows %1 could not be written to its end"),
+                  output.rejects)
           << "\n";
-    return 1;
+    summary += "\n\n" + FormatRejectsNote(output.rejects, report.refusedRows.size());
   }
-  return report.ok() ? 0 : 1;
+  if (output.json) {
+    context.target = db->description();
+    context.settingFrom = setting.source;
+    context.files = named;
+    context.exitStatus = status;
+    context.rejectsFile = output.rejects;
+    out << ImportReportJson(report, context);
+  } else if (!output.quiet) {
+    out << summary << "\n";
+  } else if (status != 0) {
+    err << summary << "\n";  // what went wrong, and nothing else
+  }
+  out.flush();
+  if (report.tables == 0 && !report.cancelled && !a.options.attributes)
+    err << "osmerin-cli: "
+        << Cli::tr("Check that these are the files meant; records that keep their fields in "
+                   "attributes become tables with --attributes.")
+               .toStdString()
+        << "\n";
+  return status;
 }
 
 }  // namespace

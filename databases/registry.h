@@ -38,6 +38,14 @@ struct DatabaseEntry {
   bool quotesTalentId;         // Talent_Id quoted as every other column (so PostgreSQL keeps its case)
   const char* longText;        // the type of the long columns (FAMILY, INQUIRY)
   const char* createEnd;       // what follows a create's columns
+  // The column policies' types (columnpolicy.h): the longest varchar it takes, in the unit it
+  // counts (0: any length), and the type beyond it; the types inferred from the values, each
+  // nullptr where none takes the value's text as it is (the column is then text).
+  unsigned varcharLimit;
+  const char* largeText;
+  const char *integer, *bigInteger, *decimal;
+  unsigned decimalDigits;  // the most digits its decimal takes
+  const char *date, *dateTime, *dateTimeFraction, *boolean;
   // The longest name it keeps as written: in bytes, beyond which it cuts a name without a
   // word (PostgreSQL), or in characters, beyond which it refuses it (MariaDB); 0: no limit of
   // its own that the import checks.

@@ -63,6 +63,11 @@ ImportTarget::Capabilities StatementSink::capabilities() const {
   c.beginsWhileReading = beginsWhileReading();
   c.keepsEveryCharacter = unicodeColumns();
   c.undoesTableChanges = beginsWhileReading();
+  using Length = Capabilities::Length;
+  c.shortLength = dialect() == Dialect::SQLite       ? Length::None
+                  : dialect() != Dialect::SqlServer ? Length::Characters
+                  : unicodeColumns()                ? Length::Utf16Units
+                                                    : Length::CodePageBytes;
   return c;
 }
 
@@ -83,8 +88,9 @@ bool StatementSink::rollback() {
 
 ImportTarget::TablePlan StatementSink::plan(const TargetTable& table) const {
   const std::vector<std::string_view> names = namesOf(table);
-  return {createStatement(table.name, names, unicodeColumns(), dialect()),
-          identifierProblem(dialect(), table.name, names)};
+  return {createStatement(table.name, table.columns, unicodeColumns(), dialect()),
+          identifierProblem(dialect(), table.name, names),
+          columnTypes(table.columns, unicodeColumns(), dialect())};
 }
 
 ExecResult StatementSink::drop(const TargetTable& table) {
@@ -97,7 +103,7 @@ ExecResult StatementSink::drop(const TargetTable& table) {
 
 ExecResult StatementSink::create(const TargetTable& table) {
   Statement st{Statement::Kind::Create,
-               createStatement(table.name, namesOf(table), unicodeColumns(), dialect()),
+               createStatement(table.name, table.columns, unicodeColumns(), dialect()),
                "ZP_" + std::string(table.name)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);

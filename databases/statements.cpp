@@ -1,6 +1,7 @@
 #include "statements.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "registry.h"
 #include "sentence.h"
@@ -39,11 +40,101 @@ std::string asSent(std::string_view raw) {
 }
 }  // namespace
 
-std::string_view columnType(std::string_view columnName, bool unicode, Dialect dialect) {
-  const DatabaseEntry& d = DatabaseOf(dialect);
-  const bool large = columnName == "FAMILY" || columnName == "INQUIRY";
+namespace {
+std::string_view byNameType(bool large, bool unicode, const DatabaseEntry& d) {
   if (unicode && d.codePageKeys) return large ? "nvarchar(max)" : "nvarchar(150)";
   return large ? d.longText : "varchar(150)";
+}
+}  // namespace
+
+std::string_view columnType(std::string_view columnName, bool unicode, Dialect dialect) {
+  return byNameType(ColumnTypeOf(columnName) == ColumnType::Long, unicode, DatabaseOf(dialect));
+}
+
+namespace {
+constexpr std::size_t kShortest = 150;
+// MariaDB keeps a row's varchars in 65,535 bytes, four a character and two for the length.
+constexpr std::size_t kMariadbRowBytes = 65535;
+std::size_t mariadbVarcharBytes(std::size_t characters) { return characters * 4 + 2; }
+
+std::string largeTextOf(const DatabaseEntry& d, bool nvarchar, std::size_t bytes) {
+  if (nvarchar) return "nvarchar(max)";
+  if (d.kind == DatabaseId::MariaDB)
+    return bytes <= 65535 ? "text" : bytes <= 16777215 ? "mediumtext" : "longtext";
+  return d.largeText;
+}
+
+// A Text column's length in the unit the database counts, at least 150.
+std::size_t textLength(const DatabaseEntry& d, bool nvarchar, const TextLengths& n) {
+  const std::size_t length = d.kind != DatabaseId::SqlServer ? n.characters
+                             : nvarchar                     ? n.utf16Units
+                                                            : n.codePageBytes;
+  return std::max(length, kShortest);
+}
+}  // namespace
+
+std::vector<std::string> columnTypes(std::span<const TargetColumn> columns, bool unicode,
+                                     Dialect dialect) {
+  const DatabaseEntry& d = DatabaseOf(dialect);
+  const bool nvarchar = unicode && d.codePageKeys;
+  const std::size_t limit = nvarchar ? 4000 : d.varcharLimit;
+  std::vector<std::string> types;
+  types.reserve(columns.size());
+  std::vector<std::size_t> varchars;  // MariaDB: the Text columns kept as varchar
+  for (const TargetColumn& c : columns) {
+    const char* name = nullptr;
+    switch (c.type) {
+      case ColumnType::Short:
+      case ColumnType::Long:
+        types.emplace_back(byNameType(c.type == ColumnType::Long, unicode, d));
+        continue;
+      case ColumnType::Integer: name = d.integer; break;
+      case ColumnType::BigInteger: name = d.bigInteger; break;
+      case ColumnType::Decimal:
+        if (d.decimal && c.precision <= d.decimalDigits && c.scale <= 38) {
+          types.push_back(std::string(d.decimal) + '(' + std::to_string(c.precision) + ',' +
+                          std::to_string(c.scale) + ')');
+          continue;
+        }
+        break;
+      case ColumnType::Date: name = d.date; break;
+      case ColumnType::DateTime: name = c.fraction ? d.dateTimeFraction : d.dateTime; break;
+      case ColumnType::Boolean: name = d.boolean; break;
+      case ColumnType::Text: break;
+    }
+    if (name) {
+      types.emplace_back(name);
+      continue;
+    }
+    const std::size_t length = textLength(d, nvarchar, c.longest);
+    if (limit != 0 && length > limit) {
+      types.push_back(largeTextOf(d, nvarchar, c.longest.bytes));
+      continue;
+    }
+    if (d.kind == DatabaseId::MariaDB) varchars.push_back(types.size());
+    types.push_back(std::string(nvarchar ? "nvarchar(" : "varchar(") + std::to_string(length) +
+                    ')');
+  }
+  if (!varchars.empty()) {
+    // The widest varchars become text until the rest fit MariaDB's row, the way a table of
+    // many 150-character columns would not: those stay as they are, as under the default.
+    // Every other column takes a few bytes of the row too (a text 12 for where it is kept,
+    // Talent_Id's int 4, a byte of NULL flags for each 8 columns).
+    std::size_t rowBytes = 12 * (columns.size() - varchars.size()) + 4 + columns.size() / 8 + 1;
+    std::vector<std::pair<std::size_t, std::size_t>> wide;  // length, place
+    for (std::size_t i : varchars) {
+      const std::size_t length = textLength(d, false, columns[i].longest);
+      rowBytes += mariadbVarcharBytes(length);
+      if (length > kShortest) wide.push_back({length, i});
+    }
+    std::sort(wide.begin(), wide.end(), std::greater<>());
+    for (const auto& [length, i] : wide) {
+      if (rowBytes <= kMariadbRowBytes) break;
+      rowBytes -= mariadbVarcharBytes(length) - 12;
+      types[i] = largeTextOf(d, false, columns[i].longest.bytes);
+    }
+  }
+  return types;
 }
 
 std::string quoteIdentifier(Dialect dialect, std::string_view name) {
@@ -106,12 +197,21 @@ std::string dropStatement(std::string_view table, Dialect dialect) {
 
 std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns,
                             bool unicode, Dialect dialect) {
+  std::vector<TargetColumn> typed;
+  typed.reserve(columns.size());
+  for (std::string_view c : columns) typed.push_back({c, ColumnTypeOf(c)});
+  return createStatement(table, typed, unicode, dialect);
+}
+
+std::string createStatement(std::string_view table, std::span<const TargetColumn> columns,
+                            bool unicode, Dialect dialect) {
+  const std::vector<std::string> types = columnTypes(columns, unicode, dialect);
   std::string s = "create Table " + tableIdentifier(dialect, table) + "(\n";
-  for (std::string_view c : columns) {
+  for (std::size_t i = 0; i < columns.size(); ++i) {
     // Every column line ends with a comma: the Talent_Id line always follows.
-    s += quoteIdentifier(dialect, c);
+    s += quoteIdentifier(dialect, columns[i].name);
     s += ' ';
-    s += columnType(c, unicode, dialect);
+    s += types[i];
     s += ",\n";
   }
   // PostgreSQL folds an unquoted name to lower case (talent_id): where the dialect quotes its

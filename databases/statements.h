@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "databaseid.h"
+#include "target.h"
 
 namespace osmerin {
 
@@ -32,6 +33,15 @@ struct Statement {
 std::string_view columnType(std::string_view columnName, bool unicode = false,
                             Dialect dialect = Dialect::SqlServer);
 
+// Each column's type as the dialect writes it: Short and Long as columnType() gives them by
+// name; Text a varchar as long as its longest value in the unit the database counts (characters;
+// SQL Server's nvarchar UTF-16 units, its varchar bytes in the code page), at least 150, and the
+// database's large type beyond its longest varchar (MariaDB's text, mediumtext or longtext by
+// the bytes, and text for the widest columns where the varchars would pass its row's 65,535
+// bytes); the inferred types in the dialect's names, text where it has none.
+std::vector<std::string> columnTypes(std::span<const TargetColumn> columns, bool unicode = false,
+                                     Dialect dialect = Dialect::SqlServer);
+
 // A delimited identifier as the dialect writes it: [name] (] doubled), "name" for PostgreSQL
 // (" doubled), `name` for MariaDB (` doubled, as no ANSI_QUOTES mode is assumed).
 std::string quoteIdentifier(Dialect dialect, std::string_view name);
@@ -47,6 +57,9 @@ std::string identifierProblem(Dialect dialect, std::string_view table,
 // PostgreSQL keeps its case) and bare in SQL Server's statements.
 std::string dropStatement(std::string_view table, Dialect dialect = Dialect::SqlServer);
 std::string createStatement(std::string_view table, const std::vector<std::string_view>& columns,
+                            bool unicode = false, Dialect dialect = Dialect::SqlServer);
+// The same with each column's type as told (columnTypes()).
+std::string createStatement(std::string_view table, std::span<const TargetColumn> columns,
                             bool unicode = false, Dialect dialect = Dialect::SqlServer);
 
 // The table (with ZP_) a drop or create statement of the dialect names: its first delimited

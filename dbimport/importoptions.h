@@ -40,8 +40,17 @@ bool ReadUpsertKey(std::string_view text, UpsertKeys& keys, std::string& error);
 std::optional<ImportMode> ImportModeByName(std::string_view name);
 const char* ImportModeName(ImportMode mode);
 
+// How the import chooses its columns' types: `Spec` varchar(150), and text for FAMILY and
+// INQUIRY by their names; `Fit` each varchar as long as the column's longest value; `Typed`
+// each column's type from all its values (columnpolicy.h).
+enum class ColumnPolicy { Spec, Fit, Typed };
+
 // The load modes, and the options of the import itself as they come.
 struct ImportOptions : LoadModes {
+  // Keep every row the database refused, or that was not sent, in the report with its values
+  // (ImportReport::refusedRows), for a list of them to be written.
+  bool keepRefusedRows = false;
+  ColumnPolicy columns = ColumnPolicy::Spec;
   ImportMode mode = ImportMode::Replace;
   UpsertKeys keys;  // of the upsert mode
 };

@@ -973,9 +973,13 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   // Only an import that is one transaction, undone whole when the files turn out bad, may
   // begin before they are read to the end; any other gets nothing before. Nor does one that
   // reads standard input, which cannot be read again when what was begun must be undone.
-  ImportTarget* target =
-      early && early->capabilities().beginsWhileReading && !readsStandardInput(files) ? early
-                                                                                     : nullptr;
+  // Under a column policy other than the default a table's create waits for every value of
+  // its columns, which only the end of the reading knows: such an import, too, begins then.
+  ImportTarget* target = early && early->capabilities().beginsWhileReading &&
+                                 !readsStandardInput(files) &&
+                                 options.columns == ColumnPolicy::Spec
+                             ? early
+                             : nullptr;
   for (;;) {
     ReadState& s = *state_;
     s = ReadState{};

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <map>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 
+#include "columnpolicy.h"
 #include "sentence.h"
 #include "textrules.h"
 
@@ -22,10 +24,17 @@ std::string shortened(const std::string& statement) {
   return s;
 }
 
+// A row's longest value that is longer than its column, or none (length 0).
+struct RowTooLong {
+  std::size_t length = 0;
+  std::uint32_t column = 0;
+};
+
 class Runner {
  public:
-  Runner(ImportTarget& target, ImportReport& report, const std::atomic<bool>* cancel)
-      : target_(target), report_(report), cancel_(cancel) {}
+  Runner(ImportTarget& target, ImportReport& report, const std::atomic<bool>* cancel,
+         bool keepRefused)
+      : target_(target), report_(report), cancel_(cancel), keepRefused_(keepRefused) {}
 
   // False once nothing more may be sent: the database cannot be reached, the connection
   // broke, the database cannot go on, the user cancelled, or the rows could not be read.
@@ -67,35 +76,73 @@ class Runner {
     if (!r.statement.empty()) counted(r, r.statement);
     return r;
   }
-  ExecResult insert(const InsertRow& row) {
+  // Row `number` of its table.
+  using TooLong = RowTooLong;
+  ExecResult insert(const InsertRow& row, std::size_t number, TooLong tooLong = {}) {
     if (!start()) return stopped();
     ExecResult r = target_.row(row);
     if (r.pending) {
       pending_ = true;
+      // Its texts go before the target answers for it.
+      if (keepRefused_) keptRows_.push_back(RefusedOf(row, number));
+      pendingTooLong_.push_back(tooLong);
       if (r.chunkFull) send();
       r.ok = false;  // counted when the target answers for it
       return r;
     }
-    if (counted(r, r.statement) && !r.ok) fail(r.statement, r.error);
+    if (counted(r, r.statement) && !r.ok) {
+      refused(r, tooLong);
+      rejected(keepRefused_ ? RefusedOf(row, number) : RefusedRow{}, r.error);
+    }
     return r;
   }
+  // A row as the report keeps it.
+  static RefusedRow RefusedOf(const InsertRow& row, std::size_t number) {
+    RefusedRow kept;
+    kept.table = row.table;
+    kept.row = number;
+    kept.columns.assign(row.columns.begin(), row.columns.end());
+    kept.values.reserve(row.values.size());
+    kept.nulls.reserve(row.values.size());
+    for (const RowValue& v : row.values) {
+      kept.values.emplace_back(v.text);
+      kept.nulls.push_back(v.null);
+    }
+    return kept;
+  }
+  // What a refused row is counted as, once the table loop can name the column of a value
+  // (ColumnKey::text()).
+  std::function<std::string(std::uint32_t)> columnKey;
   // Sends the rows the target keeps, and counts them as it answers for each.
   void send() {
     if (!pending_) return;
     pending_ = false;
     const std::vector<ExecResult> answers =
         target_.flush(alive() ? ImportTarget::Flush::Send : ImportTarget::Flush::Stop);
+    std::vector<RefusedRow> kept;
+    kept.swap(keptRows_);
     for (std::size_t i = 0; i < answers.size(); ++i) {
       const ExecResult& r = answers[i];
       if (!counted(r, r.statement)) {
         if (report_.fault != DatabaseFault::None) countStoredAfterFault(answers, i + 1);
         break;
       }
-      if (r.ok)
+      if (r.ok) {
         ++report_.rowsInserted;
-      else
-        fail(r.statement, r.error);
+      } else {
+        refused(r, i < pendingTooLong_.size() ? pendingTooLong_[i] : TooLong{});
+        rejected(i < kept.size() ? std::move(kept[i]) : RefusedRow{}, r.error);
+      }
     }
+    pendingTooLong_.clear();
+  }
+  // A row the database refused: counted, and kept when the options ask.
+  void rejected(RefusedRow row, const std::string& error) {
+    ++report_.rowsRejected;
+    if (!keepRefused_) return;
+    row.cause = RowRefusal::Database;
+    row.error = error;
+    report_.refusedRows.push_back(std::move(row));
   }
   CodePageAnswer codePage() {
     CodePageAnswer a = target_.codePage();
@@ -142,6 +189,8 @@ class Runner {
   // stays. The runner may start afresh afterwards.
   bool abandon() {
     pending_ = false;
+    keptRows_.clear();
+    pendingTooLong_.clear();
     if (!started_) return true;
     started_ = false;
     return target_.rollback();
@@ -153,6 +202,15 @@ class Runner {
   }
 
  private:
+  void refused(const ExecResult& r, const TooLong& tooLong) {
+    fail(r.statement, r.error);
+    if (tooLong.length == 0) return;
+    ++report_.rowsTooLong;
+    if (tooLong.length > report_.longestValue) {
+      report_.longestValue = tooLong.length;
+      report_.longestColumn = columnKey ? columnKey(tooLong.column) : std::string();
+    }
+  }
   // A target with a transaction rolls it back, or says what it keeps.
   void undo() {
     report_.undone = target_.rollback();
@@ -213,6 +271,9 @@ class Runner {
   bool started_ = false;
   bool sent_ = false;
   bool pending_ = false;  // the target keeps rows it has not answered for
+  const bool keepRefused_;
+  std::vector<RefusedRow> keptRows_;  // the rows it keeps, when refused rows are kept
+  std::vector<TooLong> pendingTooLong_;  // one per row kept, in order
 };
 
 // Gives each column sequence of an import a shape number, and remembers the last one, since
@@ -362,13 +423,17 @@ class TreeEntries : public ValueEntries {
 
 }  // namespace
 
-ColumnType ColumnTypeOf(std::string_view columnName) {
-  return columnName == "FAMILY" || columnName == "INQUIRY" ? ColumnType::Long : ColumnType::Short;
-}
-
 struct TableLoop::State {
   State(ImportTarget& t, const std::atomic<bool>* c, const ImportOptions& o)
-      : target(t), cancel(c), options(o), runner(t, report, c), capabilities(t.capabilities()) {}
+      : target(t),
+        cancel(c),
+        options(o),
+        runner(t, report, c, o.keepRefusedRows),
+        capabilities(t.capabilities()) {
+    runner.columnKey = [this](std::uint32_t column) { return (*columns)[column].text(); };
+    report.longestInBytes =
+        capabilities.shortLength == ImportTarget::Capabilities::Length::CodePageBytes;
+  }
 
   // Sends the open row.
   void flush(const std::string& name) {
@@ -384,9 +449,30 @@ struct TableLoop::State {
         InsertRow{name, shape, rowNames, rowValues, tableColumns,
                   tableColumns.empty() ? std::span<const std::uint32_t>()
                                        : std::span<const std::uint32_t>(rowPlaces),
-                  key});
+                  key},
+        rowOfTable, tooLong());
     if (r.ok) ++report.rowsInserted;
     clearRow();
+  }
+  // The open row's longest value that is longer than its short column, when the database
+  // counts their lengths; a value of no more bytes than the limit fits in every unit.
+  Runner::TooLong tooLong() const {
+    Runner::TooLong longest;
+    using Length = ImportTarget::Capabilities::Length;
+    if (capabilities.shortLength == Length::None || !shortColumns) return longest;
+    for (std::size_t i = 0; i < rowValues.size(); ++i) {
+      if (rowValues[i].text.size() <= capabilities.shortLimit ||
+          rowColumns[i] >= columns->size() || ColumnTypeOf(rowNames[i]) != ColumnType::Short)
+        continue;
+      const TextLengths n = LengthsOf(rowValues[i].text, codePage);
+      const std::size_t length = capabilities.shortLength == Length::Characters ? n.characters
+                                 : capabilities.shortLength == Length::Utf16Units
+                                     ? n.utf16Units
+                                     : n.codePageBytes;
+      if (length > capabilities.shortLimit && length > longest.length)
+        longest = {length, rowColumns[i]};
+    }
+    return longest;
   }
   void clearRow() {
     rowColumns.clear();
@@ -543,6 +629,44 @@ struct TableLoop::State {
   Runner runner;
   ImportProgress progress;
   const ImportTarget::Capabilities capabilities;
+  // The database's code page (check()), in which SQL Server's varchar lengths are counted.
+  int codePage = kUtf8CodePage;
+  // The table being sent has columns of the default short type.
+  bool shortColumns = true;
+
+  // Each column's type under the policy: under the default by its name; under the others from
+  // a pass over the table's values (`names` as namesOf() gave them). False when the values
+  // could not be read.
+  bool columnTypes(std::size_t t, const std::vector<std::string_view>& names,
+                   std::vector<TargetColumn>& typed, ValueEntries& entries) {
+    typed.reserve(names.size());
+    const std::size_t numbers = numberNames.size();
+    if (options.columns == ColumnPolicy::Spec) {
+      for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
+      return true;
+    }
+    std::vector<ColumnValues> values(columnsOf[t].size(), ColumnValues(codePage));
+    std::vector<std::uint32_t> slot(columns->size(), kNoEntry);
+    for (std::uint32_t i = 0; i < columnsOf[t].size(); ++i) slot[columnsOf[t][i]] = i;
+    VisitorOf gather([&](std::uint32_t column, std::uint64_t, std::string_view value, bool null) {
+      if (column < slot.size() && slot[column] != kNoEntry) values[slot[column]].add(value, null);
+      return true;
+    });
+    if (std::string error = entries.visit(t, gather); !error.empty()) {
+      report.readError = std::move(error);
+      return false;
+    }
+    // The record numbers of the nested mode: whole numbers of up to 20 digits.
+    ColumnValues number(codePage);
+    number.add("18446744073709551615", false);
+    for (std::size_t i = 0; i < numbers; ++i)
+      typed.push_back(options.columns == ColumnPolicy::Typed
+                          ? TargetColumn{names[i], ColumnType::BigInteger}
+                          : DecideColumn(options.columns, names[i], number));
+    for (std::size_t i = 0; i < values.size(); ++i)
+      typed.push_back(DecideColumn(options.columns, names[numbers + i], values[i]));
+    return true;
+  }
 
   const TableList* tables = nullptr;
   const ColumnList* columns = nullptr;
@@ -630,6 +754,8 @@ void TableLoop::useLists(const TableList& tables, const ColumnList& columns,
   s.tables = &tables;
   s.columns = &columns;
   report.tables = tables.size();
+  report.tableOutcomes.resize(tables.size());
+  for (std::size_t t = 0; t < tables.size(); ++t) report.tableOutcomes[t].table = tables[t];
   // A column whose parent is no table (a record nested in a record, say) goes nowhere: the
   // user is told, not left to find out. Columns stand in the list in the order of their
   // first entries.
@@ -666,6 +792,7 @@ bool TableLoop::check(ValueEntries& entries) {
   // would turn into "?" with no error. So every value is checked before anything is sent.
   const CodePageAnswer answer = s.runner.codePage();
   if (!s.runner.alive()) return false;
+  if (answer.result.ok) s.codePage = answer.codePage;
   if (answer.codePage == kUtf8CodePage && answer.result.ok) return true;
   CodePageFit fit(answer.result.ok ? answer.codePage : 0);
   CodePageProblem& problem = s.report.codePage;
@@ -708,11 +835,18 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   s.next = t;
   if (!runner.mayGoOn()) return false;
   const std::string& name = tables[t];
-  const std::size_t rowsBefore = report.rowsInserted;
+  const std::size_t rowsBefore = report.rowsInserted, rejectedBefore = report.rowsRejected;
+  TableOutcome& outcome = report.tableOutcomes[t];
+  auto counted = [&](TableOutcome::Done done) {
+    outcome.done = done;
+    outcome.rowsInserted = report.rowsInserted - rowsBefore;
+    outcome.rowsRefused = report.rowsRejected - rejectedBefore;
+  };
   runner.sentSince();
   // Where the import stopped, for the summary: this table, unless it got no statement.
   auto stopHere = [&] {
     if (runner.sentSince() || report.connectionLost) {
+      counted(TableOutcome::Done::Stopped);
       report.stoppedTable = name;
       report.stoppedTableRows = report.rowsInserted - rowsBefore;
       report.tablesUntouched = tables.size() - t - 1;
@@ -724,8 +858,8 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   std::vector<std::string_view> names;
   const std::string numberClash = s.namesOf(t, names);
   std::vector<TargetColumn> typed;
-  typed.reserve(names.size());
-  for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
+  if (!s.columnTypes(t, names, typed, entries)) return stopHere();
+  s.shortColumns = s.options.columns == ColumnPolicy::Spec;
   const bool upsert = s.options.mode == ImportMode::Upsert;
   const std::string keyProblem = upsert ? s.keyOf(t, names) : std::string();
   const TargetTable target{name, typed, s.key};
@@ -736,6 +870,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
                                 Count(s.entriesOfTable[t])),
                      keyProblem));
     report.outcomes.push_back({name, TableAction::NotReady, 0});
+    outcome.done = TableOutcome::Done::NotSent;
     s.key.clear();
     s.next = t + 1;
     return true;
@@ -747,6 +882,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
                 Fill(Import::tr("%1; the table and its %n value(s) are not imported", nullptr,
                                 Count(s.entriesOfTable[t])),
                      problem));
+    outcome.done = TableOutcome::Done::NotSent;
     s.next = t + 1;
     return true;
   }
@@ -758,19 +894,32 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
                                 "value(s) are not imported; rename that node in the tree",
                                 nullptr, Count(s.entriesOfTable[t])),
                      numberClash, name));
+    outcome.done = TableOutcome::Done::NotSent;
     s.next = t + 1;
     return true;
   }
   TableAction action = TableAction::Created;
+  // A table this import made: its columns' types for the summary, and its rows may go in
+  // chunks.
+  auto made = [&] {
+    ++report.tablesCreated;
+    if (s.options.columns == ColumnPolicy::Typed) {
+      ImportReport::TableTypes& types = report.columnTypes.emplace_back();
+      types.table = name;
+      for (std::size_t i = 0; i < typed.size(); ++i)
+        types.columns.emplace_back(std::string(typed[i].name),
+                                   i < plan.columnTypes.size() ? plan.columnTypes[i] : "");
+    }
+    s.readyFor(t, names);
+  };
   if (s.options.mode == ImportMode::Replace) {
     ExecResult dropped = runner.drop(target);
     if (!runner.alive()) return stopHere();
     ExecResult created = runner.create(target);
     if (!runner.alive()) return stopHere();
     if (created.ok) {
-      ++report.tablesCreated;
+      made();
       action = dropped.ok ? TableAction::Replaced : TableAction::Created;
-      s.readyFor(t, names);
     } else {
       if (!dropped.ok) runner.fail(dropped.statement, dropped.error);
       runner.fail(created.statement, created.error);
@@ -789,8 +938,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     ExecResult created = runner.create(target);
     if (!runner.alive()) return stopHere();
     if (created.ok) {
-      ++report.tablesCreated;
-      s.readyFor(t, names);
+      made();
     } else {
       // The key is asked first, so that a table the upsert cannot use is left unchanged.
       ExecResult kept = upsert ? runner.checkKey(target) : ExecResult{};
@@ -824,6 +972,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   s.sendRows(t, entries);
   report.outcomes.back().rows = report.rowsInserted - rowsBefore;
   if (!runner.alive()) return stopHere();
+  counted(TableOutcome::Done::Created);
   s.next = t + 1;
   return true;
 }
@@ -833,8 +982,25 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
   ImportReport& report = s.report;
   std::size_t rows = 0;
   s.rows.newTable();
-  VisitorOf count([&](std::uint32_t column, std::uint64_t record, std::string_view, bool) {
-    if (s.rows.at(column, record)) ++rows;
+  const bool keep = s.options.keepRefusedRows;
+  std::vector<RefusedRow>& kept = report.refusedRows;
+  VisitorOf count([&](std::uint32_t column, std::uint64_t record, std::string_view value,
+                      bool null) {
+    if (s.rows.at(column, record)) {
+      ++rows;
+      if (keep) {
+        kept.emplace_back();
+        kept.back().cause = RowRefusal::TableNotMade;
+        kept.back().table = (*s.tables)[t];
+        kept.back().row = rows;
+        kept.back().error = error;
+      }
+    }
+    if (keep && !kept.empty()) {
+      kept.back().columns.emplace_back((*s.columns)[column].column);
+      kept.back().values.emplace_back(value);
+      kept.back().nulls.push_back(null);
+    }
     if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
     return true;
   });
@@ -849,6 +1015,8 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
     report.tablesRefused.push_back({(*s.tables)[t], error, rows});
   ++report.tablesRefusedCount;
   report.rowsRefused += rows;
+  report.tableOutcomes[t].done = TableOutcome::Done::NotMade;
+  report.tableOutcomes[t].rowsRefused = rows;
   s.next = t + 1;
   return true;
 }

@@ -45,17 +45,50 @@ enum class TableAction {
   Upserted,    // kept, rows of keys it had replaced and the others inserted (the upsert mode)
   NotReady,    // neither could be done: none of its rows were sent
 };
-struct TableOutcome {
+// In a mode, what was done to each table and how many rows of this import it holds.
+struct TableModeOutcome {
   std::string table;  // without ZP_
   TableAction action = TableAction::Created;
   std::size_t rows = 0;  // rows of this import it holds
+};
+
+// Why a row reached no table: the database refused it, or its table could not be made anew
+// (so that it was not sent).
+enum class RowRefusal { Database, TableNotMade };
+
+// A row that reached no table, as the files gave it: kept in the report when the import's
+// options ask for them (ImportOptions::keepRefusedRows), for a list of them to be written.
+struct RefusedRow {
+  RowRefusal cause = RowRefusal::Database;
+  std::string table;    // without ZP_
+  std::size_t row = 0;  // its number among its table's rows, in the files' order, from 1
+  // Its columns and values as sent (in the nested mode the number columns first); a NULL
+  // value is empty and marked.
+  std::vector<std::string> columns, values;
+  std::vector<bool> nulls;
+  std::string error;  // the database's words
+};
+
+// What became of one table.
+struct TableOutcome {
+  enum class Done {
+    Untouched,  // the import ended before it, or the code page check sent nothing
+    Created,    // dropped and made anew, and its rows sent
+    NotMade,    // the database would not make it anew: none of its rows were sent
+    NotSent,    // its name or a column's could not be sent as it is: nothing was
+    Stopped,    // the import ended in it
+  };
+  std::string table;  // without ZP_
+  Done done = Done::Untouched;
+  std::size_t rowsInserted = 0;  // the rows the database took (before any undoing)
+  std::size_t rowsRefused = 0;   // the rows it refused, or that were not sent for a NotMade
 };
 
 // What an import did, for the summary the user sees.
 struct ImportReport {
   ImportMode mode = ImportMode::Replace;
   // Each table the import reached, in order.
-  std::vector<TableOutcome> outcomes;
+  std::vector<TableModeOutcome> outcomes;
   // A table was emptied or given columns where the database commits such changes as they
   // happen, so that they stay should the import stop part way (MariaDB, SQL Server).
   bool tableChangesCommitted = false;
@@ -112,6 +145,33 @@ struct ImportReport {
   std::vector<RefusedTable> tablesRefused;
   std::size_t tablesRefusedCount = 0;
   std::size_t rowsRefused = 0;  // the rows of all of them
+  // The rows the database refused one by one (each also a failed statement).
+  std::size_t rowsRejected = 0;
+  // Per table in the list's order, what became of it.
+  std::vector<TableOutcome> tableOutcomes;
+  // Every row refused or not sent, with its cause (only when the options ask for them).
+  std::vector<RefusedRow> refusedRows;
+  // The rows that stay in the database: none when the import was undone, and not those the
+  // lost connection or the failing database took with it.
+  std::size_t rowsKept() const {
+    if (undone) return 0;
+    return rowsInserted > rowsUndone.rows ? rowsInserted - rowsUndone.rows : 0;
+  }
+  // Whether the database holds anything this import did (a table made, a row kept).
+  bool changedDatabase() const { return !undone && (tablesCreated > 0 || rowsKept() > 0); }
+  // Rows the database refused that hold a value longer than its column (a varchar(150) of
+  // the default columns): how many, the longest such value (its length in the unit the
+  // database counts) and its column key (PARENT||ELEMENT).
+  std::size_t rowsTooLong = 0;
+  std::size_t longestValue = 0;
+  bool longestInBytes = false;  // counted in bytes of the code page (SQL Server varchar)
+  std::string longestColumn;
+  // Under the typed column policy: each table created and the type each of its columns got.
+  struct TableTypes {
+    std::string table;  // without ZP_
+    std::vector<std::pair<std::string, std::string>> columns;  // name, type as created
+  };
+  std::vector<TableTypes> columnTypes;
   // Why the import stopped before its end, the first of the causes that hold (a lost
   // connection met while cancelling is both, and says both); None when it ran to its end.
   enum class Stop { None, ConnectionFailed, ConnectionLost, DatabaseFault, ReadFailed, Cancelled };

@@ -76,14 +76,31 @@ struct ExecResult {
   std::string driverPackage;
 };
 
-// The kinds of column an import makes: long text for FAMILY and INQUIRY (compared exactly),
-// short text otherwise.
-enum class ColumnType { Short, Long };
+// The kinds of column an import makes. By default long text for FAMILY and INQUIRY (compared
+// exactly), short text otherwise; the other kinds come of the column policies (columnpolicy.h):
+// `Text` as long as its longest value, and the types inferred from every value.
+enum class ColumnType { Short, Long, Text, Integer, BigInteger, Decimal, Date, DateTime, Boolean };
 ColumnType ColumnTypeOf(std::string_view columnName);
 
+// How long a text is in each unit a database counts a column's length in.
+struct TextLengths {
+  std::size_t characters = 0;     // PostgreSQL, MariaDB, SQLite
+  std::size_t utf16Units = 0;     // SQL Server's nvarchar
+  std::size_t bytes = 0;          // in UTF-8 (MariaDB's text types hold bytes)
+  std::size_t codePageBytes = 0;  // SQL Server's varchar, in the database's code page
+};
+
 struct TargetColumn {
+  TargetColumn() = default;
+  TargetColumn(std::string_view n, ColumnType t = ColumnType::Short) : name(n), type(t) {}
   std::string_view name;  // as it stands in the keys
   ColumnType type = ColumnType::Short;
+  // Of a `Text` column: its longest value (each unit on its own, so the longest of each).
+  TextLengths longest;
+  // Of a `Decimal` column: its digits in all and after the point.
+  std::uint16_t precision = 0, scale = 0;
+  // Of a `DateTime` column: some value holds fractions of a second.
+  bool fraction = false;
 };
 
 // A table the import makes: ZP_ and its name, its columns, then Talent_Id.
@@ -146,6 +163,11 @@ class ImportTarget {
     // undone with the rest when the import stops part way: the whole import is one
     // transaction and its statements on tables take part in it (PostgreSQL, SQLite).
     bool undoesTableChanges = false;
+    // How the database counts the length of a short column: a value longer than that is
+    // refused with its row. None: it keeps any length (SQLite).
+    enum class Length { None, Characters, Utf16Units, CodePageBytes };
+    Length shortLength = Length::Characters;
+    std::size_t shortLimit = 150;
   };
   virtual Capabilities capabilities() const = 0;
 
@@ -180,6 +202,7 @@ class ImportTarget {
   struct TablePlan {
     std::string createStatement;
     std::string nameProblem;
+    std::vector<std::string> columnTypes;  // each column's type as the create writes it
   };
   virtual TablePlan plan(const TargetTable& table) const = 0;
   // Drops the table, then creates it as told. A drop that fails is no failure when the create

@@ -100,13 +100,16 @@ struct RecordingSink : testing::RecordingTarget {
 // many blocks); only the latter for a compressed file, whose reading costs more and has
 // nothing to do with the blocks.
 void compareWithStreaming(const NodeTree& tree, const std::string& path, const LoadOptions& modes,
-                          std::size_t tinyBlock, bool compressed) {
+                          std::size_t tinyBlock, bool compressed,
+                          ColumnPolicy policy = ColumnPolicy::Spec) {
   TableList tables;
   ColumnList columns;
   ValueList values;
   RecordingSink byTree;
-  const std::string treeSummary =
-      FormatImportSummary(ImportTree(tree, tables, columns, values, byTree));
+  ImportOptions importOptions;
+  importOptions.columns = policy;
+  const std::string treeSummary = FormatImportSummary(
+      ImportTree(tree, tables, columns, values, byTree, {}, nullptr, importOptions));
   for (const std::size_t block : {std::size_t{0}, tinyBlock}) {
     if (compressed && block == 0) continue;
     RecordingSink byStream;
@@ -115,6 +118,7 @@ void compareWithStreaming(const NodeTree& tree, const std::string& path, const L
     options.attributes = modes.attributes;
     options.nested = modes.nested;
     options.keepSlashes = modes.keepSlashes;
+    options.columns = policy;
     const StreamImportResult r = ImportFilesStreaming({path}, byStream, options);
     if (!r.loaded) fault("streaming import refused a file the tree loads", r.error.toString());
     if (byStream.text != byTree.text)
@@ -335,7 +339,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NodeTree nestedTree;
   if (!LoadXMLToTree(nestedTree, path, NodeTree::root(), nested).ok)
     fault("the nested mode refused a file that loads", path);
-  compareWithStreaming(nestedTree, path, nested, tinyBlock, wrapped);
+  // Under a column policy chosen by the first byte's third and fourth bits: the types from the
+  // values, gathered from the tree and from the temporary file of rows alike.
+  const ColumnPolicy policy = !size || !(data[0] & 12) ? ColumnPolicy::Spec
+                              : (data[0] & 4)          ? ColumnPolicy::Typed
+                                                       : ColumnPolicy::Fit;
+  compareWithStreaming(nestedTree, path, nested, tinyBlock, wrapped, policy);
   loadAgainBelow(nestedTree, path, nested);
   importAll(nestedTree);
   return 0;

@@ -1,6 +1,7 @@
 #include "UXMLToDB.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QDropEvent>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -25,6 +27,7 @@
 #include <climits>
 #include <cmath>
 
+#include "columnpolicy.h"
 #include "connectiondialog.h"
 #include "connectionform.h"
 #include "importoptions.h"
@@ -251,6 +254,36 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   });
   Button2->addAction(ImportOptionsAction);
   ExecImportOptionsDialog = [this](TImportOptionsDialog& d) { return runImportOptionsDialog(d); };
+  // The column policy of the imports from now on, kept in the settings file.
+  ColumnsAction = new QAction(tr("Columns"), this);
+  auto* columnsMenu = new QMenu(this);
+  ColumnPolicyGroup = new QActionGroup(this);
+  const std::pair<ColumnPolicy, QString> policies[] = {
+      {ColumnPolicy::Spec, tr("Default columns (varchar(150))")},
+      {ColumnPolicy::Fit, tr("Columns that fit (each as long as its longest value)")},
+      {ColumnPolicy::Typed, tr("Typed columns (numbers, dates and booleans by their values)")}};
+  for (const auto& [policy, label] : policies) {
+    QAction* a = columnsMenu->addAction(label);
+    a->setCheckable(true);
+    a->setData(QString::fromUtf8(ColumnPolicyName(policy)));
+    ColumnPolicyGroup->addAction(a);
+  }
+  connect(columnsMenu, &QMenu::aboutToShow, this, [this] {
+    ImportOptions options;
+    QString problem;
+    importOptions(options, problem);
+    const QString chosen = QString::fromUtf8(ColumnPolicyName(options.columns));
+    for (QAction* a : ColumnPolicyGroup->actions()) a->setChecked(a->data().toString() == chosen);
+  });
+  connect(ColumnPolicyGroup, &QActionGroup::triggered, this, [this](QAction* a) {
+    std::string error;
+    if (!SaveColumnPolicySetting(a->data().toString().toStdString(), &error))
+      ShowMessageBox({QMessageBox::Warning, caption(),
+                      tr("The column policy could not be saved."),
+                      QString::fromStdString(error)});
+  });
+  ColumnsAction->setMenu(columnsMenu);
+  Button2->addAction(ColumnsAction);
   Button2->setContextMenuPolicy(Qt::ActionsContextMenu);
   // The tooltip is written when it is about to show, so that it names where the next import
   // goes even after the settings file changed.
@@ -635,7 +668,9 @@ void TFrmXMLToDB::ImportTreeToDB() {
       : report.valuesWithoutTable > 0 || report.leftOut.passedOver.count > 0
           ? QMessageBox::Warning
           : QMessageBox::Information;
-  ShowMessageBox({icon, caption(), QString::fromStdString(FormatImportSummary(report)), {}});
+  const ImportSummaryParts summary = FormatImportSummaryParts(report, true);
+  ShowMessageBox({icon, caption(), QString::fromStdString(summary.text), {},
+                  QString::fromStdString(summary.statements)});
 }
 
 ConnectionSetting TFrmXMLToDB::currentSetting() const {
@@ -763,6 +798,8 @@ bool TFrmXMLToDB::ConnectionSettings(const ImportReport* failed) {
 bool TFrmXMLToDB::importOptions(ImportOptions& options, QString& problem) const {
   options = ImportOptions{};
   static_cast<LoadModes&>(options) = currentLoadModes();
+  // An unknown word in the settings file leaves the default columns.
+  ParseColumnPolicy(ColumnPolicySetting(), options.columns);
   std::string mode = FDialogImport ? ImportModeName(FDialogImport->first)
                                    : ImportModeSetting().value_or("replace");
   const std::string key = FDialogImport ? FDialogImport->second : ImportKeySetting().value_or("");
@@ -879,6 +916,7 @@ std::unique_ptr<QMessageBox> TFrmXMLToDB::MakeMessageBox(const TMessage& message
                                                         QWidget* parent) {
   auto box = std::make_unique<QMessageBox>(message.icon, message.caption, message.text,
                                            QMessageBox::Ok, parent);
+  if (!message.details.isEmpty()) box->setDetailedText(message.details);
   if (!message.detail.isEmpty()) {
     box->setInformativeText(message.detail);
     // A cause (the parser's words, a server's) is read in lines of some sixty characters,

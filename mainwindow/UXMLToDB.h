@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QIcon>
 #include <QList>
+#include <QActionGroup>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QString>
@@ -53,6 +54,7 @@ struct TMessage {
   QString caption;
   QString text;
   QString detail;  // the cause, when there is one to tell
+  QString details = QString();  // behind the details button: the statements refused
 };
 
 class TFrmXMLToDB : public QWidget {
@@ -93,6 +95,10 @@ class TFrmXMLToDB : public QWidget {
   // 载入选项…: on 载入XML's context menu.
   QAction* LoadOptionsAction;
   QAction* ImportOptionsAction;  // on 导入到DB's context menu
+  // The column policy, on 导入到DB's context menu: spec, fit, typed, as the settings file's
+  // Import/Columns keeps it.
+  QAction* ColumnsAction;
+  QActionGroup* ColumnPolicyGroup;
   // 清空: on the tree's context menu; empties the tree.
   QAction* ClearAction;
 

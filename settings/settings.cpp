@@ -141,6 +141,18 @@ std::optional<std::string> ImportKeySetting() {
   return v.trimmed().toStdString();
 }
 
+std::string ColumnPolicySetting() {
+  return userSettings().value(QString::fromUtf8(kColumnsSettingKey)).toString().toStdString();
+}
+
+bool SaveColumnPolicySetting(const std::string& policy, std::string* error) {
+  return writeUserSettings(
+      [&](QSettings& s) {
+        s.setValue(QString::fromUtf8(kColumnsSettingKey), QString::fromStdString(policy));
+      },
+      error);
+}
+
 std::optional<std::string> LanguageSetting() {
   const QString v = userSettings().value(QString::fromUtf8(kLanguageSettingKey)).toString();
   if (v.trimmed().isEmpty()) return std::nullopt;

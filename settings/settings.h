@@ -61,6 +61,14 @@ std::optional<std::string> ImportKeySetting();
 // cannot be written.
 bool SaveImportModeSettings(const std::string& mode, const std::string& key,
                             std::string* error = nullptr);
+// The key Import/Columns: the window's column policy, "spec" (the default), "fit" or "typed",
+// as osmerin-cli's --columns names it; read afresh at each import. Empty when the file gives
+// none.
+inline constexpr const char* kColumnsSettingKey = "Import/Columns";
+std::string ColumnPolicySetting();
+// Writes it, as the window's choice sets it; false, with the reason, when the file cannot be
+// written.
+bool SaveColumnPolicySetting(const std::string& policy, std::string* error = nullptr);
 
 // The key UI/Language of the settings file: the language of the window and of osmerin-cli
 // ("en" or "zh_CN"), above the locale's; nothing when the file gives none.

@@ -2,8 +2,12 @@
 // as a process where a signal, the settings file or standard input is part of the case).
 #include "cli.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -19,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -205,6 +210,92 @@ TEST(Cli, SqliteScriptStoresWhatTheImportStores) {
   const std::string imported = rowsOf(byImport, "");
   EXPECT_NE(imported.find("O'B\\x|1|"), std::string::npos) << imported;
   EXPECT_EQ(rowsOf(byScript, script.str()), imported);
+}
+
+// Each column policy into a real SQLite file: the create, which waits for the last record's
+// values (the import into SQLite would begin while the file is still read), and every value
+// kept as written.
+TEST(Cli, ColumnPoliciesIntoSqliteWaitForEveryValue) {
+  TempDir dir;
+  // Beyond the 1 MiB after which such an import begins.
+  std::string xml = "<r>";
+  for (int i = 0; i < 20000; ++i)
+    xml += "<p><n>v" + std::to_string(i) + "</n><z>007</z><i>" + std::to_string(i) +
+           "</i><d>2024-01-05</d><m>" + std::to_string(i) + "</m></p>";
+  xml += "<p><n>" + std::string(20000, 'y') + "</n><z>12</z><i>abc</i><d>05/01/2024</d>"
+         "<m>-4</m></p></r>";
+  const std::string file = dir.write("late.xml", xml);
+  struct Case {
+    const char* policy;
+    const char* create;
+    const char* typeOfM;
+  };
+  const Case cases[] = {
+      {"spec",
+       "CREATE TABLE [ZP_P](\r\n[N] varchar(150),\r\n[Z] varchar(150),\r\n[I] varchar(150),"
+       "\r\n[D] varchar(150),\r\n[M] varchar(150),\r\nTalent_Id int)",
+       "text"},
+      {"fit",
+       "CREATE TABLE [ZP_P](\r\n[N] varchar(20000),\r\n[Z] varchar(150),\r\n[I] varchar(150),"
+       "\r\n[D] varchar(150),\r\n[M] varchar(150),\r\nTalent_Id int)",
+       "text"},
+      {"typed",
+       "CREATE TABLE [ZP_P](\r\n[N] varchar(20000),\r\n[Z] varchar(150),\r\n[I] varchar(150),"
+       "\r\n[D] varchar(150),\r\n[M] integer,\r\nTalent_Id int)",
+       "integer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.policy);
+    const std::string db = dir.path(std::string(c.policy) + ".db");
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCli({"import", "--columns", c.policy, file, "--connection",
+                      "Provider=SQLite;Data Source=" + db},
+                     out, err),
+              0)
+        << out.str() << err.str();
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    auto one = [&](const char* query) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(h, query, -1, &st, nullptr), SQLITE_OK) << query;
+      std::string v;
+      if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+        v = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      sqlite3_finalize(st);
+      return v;
+    };
+    EXPECT_EQ(one("select sql from sqlite_master where name = 'ZP_P'"), c.create);
+    EXPECT_EQ(one("select count(*) from ZP_P"), "20001");
+    EXPECT_EQ(one("select count(*) from ZP_P where Z = '007'"), "20000");
+    EXPECT_EQ(one("select max(length(N)) from ZP_P"), "20000");
+    EXPECT_EQ(one("select typeof(M) from ZP_P where rowid = 1"), c.typeOfM);
+    EXPECT_EQ(one("select group_concat(M, ',') from ZP_P where rowid in (1, 20001)"), "0,-4");
+    sqlite3_close(h);
+  }
+}
+
+TEST(Cli, ColumnsOptionTakesOnePolicyAndOnlyWhereColumnsAreMade) {
+  TempDir dir;
+  const std::string file = dir.write("p.xml", "<r><p><a>1</a></p></r>");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"sql", file, "--columns"}, "--columns 后面需要列策略：spec、fit 或 typed"},
+      {{"sql", "--columns", "wide", file}, "--columns 接受 spec、fit 或 typed，而不是 wide"},
+      {{"import", "--columns=Fit", file}, "而不是 Fit"},
+      {{"tree", "--columns", "fit", file}, "tree 不接受选项 --columns"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(c.args, out, err), 2) << c.args[0];
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+  }
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCli({"sql", "--columns=typed", "--dialect", "postgresql", file}, out, err), 0)
+      << err.str();
+  EXPECT_NE(out.str().find("\"A\" integer,"), std::string::npos) << out.str();
 }
 
 // The summary of osmerin-cli import names what reached no row, as the window does, and the
@@ -499,12 +590,43 @@ const UsageCase kUsageCases[] = {
      "\";Password=\", which a URL does not take: give the password in the URL itself "
      "(postgresql://user:password@host/database, percent-encoded) or leave it out of the "
      "setting\nThe setting's forms and keys: osmerin-cli --help.\n"},
+    // The output options of import: a value they need, and a list of refused rows that
+    // cannot be made, said before anything is read or sent.
+    {"import_with_rejects_and_no_file", {"import", "DIR/p.xml", "--rejects"}, 2,
+     "osmerin-cli: import：选项 --rejects 后面需要要写入的文件（--rejects 文件）。\n"
+     "请运行 'osmerin-cli import --help' 查看它的用法。\n",
+     "osmerin-cli: import: the option --rejects needs the file to write after it (--rejects "
+     "FILE).\nTry 'osmerin-cli import --help'.\n"},
+    {"import_with_a_report_of_another_format", {"import", "--report=xml", "DIR/p.xml"}, 2,
+     "osmerin-cli: import：选项 --report 只接受 json（--report json）。\n"
+     "请运行 'osmerin-cli import --help' 查看它的用法。\n",
+     "osmerin-cli: import: the option --report takes json (--report json).\nTry 'osmerin-cli "
+     "import --help'.\n"},
+    {"sql_with_rejects", {"sql", "--rejects", "DIR/r.csv", "DIR/p.xml"}, 2,
+     "osmerin-cli: sql 不接受选项 --rejects。\n请运行 'osmerin-cli sql --help' 查看它的用法。\n",
+     "osmerin-cli: sql does not take the option --rejects.\nTry 'osmerin-cli sql --help'.\n"},
+    {"import_with_rejects_in_a_missing_folder", {"import", "DIR/p.xml", "--rejects",
+     "DIR/missing/r.csv", "--connection", "Provider=SQLite;Data Source=DIR/hr.db"}, 1,
+     "osmerin-cli: 无法写入被拒绝记录的列表 DIR/missing/r.csv：No such file or directory；未导入任何"
+     "内容\n",
+     "osmerin-cli: the list of refused rows DIR/missing/r.csv cannot be written: No such file or "
+     "directory; nothing was imported\n"},
+    // The list may not take the place of a file the import reads or its database.
+    {"import_with_rejects_naming_its_file", {"import", "DIR/p.xml", "--rejects", "DIR/p.xml",
+     "--connection", "Provider=SQLite;Data Source=DIR/hr.db"}, 1,
+     "osmerin-cli: 被拒绝记录的列表 DIR/p.xml 会覆盖导入要读取或写入的 DIR/p.xml；未导入任何内容\n",
+     "osmerin-cli: the list of refused rows DIR/p.xml would overwrite DIR/p.xml, which the "
+     "import reads or writes; nothing was imported\n"},
+    {"import_with_rejects_naming_its_database", {"import", "DIR/p.xml", "--rejects",
+     "DIR/none.xml", "--connection", "Provider=SQLite;Data Source=DIR/none.xml"}, 1,
+     "osmerin-cli: 被拒绝记录的列表 DIR/none.xml 会覆盖导入要读取或写入的 DIR/none.xml；未导入任何"
+     "内容\n",
+     "osmerin-cli: the list of refused rows DIR/none.xml would overwrite DIR/none.xml, which the "
+     "import reads or writes; nothing was imported\n"},
     // A file that yields no table imports nothing, and says so.
     {"import_of_a_file_with_no_table", {"import", "DIR/none.xml", "--connection",
      "Provider=SQLite;Data Source=DIR/hr.db"}, 1,
-     "osmerin-cli: 正在导入 SQLite 文件 DIR/hr.db（设置来自 --connection）\n"
      "osmerin-cli: 请确认文件是否正确；字段写在属性中的记录，加上 --attributes 后会成为表。\n",
-     "osmerin-cli: importing into SQLite file DIR/hr.db (setting from --connection)\n"
      "osmerin-cli: Check that these are the files meant; records that keep their fields in "
      "attributes become tables with --attributes.\n",
      "没有可导入的表：DIR/none.xml 中没有记录（即含有文本的元素的上一级元素），未导入任何内容。\n",
@@ -513,8 +635,8 @@ const UsageCase kUsageCases[] = {
     {"import_of_files_with_no_table_in_the_attributes_mode",
      {"import", "--attributes", "DIR/none.xml", "DIR/none.xml", "--connection",
       "Provider=SQLite;Data Source=DIR/hr.db"}, 1,
-     "osmerin-cli: 正在导入 SQLite 文件 DIR/hr.db（设置来自 --connection）\n",
-     "osmerin-cli: importing into SQLite file DIR/hr.db (setting from --connection)\n",
+     "",
+     "",
      "没有可导入的表：文件 DIR/none.xml、DIR/none.xml 中都没有记录（即含有文本的元素的上一级元素），"
      "未导入任何内容。\n",
      "No table to import: none of the files DIR/none.xml, DIR/none.xml holds a record (an element "
@@ -548,8 +670,8 @@ const UsageCase kUsageCases[] = {
     // A reference to an external entity is read as empty, and said so.
     {"import_of_a_file_with_an_external_entity", {"import", "DIR/ext.xml", "--connection",
      "Provider=SQLite;Data Source=DIR/hr.db"}, 0,
-     "osmerin-cli: 正在导入 SQLite 文件 DIR/hr.db（设置来自 --connection）\n",
-     "osmerin-cli: importing into SQLite file DIR/hr.db (setting from --connection)\n",
+     "",
+     "",
      "导入完成：创建表 1 个（共 1 个），插入记录 1 条，失败语句 0 条。\n\n注意：有 1 个对外部实体的引用"
      "留空，因为不读取文件以外的任何内容，其文本未导入（如 P||A）。\n",
      "Import finished: tables created: 1 of 1, rows inserted: 1, failed statements: 0.\n\nNote: 1 "
@@ -748,6 +870,169 @@ TEST(Cli, CancelledLoadSaysWhatTheCommandDidNotDo) {
       }
     }
   }
+}
+
+// Runs the statements (separated by "; ") on the SQLite file, made when missing.
+void runOn(const std::string& file, const std::string& statements) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("setup"));
+    db.setDatabaseName(QString::fromStdString(file));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    for (const QString& st : QString::fromStdString(statements).split(QStringLiteral("; ")))
+      ASSERT_TRUE(q.exec(st)) << st.toStdString();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("setup"));
+}
+
+// The rows of a table of the SQLite file, each its values joined by "|".
+std::vector<std::string> readTable(const std::string& file, const std::string& table) {
+  std::vector<std::string> rows;
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+    db.setDatabaseName(QString::fromStdString(file));
+    EXPECT_TRUE(db.open());
+    QSqlQuery q(db);
+    EXPECT_TRUE(q.exec(QString::fromStdString("select * from " + table)));
+    while (q.next()) {
+      std::string row;
+      for (int i = 0; i < q.record().count(); ++i)
+        row += (i ? "|" : "") + q.value(i).toString().toStdString();
+      rows.push_back(row);
+    }
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+  return rows;
+}
+// What import's exit status tells a script, through osmerin-cli as a process: 0 everything
+// imported, 1 nothing changed (a file, a list of refused rows that cannot be made, files with
+// no table), 2 a wrong command line, 3 partly imported (a table the database would not make
+// anew beside one it took), 130 stopped by SIGINT. --quiet prints nothing but what went wrong;
+// the "importing into" line is not written off a terminal, and is with --verbose.
+TEST(Cli, ExitStatusTellsWhatTheImportDid) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // after "import"; DIR/ the case's folder
+    int exitCode;
+    bool quietOut = true;  // with --quiet, nothing but an error says anything
+    bool stdinUntilSignal = false;
+    bool dbStaysAbsent = false;  // DIR/hr.db is not made
+  };
+  const Case cases[] = {
+      {"imported", {"DIR/good.xml"}, 0},
+      {"file_does_not_load", {"DIR/bad.xml"}, 1, true, false, true},
+      {"rejects_cannot_be_written", {"--rejects", "DIR/missing/r.csv", "DIR/good.xml"}, 1, true,
+       false, true},
+      {"files_with_no_table", {"DIR/none.xml"}, 1},
+      {"wrong_command_line", {"--report", "xml", "DIR/good.xml"}, 2, true, false, true},
+      {"partly_imported", {"--connection", "Provider=SQLite;Data Source=DIR/view.db",
+                           "DIR/good.xml"}, 3},
+      {"stopped_by_sigint", {"-"}, 130, true, true, true},
+  };
+  for (const Case& c : cases) {
+    for (const char* extra : {"", "--quiet", "--verbose"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + extra);
+      TempDir dir;
+      dir.write("good.xml", "<r><p><NAME>a</NAME></p><q><M>1</M></q></r>");
+      dir.write("bad.xml", "<r><p><NAME>a</NAME></p>\n<q></r>");
+      dir.write("none.xml", "<r><a/></r>");
+      runOn(dir.path("view.db"),
+            "create table kept(NAME); create view ZP_P as select NAME from kept");
+      std::vector<std::string> args{"import"};
+      if (*extra) args.push_back(extra);
+      bool connection = false;
+      for (std::string a : c.args) {
+        if (a.rfind("DIR/", 0) == 0 || a.find("=DIR/") != std::string::npos)
+          a.replace(a.find("DIR/"), 4, dir.path(""));
+        connection = connection || a == "--connection";
+        args.push_back(a);
+      }
+      if (!connection)
+        args.insert(args.end(), {"--connection", "Provider=SQLite;Data Source=" + dir.path("hr.db")});
+      const Ran r = runProcess(args, dir, "en", [&](pid_t pid, int in) {
+        if (!c.stdinUntilSignal) return;
+        const std::string start = "<staff><person><ID>1</ID></person>";
+        ASSERT_EQ(::write(in, start.data(), start.size()), static_cast<ssize_t>(start.size()));
+        awaitRead(in);
+        ::kill(pid, SIGINT);
+      });
+      EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+      const bool said = r.err.find("importing into") != std::string::npos;
+      EXPECT_EQ(said, std::string(extra) == "--verbose" && c.exitCode != 2 &&
+                          !c.dbStaysAbsent && c.exitCode != 130)
+          << r.err;
+      if (std::string(extra) == "--quiet") {
+        EXPECT_EQ(r.out, "");
+        if (c.exitCode == 0) EXPECT_EQ(r.err, "");
+        if (c.exitCode == 3) EXPECT_NE(r.err.find("Table ZP_P was not imported"), std::string::npos) << r.err;
+      }
+      if (c.dbStaysAbsent) EXPECT_FALSE(std::filesystem::exists(dir.path("hr.db")));
+    }
+  }
+}
+
+// The JSON report, parsed, says what the database holds: per table what was done and the
+// rows kept, the refused rows by cause (and the list of them, which names the same rows), the
+// values left out with their places, the target and the exit status; never a password.
+TEST(Cli, JsonReportSaysWhatTheDatabaseHolds) {
+  TempDir dir;
+  const std::string db = dir.path("hr.db"), rejects = dir.path("refused.csv");
+  runOn(db, "create table kept(NAME); create view ZP_P as select NAME from kept");
+  const std::string xml = dir.write(
+      "in.xml",
+      "<r><p><NAME>a</NAME></p><p><NAME>b,\"c\"</NAME></p><q><M>1</M><U>http://x</U></q>"
+      "<q><M>2</M></q><w><W>3</W></w></r>");
+  for (const char* json : {"--json", "--report=json"}) {
+    SCOPED_TRACE(json);
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCli({"import", json, "--rejects", rejects, xml, "--connection",
+                      "Provider=SQLite;Data Source=" + db + ";Password=S3cr3t"},
+                     out, err),
+              3)
+        << err.str();
+    EXPECT_EQ(out.str().find("S3cr3t"), std::string::npos);
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out.str()), &parseError);
+    ASSERT_EQ(parseError.error, QJsonParseError::NoError) << out.str();
+    const QJsonObject o = doc.object();
+    EXPECT_EQ(o["exit_status"].toInt(), 3);
+    EXPECT_EQ(o["target"]["database"].toString(), "sqlite");
+    EXPECT_EQ(o["target"]["file"].toString().toStdString(), db);
+    EXPECT_EQ(o["setting_from"].toString(), "--connection");
+    EXPECT_EQ(o["rejects_file"].toString().toStdString(), rejects);
+    // Per table, as the database holds it.
+    std::map<std::string, std::pair<std::string, int>> tables;
+    for (const QJsonValue& t : o["tables"].toArray())
+      tables[t["table"].toString().toStdString()] = {t["done"].toString().toStdString(),
+                                                     t["rows_kept"].toInt()};
+    EXPECT_EQ(tables, (std::map<std::string, std::pair<std::string, int>>{
+                          {"ZP_P", {"not_made", 0}}, {"ZP_Q", {"created", 2}}, {"ZP_W", {"created", 1}}}));
+    EXPECT_EQ(readTable(db, "ZP_Q").size(), 2u);
+    EXPECT_EQ(readTable(db, "ZP_W").size(), 1u);
+    EXPECT_EQ(readTable(db, "kept").size(), 0u);
+    EXPECT_EQ(o["rows_kept"].toInt(), 3);
+    EXPECT_EQ(o["rows_refused"]["table_not_made"].toInt(), 2);
+    EXPECT_EQ(o["rows_refused"]["refused_by_database"].toInt(), 0);
+    // Values left out, by cause, with their places.
+    EXPECT_EQ(o["values_left_out"]["slash_texts"]["count"].toInt(), 1);
+    EXPECT_EQ(o["values_left_out"]["slash_texts"]["places"].toArray(), QJsonArray{"Q||U"});
+    EXPECT_TRUE(o["stopped"].isNull());
+    // The list names the same rows, as read.
+    const std::string csv = testing::FileText(rejects);
+    EXPECT_TRUE(csv.rfind("table,row,error,NAME\r\n", 0) == 0) << csv;
+    EXPECT_NE(csv.find("ZP_P,1,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",a\r\nZP_P,2,"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",\"b,\"\"c\"\"\"\r\n"), std::string::npos) << csv;
+  }
+  // The summary in words names the list.
+  std::ostringstream out, err;
+  testing::Speaking english(Language::English);
+  EXPECT_EQ(RunCli({"import", "--rejects", rejects, xml, "--connection",
+                    "Provider=SQLite;Data Source=" + db},
+                   out, err),
+            3);
+  EXPECT_NE(out.str().find("\n\n2 refused rows listed in " + rejects + ".\n"), std::string::npos)
+      << out.str();
 }
 
 // Whether the process `pid` has `path` open.

@@ -575,6 +575,61 @@ TEST(SqliteImport, RefusedRowIsReportedAndTheOtherRowsArrive) {
             (std::vector<std::string>{"NAME=a|Talent_Id=NULL", "NAME=c|Talent_Id=NULL"}));
 }
 
+// Asked for, the report keeps every row the database refused, as the files gave it (its
+// table, its number among the table's rows, its values, the database's words), and the list
+// of them is CSV: the fixed fields, then every column the rows hold, quoted where a value
+// holds a comma, a quote or a line break.
+TEST(SqliteImport, RefusedRowsAreKeptAsReadAndListedAsCsv) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  const auto dbHeld = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  testing::TriggerAfterCreate sink(*dbHeld, "ZP_P",
+                                   "create trigger t before insert on ZP_P when new.NAME like "
+                                   "'bad%' begin select raise(abort, 'name refused'); end");
+  NodeTree tree;
+  ASSERT_TRUE(LoadXMLToTree(tree,
+                            dir.write("in.xml",
+                                      "<r><p><NAME>a</NAME></p>"
+                                      "<p><NAME>bad, \"引号\"\nline</NAME><ID>7</ID></p>"
+                                      "<p><NAME>c</NAME></p><p><ID>9</ID><NAME>bad</NAME></p>"
+                                      "<p><NAME>bad2</NAME><NOTE/></p></r>"),
+                            NodeTree::root(), LoadOptions{})
+                  .ok);
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  ImportOptions options;
+  options.keepRefusedRows = true;
+  const ImportReport r = ImportTree(tree, t, c, v, sink, {}, nullptr, options);
+  EXPECT_EQ(r.rowsInserted, 2u);
+  EXPECT_EQ(r.rowsRejected, 3u);
+  ASSERT_EQ(r.tableOutcomes.size(), 1u);
+  EXPECT_EQ(r.tableOutcomes[0].done, TableOutcome::Done::Created);
+  EXPECT_EQ(r.tableOutcomes[0].rowsInserted, 2u);
+  EXPECT_EQ(r.tableOutcomes[0].rowsRefused, 3u);
+  ASSERT_EQ(r.refusedRows.size(), 3u);
+  std::vector<std::size_t> numbers;
+  for (const RefusedRow& row : r.refusedRows) {
+    EXPECT_EQ(row.cause, RowRefusal::Database);
+    EXPECT_EQ(row.table, "P");
+    EXPECT_NE(row.error.find("name refused"), std::string::npos) << row.error;
+    numbers.push_back(row.row);
+  }
+  EXPECT_EQ(numbers, (std::vector<std::size_t>{2, 4, 5}));
+  EXPECT_EQ(r.refusedRows[1].columns, (std::vector<std::string>{"ID", "NAME"}));
+  EXPECT_EQ(r.refusedRows[1].values, (std::vector<std::string>{"9", "bad"}));
+  EXPECT_EQ(readRows(file, "ZP_P"),
+            (std::vector<std::string>{"NAME=a|ID=NULL|NOTE=NULL|Talent_Id=NULL",
+                                      "NAME=c|ID=NULL|NOTE=NULL|Talent_Id=NULL"}));
+  std::ostringstream csv;
+  WriteRefusedRows(csv, r.refusedRows);
+  const std::string error = r.refusedRows[0].error;
+  EXPECT_EQ(csv.str(), "table,row,error,NAME,ID,NOTE\r\n"
+                       "ZP_P,2," + error + ",\"bad, \"\"引号\"\"\nline\",7,\r\n"
+                       "ZP_P,4," + error + ",bad,9,\r\n"
+                       "ZP_P,5," + error + ",bad2,,\r\n");
+}
+
 // The rows of a chunk, as the bulk loaders take them: each value with a backslash, a tab, a
 // line break or \N at every place of the stretches the escaping skips eight bytes at a time,
 // beside a column the row lacks and a NULL; read back as given (line breaks as CR LF), in

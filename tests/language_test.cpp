@@ -75,7 +75,8 @@ int runWindow(int argc, char** argv) {
   window.ShowMessageBox = [](const TMessage& m) {
     std::cout << "message: " << m.caption.toStdString() << "\n"
               << m.text.toStdString() << "\n"
-              << m.detail.toStdString() << "\n";
+              << m.detail.toStdString() << "\n"
+              << m.details.toStdString() << "\n";
   };
   // Qt's own words, as its dialogs show them: the standard OK button.
   std::cout << "qt: " << QCoreApplication::translate("QPlatformTheme", "OK").toStdString() << "\n";
@@ -184,7 +185,7 @@ const Case kCases[] = {
      [](Scene& s) {
        const std::string db = s.dir.path("hr.db");
        prepareRefusingDatabase(db);
-       return cli(s, {QStringLiteral("import"),
+       return cli(s, {QStringLiteral("import"), QStringLiteral("--verbose"),
                       QString::fromStdString(s.dir.write("p.xml", kRefusedXml)),
                       QStringLiteral("--connection"),
                       QString::fromStdString("Provider=SQLite;Data Source=" + db)});
@@ -205,7 +206,7 @@ const Case kCases[] = {
                           QStringLiteral(";Batch Inserts=False")});
      },
      {QJsonObject{{"action", "close"}, {"contains", "insert"}, {"after", 1}}},
-     1,
+     3,
      {"数据库连接已中断，导入已停止，此后未再发送任何语句。停止于表 ZP_ITEM（该表已插入记录 1 "
       "条），其后的 1 个表未作任何处理。\n中断时的语句：insert [ZP_ITEM]",
       "已完成：创建表 1 个（共 2 个），插入记录 1 条，失败语句 0 条。"},

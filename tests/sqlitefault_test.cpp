@@ -528,7 +528,7 @@ TEST(SqliteValues, LongerThanSqliteTakesAreRefusedRows) {
       LengthLimit limit(file, kLimit);
       if (cli) {
         std::ostringstream out, err;
-        EXPECT_EQ(RunCli({"import", xml, "--connection", setting}, out, err), 1) << err.str();
+        EXPECT_EQ(RunCli({"import", xml, "--connection", setting}, out, err), 3) << err.str();  // partly imported
         summary = out.str();
       } else {
         const auto db = MakeDatabase(setting);

@@ -97,6 +97,7 @@ std::string dumpSqlite(const std::string& file) {
 // The load modes a shape is imported in.
 struct Modes {
   bool attributes = false, nested = false, keepSlashes = false;
+  ColumnPolicy columns = ColumnPolicy::Spec;
 };
 
 Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir& dir) {
@@ -119,7 +120,9 @@ Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir
   ColumnList c;
   ValueList v;
   Recorder rec;
-  const ImportReport report = ImportTree(tree, t, c, v, rec);
+  ImportOptions importOptions;
+  importOptions.columns = modes.columns;
+  const ImportReport report = ImportTree(tree, t, c, v, rec, {}, nullptr, importOptions);
   o.summary = FormatImportSummary(report);
   o.leftOut = leftOutOf(report);
   o.statements = rec.text;
@@ -127,7 +130,8 @@ Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir
   {
     const auto sqliteHeld = MakeDatabase("Provider=SQLite;Data Source=" + db);
     Database& sqlite = *sqliteHeld;
-    o.sqliteSummary = FormatImportSummary(ImportTree(tree, t, c, v, sqlite));
+    o.sqliteSummary =
+        FormatImportSummary(ImportTree(tree, t, c, v, sqlite, {}, nullptr, importOptions));
     o.summary += "\n" + o.sqliteSummary;
   }
   o.sqlite = dumpSqlite(db);
@@ -140,6 +144,7 @@ Outcome byStream(const std::vector<std::string>& files, Modes modes, const TempD
   options.attributes = modes.attributes;
   options.nested = modes.nested;
   options.keepSlashes = modes.keepSlashes;
+  options.columns = modes.columns;
   Recorder rec;
   StreamImportResult r = ImportFilesStreaming(files, rec, options);
   if (!r.loaded) {
@@ -204,6 +209,7 @@ void expectSame(const std::vector<std::string>& files, Modes modes,
     options.attributes = modes.attributes;
     options.nested = modes.nested;
     options.keepSlashes = modes.keepSlashes;
+    options.columns = modes.columns;
     options.beginAfterNodes = n;
     options.spoolBlockBytes = block;
     const std::string db =
@@ -229,6 +235,7 @@ struct Shape {
   bool nested = false;
   bool leftOutKnown = true;  // false: only the two imports are compared
   bool keepSlashes = false;
+  ColumnPolicy columns = ColumnPolicy::Spec;
   friend void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 };
 
@@ -428,6 +435,15 @@ std::vector<Shape> allShapes() {
     s.leftOutKnown = false;
     shapes.push_back(std::move(s));
   }
+  // Every shape under the typed column policy as well (fit's lengths are typed's text): the
+  // pass over each table's values before its create reads the tree and the temporary file of
+  // rows alike.
+  for (std::size_t i = 0, n = shapes.size(); i < n; ++i) {
+    Shape s = shapes[i];
+    s.name = "typed_" + s.name;
+    s.columns = ColumnPolicy::Typed;
+    shapes.push_back(std::move(s));
+  }
   return shapes;
 }
 
@@ -438,7 +454,8 @@ TEST_P(BothImports, SameStatementsSummaryAndRows) {
   std::vector<std::string> files;
   for (std::size_t i = 0; i < GetParam().xml.size(); ++i)
     files.push_back(dir.write("in" + std::to_string(i) + ".xml", GetParam().xml[i]));
-  expectSame(files, {GetParam().attributes, GetParam().nested, GetParam().keepSlashes},
+  expectSame(files,
+             {GetParam().attributes, GetParam().nested, GetParam().keepSlashes, GetParam().columns},
              GetParam().leftOutKnown ? &GetParam().leftOut : nullptr);
 }
 

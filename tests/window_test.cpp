@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QMenu>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -731,6 +732,61 @@ TEST_F(WindowTest, ImportWithRefusedStatementsShowsTheErrorIcon) {
   EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(messages[0].text.contains(QStringLiteral("duplicate column")))
       << messages[0].text.toStdString();
+  // The statements are behind the details button, not in the message.
+  EXPECT_FALSE(messages[0].text.contains(QStringLiteral("失败的语句")));
+  EXPECT_TRUE(messages[0].details.startsWith(QStringLiteral("失败的语句：\n1. "))) << messages[0].details.toStdString();
+  EXPECT_TRUE(TFrmXMLToDB::MakeMessageBox(messages[0], nullptr)
+                  ->detailedText()
+                  .contains(QStringLiteral("1. drop table [ZP_P]")));
+}
+
+// The column policy on 导入到DB's context menu: kept in the settings file, checked there when
+// the menu opens, and what the next import creates.
+TEST_F(WindowTest, ColumnPolicyOnTheImportMenuChoosesTheTypes) {
+  ASSERT_TRUE(window.Button2->actions().contains(window.ColumnsAction));
+  QMenu* menu = window.ColumnsAction->menu();
+  ASSERT_NE(menu, nullptr);
+  const QList<QAction*> choices = menu->actions();
+  ASSERT_EQ(choices.size(), 3);
+  EXPECT_EQ(choices[1]->text(), QStringLiteral("按值定长的列（每列与其最长的值一样长）"));
+  const std::string xml = dir.write(
+      "p.xml", "<r><p><n>" + std::string(200, 'x') + "</n><i>7</i></p><p><n>a</n><i>-5</i></p></r>");
+  load(xml);
+  struct Case {
+    int choice;
+    const char* setting;
+    const char* create;
+  };
+  for (const Case& c : {Case{1, "fit", "[N] varchar(200),\r\n[I] varchar(150)"},
+                        Case{2, "typed", "[N] varchar(200),\r\n[I] integer"},
+                        Case{0, "spec", "[N] varchar(150),\r\n[I] varchar(150)"}}) {
+    choices[c.choice]->trigger();
+    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Osmerin"),
+                       QStringLiteral("Osmerin"));
+    EXPECT_EQ(settings.value(QStringLiteral("Import/Columns")).toString(),
+              QString::fromUtf8(c.setting));
+    emit menu->aboutToShow();
+    EXPECT_TRUE(choices[c.choice]->isChecked()) << c.setting;
+    messages.clear();
+    window.Button2->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, QMessageBox::Information) << messages[0].text.toStdString();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("policy"));
+    {
+      db.setDatabaseName(QString::fromStdString(dbFile()));
+      ASSERT_TRUE(db.open());
+      QSqlQuery q(db);
+      ASSERT_TRUE(q.exec(QStringLiteral("select sql from sqlite_master where name = 'ZP_P'")));
+      ASSERT_TRUE(q.next());
+      EXPECT_TRUE(q.value(0).toString().contains(QString::fromUtf8(c.create)))
+          << q.value(0).toString().toStdString();
+    }
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("policy"));
+    EXPECT_EQ(messages[0].text.contains(QStringLiteral("ZP_P 的列：N varchar(200)、I integer。")),
+              c.choice == 2)
+        << messages[0].text.toStdString();
+  }
 }
 
 TEST_F(WindowTest, ImportIntoAnUnreachableDatabaseSaysSo) {

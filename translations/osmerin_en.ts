@@ -175,6 +175,48 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>%n refused row(s) listed in %1.</source>
+        <translation>
+            <numerusform>%n refused row listed in %1.</numerusform>
+            <numerusform>%n refused rows listed in %1.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The database refused %n row(s) because a value is longer than its column (varchar(150)); the longest is %1 bytes long, in %2.</source>
+        <translation>
+            <numerusform>The database refused %n row because a value is longer than its column (varchar(150)); the longest is %1 bytes long, in %2.</numerusform>
+            <numerusform>The database refused %n rows because a value is longer than its column (varchar(150)); the longest is %1 bytes long, in %2.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The database refused %n row(s) because a value is longer than its column (varchar(150)); the longest is %1 characters long, in %2.</source>
+        <translation>
+            <numerusform>The database refused %n row because a value is longer than its column (varchar(150)); the longest is %1 characters long, in %2.</numerusform>
+            <numerusform>The database refused %n rows because a value is longer than its column (varchar(150)); the longest is %1 characters long, in %2.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n row(s) have no value in a column of their table&apos;s key, and were not imported (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n row has no value in a column of its table&apos;s key, and was not imported (%1).</numerusform>
+            <numerusform>Note: %n rows have no value in a column of their table&apos;s key, and were not imported (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n row(s) repeat the key of an earlier row of the file, and were not imported; the first row of each key was (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n row repeats the key of an earlier row of the file, and was not imported; the first row of each key was (%1).</numerusform>
+            <numerusform>Note: %n rows repeat the key of an earlier row of the file, and were not imported; the first row of each key was (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n row(s) went in. Why: %2</source>
+        <translation>
+            <numerusform>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so its %n row did not go in. Why: %2</numerusform>
+            <numerusform>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n rows went in. Why: %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>ZP_%1: created, %n row(s) from this import</source>
         <translation>
             <numerusform>ZP_%1: created, %n row from this import</numerusform>
@@ -203,31 +245,10 @@
         </translation>
     </message>
     <message numerus="yes">
-        <source>Note: %n row(s) have no value in a column of their table&apos;s key, and were not imported (for example %1).</source>
-        <translation>
-            <numerusform>Note: %n row has no value in a column of its table&apos;s key, and was not imported (%1).</numerusform>
-            <numerusform>Note: %n rows have no value in a column of their table&apos;s key, and were not imported (for example %1).</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Note: %n row(s) repeat the key of an earlier row of the file, and were not imported; the first row of each key was (for example %1).</source>
-        <translation>
-            <numerusform>Note: %n row repeats the key of an earlier row of the file, and was not imported; the first row of each key was (%1).</numerusform>
-            <numerusform>Note: %n rows repeat the key of an earlier row of the file, and were not imported; the first row of each key was (for example %1).</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
         <source>ZP_%1: upserted, %n row(s) from this import (inserted or replacing the row of their key)</source>
         <translation>
             <numerusform>ZP_%1: upserted, %n row from this import (inserted or replacing the row of its key)</numerusform>
             <numerusform>ZP_%1: upserted, %n rows from this import (inserted or replacing the row of their key)</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n row(s) went in. Why: %2</source>
-        <translation>
-            <numerusform>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so its %n row did not go in. Why: %2</numerusform>
-            <numerusform>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n rows went in. Why: %2</numerusform>
         </translation>
     </message>
 </context>

@@ -229,58 +229,6 @@ archive or stream is refused with the reason, as a malformed file is. The FILE
 </translation>
     </message>
     <message>
-        <source>Commands:
-  tree FILE...         load the files at the top level and print the tree in
-                       pre-order: two spaces per depth, the role digit, the label
-  tree --summary FILE...  print only the number of nodes of each role
-  sql FILE... [--connection STRING] [--dialect NAME]
-                       print the statements an import would send to SQL Server,
-                       each followed by a line GO (a script sqlcmd can run), or
-                       with --dialect postgresql, mariadb or sqlite those that
-                       database&apos;s import would run, each followed by a line &quot;;&quot;;
-                       connects to nothing, but follows the setting&apos;s key
-                       Unicode Columns=True (nvarchar columns, N&apos;...&apos; values)
-  import FILE... [--connection STRING]
-                       load the files and import them into the database; prints
-                       what was created, inserted and refused
-  COMMAND --help       show the usage of one command
-  --help               show this text
-  --version            show the version
-
--- ends the options: what follows it are FILEs, even when they begin with -.
-</source>
-        <translation>命令：
-  tree 文件...         把文件载入顶层，按先序打印树：每层缩进两个空格，
-                       然后是角色数字和标签
-  tree --summary 文件...  只打印每种角色的节点数
-  sql 文件... [--connection 设置] [--dialect 名称]
-                       打印导入时会发给 SQL Server 的语句，每条之后一行 GO
-                       （sqlcmd 可以运行的脚本）；加 --dialect postgresql、mariadb
-                       或 sqlite 时打印导入该数据库时会执行的语句，每条之后一行
-                       &quot;;&quot;；不连接任何数据库，但遵从设置中的
-                       Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）
-  import 文件... [--connection 设置]
-                       载入文件并导入数据库；打印创建、插入和被拒绝的内容
-  命令 --help          显示一个命令的用法
-  --help               显示本说明
-  --version            显示版本
-
--- 结束选项：其后的都是文件，即使以 - 开头。
-</translation>
-    </message>
-    <message>
-        <source>Exit status: 0 when the work was done (for import, every statement succeeded);
-1 when a file did not load, the connection setting is not valid, the files hold
-no table, the import could not connect, a statement was refused, the connection
-was lost or the database could not go on; 2 when the command line is wrong; 130
-or 143 when stopped by SIGINT or SIGTERM (after the statement under way).
-</source>
-        <translation>退出码：工作完成时为 0（对于 import，所有语句都成功）；有文件未能载入、连接设置无效、
-文件中没有表、导入无法连接数据库、有语句被拒绝、连接中断或数据库无法继续时为 1；
-命令行有误时为 2；被 SIGINT 或 SIGTERM 停止时（在正在执行的语句之后）为 130 或 143。
-</translation>
-    </message>
-    <message>
         <source>  --summary            print only the number of nodes of each role
 </source>
         <translation>  --summary            只打印每种角色的节点数
@@ -326,18 +274,6 @@ the built-in default (SQL Server on localhost).
         <translation>连接设置，优先级从高到低：--connection、环境变量 OSMERIN_CONNECTION、设置文件
 ~/.config/Osmerin/Osmerin.ini 中的键 Qry_My/ConnectionString（值用双引号引起）、
 内置默认值（本机的 SQL Server）。
-</translation>
-    </message>
-    <message>
-        <source>Exit status: 0 when every statement succeeded; 1 when a file did not
-load, the connection setting is not valid, the files hold no table,
-the import could not connect, a statement was refused, the connection
-was lost or the database could not go on; 2 when the command line is
-wrong; 130 or 143 when stopped by SIGINT or SIGTERM.
-</source>
-        <translation>退出码：所有语句都成功时为 0；有文件未能载入、连接设置无效、文件中没有表、
-导入无法连接数据库、有语句被拒绝、连接中断或数据库无法继续时为 1；
-命令行有误时为 2；被 SIGINT 或 SIGTERM 停止时为 130 或 143。
 </translation>
     </message>
     <message>
@@ -464,8 +400,158 @@ the setting&apos;s key Unicode Columns=True (nvarchar columns, N&apos;...&apos; 
 </translation>
     </message>
     <message>
+        <source>import: the option --rejects needs the file to write after it (--rejects FILE).</source>
+        <translation>import：选项 --rejects 后面需要要写入的文件（--rejects 文件）。</translation>
+    </message>
+    <message>
+        <source>import: the option --report takes json (--report json).</source>
+        <translation>import：选项 --report 只接受 json（--report json）。</translation>
+    </message>
+    <message>
+        <source>the list of refused rows %1 cannot be written: %2; nothing was imported</source>
+        <translation>无法写入被拒绝记录的列表 %1：%2；未导入任何内容</translation>
+    </message>
+    <message>
+        <source>the list of refused rows %1 could not be written to its end</source>
+        <translation>被拒绝记录的列表 %1 未能完整写入</translation>
+    </message>
+    <message>
+        <source>Commands:
+  tree FILE...         load the files at the top level and print the tree in
+                       pre-order: two spaces per depth, the role digit, the label
+  tree --summary FILE...  print only the number of nodes of each role
+  sql FILE... [--connection STRING] [--dialect NAME]
+                       print the statements an import would send to SQL Server,
+                       each followed by a line GO (a script sqlcmd can run), or
+                       with --dialect postgresql, mariadb or sqlite those that
+                       database&apos;s import would run, each followed by a line &quot;;&quot;;
+                       connects to nothing, but follows the setting&apos;s key
+                       Unicode Columns=True (nvarchar columns, N&apos;...&apos; values)
+  import FILE... [--connection STRING] [--rejects FILE] [--report json]
+                       [--quiet] [--verbose]
+                       load the files and import them into the database; prints
+                       what was created, inserted and refused (as JSON with
+                       --report json), and lists the refused rows in a CSV file
+                       with --rejects
+  COMMAND --help       show the usage of one command
+  --help               show this text
+  --version            show the version
+
+-- ends the options: what follows it are FILEs, even when they begin with -.
+</source>
+        <translation>命令：
+  tree 文件...         把文件载入顶层，按先序打印树：每层缩进两个空格，
+                       然后是角色数字和标签
+  tree --summary 文件...  只打印每种角色的节点数
+  sql 文件... [--connection 设置] [--dialect 名称]
+                       打印导入时会发给 SQL Server 的语句，每条之后一行 GO
+                       （sqlcmd 可以运行的脚本）；加 --dialect postgresql、mariadb
+                       或 sqlite 时打印导入该数据库时会执行的语句，每条之后一行
+                       &quot;;&quot;；不连接任何数据库，但遵从设置中的
+                       Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）
+  import 文件... [--connection 设置] [--rejects 文件] [--report json]
+                       [--quiet] [--verbose]
+                       载入文件并导入数据库；打印创建、插入和被拒绝的内容（加
+                       --report json 时为 JSON），加 --rejects 时把被拒绝的记录
+                       写入一个 CSV 文件
+  命令 --help          显示一个命令的用法
+  --help               显示本说明
+  --version            显示版本
+
+-- 结束选项：其后的都是文件，即使以 - 开头。
+</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when the work was done (for import, everything was imported); 1
+when nothing changed: a file did not load, the connection setting is not valid,
+the files hold no table, the import could not connect, or it stopped and nothing
+of it stays; 3 when import imported part: rows or tables were refused, or it
+stopped part way (the connection lost, the database unable to go on) with rows
+kept; 2 when the command line is wrong; 130 or 143 when stopped by SIGINT or
+SIGTERM (after the statement under way).
+</source>
+        <translation>退出码：工作完成时为 0（对于 import，全部内容都已导入）；没有任何改变时为 1：有文件未能载入、
+连接设置无效、文件中没有表、导入无法连接数据库，或导入停止且没有留下任何内容；import 只导入了
+一部分时为 3：有记录或表被拒绝，或导入中途停止（连接中断、数据库无法继续）而已有记录留下；
+命令行有误时为 2；被 SIGINT 或 SIGTERM 停止时（在正在执行的语句之后）为 130 或 143。
+</translation>
+    </message>
+    <message>
+        <source>  --rejects FILE       write every row the database refused (or did not
+                       get, its table not made) to FILE as CSV: a header
+                       table,row,error and the rows&apos; column names, then
+                       one line per row (its table, its number among the
+                       table&apos;s rows in the files, the database&apos;s words,
+                       its values as read); FILE is made before anything
+                       is imported
+  --report json        print the summary as JSON (also --json): the
+                       target, per table what was done and the rows kept,
+                       the refused rows by cause, the values left out by
+                       cause with their places, the exit status
+  --quiet              print nothing but errors (also -q)
+  --verbose            say where the import goes (&quot;importing into ...&quot;)
+                       even when standard error is no terminal (also -v)
+</source>
+        <translation>  --rejects 文件       把数据库拒绝的每条记录（或因其表未能建立而未发送的记录）以 CSV
+                       写入该文件：表头为 table,row,error 和这些记录的列名，然后每条
+                       记录一行（它的表、它在文件中为该表的第几条记录、数据库的原话、
+                       读到的各个值）；该文件在导入任何内容之前就会建立
+  --report json        以 JSON 打印导入摘要（也可写 --json）：目标、每个表做了什么及
+                       保留的记录数、按原因分的被拒绝记录、按原因分的未导入的值及其位置、
+                       退出码
+  --quiet              除错误外什么都不打印（也可写 -q）
+  --verbose            即使标准错误不是终端，也说明导入到哪里（“正在导入 ...”）
+                       （也可写 -v）
+</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when everything was imported; 1 when nothing changed:
+a file did not load, the connection setting is not valid or FILE of
+--rejects cannot be written, the files hold no table, the import could
+not connect, or it stopped and nothing of it stays; 3 when part was
+imported: rows or tables were refused, or the import stopped part way
+(the connection lost, the database unable to go on) with rows kept; 2
+when the command line is wrong; 130 or 143 when stopped by SIGINT or
+SIGTERM.
+</source>
+        <translation>退出码：全部内容都已导入时为 0；没有任何改变时为 1：有文件未能载入、连接设置无效或
+--rejects 的文件无法写入、文件中没有表、导入无法连接数据库，或导入停止且没有留下任何内容；
+只导入了一部分时为 3：有记录或表被拒绝，或导入中途停止（连接中断、数据库无法继续）而已有
+记录留下；命令行有误时为 2；被 SIGINT 或 SIGTERM 停止时为 130 或 143。
+</translation>
+    </message>
+    <message>
+        <source>the list of refused rows %1 would overwrite %2, which the import reads or writes; nothing was imported</source>
+        <translation>被拒绝记录的列表 %1 会覆盖导入要读取或写入的 %2；未导入任何内容</translation>
+    </message>
+    <message>
+        <source>  --columns POLICY     the columns&apos; types: spec (the default: varchar(150),
+                       text for FAMILY and INQUIRY), fit (each varchar as
+                       long as its longest value, the database&apos;s large
+                       text type beyond its longest varchar) or typed
+                       (integer, big integer, decimal, date, date-time or
+                       boolean where every value of the column is one, as
+                       written, else text as with fit)
+</source>
+        <translation>  --columns 策略       列的类型：spec（默认：varchar(150)，FAMILY 和 INQUIRY 为 text）、
+                       fit（每个 varchar 与该列最长的值一样长，超出数据库最长的
+                       varchar 时用其大文本类型）或 typed（列的每个值都原样是整数、
+                       大整数、小数、日期、日期时间或布尔值时用该类型，否则与 fit
+                       一样用文本）
+</translation>
+    </message>
+    <message>
+        <source>%1: the option --columns needs the column policy after it: spec, fit or typed.</source>
+        <translation>%1：选项 --columns 后面需要列策略：spec、fit 或 typed。</translation>
+    </message>
+    <message>
+        <source>%1: the option --columns takes spec, fit or typed, not %2.</source>
+        <translation>%1：选项 --columns 接受 spec、fit 或 typed，而不是 %2。</translation>
+    </message>
+    <message>
         <source>Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]
-       [--connection STRING] [--mode MODE] [--key KEY] [--] FILE...
+       [--connection STRING] [--rejects FILE] [--report json] [--quiet]
+       [--verbose] [--mode MODE] [--key KEY] [--] FILE...
 
 Loads the files and imports them into the database of the connection
 setting: one table ZP_&lt;NAME&gt; per record element, dropped and made anew,
@@ -474,7 +560,8 @@ inserted, which statements the database refused, and which values
 reached no row.
 </source>
         <translation>用法：osmerin-cli import [--attributes] [--nested] [--keep-slashes]
-       [--connection 设置] [--mode 模式] [--key 键] [--] 文件...
+       [--connection 设置] [--rejects 文件] [--report json] [--quiet]
+       [--verbose] [--mode 模式] [--key 键] [--] 文件...
 
 载入文件并导入连接设置所指的数据库：每种记录元素一个表 ZP_&lt;名称&gt;（先删除再重建），
 每条记录一行。打印创建了多少个表、插入了多少条记录、数据库拒绝了哪些语句，
@@ -1020,6 +1107,36 @@ reached no row.
         <source>a value of %1 bytes is longer than an import can hold (%2 bytes)</source>
         <translation>有一个值长 %1 字节，超过了导入能容纳的长度（%2 字节）</translation>
     </message>
+    <message numerus="yes">
+        <source>%n refused row(s) listed in %1.</source>
+        <translation>
+            <numerusform>被拒绝的记录 %n 条，已列在 %1 中。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The database refused %n row(s) because a value is longer than its column (varchar(150)); the longest is %1 bytes long, in %2.</source>
+        <translation>
+            <numerusform>数据库拒绝了 %n 条记录，因为其中有值比它的列（varchar(150)）长；最长的值有 %1 字节，在 %2 中。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>The database refused %n row(s) because a value is longer than its column (varchar(150)); the longest is %1 characters long, in %2.</source>
+        <translation>
+            <numerusform>数据库拒绝了 %n 条记录，因为其中有值比它的列（varchar(150)）长；最长的值有 %1 个字符，在 %2 中。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>To keep them, choose the column policy &quot;Columns that fit&quot; in the context menu of Import to DB and import again.</source>
+        <translation>要保留这些记录，请在“导入到DB”的右键菜单中选择列策略“按值定长的列”，然后重新导入。</translation>
+    </message>
+    <message>
+        <source>To keep them, import again with --columns fit.</source>
+        <translation>要保留这些记录，请加 --columns fit 重新导入。</translation>
+    </message>
+    <message>
+        <source>Columns of ZP_%1: %2.</source>
+        <translation>ZP_%1 的列：%2。</translation>
+    </message>
     <message>
         <source>row %1</source>
         <translation>第 %1 行</translation>
@@ -1046,6 +1163,12 @@ reached no row.
         <source>Note: %n row(s) repeat the key of an earlier row of the file, and were not imported; the first row of each key was (for example %1).</source>
         <translation>
             <numerusform>注意：有 %n 条记录与文件中前面的记录键相同，未导入；每个键只导入了第一条（例如 %1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n row(s) went in. Why: %2</source>
+        <translation>
+            <numerusform>表 ZP_%1 未导入：本次导入既未能创建该表，也未能让已有的表准备好接收记录，因此其 %n 条记录均未写入。原因：%2</numerusform>
         </translation>
     </message>
     <message>
@@ -1089,12 +1212,6 @@ reached no row.
     <message>
         <source>Note: this database commits the deleting of a table&apos;s rows and the adding of columns as it goes: where an import stops part way, they can stay.</source>
         <translation>注意：此数据库在执行过程中即提交删除表中记录和添加列的操作：导入中途停止时，这些更改可能保留。</translation>
-    </message>
-    <message numerus="yes">
-        <source>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n row(s) went in. Why: %2</source>
-        <translation>
-            <numerusform>表 ZP_%1 未导入：本次导入既未能创建该表，也未能让已有的表准备好接收记录，因此其 %n 条记录均未写入。原因：%2</numerusform>
-        </translation>
     </message>
 </context>
 <context>
@@ -1912,6 +2029,26 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
     <message>
         <source>The load options could not be saved; they hold until the window is closed.</source>
         <translation>载入选项无法保存；它们在窗口关闭之前有效。</translation>
+    </message>
+    <message>
+        <source>Columns</source>
+        <translation>列</translation>
+    </message>
+    <message>
+        <source>Default columns (varchar(150))</source>
+        <translation>默认列（varchar(150)）</translation>
+    </message>
+    <message>
+        <source>Columns that fit (each as long as its longest value)</source>
+        <translation>按值定长的列（每列与其最长的值一样长）</translation>
+    </message>
+    <message>
+        <source>Typed columns (numbers, dates and booleans by their values)</source>
+        <translation>按值定类型的列（按值识别数字、日期和布尔值）</translation>
+    </message>
+    <message>
+        <source>The column policy could not be saved.</source>
+        <translation>无法保存列策略。</translation>
     </message>
     <message>
         <source>Import Options…</source>

@@ -302,7 +302,7 @@ std::string codePageSummary(const CodePageProblem& p) {
 std::string tableLines(const ImportReport& r) {
   if (r.mode == ImportMode::Replace || r.outcomes.empty()) return {};
   std::string s = "\n\n" + Import::tr("Tables:").toStdString();
-  for (const TableOutcome& o : r.outcomes) {
+  for (const TableModeOutcome& o : r.outcomes) {
     const int rows = Count(o.rows);
     QString line;
     switch (o.action) {
@@ -438,33 +438,92 @@ std::string countsLine(const ImportReport& r, ImportReport::Stop stop) {
 
 }  // namespace
 
-std::string FormatImportSummary(const ImportReport& r, const std::vector<std::string>& files) {
-  if (r.connectionFailed) {
-    return Import::tr("Cannot connect to the database: the import stopped, and nothing in the "
-                      "database was changed.")
-               .toStdString() +
-           "\n\n" + r.connectionError;
+// Rows refused with a value longer than its column, and what would keep them.
+std::string tooLongSentence(const ImportReport& r, bool forWindow) {
+  if (r.rowsTooLong == 0) return {};
+  const std::string where =
+      Fill(r.longestInBytes
+               ? Import::tr("The database refused %n row(s) because a value is longer than its "
+                            "column (varchar(150)); the longest is %1 bytes long, in %2.",
+                            nullptr, Count(r.rowsTooLong))
+               : Import::tr("The database refused %n row(s) because a value is longer than its "
+                            "column (varchar(150)); the longest is %1 characters long, in %2.",
+                            nullptr, Count(r.rowsTooLong)),
+           r.longestValue, r.longestColumn);
+  return where + ' ' +
+         (forWindow ? Import::tr("To keep them, choose the column policy \"Columns that fit\" in "
+                                 "the context menu of Import to DB and import again.")
+                    : Import::tr("To keep them, import again with --columns fit."))
+             .toStdString();
+}
+
+// The types the typed column policy gave each table's columns, a line a table.
+std::string columnTypeLines(const ImportReport& r) {
+  std::string s;
+  const std::string between = Import::tr(", ", "between the names of a list").toStdString();
+  for (const ImportReport::TableTypes& t : r.columnTypes) {
+    std::string columns;
+    for (const auto& [name, type] : t.columns)
+      columns += (columns.empty() ? "" : between) + name + " " + type;
+    s += "\n" + Fill(Import::tr("Columns of ZP_%1: %2."), t.table, columns);
   }
-  if (r.codePage.values > 0) return codePageSummary(r.codePage);
-  const std::string notes = notImported(r);
-  if (std::string none = noTable(r, files); !none.empty()) return none + notes;
+  return s;
+}
+
+// The summary's three parts: its sentences, the statements that failed, and the notes on what
+// reached no row.
+void summaryParts(const ImportReport& r, const std::vector<std::string>& files, bool forWindow,
+                  std::string& s, std::string& statements, std::string& notes) {
+  if (r.connectionFailed) {
+    s = Import::tr("Cannot connect to the database: the import stopped, and nothing in the "
+                   "database was changed.")
+            .toStdString() +
+        "\n\n" + r.connectionError;
+    return;
+  }
+  if (r.codePage.values > 0) {
+    s = codePageSummary(r.codePage);
+    return;
+  }
+  notes = notImported(r);
+  if (std::string none = noTable(r, files); !none.empty()) {
+    s = std::move(none);
+    return;
+  }
   const QString error = Import::tr("Error: %1");
   const ImportReport::Stop stop = r.stop();
-  std::string s = stop == ImportReport::Stop::None ? std::string() : stoppedParagraph(r, stop, error);
+  s = stop == ImportReport::Stop::None ? std::string() : stoppedParagraph(r, stop, error);
   if (r.tablesRefusedCount > 0) s += refusedTables(r) + "\n\n";
   s += countsLine(r, stop);
+  if (const std::string tooLong = tooLongSentence(r, forWindow); !tooLong.empty())
+    s += "\n\n" + tooLong;
+  s += columnTypeLines(r);
   s += tableLines(r);
   if (!r.failures.empty()) {
-    s += "\n\n" + Import::tr("Failed statements:").toStdString();
+    statements += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;
     for (const StatementFailure& f : r.failures)
-      s += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " + Fill(error, f.error);
+      statements += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " + Fill(error, f.error);
     if (r.statementsFailed > r.failures.size())
-      s += "\n" + Import::tr("…and %n more failed statement(s).", nullptr,
-                             Count(r.statementsFailed - r.failures.size()))
-                      .toStdString();
+      statements += "\n" + Import::tr("…and %n more failed statement(s).", nullptr,
+                                      Count(r.statementsFailed - r.failures.size()))
+                               .toStdString();
   }
-  return s + notes;
+}
+
+std::string FormatImportSummary(const ImportReport& r, const std::vector<std::string>& files) {
+  std::string s, statements, notes;
+  summaryParts(r, files, false, s, statements, notes);
+  return s + statements + notes;
+}
+
+ImportSummaryParts FormatImportSummaryParts(const ImportReport& r, bool forWindow,
+                                            const std::vector<std::string>& files) {
+  std::string s, statements, notes;
+  summaryParts(r, files, forWindow, s, statements, notes);
+  // The window's details begin with the list itself.
+  while (!statements.empty() && statements.front() == '\n') statements.erase(0, 1);
+  return {s + notes, statements};
 }
 
 }  // namespace osmerin

@@ -3,6 +3,7 @@
 // show these and word nothing of the import themselves.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,36 @@ namespace osmerin {
 // window's import from its tree) such a summary asks for a load first.
 std::string FormatImportSummary(const ImportReport& report,
                                 const std::vector<std::string>& files = {});
+
+// The sentence that names the list of refused rows: how many, and the file.
+std::string FormatRejectsNote(const std::string& file, std::size_t rows);
+
+// The refused rows as CSV (RFC 4180, lines ending CR LF): a header "table,row,error" and then
+// every column name the rows hold; one line per row, its values as the files gave them.
+void WriteRefusedRows(std::ostream& out, const std::vector<RefusedRow>& rows);
+
+// What the JSON summary says beyond the report.
+struct ReportContext {
+  // The target: which database (as --dialect names it), and where: its file, or its server,
+  // port (0: the default), database and user. Never a password.
+  std::string database, file, host, databaseName, user;
+  int port = 0;
+  std::string target;       // the same in the user's words
+  std::string settingFrom;  // where the connection setting came from
+  std::vector<std::string> files;
+  int exitStatus = 0;
+  std::string rejectsFile;  // empty when no list of refused rows is written
+};
+// The summary as one JSON object, for scripts: the same in every language.
+std::string ImportReportJson(const ImportReport& report, const ReportContext& context);
+// The same in two parts, for the window: the sentences, and the statements the database
+// refused (with its words), which the window keeps behind its details button. The sentence on
+// values longer than their columns names the window's column policy instead of --columns.
+struct ImportSummaryParts {
+  std::string text;
+  std::string statements;  // empty when none failed
+};
+ImportSummaryParts FormatImportSummaryParts(const ImportReport& report, bool forWindow = false,
+                                            const std::vector<std::string>& files = {});
 
 }  // namespace osmerin

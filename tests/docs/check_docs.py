@@ -218,6 +218,12 @@ for command, options in sorted(synopsis.items()):
             args.append("append")
         if option == "--key":
             args.append("NAME")
+        if option == "--rejects":
+            args.append("opt-rejects.csv")
+        if option == "--report":
+            args.append("json")
+        if option == "--columns":
+            args.append("fit")
         if command:
             args.append("examples/staff.xml")
         if command == "import" and option != "--connection":

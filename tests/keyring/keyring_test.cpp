@@ -176,7 +176,7 @@ TEST_F(SecretService, ARememberedPasswordServesTheWindowAndTheCommandLine) {
         << next.messages[0].text.toStdString();
   }
   // So does osmerin-cli, from the same settings file, and says where the password came from.
-  const RunResult r = cli({QStringLiteral("import"), kStaff});
+  const RunResult r = cli({QStringLiteral("import"), QStringLiteral("--verbose"), kStaff});
   EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_TRUE(r.err.contains(QStringLiteral("密码来自密钥环"))) << r.err.toStdString();
   EXPECT_FALSE((r.out + r.err).contains(QString::fromLatin1(kSecret)));

@@ -4,6 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -17,9 +20,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <map>
 #include <sstream>
 
 #include "cli.h"
+#include "columnpolicy.h"
 #include "database.h"
 #include "mariadbdatabase.h"
 #include "modecases.h"
@@ -126,7 +132,7 @@ class Peek {
   QString name_;
 };
 
-ImportReport importXml(const std::string& xml, Database& db) {
+ImportReport importXml(const std::string& xml, Database& db, const ImportOptions& options = {}) {
   TempDir dir;
   NodeTree tree;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
@@ -134,7 +140,7 @@ ImportReport importXml(const std::string& xml, Database& db) {
   TableList t;
   ColumnList c;
   ValueList v;
-  return ImportTree(tree, t, c, v, db);
+  return ImportTree(tree, t, c, v, db, {}, nullptr, options);
 }
 
 class ServerImport : public ::testing::TestWithParam<const Kind*> {
@@ -228,6 +234,81 @@ TEST_P(ServerImport, RefusedRowsAndTablesLeaveTheRestStanding) {
   EXPECT_EQ(peek.table("ZP_P"),
             (std::vector<std::string>{"N=ok1|" + talent + "=NULL", "N=ok2|" + talent + "=NULL",
                                       "N=" + fits + "|" + talent + "=NULL"}));
+}
+
+// osmerin-cli's list of refused rows names exactly the rows the server refused (values too
+// long for varchar(150), among 5,000 rows that go in chunks, each chunk with one sent again a
+// row at a time): their numbers, their values as read, the server's words; the table holds
+// every other row. The JSON report, parsed, counts the same, and exits 3 with them.
+TEST_P(ServerImport, ListOfRefusedRowsAndJsonReportSayWhatTheServerRefused) {
+  TempDir dir;
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  // 151 characters, a comma, quotes and Chinese among them.
+  auto tooLong = [](std::size_t i) {
+    const std::string n = std::to_string(i);
+    return "长, \"" + std::string(146 - n.size(), 'x') + "\"" + n;
+  };
+  std::string xml = "<r>";
+  std::vector<std::size_t> refused;
+  for (std::size_t i = 1; i <= 5000; ++i) {
+    std::string value = std::to_string(i);
+    if (i % 1250 == 7) {
+      value = tooLong(i);
+      refused.push_back(i);
+    }
+    xml += "<p><N>" + value + "</N></p>";
+  }
+  const std::string file = dir.write("in.xml", xml + "<q><M>m</M></q></r>");
+  const std::string rejects = dir.path("refused.csv");
+  Peek peek(kind());
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCli({"import", "--json", "--rejects", rejects, file, "--connection",
+                    keySetting(kind())},
+                   out, err),
+            3)
+      << err.str();
+  EXPECT_EQ((out.str() + err.str()).find(kPassword), std::string::npos);
+  // The list: one line per refused row, in order, its value as read.
+  std::istringstream csv(testing::FileText(rejects));
+  std::string line;
+  std::getline(csv, line);
+  EXPECT_EQ(line, "table,row,error,N\r");
+  std::vector<std::size_t> listed;
+  std::set<std::string> stored;
+  for (const std::string& row : peek.table("ZP_P")) stored.insert(row.substr(2, row.find('|') - 2));
+  while (std::getline(csv, line)) {
+    ASSERT_EQ(line.rfind("ZP_P,", 0), 0u) << line;
+    const std::size_t number = std::stoul(line.substr(5));
+    listed.push_back(number);
+    EXPECT_NE(line.find(pg ? "value too long for type character varying(150)"
+                           : "Data too long for column 'N'"),
+              std::string::npos)
+        << line;
+    const std::string value = tooLong(number);
+    // Quoted, its quotes doubled.
+    std::string quoted = "\"";
+    for (const char c : value) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    EXPECT_TRUE(line.ends_with("," + quoted + "\"\r")) << line;
+    EXPECT_EQ(stored.count(value), 0u);
+  }
+  EXPECT_EQ(listed, refused);
+  EXPECT_EQ(stored.size(), 5000 - refused.size());
+  // The JSON report counts the same.
+  QJsonParseError parseError;
+  const QJsonObject o =
+      QJsonDocument::fromJson(QByteArray::fromStdString(out.str()), &parseError).object();
+  ASSERT_EQ(parseError.error, QJsonParseError::NoError) << out.str();
+  EXPECT_EQ(o["exit_status"].toInt(), 3);
+  EXPECT_EQ(o["target"]["database"].toString(), pg ? "postgresql" : "mariadb");
+  EXPECT_EQ(o["target"]["user"].toString(), "osmerin");
+  EXPECT_EQ(o["rows_refused"]["refused_by_database"].toInt(), static_cast<int>(refused.size()));
+  const QJsonArray tables = o["tables"].toArray();
+  ASSERT_EQ(tables.size(), 2);
+  EXPECT_EQ(tables[0]["table"].toString(), "ZP_P");
+  EXPECT_EQ(tables[0]["done"].toString(), "created");
+  EXPECT_EQ(tables[0]["rows_kept"].toInt(), static_cast<int>(stored.size()));
+  EXPECT_EQ(tables[0]["rows_refused"].toInt(), static_cast<int>(refused.size()));
+  EXPECT_EQ(tables[1]["rows_kept"].toInt(), static_cast<int>(peek.table("ZP_Q").size()));
 }
 
 // Talent_Id keeps its case as every other column does (PostgreSQL folds a name written bare),
@@ -1009,7 +1090,7 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
 // Two imports at once into one database: the first holds ZP_P from its drop to its end, so
 // the second (osmerin-cli, started while the first is in ZP_P's rows) leaves ZP_P alone,
 // whether the table was there before or not, says that another import holds it, imports its
-// other table and exits 1; ZP_P holds the first import's rows only. Once the first has ended,
+// other table and exits 3 (partly imported); ZP_P holds the first import's rows only. Once the first has ended,
 // the same import goes through.
 TEST_P(ServerImport, TwoImportsAtOnceNeverWriteOneTable) {
   const std::string talent = "Talent_Id";
@@ -1039,7 +1120,7 @@ TEST_P(ServerImport, TwoImportsAtOnceNeverWriteOneTable) {
     const ImportReport r = importXmlThrough(xml + "<q><M>q</M></q></r>", first);
     EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
     EXPECT_EQ(r.rowsInserted, 5001u);
-    EXPECT_EQ(exitCode, 1) << out;
+    EXPECT_EQ(exitCode, 3) << out;  // partly imported
     EXPECT_NE(out.find("表 ZP_P 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入"),
               std::string::npos)
         << out;
@@ -1137,7 +1218,7 @@ TEST_P(ServerImport, RowBeyondTheServersLimitsIsRefusedAndTheRestGoesIn) {
     EXPECT_EQ(RunCli({"import", dir.write("big.xml", file(value)), "--connection",
                       keySetting(kind())},
                      out, err),
-              1)
+              3)  // partly imported
         << err.str();
     EXPECT_NE(out.str().find(refusal(value, serverLimit)), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("插入记录 3 条，失败语句 1 条"), std::string::npos) << out.str();
@@ -1349,6 +1430,90 @@ TEST_P(ServerImport, DatabaseThatCannotGoOnEndsTheImportThere) {
   }
   peek.run(pg ? "drop role reader" : "drop user 'reader'@'127.0.0.1'");
   if (!pg) peek.run("drop user 'writer'@'127.0.0.1'");
+}
+
+// Each column policy against the server: the types it creates, and every value it then keeps
+// as written (a number keeps no leading zero it would lose, a date only its one shape), or,
+// under the default, the row it refuses for a value longer than its column, in the summary.
+TEST_P(ServerImport, ColumnPoliciesCreateTheirTypesAndKeepTheValues) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string s151(151, 'x'), s20k(20000, 'y');
+  const std::string xml =
+      "<r><p><S>" + s151 + "</S><L>" + s20k +
+      "</L><Z>007</Z><M>12</M><I>-5</I><D>1.5</D><T>2024-01-05</T><DS>05/01/2024</DS>"
+      "<DT>2024-01-05 10:00:00</DT><B>true</B><E/></p>"
+      "<p><S>a</S><L>b</L><Z>12</Z><M>abc</M><I>7</I><D>-22.25</D><T>2024-02-29</T>"
+      "<DS>2024-01-05</DS><DT>2024-01-05T11:30:15</DT><B>false</B><E/></p></r>";
+  const std::string v = kind().varcharType;
+  // Every column but the ones a case names is varchar(150).
+  struct Case {
+    ColumnPolicy policy;
+    std::map<std::string, std::string> types;  // column: "type|length"
+    std::size_t rows;
+  };
+  const std::string maxText = pg ? "text|NULL" : "text|65535";
+  const std::vector<Case> cases = {
+      {ColumnPolicy::Spec, {}, 1},
+      {ColumnPolicy::Fit, {{"S", v + "|151"}, {"L", pg ? v + "|20000" : maxText}}, 2},
+      {ColumnPolicy::Typed,
+       {{"S", v + "|151"},
+        {"L", pg ? v + "|20000" : maxText},
+        {"I", pg ? "integer|NULL" : "int|NULL"},
+        {"D", pg ? "numeric|NULL" : "decimal|NULL"},
+        {"T", "date|NULL"},
+        {"DT", pg ? "timestamp without time zone|NULL" : "datetime|NULL"},
+        {"B", pg ? "boolean|NULL" : v + "|150"}},
+       2},
+  };
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ColumnPolicyName(c.policy));
+    ImportOptions options;
+    options.columns = c.policy;
+    ImportReport r = importXml(xml, *dbHeld, options);
+    EXPECT_EQ(r.rowsInserted, c.rows) << FormatImportSummary(r);
+    Peek peek(kind());
+    std::vector<std::string> want;
+    for (const char* name : {"S", "L", "Z", "M", "I", "D", "T", "DS", "DT", "B", "E"}) {
+      const auto it = c.types.find(name);
+      const std::string type = it == c.types.end() ? v + "|150" : it->second;
+      want.push_back(std::string("c=") + name + "|t=" + type.substr(0, type.find('|')) +
+                     "|n=" + type.substr(type.find('|') + 1));
+    }
+    want.push_back("c=Talent_Id|t=" + std::string(kind().intType) + "|n=NULL");
+    EXPECT_EQ(peek.columns("ZP_P"), want);
+    // The values as the server gives them back as text.
+    const std::string q = pg ? "\"" : "`";
+    auto asText = [&](const std::string& name) {
+      return pg ? q + name + q + "::text" : "cast(" + q + name + q + " as char)";
+    };
+    std::string select = "select ";
+    for (const char* name : {"Z", "M", "I", "D", "T", "DS", "DT", "B", "E"})
+      select += std::string(name == std::string("Z") ? "" : ", ") + asText(name) + " as " + q +
+                name + q;
+    select += ", char_length(" + q + "L" + q + ") as " + q + "L" + q + " from " + q + "ZP_P" + q;
+    std::vector<std::string> rows = peek.rows(select + " order by " + asText("M"));
+    if (c.policy == ColumnPolicy::Spec) {
+      EXPECT_EQ(r.rowsTooLong, 1u);
+      EXPECT_EQ(r.longestValue, 20000u);
+      EXPECT_EQ(r.longestColumn, "P||L");
+      EXPECT_EQ(rows, (std::vector<std::string>{"Z=12|M=abc|I=7|D=-22.25|T=2024-02-29|"
+                                                "DS=2024-01-05|DT=2024-01-05T11:30:15|B=false|"
+                                                "E=NULL|L=1"}));
+      continue;
+    }
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+    EXPECT_EQ(r.rowsTooLong, 0u);
+    const bool typed = c.policy == ColumnPolicy::Typed;
+    const std::string dt1 = "2024-01-05 10:00:00";
+    const std::string dt2 = typed ? "2024-01-05 11:30:15" : "2024-01-05T11:30:15";
+    const std::string d1 = typed ? "1.50" : "1.5";
+    EXPECT_EQ(rows, (std::vector<std::string>{
+                        "Z=007|M=12|I=-5|D=" + d1 + "|T=2024-01-05|DS=05/01/2024|DT=" + dt1 +
+                            "|B=true|E=NULL|L=20000",
+                        "Z=12|M=abc|I=7|D=-22.25|T=2024-02-29|DS=2024-01-05|DT=" + dt2 +
+                            "|B=false|E=NULL|L=1"}));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, ServerImport, ::testing::Values(&kPostgres));

@@ -98,27 +98,27 @@ const char* const kLostInItemBatch =
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectionFault,
     ::testing::Values(
-        FaultCase{"server_stops_answering", "stall", false, 1, 1, 1, 4, kLostInItem},
-        FaultCase{"server_closes_the_connection", "close", false, 1, -1, 1, 4, kLostInItem},
-        FaultCase{"connection_reset", "reset", false, 1, -1, 1, 4, kLostInItem},
+        FaultCase{"server_stops_answering", "stall", false, 1, 1, 3, 4, kLostInItem},
+        FaultCase{"server_closes_the_connection", "close", false, 1, -1, 3, 4, kLostInItem},
+        FaultCase{"connection_reset", "reset", false, 1, -1, 3, 4, kLostInItem},
         // The statement that met the time-out is named, with the setting's value.
-        FaultCase{"time_out_says_so", "stall", false, 0, 2, 1, 3,
+        FaultCase{"time_out_says_so", "stall", false, 0, 2, 3, 3,
                   "服务器在 2 秒内没有回答（Command Timeout）"},
         // The first statement of the second table: the first table is whole.
-        FaultCase{"lost_at_a_tables_first_insert", "close", false, 2, -1, 1, 7,
+        FaultCase{"lost_at_a_tables_first_insert", "close", false, 2, -1, 3, 7,
                   "停止于表 ZP_STORE（该表已插入记录 0 条）。"},
         // Slow answers within the time-out are no fault.
         FaultCase{"slow_answers_within_the_time_out", "delay", false, 0, 5, 0, 7,
                   "导入完成：创建表 2 个（共 2 个），插入记录 3 条，失败语句 0 条。"},
         // A batch in flight counts as not done, however many rows it carried, and is not
         // sent again.
-        FaultCase{"batch_meets_a_server_that_stops_answering", "stall", true, 0, 1, 1, 3,
+        FaultCase{"batch_meets_a_server_that_stops_answering", "stall", true, 0, 1, 3, 3,
                   kLostInItemBatch},
-        FaultCase{"batch_time_out_of_three_seconds", "stall", true, 0, 3, 1, 3,
+        FaultCase{"batch_time_out_of_three_seconds", "stall", true, 0, 3, 3, 3,
                   "服务器在 3 秒内没有回答（Command Timeout）"},
-        FaultCase{"batch_meets_a_closed_connection", "close", true, 0, -1, 1, 3, kLostInItemBatch},
-        FaultCase{"batch_meets_a_reset", "reset", true, 0, -1, 1, 3, kLostInItemBatch},
-        FaultCase{"batch_of_the_second_table_lost", "close", true, 1, -1, 1, 6,
+        FaultCase{"batch_meets_a_closed_connection", "close", true, 0, -1, 3, 3, kLostInItemBatch},
+        FaultCase{"batch_meets_a_reset", "reset", true, 0, -1, 3, 3, kLostInItemBatch},
+        FaultCase{"batch_of_the_second_table_lost", "close", true, 1, -1, 3, 6,
                   "停止于表 ZP_STORE（该表已插入记录 0 条）。"},
         FaultCase{"slow_batches_within_the_time_out", "delay", true, 0, 5, 0, 6,
                   "导入完成：创建表 2 个（共 2 个），插入记录 3 条，失败语句 0 条。"}),
@@ -128,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
 // after it can escape (a full transaction log, a full filegroup, a read-only database) from a
 // statement on. The import ends at that statement, in a batch too (whose other statements the
 // server answered, the rows it stored counted, and which is not sent again), osmerin-cli
-// exits 1, and the summary says what the database keeps: SQL Server commits every statement.
+// exits 3 (partly imported; 1 when nothing was made), and the summary says what the database
+// keeps: SQL Server commits every statement.
 struct DatabaseFaultCase {
   const char* name;
   const char* contains;  // the statements the peer refuses ...
@@ -176,7 +177,8 @@ TEST_P(DatabaseFault, EndsTheImportAtThatStatementAndSaysWhatStays) {
   if (!c.batches) setting += QStringLiteral(";Batch Inserts=False");
   RunResult r = import({fixture("batch.xml")}, setting);
   ASSERT_TRUE(r.finished) << all(r);
-  EXPECT_EQ(r.exitCode, 1) << all(r);
+  // Partly imported when SQL Server kept a table or a row of it; else nothing changed.
+  EXPECT_EQ(r.exitCode, c.created > 0 || c.stored > 0 ? 3 : 1) << all(r);
   EXPECT_NE(r.out.indexOf(QString::fromUtf8(c.summary)), -1) << all(r);
   EXPECT_NE(r.out.indexOf(QStringLiteral("\n数据库的错误：[%1] [FreeTDS][SQL Server]%2")
                               .arg(c.number)
@@ -423,9 +425,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "已取消            \n导入已取消"},
         ProgressCase{"cancelled_in_a_log", false, kSlowInsert, true, 130,
                      "已取消\n导入已取消"},
-        ProgressCase{"failed_on_a_terminal", true, kSlowCreateThenClosed, false, 1,
+        ProgressCase{"failed_on_a_terminal", true, kSlowCreateThenClosed, false, 3,
                      "失败            \n数据库连接已中断"},
-        ProgressCase{"failed_in_a_log", false, kSlowCreateThenClosed, false, 1,
+        ProgressCase{"failed_in_a_log", false, kSlowCreateThenClosed, false, 3,
                      "失败\n数据库连接已中断"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,6 +5,9 @@
 
 #include <QDir>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "nodetree.h"
 #include "tableloop.h"
 #include "tdspeer.h"
+#include "testutil.h"
 #include "words.h"
 #include "xmlloader.h"
 
@@ -253,6 +257,129 @@ INSTANTIATE_TEST_SUITE_P(
                           1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each column policy into SQL Server: the create it sends (varchar counted in bytes of the
+// database's code page, nvarchar in UTF-16 units, the max types beyond 8,000 and 4,000), and,
+// under the default, the summary of the rows the server refuses for values longer than their
+// columns.
+struct ColumnsCase {
+  const char* name;
+  const char* policy;
+  const char* codePage;
+  bool unicodeKey;
+  const char* create;   // the create of ZP_P
+  std::size_t inserts;  // the inserts the server takes (the other is refused)
+  std::vector<const char*> says;
+  friend void PrintTo(const ColumnsCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ColumnPolicies : public CliTest, public ::testing::WithParamInterface<ColumnsCase> {};
+
+TEST_P(ColumnPolicies, CreateTheTypesSqlServerTakesTheValuesIn) {
+  const ColumnsCase& c = GetParam();
+  QJsonObject rules = collationRules(c.codePage);
+  // The server refuses what its varchar(150) cannot hold, as SQL Server does.
+  if (c.inserts < 2)
+    rules.insert("errors", QJsonArray{QJsonObject{{"contains", "xxxxxxxxxxxxxxxx"},
+                                                {"number", 8152},
+                                                {"state", 1},
+                                                {"class", 16},
+                                                {"message", "String or binary data would be "
+                                                            "truncated."}}});
+  TdsPeer peer(rules);
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  TempDir dir;
+  std::string han;
+  for (int i = 0; i < 100; ++i) han += "名";
+  const std::string file = dir.write(
+      "in.xml", "<r><p><S>" + std::string(151, 'x') + "</S><L>" + std::string(20000, 'x') +
+                    "</L><H>" + han +
+                    "</H><Z>007</Z><I>-5</I><T>2024-01-05</T><DS>05/01/2024</DS><B>true</B>"
+                    "<E/></p><p><S>a</S><L>b</L><H>c</H><Z>12</Z><I>7</I><T>2024-02-29</T>"
+                    "<DS>2024-01-05</DS><B>false</B><E/></p></r>");
+  QString setting = peer.connectionString("pw");
+  if (c.unicodeKey) setting += QStringLiteral(";Unicode Columns=True");
+  RunResult r = RunProgram(kCli,
+                           {QStringLiteral("import"), QStringLiteral("--columns"),
+                            QString::fromUtf8(c.policy), QString::fromStdString(file),
+                            QStringLiteral("--connection"), setting},
+                           env());
+  ASSERT_TRUE(r.finished) << all(r);
+  const std::vector<std::string> sent = texts(peer.statements());
+  ASSERT_GE(sent.size(), 2u) << all(r);
+  EXPECT_EQ(sent[1], c.create);
+  EXPECT_EQ(sent.size(), 4u);  // the drop, the create, both inserts
+  EXPECT_NE(r.out.indexOf(QStringLiteral("插入记录 %1 条").arg(c.inserts)), -1) << all(r);
+  for (const char* part : c.says) EXPECT_NE(r.out.indexOf(QString::fromUtf8(part)), -1) << all(r);
+  // `sql` prints the same create; it asks no database for its code page, so it counts varchar
+  // in UTF-8's bytes, never fewer than any code page's.
+  if (std::string(c.codePage) != "65001" && !c.unicodeKey) return;
+  RunResult script = RunProgram(kCli,
+                                {QStringLiteral("sql"), QStringLiteral("--columns"),
+                                 QString::fromUtf8(c.policy), QString::fromStdString(file),
+                                 QStringLiteral("--connection"), setting},
+                                env());
+  EXPECT_NE(script.out.toStdString().find(c.create), std::string::npos) << all(script);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColumnPolicies,
+    ::testing::Values(
+        ColumnsCase{"spec_refuses_the_long_row",
+                    "spec",
+                    "65001",
+                    false,
+                    "create Table [ZP_P](\r\n[S] varchar(150),\r\n[L] varchar(150),\r\n"
+                    "[H] varchar(150),\r\n[Z] varchar(150),\r\n[I] varchar(150),\r\n"
+                    "[T] varchar(150),\r\n[DS] varchar(150),\r\n[B] varchar(150),\r\n"
+                    "[E] varchar(150),\r\nTalent_Id int)\r\n",
+                    1,
+                    {"失败语句 1 条", "数据库拒绝了 1 条记录，因为其中有值比它的列（varchar(150)）长；"
+                                     "最长的值有 20000 字节，在 P||L 中。",
+                     "--columns fit"}},
+        ColumnsCase{"fit_in_utf8_bytes",
+                    "fit",
+                    "65001",
+                    false,
+                    "create Table [ZP_P](\r\n[S] varchar(151),\r\n[L] varchar(max),\r\n"
+                    "[H] varchar(300),\r\n[Z] varchar(150),\r\n[I] varchar(150),\r\n"
+                    "[T] varchar(150),\r\n[DS] varchar(150),\r\n[B] varchar(150),\r\n"
+                    "[E] varchar(150),\r\nTalent_Id int)\r\n",
+                    2,
+                    {"失败语句 0 条"}},
+        ColumnsCase{"fit_in_code_page_936_bytes",
+                    "fit",
+                    "936",
+                    false,
+                    "create Table [ZP_P](\r\n[S] varchar(151),\r\n[L] varchar(max),\r\n"
+                    "[H] varchar(200),\r\n[Z] varchar(150),\r\n[I] varchar(150),\r\n"
+                    "[T] varchar(150),\r\n[DS] varchar(150),\r\n[B] varchar(150),\r\n"
+                    "[E] varchar(150),\r\nTalent_Id int)\r\n",
+                    2,
+                    {"失败语句 0 条"}},
+        ColumnsCase{"fit_nvarchar_in_characters",
+                    "fit",
+                    "1252",
+                    true,
+                    "create Table [ZP_P](\r\n[S] nvarchar(151),\r\n[L] nvarchar(max),\r\n"
+                    "[H] nvarchar(150),\r\n[Z] nvarchar(150),\r\n[I] nvarchar(150),\r\n"
+                    "[T] nvarchar(150),\r\n[DS] nvarchar(150),\r\n[B] nvarchar(150),\r\n"
+                    "[E] nvarchar(150),\r\nTalent_Id int)\r\n",
+                    2,
+                    {"失败语句 0 条"}},
+        ColumnsCase{"typed",
+                    "typed",
+                    "65001",
+                    false,
+                    "create Table [ZP_P](\r\n[S] varchar(151),\r\n[L] varchar(max),\r\n"
+                    "[H] varchar(300),\r\n[Z] varchar(150),\r\n[I] int,\r\n"
+                    "[T] date,\r\n[DS] varchar(150),\r\n[B] bit,\r\n"
+                    "[E] varchar(150),\r\nTalent_Id int)\r\n",
+                    2,
+                    {"失败语句 0 条", "ZP_P 的列：S varchar(151)、L varchar(max)、H varchar(300)、"
+                                     "Z varchar(150)、I int、T date、DS varchar(150)、B bit、"
+                                     "E varchar(150)。"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RefusalCase {
   const char* name;
   const char* refuses;  // text of the statement the server refuses
@@ -296,15 +423,15 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedStatement,
     ::testing::Values(
         RefusalCase{"insert_too_long", "values('B8'", 8152,
-                    "String or binary data would be truncated.", 1,
+                    "String or binary data would be truncated.", 3,
                     "创建表 2 个（共 2 个），插入记录 2 条，失败语句 1 条"},
         RefusalCase{"create_of_existing_table", "create Table [ZP_STORE]", 2714,
-                    "There is already an object named 'ZP_STORE' in the database.", 1,
+                    "There is already an object named 'ZP_STORE' in the database.", 3,
                     "表 ZP_STORE 未导入：本次导入未能删除并重建该表，因此其 1 条记录均未"
                     "写入，否则它们会写进一个并非本次导入所建的表。原因：[2714] ",
                     "insert [ZP_STORE]"},
         RefusalCase{"create_of_existing_table_counts", "create Table [ZP_STORE]", 2714,
-                    "There is already an object named 'ZP_STORE' in the database.", 1,
+                    "There is already an object named 'ZP_STORE' in the database.", 3,
                     "已完成：创建表 1 个（共 2 个），插入记录 2 条，失败语句 1 条",
                     "insert [ZP_STORE]"},
         // The first import into an empty database: the drops fail, the creates succeed.
@@ -313,6 +440,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "permission.",
                     0, "创建表 2 个（共 2 个），插入记录 3 条，失败语句 0 条"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The row SQL Server refused in a batch is the one line of --rejects, with its values as read
+// and the server's words; the JSON report counts it and exits 3, as the process does.
+TEST_F(CliTest, RefusedRowOfABatchIsListedAndCountedInTheJsonReport) {
+  TdsPeer peer(QJsonObject{{"errors", QJsonArray{QJsonObject{
+                                          {"contains", "values('B8'"},
+                                          {"number", 8152},
+                                          {"state", 1},
+                                          {"class", 16},
+                                          {"message", "String or binary data would be truncated."}}}}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  const QString rejects = QString::fromStdString(home_.path("refused.csv"));
+  const RunResult r = RunProgram(kCli,
+                                 {QStringLiteral("import"), QStringLiteral("--json"),
+                                  QStringLiteral("--rejects"), rejects, fixture("shop.xml"),
+                                  QStringLiteral("--connection"), peer.connectionString("pw")},
+                                 env());
+  ASSERT_TRUE(r.finished) << all(r);
+  EXPECT_EQ(r.exitCode, 3) << all(r);
+  const std::string csv = testing::FileText(rejects.toStdString());
+  EXPECT_EQ(csv.rfind("table,row,error,CODE,TITLE,NOTE\r\nZP_ITEM,2,", 0), 0u) << csv;
+  EXPECT_NE(csv.find("String or binary data would be truncated."), std::string::npos) << csv;
+  EXPECT_TRUE(csv.ends_with(",B8,tea cup,\r\n")) << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 2);
+  const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+  EXPECT_EQ(o["exit_status"].toInt(), 3) << all(r);
+  EXPECT_EQ(o["target"]["database"].toString(), "sqlserver");
+  EXPECT_EQ(o["rows_refused"]["refused_by_database"].toInt(), 1);
+  EXPECT_EQ(o["rows_kept"].toInt(), 2);
+  EXPECT_FALSE(r.out.contains(QStringLiteral("pw;")));
+}
 
 // Refusals scripted for the batch file (six item rows A1..A6 and a store row): errors the
 // server goes on after (8152), and errors that end the batch they occur in (245).

@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  {kCreateItem, "create unique index [ZP_ITEM#KEY] on [ZP_ITEM]([CODE])\r\n",
                   mergeItem("'A7','Chef''s knife',NULL"), mergeItem("'B8','tea cup',NULL")},
-                 1,
+                 3,  // partly imported
                  {"键的列 CODE 不是表 ZP_STORE 的列", "ZP_STORE：未导入"}}),
     [](const ::testing::TestParamInfo<ModeCase>& i) { return std::string(i.param.name); });
 

@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalWhileReading,
 
 // The temporary file of rows, in TMPDIR, cut short while the server takes its time over the
 // second table's drop: osmerin-cli says why the import stopped and what the server kept,
-// and exits 1 (it used to end in std::terminate, with a core dump).
+// and exits 3, partly imported (it used to end in std::terminate, with a core dump).
 TEST(StreamingImportOverTds, TemporaryFileOfRowsCutShortEndsTheImportWithItsSummary) {
   TempDir dir, tmp;
   std::string xml = "<r><a><x>1</x></a><a><x>2</x></a>";
@@ -249,7 +249,7 @@ TEST(StreamingImportOverTds, TemporaryFileOfRowsCutShortEndsTheImportWithItsSumm
   const std::string out = QString::fromUtf8(cli.readAllStandardOutput()).toStdString();
   const std::string err = QString::fromUtf8(cli.readAllStandardError()).toStdString();
   EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit) << err;
-  EXPECT_EQ(cli.exitCode(), 1) << out << err;
+  EXPECT_EQ(cli.exitCode(), 3) << out << err;  // partly imported: ZP_A stays
   EXPECT_NE(out.find("无法读取待导入的记录，导入已停止，此后未再发送任何语句。停止于表 ZP_B"
                      "（该表已插入记录 0 条）。停止前完成的部分保留在数据库中。\n"
                      "错误：无法读回 " + tmpDir + " 中记录的临时文件"),
