@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QApplication>
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -1252,6 +1253,67 @@ TEST_F(WindowTest, LoadOptionsThatCannotBeSavedHoldForTheSession) {
   EXPECT_EQ(tree(), "0 r\n  1 p\n    2 no\n      3 1\n    2 link\n      3 http://x/y\n");
   ASSERT_TRUE(QDir(path).removeRecursively());
   if (held) ASSERT_TRUE(QFile::rename(aside, path));
+}
+
+// 导入选项… on 导入到DB's context menu: the mode (and the upsert's key) the dialog saves to the
+// settings file is the next import's; a mode the file names wrongly imports nothing.
+TEST_F(WindowTest, ImportOptionsDialogSavesTheModeTheImportsUse) {
+  ASSERT_TRUE(window.Button2->actions().contains(window.ImportOptionsAction));
+  EXPECT_EQ(window.ImportOptionsAction->text(), QStringLiteral("导入选项…"));
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Osmerin"),
+                     QStringLiteral("Osmerin"));
+  struct Choice {
+    ImportMode mode;
+    const char* key;
+  };
+  Choice choose{ImportMode::Append, ""};
+  window.ExecImportOptionsDialog = [&](TImportOptionsDialog& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("导入选项"));
+    d.setMode(choose.mode, choose.key);
+    // The upsert takes no key that names nothing.
+    return d.Buttons->button(QDialogButtonBox::Ok)->isEnabled();
+  };
+  const struct {
+    const char* name;
+    Choice choose;
+    std::size_t rows;  // ZP_P's rows after the import
+    const char* said;
+  } steps[] = {
+      {"replace", {ImportMode::Replace, ""}, 1, "导入完成"},
+      {"append", {ImportMode::Append, ""}, 2, "ZP_P：已追加，本次导入 1 条记录"},
+      {"append again", {ImportMode::Append, ""}, 3, "ZP_P：已追加"},
+      {"truncate", {ImportMode::Truncate, ""}, 1, "ZP_P：已清空后导入"},
+  };
+  load(TempDir().write("s.xml", "<r><p><no>1</no></p></r>"));
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    choose = step.choose;
+    window.ImportOptionsAction->trigger();
+    settings.sync();
+    EXPECT_EQ(settings.value(QStringLiteral("Import/Mode")).toString().toStdString(),
+              ImportModeName(step.choose.mode));
+    messages.clear();
+    window.Button2->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(step.said)))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(rowsOf(dbFile(), "ZP_P").size(), step.rows);
+  }
+  // An upsert without a key is not taken: the mode saved before stays.
+  choose = {ImportMode::Upsert, ""};
+  window.ImportOptionsAction->trigger();
+  settings.sync();
+  EXPECT_EQ(settings.value(QStringLiteral("Import/Mode")).toString(), QStringLiteral("truncate"));
+  settings.setValue(QStringLiteral("Import/Mode"), QStringLiteral("apend"));
+  settings.sync();
+  messages.clear();
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("“apend”"))) << messages[0].text.toStdString();
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_P").size(), 1u);
+  settings.remove(QStringLiteral("Import"));
+  settings.sync();
 }
 
 // A window whose connection is not fixed by the test reads the setting at each import:

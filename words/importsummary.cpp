@@ -228,6 +228,16 @@ std::string notImported(const ImportReport& r, bool wrap) {
                     "example %1).",
                     nullptr, Count(v.count)),
          v.places);
+  if (r.keylessRows > 0)
+    note(Import::tr("Note: %n row(s) have no value in a column of their table's key, and were "
+                    "not imported (for example %1).",
+                    nullptr, Count(r.keylessRows)),
+         r.keylessPlaces);
+  if (r.repeatedKeyRows > 0)
+    note(Import::tr("Note: %n row(s) repeat the key of an earlier row of the file, and were not "
+                    "imported; the first row of each key was (for example %1).",
+                    nullptr, Count(r.repeatedKeyRows)),
+         r.repeatedKeyPlaces);
   if (r.leftOut.membersSkipped > 0)
     note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
                     "their names, or links or other entries that are not files (for example %1).",
@@ -243,10 +253,15 @@ std::string refusedTables(const ImportReport& r) {
   std::size_t rowsNamed = 0;
   for (const ImportReport::RefusedTable& t : r.tablesRefused) {
     if (!s.empty()) s += "\n\n";
-    s += Fill(Import::tr("Table ZP_%1 was not imported: this import could not drop it and "
-                         "create it anew, so none of its %n row(s) went in, as they "
-                         "would have gone into a table this import did not make. Why: %2",
-                         nullptr, Count(t.rows)),
+    s += Fill(r.mode == ImportMode::Replace
+                  ? Import::tr("Table ZP_%1 was not imported: this import could not drop it and "
+                               "create it anew, so none of its %n row(s) went in, as they "
+                               "would have gone into a table this import did not make. Why: %2",
+                               nullptr, Count(t.rows))
+                  : Import::tr("Table ZP_%1 was not imported: this import could neither create "
+                               "it nor make the table there ready for its rows, so none of its "
+                               "%n row(s) went in. Why: %2",
+                               nullptr, Count(t.rows)),
               t.table, t.error);
     rowsNamed += t.rows;
   }
@@ -307,6 +322,46 @@ std::string codePageSummary(const CodePageProblem& p) {
                            "whose code page holds these characters (such as the Chinese "
                            "collation Chinese_PRC_CI_AS, code page 936).")
                     .toStdString();
+  return s;
+}
+
+// In a mode that keeps tables: what was done to each table, and the rows of this import it
+// holds; one line each.
+std::string tableLines(const ImportReport& r) {
+  if (r.mode == ImportMode::Replace || r.outcomes.empty()) return {};
+  std::string s = "\n\n" + Import::tr("Tables:").toStdString();
+  for (const TableModeOutcome& o : r.outcomes) {
+    const int rows = Count(o.rows);
+    QString line;
+    switch (o.action) {
+      case TableAction::Created:
+        line = Import::tr("ZP_%1: created, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::Replaced:
+        line = Import::tr("ZP_%1: replaced, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::AppendedTo:
+        line = Import::tr("ZP_%1: appended to, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::Emptied:
+        line = Import::tr("ZP_%1: emptied, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::Upserted:
+        line = Import::tr("ZP_%1: upserted, %n row(s) from this import (inserted or replacing "
+                          "the row of their key)",
+                          nullptr, rows);
+        break;
+      case TableAction::NotReady:
+        line = Import::tr("ZP_%1: not imported (it could not be made ready)");
+        break;
+    }
+    s += "\n" + Fill(line, o.table);
+  }
+  if (r.tableChangesCommitted)
+    s += "\n\n" + Import::tr("Note: this database commits the deleting of a table's rows and "
+                              "the adding of columns as it goes: where an import stops part "
+                              "way, they can stay.")
+                       .toStdString();
   return s;
 }
 
@@ -558,6 +613,7 @@ void summaryParts(const ImportReport& r, const std::vector<std::string>& files, 
   if (const std::string tooLong = tooLongSentence(r, forWindow); !tooLong.empty())
     s += "\n\n" + tooLong;
   s += columnTypeLines(r);
+  s += tableLines(r);
   if (!r.failures.empty()) {
     statements += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;

@@ -30,6 +30,7 @@
 #include "database.h"
 #include "mariadbdatabase.h"
 #include "speaking.h"
+#include "modecases.h"
 #include "sqlrows.h"
 #include "streamimport.h"
 #include "tableloop.h"
@@ -426,6 +427,8 @@ class AfterRows : public StatementSink {
   void beginImport() override { db_.beginImport(); }
   ExecResult endImport() override { return db_.endImport(); }
   bool undoImport() override { return db_.undoImport(); }
+  // One transaction that undoes its changes to tables too, as the database is.
+  bool beginsWhileReading() const override { return db_.beginsWhileReading(); }
   LostRows lostUncommittedRows() const override { return db_.lostUncommittedRows(); }
   bool bindsValues() const override { return db_.bindsValues(); }
   CodePageAnswer codePage() override { return db_.codePage(); }
@@ -826,6 +829,101 @@ TEST_P(ServerImport, TableThatCannotBeMadeAnewKeepsItsRowsAndGetsNoneOfTheFiles)
   EXPECT_EQ(peek.table("ZP_OTHER"), std::vector<std::string>{"X=x|Talent_Id=NULL"});
   peek.run("drop table " + kids);
   peek.run("drop table " + keep);
+}
+
+// The import modes' table of cases; each import its own connection, as each run of the
+// program has. PostgreSQL keeps a view on the table through append and truncate.
+TEST_P(ServerImport, ModesTableOfCases) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const char quote = pg ? '"' : '`';
+  Peek peek(kind());
+  auto q = [&](const std::string& name) { return quote + name + quote; };
+  testing::RunModeCases(
+      quote,
+      [&] {
+        peek.run("drop view if exists " + q("V"));
+        const std::vector<std::string> type =
+            peek.rows("select table_type as t from information_schema.tables where table_name = "
+                      "'ZP_PERSON' and table_schema = " +
+                      std::string(pg ? "'public'" : "'hr'"));
+        if (!type.empty())
+          peek.run((type[0] == "t=VIEW" ? "drop view " : "drop table ") + q("ZP_PERSON"));
+      },
+      [&](const std::string& sql) { peek.run(sql); },
+      [&](const char* xml, const ImportOptions& options) {
+        const auto db = MakeDatabase(keySetting(kind()));
+        TempDir dir;
+        NodeTree tree;
+        EXPECT_TRUE(LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root()).ok);
+        TableList t;
+        ColumnList c;
+        ValueList v;
+        return ImportTree(tree, t, c, v, *db, {}, nullptr, options);
+      },
+      [&](const std::string& table) {
+        // A view has no stored order (nor PostgreSQL's ctid).
+        const bool view = !peek.rows("select table_name as n from information_schema.views "
+                                     "where table_name = '" + table + "'")
+                               .empty();
+        return view ? peek.rows("select * from " + q(table)) : peek.table(table);
+      },
+      [&](const std::string& view) {
+        const std::vector<std::string> n = peek.rows("select count(*) as n from " + q(view));
+        return n.size() == 1 ? std::stoi(n[0].substr(2)) : -1;
+      });
+}
+
+// A lost connection part way through a truncate: PostgreSQL undoes the whole import, the
+// deleted rows come back; MariaDB undoes the rows and the delete not yet committed, but keeps
+// the column it added (its alter table committed by itself), and the summary says so.
+TEST_P(ServerImport, LostConnectionPartWayThroughATruncate) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string q = pg ? "\"" : "`";
+  Peek peek(kind());
+  // A session an earlier test ended may still be undoing its rows: the one to end is ours.
+  for (int attempt = 0; !pg && attempt < 500; ++attempt) {
+    if (peek.rows("select 1 as x from information_schema.innodb_trx").empty()) break;
+    usleep(10000);
+  }
+  peek.run("drop table if exists " + q + "ZP_PERSON" + q);
+  peek.run("create table " + q + "ZP_PERSON" + q + " (" + q + "NAME" + q + " varchar(150), " + q +
+           "Talent_Id" + q + " int)");
+  peek.run("insert into " + q + "ZP_PERSON" + q + " (" + q + "NAME" + q + ") values ('Old')");
+  const std::vector<std::string> id = pg ? std::vector<std::string>{"p=0"}
+                                         : peek.rows("select connection_id() as p");
+  const std::string peekId = id.empty() ? "0" : id[0].substr(2);
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  AfterRows sink(*dbHeld, 1, [&] {
+    Peek killer(kind(), "killer");
+    // MariaDB: the import's session is the one other than the test's two.
+    const auto others = [&] {
+      return killer.rows("select id as p from information_schema.processlist where db = 'hr' "
+                         "and id <> connection_id() and id <> " + peekId);
+    };
+    const long session = pg ? sessionProcess(kind(), killer)
+                            : (others().size() == 1 ? std::atol(others()[0].c_str() + 2) : 0);
+    ASSERT_NE(session, 0);
+    killer.run(pg ? "select pg_terminate_backend(" + std::to_string(session) + ")"
+                  : "kill connection " + std::to_string(session));
+    ASSERT_TRUE(sessionGone(kind(), killer, session));
+  });
+  TempDir dir;
+  NodeTree tree;
+  ASSERT_TRUE(LoadXMLToTree(tree, dir.write("in.xml", testing::kModeFile), NodeTree::root()).ok);
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  ImportOptions options;
+  options.mode = ImportMode::Truncate;
+  const ImportReport r = ImportTree(tree, t, c, v, sink, {}, nullptr, options);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_TRUE(r.connectionLost) << summary;
+  EXPECT_EQ(r.undone, pg) << summary;
+  EXPECT_EQ(r.tableChangesCommitted, !pg) << summary;
+  EXPECT_EQ(summary.find("此数据库在执行过程中即提交") != std::string::npos, !pg) << summary;
+  EXPECT_EQ(peek.table("ZP_PERSON"),
+            std::vector<std::string>{pg ? "NAME=Old|Talent_Id=NULL" : "NAME=Old|Talent_Id=NULL|AGE=NULL"});
+  peek.run("drop table " + q + "ZP_PERSON" + q);
 }
 
 // An import that is one transaction, undone whole (PostgreSQL's), begins while the file is
