@@ -970,6 +970,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     }
   }
   report.outcomes.push_back({name, action, 0});
+  outcome.action = action;
 
   s.sendRows(t, entries);
   report.outcomes.back().rows = report.rowsInserted - rowsBefore;

@@ -83,6 +83,8 @@ struct TableOutcome {
   std::size_t rowsInserted = 0;  // the rows the database took (before any undoing)
   std::size_t rowsRefused = 0;   // the rows it refused, or that were not sent for a NotMade
   bool replaced = false;  // a table of its name was there, and its drop took it away
+  // In a mode that keeps tables, what was done to it before its rows went in.
+  TableAction action = TableAction::Created;
 };
 
 // What an import did, for the summary the user sees.

@@ -525,14 +525,17 @@ std::string targetParagraph(const ImportReport& r, const SummaryTarget& target) 
     s = Fill(Import::tr("Target: %1"), target.description);
   }
   if (r.tableOutcomes.empty()) return s;
-  s += "\n" + (r.undone ? Import::tr("The tables, before the undo:") : Import::tr("The tables:"))
-                   .toStdString();
+  if (r.mode == ImportMode::Replace)
+    s += "\n" + (r.undone ? Import::tr("The tables, before the undo:") : Import::tr("The tables:"))
+                     .toStdString();
   auto nameOf = [&](const std::string& table) {
     return target.quotedNames ? "\"ZP_" + table + "\"" : "ZP_" + table;
   };
-  for (std::size_t i = 0; i < r.tableOutcomes.size() && i < kTablesNamed; ++i)
+  // A mode that keeps tables lists them after this paragraph, with what it did to each.
+  const bool listed = r.mode == ImportMode::Replace;
+  for (std::size_t i = 0; listed && i < r.tableOutcomes.size() && i < kTablesNamed; ++i)
     s += "\n  " + outcomeLine(r.tableOutcomes[i], nameOf(r.tableOutcomes[i].table));
-  if (r.tableOutcomes.size() > kTablesNamed)
+  if (listed && r.tableOutcomes.size() > kTablesNamed)
     s += "\n  " + Import::tr("…and %n more table(s).", nullptr,
                               Count(r.tableOutcomes.size() - kTablesNamed))
                        .toStdString();
