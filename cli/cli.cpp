@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <memory>
 #include <optional>
 
@@ -34,6 +36,40 @@ namespace {
 // stop after the current statement; the summary is printed and the exit code tells the signal
 // (128 + its number). A second one ends the program at once.
 std::atomic<bool> gCancel{false};
+// While one lives, a stop request (Ctrl-C, SIGINT, SIGTERM) also interrupts the statement the
+// target is waiting on, so that the import stops at once rather than after it. A thread of its
+// own looks, since a signal handler may call nothing of a client library.
+class InterruptOnStop {
+ public:
+  explicit InterruptOnStop(ImportTarget& target)
+      : thread_([this, &target] {
+          std::unique_lock lock(mutex_);
+          while (!done_) {
+            if (gCancel.load()) {
+              target.interrupt();
+              return;
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(50));
+          }
+        }) {}
+  ~InterruptOnStop() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  InterruptOnStop(const InterruptOnStop&) = delete;
+  InterruptOnStop& operator=(const InterruptOnStop&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 struct StopSignals : platform::StopRequests {
   StopSignals() : StopRequests(gCancel) {}
   static int exitCode() { return ExitCode(); }
@@ -559,6 +595,7 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   // A password from the keyring goes into the setting: the one case that reads it again.
   if (fromKeyring) parsed = ParseConnectionString(setting.value, password.password, FreeTdsDriver());
   std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
+  const InterruptOnStop interruptOnStop(*db);
   StreamReading reading;
   if (!readFiles(Command::Import, reading, a.files, a.options, err, db.get()))
     return gCancel ? StopSignals::exitCode() : 1;

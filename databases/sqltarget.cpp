@@ -59,7 +59,22 @@ ImportTarget::Capabilities StatementSink::capabilities() const {
   return c;
 }
 
+void StatementSink::interrupt() {
+  interrupted_.store(true);
+  interruptStatement();
+}
+
+ExecResult& StatementSink::marked(ExecResult& r) const {
+  if (!r.ok && !r.pending && !r.connectionFailed && interrupted_.load()) {
+    r.interrupted = true;
+    r.connectionLost = false;
+    r.fault = DatabaseFault::None;
+  }
+  return r;
+}
+
 void StatementSink::begin() {
+  interrupted_.store(false);  // an import's own
   heads_.clear();  // shape numbers are the import's own
   beginImport();
 }
@@ -85,7 +100,7 @@ ExecResult StatementSink::drop(const TargetTable& table) {
                "ZP_" + std::string(table.name)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
-  return r;
+  return marked(r);
 }
 
 ExecResult StatementSink::create(const TargetTable& table) {
@@ -94,7 +109,7 @@ ExecResult StatementSink::create(const TargetTable& table) {
                "ZP_" + std::string(table.name)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
-  return r;
+  return marked(r);
 }
 
 void StatementSink::nameRow(ExecResult& r, const InsertRow& row) const {
@@ -103,13 +118,16 @@ void StatementSink::nameRow(ExecResult& r, const InsertRow& row) const {
 }
 
 ExecResult StatementSink::row(const InsertRow& row) {
-  if (!bindsValues()) return textRow(row);
+  if (!bindsValues()) {
+    ExecResult r = textRow(row);
+    return marked(r);
+  }
   ExecResult r = takesRowChunks() ? queueRow(row) : insert(row);
   if (r.pending)
     pending_ = true;
   else
     nameRow(r, row);
-  return r;
+  return marked(r);
 }
 
 // An insert statement, on its own or for the next batch: the batch is due once it is full,
@@ -151,6 +169,7 @@ std::vector<ExecResult> StatementSink::flush(Flush how) {
   }
   batch_.clear();
   ends_.clear();
+  for (ExecResult& r : answers) marked(r);
   return answers;
 }
 

@@ -65,13 +65,18 @@ void TaskProgress::requestCancel() {
   if (dialog_)
     emit dialog_->canceled();
   else
-    cancel_.store(true);
+    cancelled();
+}
+
+void TaskProgress::cancelled() {
+  cancel_.store(true);
+  if (interrupt_) interrupt_();
 }
 
 void TaskProgress::showWhenDue() {
   if (dialog_ || clock_.elapsed() < delay_.count()) return;
   dialog_ = std::make_unique<WorkDialog>(labelText(), title_, parent_,
-                                         [this] { cancel_.store(true); });
+                                         [this] { cancelled(); });
   dialog_->show();
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "watchdog.h"
 
 struct pg_conn;
+struct pg_cancel;
 
 namespace osmerin {
 
@@ -45,6 +47,9 @@ class PostgresqlDatabase : public Database {
   bool takesRowChunks() const override { return true; }
   ExecResult queueRow(const InsertRow& row) override;
   std::vector<ExecResult> flushRows() override;
+
+ protected:
+  void interruptStatement() override;  // PostgreSQL's cancel request
 
  private:
   // Brackets one call that waits for the server: the wait ends at Command Timeout.
@@ -93,6 +98,10 @@ class PostgresqlDatabase : public Database {
   std::vector<bool> pgPrepared_;      // by row shape: prepared on the server
   std::vector<std::string> scratch_;  // values whose line breaks become CR LF
   std::unique_ptr<Watchdog> watchdog_;
+  // What a cancel request needs, made when the connection opens; another thread sends it.
+  void keepCancel(pg_conn* conn);
+  std::mutex cancelMutex_;
+  pg_cancel* cancel_ = nullptr;
 };
 
 }  // namespace osmerin
