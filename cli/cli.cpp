@@ -615,6 +615,17 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   out << FormatImportSummary(report, named) << "\n";
   out.flush();
   if (report.cancelled) return StopSignals::exitCode();
+  // Where the password was looked for, for a job that has no one to ask.
+  if (report.connectionFailed && report.connectFailure == ConnectFailure::LoginRefused &&
+      password.source != PasswordAnswer::Source::Environment)
+    err << "osmerin-cli: "
+        << Cli::tr("The database refused the login, and no password came from OSMERIN_PASSWORD: "
+                   "a job with no terminal (cron, say) finds none to ask for, and the system "
+                   "keyring, where the window keeps the password it remembers, is open only in "
+                   "the user's desktop session. Set OSMERIN_PASSWORD for the job, or Password in "
+                   "its setting.")
+               .toStdString()
+        << "\n";
   // Files that hold no record import nothing: not what was asked for.
   if (report.tables == 0) {
     if (!a.options.attributes)
