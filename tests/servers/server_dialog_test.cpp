@@ -253,7 +253,6 @@ TEST_P(ServerDialog, CancelInterruptsAStatementWaitingForALock) {
   qunsetenv("OSMERIN_CONNECTION");
   qunsetenv("OSMERIN_PASSWORD");
   const bool pg = GetParam() == &kPostgres;
-  if (!pg) GTEST_SKIP() << "MariaDB's KILL QUERY is not wired to the interrupt yet";
   query(pg ? "create table if not exists \"ZP_PERSON\" (x int)"
            : "create table if not exists ZP_PERSON (x int)");
   {
