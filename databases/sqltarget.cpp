@@ -65,9 +65,9 @@ void StatementSink::interrupt() {
 }
 
 ExecResult& StatementSink::marked(ExecResult& r) const {
-  if (!r.ok && !r.pending && !r.connectionFailed && interrupted_.load()) {
+  // A connection lost meanwhile stays lost: what the database kept is then another matter.
+  if (!r.ok && !r.pending && !r.connectionFailed && !r.connectionLost && interrupted_.load()) {
     r.interrupted = true;
-    r.connectionLost = false;
     r.fault = DatabaseFault::None;
   }
   return r;

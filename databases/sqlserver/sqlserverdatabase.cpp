@@ -208,8 +208,25 @@ bool SqlServerDatabase::ensureOpen(std::string& error) {
   return true;
 }
 
+void SqlServerDatabase::interruptStatement() {
+  const std::lock_guard lock(runningMutex_);
+  if (running_)
+    if (void* s = running_()) SQLCancel(s);
+}
+
 bool SqlServerDatabase::waited(const std::function<void()>& call,
                                const std::function<void*()>& statement) {
+  struct Running {
+    SqlServerDatabase& db;
+    Running(SqlServerDatabase& d, const std::function<void*()>& s) : db(d) {
+      const std::lock_guard lock(db.runningMutex_);
+      db.running_ = s;
+    }
+    ~Running() {
+      const std::lock_guard lock(db.runningMutex_);
+      db.running_ = nullptr;
+    }
+  } running(*this, statement);
   const int seconds = conn_.target().commandTimeoutSeconds;
   if (socket_ < 0 && !platform::kListsSockets && statement && seconds > 0) {
     // No socket to shut down: the statement is cancelled through ODBC, which a driver that

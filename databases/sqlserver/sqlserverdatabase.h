@@ -5,6 +5,9 @@
 // No transaction: what was done stays, also when the database cannot go on (its log full).
 #pragma once
 
+#include <functional>
+#include <mutex>
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +37,10 @@ class SqlServerDatabase : public Database {
   bool unicodeColumns() const override { return conn_.target().unicodeColumns; }
   CodePageAnswer codePage() override;
 
+ protected:
+  // The driver's SQLCancel on the statement under way: SQL Server's attention.
+  void interruptStatement() override;
+
  private:
   bool ensureOpen(std::string& error);
   bool resolveDriverCalls(void* dbc);
@@ -45,6 +52,8 @@ class SqlServerDatabase : public Database {
   ExecResult lost(std::string error, bool timedOut);
 
   QtConnection conn_;
+  std::mutex runningMutex_;
+  std::function<void*()> running_;  // the statement under way, while waited() waits
   int socket_ = -1;  // the connection's socket, when it was found
   Watchdog watchdog_;
   bool driverCallsTried_ = false;
