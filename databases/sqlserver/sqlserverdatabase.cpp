@@ -215,7 +215,7 @@ void SqlServerDatabase::interruptStatement() {
 }
 
 bool SqlServerDatabase::waited(const std::function<void()>& call,
-                               const std::function<void*()>& statement) {
+                               const std::function<void*()>& statement, bool interruptible) {
   struct Running {
     SqlServerDatabase& db;
     Running(SqlServerDatabase& d, const std::function<void*()>& s) : db(d) {
@@ -226,7 +226,7 @@ bool SqlServerDatabase::waited(const std::function<void()>& call,
       const std::lock_guard lock(db.runningMutex_);
       db.running_ = nullptr;
     }
-  } running(*this, statement);
+  } running(*this, interruptible ? statement : std::function<void*()>{});
   const int seconds = conn_.target().commandTimeoutSeconds;
   if (socket_ < 0 && !platform::kListsSockets && statement && seconds > 0) {
     // No socket to shut down: the statement is cancelled through ODBC, which a driver that
@@ -263,7 +263,8 @@ ExecResult SqlServerDatabase::execute(const Statement& statement) {
   query.setForwardOnly(true);
   // Plain text: nothing in it is read as a parameter marker.
   bool done = false;
-  const bool timedOut = waited([&] { done = query.exec(text); }, statementOf(query));
+  const bool timedOut = waited([&] { done = query.exec(text); }, statementOf(query),
+                               statement.kind != Statement::Kind::Insert);
   if (done) return {};
   std::string error = ErrorText(query.lastError());
   const OdbcFailure f = odbcFailure(query, db);

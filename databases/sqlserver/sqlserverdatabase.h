@@ -48,7 +48,10 @@ class SqlServerDatabase : public Database {
   // the connection was shut down.
   // `statement` gives the ODBC statement the call runs, for a cancel where the socket cannot
   // be had (Windows).
-  bool waited(const std::function<void()>& call, const std::function<void*()>& statement = {});
+  // `interruptible`: interrupt() may cancel it. Never a row's: the server commits each as it
+  // goes, and one answered just before the attention would be stored yet not counted.
+  bool waited(const std::function<void()>& call, const std::function<void*()>& statement = {},
+              bool interruptible = false);
   ExecResult lost(std::string error, bool timedOut);
 
   QtConnection conn_;

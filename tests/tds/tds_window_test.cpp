@@ -108,7 +108,7 @@ TEST(WindowOverTds, StalledServerLeavesTheWindowResponsiveAndCancelAnswersAtOnce
 TEST(WindowOverTds, CancelInterruptsAWaitingStatement) {
   TdsPeer peer(QJsonObject{
       {"faults",
-       QJsonArray{QJsonObject{{"action", "wait"}, {"contains", "insert"}, {"after", 1}}}}});
+       QJsonArray{QJsonObject{{"action", "wait"}, {"contains", "drop"}, {"after", 1}}}}});
   ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
   TempDir home;
   qputenv("HOME", QByteArray::fromStdString(home.path("home")));
