@@ -17,7 +17,7 @@ namespace osmerin {
 namespace {
 
 // The dialog closes only when the work has ended: its close box does nothing, and 取消 (or
-// Esc) asks the work to stop after the statement under way, keeping the dialog up until it
+// Esc) asks the work to stop, interrupting what it waits on, keeping the dialog up until it
 // has.
 class WorkDialog : public QProgressDialog {
  public:
