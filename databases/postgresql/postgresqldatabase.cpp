@@ -69,6 +69,10 @@ PostgresqlDatabase::PostgresqlDatabase(ParsedConnection parsed) : conn_(std::mov
 PostgresqlDatabase::~PostgresqlDatabase() {
   finalizePrepared();
   if (inTransaction_) waited([&] { conn_.database().rollback(); });
+  {
+    const std::lock_guard lock(cancellerMutex_);
+    if (canceller_.joinable()) canceller_.join();
+  }
   keepCancel(nullptr);
 }
 
@@ -81,10 +85,14 @@ void PostgresqlDatabase::keepCancel(pg_conn* conn) {
 // The server stops the statement, which fails with 57014; the connection and the
 // transaction's state stay as they are, so the import rolls back as at any stop.
 void PostgresqlDatabase::interruptStatement() {
-  const std::lock_guard lock(cancelMutex_);
-  if (!cancel_) return;
-  char error[256];
-  PQcancel(cancel_, error, sizeof error);
+  const std::lock_guard lock(cancellerMutex_);
+  if (canceller_.joinable()) canceller_.join();
+  canceller_ = std::thread([this] {
+    const std::lock_guard cancelLock(cancelMutex_);
+    if (!cancel_) return;
+    char error[256];
+    PQcancel(cancel_, error, sizeof error);
+  });
 }
 
 void PostgresqlDatabase::armWatchdog() {

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,10 @@ class PostgresqlDatabase : public Database {
   void keepCancel(pg_conn* conn);
   std::mutex cancelMutex_;
   pg_cancel* cancel_ = nullptr;
+  // The request connects to the server: on a thread of its own, so that the caller (the
+  // window's) does not wait for it.
+  std::mutex cancellerMutex_;
+  std::thread canceller_;
 };
 
 }  // namespace osmerin
