@@ -119,7 +119,7 @@ std::string usage() {
               "of it stays; 3 when import imported part: rows or tables were refused, or it\n"
               "stopped part way (the connection lost, the database unable to go on) with rows\n"
               "kept; 2 when the command line is wrong; 130 or 143 when stopped by SIGINT or\n"
-              "SIGTERM (after the statement under way).\n"),
+              "SIGTERM (a statement waiting on the database, for a lock say, is interrupted).\n"),
       Cli::tr("A FILE is an XML file, one compressed with gzip, xz, bzip2 or zstd, or a zip or\n"
               "tar archive (compressed or not), whose members named *.xml load one after\n"
               "another in the archive's order; other members are skipped, and the import's\n"

@@ -472,12 +472,12 @@ the files hold no table, the import could not connect, or it stopped and nothing
 of it stays; 3 when import imported part: rows or tables were refused, or it
 stopped part way (the connection lost, the database unable to go on) with rows
 kept; 2 when the command line is wrong; 130 or 143 when stopped by SIGINT or
-SIGTERM (after the statement under way).
+SIGTERM (a statement waiting on the database, for a lock say, is interrupted).
 </source>
         <translation>退出码：工作完成时为 0（对于 import，全部内容都已导入）；没有任何改变时为 1：有文件未能载入、
 连接设置无效、文件中没有表、导入无法连接数据库，或导入停止且没有留下任何内容；import 只导入了
 一部分时为 3：有记录或表被拒绝，或导入中途停止（连接中断、数据库无法继续）而已有记录留下；
-命令行有误时为 2；被 SIGINT 或 SIGTERM 停止时（在正在执行的语句之后）为 130 或 143。
+命令行有误时为 2；被 SIGINT 或 SIGTERM 停止时为 130 或 143（正在等待数据库的语句，例如等待锁的语句，会被中断）。
 </translation>
     </message>
     <message>
