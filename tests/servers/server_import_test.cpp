@@ -922,6 +922,14 @@ TEST_P(ServerImport, UpsertChunkWithARefusedRowKeepsTheOthers) {
   EXPECT_EQ(rows, (std::vector<std::string>{"K=a|V=new|Talent_Id=NULL", "K=c|V=new|Talent_Id=NULL",
                                             "K=d|V=d1|Talent_Id=NULL"}));
   EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"K=z|W=w|Talent_Id=NULL"});
+  // Two keys of the file that are one once stored (a line break is kept as CR LF): the later
+  // row replaces the earlier, as a row at a time it would.
+  r = importXml("<r><p><K>e&#13;f</K><V>1</V></p><p><K>e&#10;f</K><V>2</V></p></r>", db, options);
+  EXPECT_EQ(r.rowsInserted, 2u) << FormatImportSummary(r);
+  EXPECT_EQ(r.statementsFailed, 0u) << FormatImportSummary(r);
+  rows = peek.table("ZP_P");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "K=e\r\nf|V=2|Talent_Id=NULL"), 1) << rows.size();
+  EXPECT_EQ(rows.size(), 4u);
 }
 
 // A lost connection part way through a truncate: PostgreSQL undoes the whole import, the
