@@ -12,6 +12,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "connectionform.h"
 #include "connectionstring.h"
@@ -21,6 +22,7 @@
 #include "importoptions.h"
 #include "nodetree.h"
 #include "passwords.h"
+#include "plantarget.h"
 #include "platform.h"
 #include "sentence.h"
 #include "scripttarget.h"
@@ -72,6 +74,10 @@ std::string usage() {
               "                       what was created, inserted and refused (as JSON with\n"
               "                       --report json), and lists the refused rows in a CSV file\n"
               "                       with --rejects\n"
+              "  plan FILE... [--connection STRING] [--columns POLICY]\n"
+              "                       print what import would make, changing nothing: per\n"
+              "                       table its columns (type, longest value), its rows\n"
+              "                       counted, its first rows, and the values no table takes\n"
               "  COMMAND --help       show the usage of one command\n"
               "  --help               show this text\n"
               "  --version            show the version\n"
@@ -162,10 +168,10 @@ std::string usage() {
 }
 
 // The commands, and what each takes.
-enum class Command { Tree, Sql, Import };
+enum class Command { Tree, Sql, Import, Plan };
 
 const char* commandName(Command c) {
-  return c == Command::Tree ? "tree" : c == Command::Sql ? "sql" : "import";
+  return c == Command::Tree ? "tree" : c == Command::Sql ? "sql" : c == Command::Plan ? "plan" : "import";
 }
 
 // The --columns paragraph of sql's and import's usage.
@@ -204,6 +210,20 @@ std::string commandUsage(Command c) {
                  << Cli::tr("  --dialect NAME       the database whose statements are printed:\n"
                             "                       sqlserver (the default), postgresql, mariadb or\n"
                             "                       sqlite; all but sqlserver end each with a line \";\"\n")
+                 << columnsUsage();
+      break;
+    case Command::Plan:
+      paragraphs << Cli::tr("Usage: osmerin-cli plan [--attributes] [--nested] [--keep-slashes]\n"
+                            "       [--connection STRING] [--columns POLICY] [--] FILE...\n"
+                            "\n"
+                            "Reads the files as import would and prints what it would make, changing\n"
+                            "nothing and connecting to nothing: per table ZP_<NAME> its columns (each\n"
+                            "with its type as the database of the connection setting would get it, and\n"
+                            "its longest value in characters), its rows counted and its first 5 rows;\n"
+                            "then the values no table takes, by cause. The plan is the import itself\n"
+                            "run into a target that writes nothing, so the two never disagree.\n")
+                 << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
+                            "                       osmerin-cli --help)\n")
                  << columnsUsage();
       break;
     case Command::Import:
@@ -258,6 +278,11 @@ std::string commandUsage(Command c) {
                                "(the connection lost, the database unable to go on) with rows kept; 2\n"
                                "when the command line is wrong; 130 or 143 when stopped by SIGINT or\n"
                                "SIGTERM.\n")
+                 : c == Command::Plan
+                     ? Cli::tr("Exit status: 0 when the plan was printed; 1 when a file did not\n"
+                               "load, the connection setting is not valid or the files hold no\n"
+                               "table; 2 when the command line is wrong; 130 or 143 when stopped by\n"
+                               "SIGINT or SIGTERM.\n")
                  : c == Command::Sql
                      ? Cli::tr("Exit status: 0 when the statements were printed; 1 when a file did\n"
                                "not load or the connection setting is not valid; 2 when the command\n"
@@ -346,6 +371,8 @@ std::string notLoaded(Command c, const std::string& file) {
     case Command::Sql:
       return Fill(Cli::tr("Cancelled: %1 was not read to its end, and no statement was printed."),
                   file);
+    case Command::Plan:
+      return Fill(Cli::tr("Cancelled: %1 was not read to its end, and no plan was printed."), file);
     case Command::Import:
       break;
   }
@@ -667,6 +694,28 @@ int importExitStatus(const ImportReport& report) {
   return report.changedDatabase() ? 3 : 1;
 }
 
+int runPlan(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+  ConnectionSetting setting;
+  ParsedConnection parsed;
+  if (!readSetting(a, setting, parsed, err)) return 1;
+  StreamReading reading;
+  StopSignals stopSignals;
+  if (!readFiles(Command::Plan, reading, a.files, a.options, err))
+    return gCancel ? StopSignals::exitCode() : 1;
+  // The database's own statements, sent nowhere, give its capabilities and its column types.
+  std::ostringstream nowhere;
+  const std::unique_ptr<StatementSink> like =
+      MakeScript(parsed.target.kind, nowhere, parsed.target.unicodeColumns);
+  PlanTarget plan(*like);
+  const ImportReport report = StreamImport(reading.handOver()).run(plan, {}, &gCancel);
+  if (report.cancelled) return StopSignals::exitCode();
+  std::vector<std::string> named;
+  for (const std::string& f : a.files) named.push_back(InputName(f));
+  out << FormatPlan(plan.tables(), report, named) << "\n";
+  out.flush();
+  return report.tables == 0 ? 1 : 0;
+}
+
 int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   const ImportOutput& output = a.output;
   // Quiet: no progress lines either.
@@ -783,7 +832,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
            const ProgressStyle& progress) {
   gProgressStyle = progress;
   if (args.empty())
-    return usageError(err, Cli::tr("no command given: the commands are tree, sql and import.")
+    return usageError(err, Cli::tr("no command given: the commands are tree, sql, import and plan.")
                                .toStdString());
   const std::string& cmd = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -802,9 +851,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     command = Command::Sql;
   else if (cmd == "import")
     command = Command::Import;
+  else if (cmd == "plan")
+    command = Command::Plan;
   else
     return usageError(
-        err, Fill(Cli::tr("there is no command %1: the commands are tree, sql and import."), cmd));
+        err, Fill(Cli::tr("there is no command %1: the commands are tree, sql, import and plan."), cmd));
   const CommandArgs a = parseCommandArgs(command, rest);
   if (a.help) {
     out << commandUsage(command);
@@ -816,6 +867,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return runTree(a, out, err);
     case Command::Sql:
       return runSql(a, out, err);
+    case Command::Plan:
+      return runPlan(a, out, err);
     case Command::Import:
       break;
   }

@@ -195,6 +195,34 @@
             <numerusform>The database refused %n rows because a value is longer than its column (varchar(150)); the longest is %1 characters long, in %2.</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Plan: %n table(s) and %1 in all; nothing was changed.</source>
+        <translation>
+            <numerusform>Plan: %n table and %1 in all; nothing was changed.</numerusform>
+            <numerusform>Plan: %n tables and %1 in all; nothing was changed.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n row(s)</source>
+        <translation>
+            <numerusform>%n row</numerusform>
+            <numerusform>%n rows</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: %n row(s)</source>
+        <translation>
+            <numerusform>ZP_%1: %n row</numerusform>
+            <numerusform>ZP_%1: %n rows</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>First %n row(s):</source>
+        <translation>
+            <numerusform>First row:</numerusform>
+            <numerusform>First %n rows:</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>

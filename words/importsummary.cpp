@@ -471,3 +471,59 @@ ImportSummaryParts FormatImportSummaryParts(const ImportReport& r, bool forWindo
 }
 
 }  // namespace osmerin
+
+namespace osmerin {
+
+namespace {
+
+// A value as a plan's row shows it: on one line, and cut short when long.
+std::string shown(std::string_view value) {
+  constexpr std::size_t kShown = 40;  // characters
+  std::string s;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if ((c & 0xC0) != 0x80 && ++chars > kShown) {
+      s += "…";
+      break;
+    }
+    s += c == '\r' || c == '\n' || c == '\t' ? ' ' : value[i];
+  }
+  return s;
+}
+
+}  // namespace
+
+std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportReport& r,
+                       const std::vector<std::string>& files) {
+  std::string s;
+  if (std::string none = noTable(r, files); !none.empty()) {
+    s = std::move(none);
+  } else {
+    s = Fill(Import::tr("Plan: %n table(s) and %1 in all; nothing was changed.", nullptr,
+                        Count(tables.size())),
+             Import::tr("%n row(s)", nullptr, Count(r.rowsInserted)));
+    const std::string null = Import::tr("NULL", "a value a row lacks").toStdString();
+    for (const PlannedTable& t : tables) {
+      s += "\n\n" + Fill(Import::tr("ZP_%1: %n row(s)", nullptr, Count(t.rows)), t.name);
+      if (!t.nameProblem.empty()) s += "\n  " + t.nameProblem;
+      s += "\n  " + Import::tr("Columns (type, longest value in characters):").toStdString();
+      for (const PlannedTable::Column& c : t.columns)
+        s += "\n    " + c.name + "  " + c.typeText + "  " + std::to_string(c.longest);
+      if (t.firstRows.empty()) continue;
+      s += "\n  " + Import::tr("First %n row(s):", nullptr, Count(t.firstRows.size())).toStdString();
+      std::string head;
+      for (const PlannedTable::Column& c : t.columns) head += (head.empty() ? "" : " | ") + c.name;
+      s += "\n    " + head;
+      for (std::size_t i = 0; i < t.firstRows.size(); ++i) {
+        std::string line;
+        for (std::size_t c = 0; c < t.columns.size(); ++c)
+          line += (c ? " | " : "") + (t.firstNulls[i][c] ? null : shown(t.firstRows[i][c]));
+        s += "\n    " + line;
+      }
+    }
+  }
+  return s + notImported(r);
+}
+
+}  // namespace osmerin

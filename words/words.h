@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plantarget.h"
 #include "tableloop.h"
 
 namespace osmerin {
@@ -47,5 +48,11 @@ struct ImportSummaryParts {
 };
 ImportSummaryParts FormatImportSummaryParts(const ImportReport& report, bool forWindow = false,
                                             const std::vector<std::string>& files = {});
+
+// The plan of an import (osmerin-cli plan): per table its columns with their types and longest
+// values, its rows counted and its first rows, then the values no table takes by cause, from
+// an import run into a PlanTarget and its report.
+std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportReport& report,
+                       const std::vector<std::string>& files = {});
 
 }  // namespace osmerin

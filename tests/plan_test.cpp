@@ -1,0 +1,217 @@
+// osmerin-cli plan against real SQLite files: what it prints is what the import then makes,
+// and it changes nothing.
+#include <sqlite3.h>
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "speaking.h"
+#include "testutil.h"
+
+namespace osmerin {
+namespace {
+
+using testing::Speaking;
+using testing::TempDir;
+
+// One table as the plan shows it, or as the database holds it: its rows counted, each column
+// "NAME type longest", and its first rows as the plan writes them.
+struct Table {
+  std::size_t rows = 0;
+  std::vector<std::string> columns;
+  std::vector<std::string> firstRows;
+  bool operator==(const Table&) const = default;
+};
+using Tables = std::map<std::string, Table>;
+
+std::string textOf(const Tables& tables) {
+  std::ostringstream os;
+  for (const auto& [name, t] : tables) {
+    os << name << ": " << t.rows << " rows\n";
+    for (const std::string& c : t.columns) os << "  " << c << "\n";
+    for (const std::string& r : t.firstRows) os << "  > " << r << "\n";
+  }
+  return os.str();
+}
+
+// The tables of an English plan.
+Tables parsePlan(const std::string& plan) {
+  Tables tables;
+  std::istringstream in(plan);
+  std::string line;
+  Table* t = nullptr;
+  enum { None, Columns, Head, Rows } part = None;
+  const std::regex head(R"(^ZP_(\S+): (\d+) rows?$)"), column(R"(^    (\S+)  (.+)  (\d+)$)");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, head)) {
+      t = &tables[m[1]];
+      t->rows = std::stoul(m[2]);
+      part = None;
+    } else if (!t || line.empty() || line.rfind("Note", 0) == 0) {
+      t = nullptr;
+    } else if (line.rfind("  Columns", 0) == 0) {
+      part = Columns;
+    } else if (line.rfind("  First", 0) == 0) {
+      part = Head;
+    } else if (part == Columns && std::regex_match(line, m, column)) {
+      t->columns.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+    } else if (part == Head) {
+      part = Rows;  // the column names again
+    } else if (part == Rows) {
+      t->firstRows.push_back(line.substr(4));
+    }
+  }
+  return tables;
+}
+
+// The same tables as the database holds them.
+Tables fromDatabase(const std::string& file, const Tables& named) {
+  Tables tables;
+  sqlite3* h = nullptr;
+  EXPECT_EQ(sqlite3_open(file.c_str(), &h), SQLITE_OK);
+  auto rows = [&](const std::string& query) {
+    std::vector<std::vector<std::string>> out;
+    sqlite3_stmt* st = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(h, query.c_str(), -1, &st, nullptr), SQLITE_OK) << query;
+    while (st && sqlite3_step(st) == SQLITE_ROW) {
+      std::vector<std::string> row;
+      for (int c = 0; c < sqlite3_column_count(st); ++c) {
+        const unsigned char* v = sqlite3_column_text(st, c);
+        row.push_back(v ? reinterpret_cast<const char*>(v) : "NULL");
+      }
+      out.push_back(row);
+    }
+    sqlite3_finalize(st);
+    return out;
+  };
+  for (const auto& [name, planned] : named) {
+    const std::string table = "\"ZP_" + name + "\"";
+    if (rows("select name from sqlite_master where name = 'ZP_" + name + "'").empty()) continue;
+    Table& t = tables[name];
+    t.rows = std::stoul(rows("select count(*) from " + table)[0][0]);
+    std::string list;
+    for (const auto& c : rows("select name, type from pragma_table_info('ZP_" + name + "')")) {
+      if (c[0] == "Talent_Id") continue;
+      const std::string longest =
+          rows("select coalesce(max(length(replace(\"" + c[0] +
+               "\", char(13) || char(10), char(10)))), 0) from " + table)[0][0];
+      // SQLite gives some declared types in capitals.
+      std::string type = c[1];
+      for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      t.columns.push_back(c[0] + " " + type + " " + longest);
+      list += (list.empty() ? "" : ", ") + ("\"" + c[0] + "\"");
+    }
+    for (const auto& r : rows("select " + list + " from " + table + " order by rowid limit 5")) {
+      std::string line;
+      // The plan shows a line break (CR LF in the database) as a space.
+      for (std::size_t i = 0; i < r.size(); ++i)
+        line += (i ? " | " : "") + std::regex_replace(r[i], std::regex("\r\n"), " ");
+      t.firstRows.push_back(line);
+    }
+  }
+  sqlite3_close(h);
+  return tables;
+}
+
+std::string bytesOf(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// For each set of options, into an empty and into a filled file: the plan leaves the file as
+// it was, and names exactly the tables, columns (type, longest value), row counts and first
+// rows that the import then makes.
+TEST(Plan, SaysWhatTheImportThenMakesAndChangesNothing) {
+  Speaking english(Language::English);
+  TempDir dir;
+  std::string xml = "<hr>";
+  for (int i = 0; i < 8; ++i)
+    xml += "<person id=\"" + std::to_string(i) + "\"><name>n" + std::string(i, 'x') +
+           "</name><code>00" + std::to_string(i) + "</code><age>" + std::to_string(20 + i) +
+           "</age>" + (i % 2 ? "<note>a\nb</note>" : "") + "</person>";
+  xml += "<dept><title>Sales</title><url>http://example.org/s</url><team><lead>Li</lead>"
+         "</team></dept><dept><title>中文名</title></dept></hr>";
+  const std::string file = dir.write("hr.xml", xml);
+  // What was there before: a table the files name too, and one they do not.
+  const std::string before = dir.write(
+      "before.xml", "<r><person><old>1</old></person><other><x>2</x></other></r>");
+  struct Case {
+    std::vector<std::string> options;
+    bool filled;
+  };
+  const Case cases[] = {
+      {{}, false},
+      {{}, true},
+      {{"--columns", "typed"}, false},
+      {{"--columns", "fit", "--keep-slashes"}, true},
+      {{"--attributes", "--nested"}, false},
+      {{"--nested", "--columns=typed", "--attributes"}, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& o : c.options) name += o + " ";
+    SCOPED_TRACE(name + (c.filled ? "(filled)" : "(empty)"));
+    const std::string db = dir.path("t" + std::to_string(n++) + ".db");
+    const std::string setting = "Provider=SQLite;Data Source=" + db;
+    if (c.filled) {
+      std::ostringstream out, err;
+      ASSERT_EQ(RunCli({"import", before, "--connection", setting}, out, err), 0) << err.str();
+    }
+    const std::string was = bytesOf(db);
+    std::vector<std::string> args = {"plan", file, "--connection", setting};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    std::ostringstream plan, err;
+    ASSERT_EQ(RunCli(args, plan, err), 0) << err.str();
+    EXPECT_EQ(std::filesystem::exists(db), c.filled);
+    EXPECT_EQ(bytesOf(db), was);
+    const Tables planned = parsePlan(plan.str());
+    EXPECT_GE(planned.size(), 2u) << plan.str();
+    args[0] = "import";
+    std::ostringstream out;
+    ASSERT_EQ(RunCli(args, out, err), 0) << out.str() << err.str();
+    EXPECT_EQ(textOf(fromDatabase(db, planned)), textOf(planned)) << plan.str();
+    // The values no table takes are named as the import names them.
+    const std::string leftOut = out.str().substr(std::min(out.str().find("\n\nNote"), out.str().size()));
+    EXPECT_NE(plan.str().find(leftOut), std::string::npos) << plan.str() << "\n--\n" << out.str();
+    if (std::find(c.options.begin(), c.options.end(), "--keep-slashes") == c.options.end())
+      EXPECT_NE(leftOut.find("\"//\""), std::string::npos) << out.str();
+  }
+}
+
+// What no import would make is said as the import says it, and the exit status says so too.
+TEST(Plan, FilesWithoutTablesAndWrongCommandLines) {
+  TempDir dir;
+  const std::string flat = dir.write("flat.xml", "<a>text</a>");
+  const std::string file = dir.write("p.xml", "<r><p><a>1</a></p></r>");
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"plan", flat}, 1, "没有"},
+      {{"plan"}, 2, "plan"},
+      {{"plan", file, "--columns", "wide"}, 2, "wide"},
+      {{"plan", file, "--rejects", "x.csv"}, 2, "--rejects"},
+      {{"plan", file, "--connection", "Provider=Nothing;"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(c.args, out, err), c.status) << out.str() << err.str();
+    EXPECT_NE((out.str() + err.str()).find(c.says), std::string::npos) << out.str() << err.str();
+  }
+}
+
+}  // namespace
+}  // namespace osmerin
