@@ -185,6 +185,14 @@ QString columnsUsage() {
                  "                       written, else text as with fit)\n");
 }
 
+// The --tables and --skip-tables paragraph of sql's, import's and plan's usage.
+QString tablesUsage() {
+  return Cli::tr("  --tables LIST        write only these tables, named with ZP_ or without and\n"
+                 "                       separated by commas (--tables ZP_A,ZP_B)\n"
+                 "  --skip-tables LIST   write every table but these; a name the files have\n"
+                 "                       no table of is an error before anything is sent\n");
+}
+
 // COMMAND --help: the command's own usage, a paragraph at a time.
 std::string commandUsage(Command c) {
   QStringList paragraphs;
@@ -210,7 +218,7 @@ std::string commandUsage(Command c) {
                  << Cli::tr("  --dialect NAME       the database whose statements are printed:\n"
                             "                       sqlserver (the default), postgresql, mariadb or\n"
                             "                       sqlite; all but sqlserver end each with a line \";\"\n")
-                 << columnsUsage();
+                 << columnsUsage() << tablesUsage();
       break;
     case Command::Plan:
       paragraphs << Cli::tr("Usage: osmerin-cli plan [--attributes] [--nested] [--keep-slashes]\n"
@@ -224,7 +232,7 @@ std::string commandUsage(Command c) {
                             "run into a target that writes nothing, so the two never disagree.\n")
                  << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
                             "                       osmerin-cli --help)\n")
-                 << columnsUsage();
+                 << columnsUsage() << tablesUsage();
       break;
     case Command::Import:
       paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]\n"
@@ -252,7 +260,7 @@ std::string commandUsage(Command c) {
                             "  --quiet              print nothing but errors (also -q)\n"
                             "  --verbose            say where the import goes (\"importing into ...\")\n"
                             "                       even when standard error is no terminal (also -v)\n")
-                 << columnsUsage();
+                 << columnsUsage() << tablesUsage();
       break;
   }
   paragraphs << Cli::tr("  --attributes         attributes become fields: columns @NAME\n"
@@ -403,6 +411,39 @@ void takeColumnsOption(const std::vector<std::string>& args, std::size_t& i,
   if (!ParseColumnPolicy(word, options.columns) && error.empty())
     error = Fill(Cli::tr("%1: the option --columns takes spec, fit or typed, not %2."), command,
                  word);
+}
+
+// --tables LIST or --skip-tables LIST (also joined with "="): the names, separated by commas,
+// added to the choice; a missing list or an empty name is the command line's first error.
+void takeTablesOption(const std::vector<std::string>& args, std::size_t& i,
+                      ImportOptions& options, std::string& error, const std::string& command) {
+  const bool skip = args[i].rfind("--skip-tables", 0) == 0;
+  const std::string option = skip ? "--skip-tables" : "--tables";
+  const bool joined = args[i] != option;
+  if (!joined && i + 1 == args.size()) {
+    if (error.empty())
+      error = Fill(Cli::tr("%1: the option %2 needs the tables after it, separated by commas "
+                           "(%2 ZP_A,ZP_B)."),
+                   command, option);
+    return;
+  }
+  const std::string list = joined ? args[i].substr(option.size() + 1) : args[++i];
+  std::vector<std::string>& names = skip ? options.tables.skip : options.tables.only;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    const std::string name = list.substr(from, comma - from);
+    if (name.empty() || name.find_first_not_of(' ') == std::string::npos) {
+      if (error.empty())
+        error = Fill(Cli::tr("%1: the option %2 takes table names separated by commas, and "
+                             "\"%3\" holds an empty one."),
+                     command, option, list);
+      return;
+    }
+    names.push_back(name);
+    if (comma == list.size()) return;
+    from = comma + 1;
+  }
 }
 
 // Loads every file at the top level, in order; false (with the error on `err`) at the first
@@ -571,6 +612,10 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       continue;
     } else if (c == Command::Import && takeOutputOption(r.output, args, i, r.error)) {
       continue;
+    } else if (c != Command::Tree &&
+               (a == "--tables" || a.rfind("--tables=", 0) == 0 || a == "--skip-tables" ||
+                a.rfind("--skip-tables=", 0) == 0)) {
+      takeTablesOption(args, i, r.options, r.error, name);
     } else if (c != Command::Tree && (a == "--columns" || a.rfind("--columns=", 0) == 0)) {
       takeColumnsOption(args, i, r.options, r.error, name);
     } else if (c == Command::Tree && a == "--summary") {
@@ -613,6 +658,25 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
   if (r.error.empty() && std::count(r.files.begin(), r.files.end(), kStandardInput) > 1)
     r.error = Fill(Cli::tr("%1 can read standard input (-) only once: name - once."), name);
   return r;
+}
+
+// Every name of --tables and --skip-tables is a table of the files; else the command line's
+// mistake is said, naming it and the files' tables, before anything is sent (exit 2).
+int unknownTables(Command c, const StreamReading& reading, const ImportOptions& options,
+                  std::ostream& err) {
+  const std::vector<std::string> unknown = options.tables.unknown(reading.tables());
+  if (unknown.empty()) return 0;
+  const std::string between = Cli::tr(", ", "between the names of a list").toStdString();
+  auto joined = [&](const auto& names, bool prefix) {
+    std::string s;
+    for (const std::string& n : names) s += (s.empty() ? "" : between) + (prefix ? "ZP_" : "") + n;
+    return s;
+  };
+  return usageError(
+      err, c,
+      Fill(Cli::tr("%1: the files have no table %2; their tables are %3.", nullptr,
+                   Count(unknown.size())),
+           commandName(c), joined(unknown, false), joined(reading.tables(), true)));
 }
 
 int runTree(const CommandArgs& a, std::ostream& out, std::ostream& err) {
@@ -677,6 +741,7 @@ int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   StopSignals stopSignals;
   if (!readFiles(Command::Sql, reading, a.files, a.options, err))
     return gCancel ? StopSignals::exitCode() : 1;
+  if (const int status = unknownTables(Command::Sql, reading, a.options, err)) return status;
   const std::unique_ptr<StatementSink> script =
       MakeScript(a.dialect, out, parsed.target.unicodeColumns);
   StreamImport(reading.handOver()).run(*script);
@@ -702,6 +767,7 @@ int runPlan(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   StopSignals stopSignals;
   if (!readFiles(Command::Plan, reading, a.files, a.options, err))
     return gCancel ? StopSignals::exitCode() : 1;
+  if (const int status = unknownTables(Command::Plan, reading, a.options, err)) return status;
   // The database's own statements, sent nowhere, give its capabilities and its column types.
   std::ostringstream nowhere;
   const std::unique_ptr<StatementSink> like =
@@ -776,6 +842,8 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   StreamReading reading;
   if (!readFiles(Command::Import, reading, a.files, options, err, db.get()))
     return gCancel ? StopSignals::exitCode() : 1;
+  // Told which tables to write, the import has not begun while reading.
+  if (const int status = unknownTables(Command::Import, reading, options, err)) return status;
   // Where it goes, for the one watching; a log gets it with --verbose.
   if (!output.quiet && (gProgressStyle.live || output.verbose))
     err << "osmerin-cli: "

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -210,6 +211,94 @@ TEST(Plan, FilesWithoutTablesAndWrongCommandLines) {
     std::ostringstream out, err;
     EXPECT_EQ(RunCli(c.args, out, err), c.status) << out.str() << err.str();
     EXPECT_NE((out.str() + err.str()).find(c.says), std::string::npos) << out.str() << err.str();
+  }
+}
+
+// --tables and --skip-tables choose the tables sql prints, import writes and plan shows; a name
+// the files have no table of stops the command before anything is sent.
+TEST(TableChoice, OnlyTheChosenTablesAreWrittenAndAnUnknownNameChangesNothing) {
+  Speaking english(Language::English);
+  TempDir dir;
+  // Beyond the 1 MiB after which an import into SQLite begins while it reads.
+  std::string xml = "<r>";
+  for (int i = 0; i < 12000; ++i)
+    xml += "<a><x>" + std::to_string(i) + "</x></a><b><y>b" + std::to_string(i) + "</y></b>";
+  xml += "<c><z>3</z></c><人><名>李</名></人></r>";
+  const std::string file = dir.write("abc.xml", xml);
+  struct Case {
+    std::vector<std::string> choice;
+    int status;
+    std::string tables;  // the tables ZP_ the database then holds, or the error's words
+  };
+  const Case cases[] = {
+      {{}, 0, "ZP_A ZP_B ZP_C ZP_人"},
+      {{"--tables", "ZP_A,zp_c"}, 0, "ZP_A ZP_C"},
+      {{"--tables=c", "--tables", "人"}, 0, "ZP_C ZP_人"},
+      {{"--skip-tables", "ZP_B"}, 0, "ZP_A ZP_C ZP_人"},
+      {{"--tables", "A,B", "--skip-tables=b"}, 0, "ZP_A"},
+      {{"--tables", "ZP_A,ZP_Q"},
+       2,
+       "the files have no table ZP_Q; their tables are ZP_A, ZP_B, ZP_C, ZP_人."},
+      {{"--skip-tables", "Q,W"}, 2, "have no tables Q, W;"},
+      {{"--tables", "A,,B"}, 2, "\"A,,B\" holds an empty one"},
+      {{"--skip-tables"}, 2, "needs the tables after it"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& o : c.choice) name += o + " ";
+    SCOPED_TRACE(name);
+    const std::string db = dir.path("t" + std::to_string(n++) + ".db");
+    const std::string setting = "Provider=SQLite;Data Source=" + db;
+    // What was there before stays when the command line is wrong.
+    {
+      std::ostringstream out, err;
+      ASSERT_EQ(RunCli({"import", "--tables", "C", file, "--connection", setting}, out, err), 0)
+          << err.str();
+    }
+    const std::string was = bytesOf(db);
+    for (const char* command : {"sql", "plan", "import"}) {
+      SCOPED_TRACE(command);
+      std::vector<std::string> args = {command, file, "--connection", setting};
+      args.insert(args.end(), c.choice.begin(), c.choice.end());
+      std::ostringstream out, err;
+      ASSERT_EQ(RunCli(args, out, err), c.status) << err.str();
+      if (c.status != 0) {
+        EXPECT_NE(err.str().find(c.tables), std::string::npos) << err.str();
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(bytesOf(db), was);
+        continue;
+      }
+      // Each command names exactly the chosen tables.
+      std::string named;
+      const std::string printed = out.str();
+      const std::regex table(std::string(command) == "sql" ? "create Table \\[(ZP_[^\\]]+)\\]"
+                                                             : "\n\n(ZP_[^:]+): \\d+ rows?");
+      for (std::sregex_iterator it(printed.begin(), printed.end(), table), end; it != end; ++it)
+        named += (named.empty() ? "" : " ") + (*it)[1].str();
+      if (std::string(command) != "import") EXPECT_EQ(named, c.tables) << out.str();
+    }
+    if (c.status != 0) continue;
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(h, "select name from sqlite_master order by rowid", -1, &st, nullptr),
+              SQLITE_OK);
+    std::string held;
+    while (sqlite3_step(st) == SQLITE_ROW)
+      held += (held.empty() ? "" : " ") + std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    sqlite3_close(h);
+    // ZP_C of the import before is dropped and made anew only when chosen; it stays either way.
+    std::string expected = c.tables;
+    if (expected.find("ZP_C") == std::string::npos) expected = "ZP_C " + expected;
+    std::vector<std::string> a, b;
+    std::istringstream ia(held), ib(expected);
+    for (std::string w; ia >> w;) a.push_back(w);
+    for (std::string w; ib >> w;) b.push_back(w);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b) << held;
   }
 }
 

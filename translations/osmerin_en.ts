@@ -2,6 +2,16 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>Cli</name>
+    <message numerus="yes">
+        <source>%1: the files have no table %2; their tables are %3.</source>
+        <translation>
+            <numerusform>%1: the files have no table %2; their tables are %3.</numerusform>
+            <numerusform>%1: the files have no tables %2; their tables are %3.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>Connection</name>
     <message numerus="yes">
         <source>the server gave no answer within %n s (Command Timeout): %1</source>
@@ -221,6 +231,13 @@
         <translation>
             <numerusform>First row:</numerusform>
             <numerusform>First %n rows:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Not written, as chosen: %n table(s) (%1).</source>
+        <translation>
+            <numerusform>Not written, as chosen: %n table (%1).</numerusform>
+            <numerusform>Not written, as chosen: %n tables (%1).</numerusform>
         </translation>
     </message>
 </context>

@@ -609,6 +609,37 @@ SIGINT or SIGTERM.
         <source>there is no command %1: the commands are tree, sql, import and plan.</source>
         <translation>没有命令 %1：命令有 tree、sql、import 和 plan。</translation>
     </message>
+    <message>
+        <source>  --tables LIST        write only these tables, named with ZP_ or without and
+                       separated by commas (--tables ZP_A,ZP_B)
+  --skip-tables LIST   write every table but these; a name the files have
+                       no table of is an error before anything is sent
+</source>
+        <translation>  --tables 列表        只写入这些表，名称带不带 ZP_ 均可，以逗号分隔
+                       （--tables ZP_A,ZP_B）
+  --skip-tables 列表   写入除这些表以外的所有表；文件中没有的表名是错误，
+                       在发送任何内容之前报告
+</translation>
+    </message>
+    <message>
+        <source>%1: the option %2 needs the tables after it, separated by commas (%2 ZP_A,ZP_B).</source>
+        <translation>%1：选项 %2 后面需要以逗号分隔的表名（%2 ZP_A,ZP_B）。</translation>
+    </message>
+    <message>
+        <source>%1: the option %2 takes table names separated by commas, and &quot;%3&quot; holds an empty one.</source>
+        <translation>%1：选项 %2 接受以逗号分隔的表名，而“%3”中有一个空名称。</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between the names of a list</comment>
+        <translation>、</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: the files have no table %2; their tables are %3.</source>
+        <translation>
+            <numerusform>%1：文件中没有表 %2；文件中的表有 %3。</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>Connection</name>
@@ -1149,6 +1180,12 @@ SIGINT or SIGTERM.
         <source>First %n row(s):</source>
         <translation>
             <numerusform>前 %n 行：</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Not written, as chosen: %n table(s) (%1).</source>
+        <translation>
+            <numerusform>按所选未写入：%n 个表（%1）。</numerusform>
         </translation>
     </message>
 </context>

@@ -440,6 +440,13 @@ void summaryParts(const ImportReport& r, const std::vector<std::string>& files, 
   s = stop == ImportReport::Stop::None ? std::string() : stoppedParagraph(r, stop, error);
   if (r.tablesRefusedCount > 0) s += refusedTables(r) + "\n\n";
   s += countsLine(r, stop);
+  if (!r.tablesSkipped.empty()) {
+    std::vector<std::string> named;
+    for (const std::string& t : r.tablesSkipped) named.push_back("ZP_" + t);
+    s += "\n\n" + Fill(Import::tr("Not written, as chosen: %n table(s) (%1).", nullptr,
+                                    Count(named.size())),
+                         listOf(named));
+  }
   if (const std::string tooLong = tooLongSentence(r, forWindow); !tooLong.empty())
     s += "\n\n" + tooLong;
   s += columnTypeLines(r);

@@ -48,6 +48,8 @@ const char* doneName(TableOutcome::Done done) {
       return "not_sent";
     case TableOutcome::Done::Stopped:
       return "stopped";
+    case TableOutcome::Done::Skipped:
+      return "skipped";
   }
   return "untouched";
 }
