@@ -512,11 +512,11 @@ struct UsageCase {
 
 const UsageCase kUsageCases[] = {
     {"no_command", {}, 2,
-     "osmerin-cli: 没有给出命令：命令有 tree、sql 和 import。\n请运行 'osmerin-cli --help' 查看用法。\n",
+     "osmerin-cli: 没有给出命令：命令有 tree、sql、import 和 plan。\n请运行 'osmerin-cli --help' 查看用法。\n",
      "osmerin-cli: no command given: the commands are tree, sql, import and plan.\nTry 'osmerin-cli "
      "--help'.\n"},
     {"unknown_command", {"trees", "DIR/p.xml"}, 2,
-     "osmerin-cli: 没有命令 trees：命令有 tree、sql 和 import。\n请运行 'osmerin-cli --help' 查看用法。\n",
+     "osmerin-cli: 没有命令 trees：命令有 tree、sql、import 和 plan。\n请运行 'osmerin-cli --help' 查看用法。\n",
      "osmerin-cli: there is no command trees: the commands are tree, sql, import and plan.\nTry "
      "'osmerin-cli --help'.\n"},
     {"tree_without_a_file", {"tree", "--summary"}, 2,
