@@ -237,7 +237,7 @@ std::string commandUsage(Command c) {
     case Command::Import:
       paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]\n"
                             "       [--connection STRING] [--rejects FILE] [--report json] [--quiet]\n"
-                            "       [--verbose] [--] FILE...\n"
+                            "       [--verbose] [--mode MODE] [--key KEY] [--] FILE...\n"
                             "\n"
                             "Loads the files and imports them into the database of the connection\n"
                             "setting: one table ZP_<NAME> per record element, dropped and made anew,\n"
@@ -260,6 +260,18 @@ std::string commandUsage(Command c) {
                             "  --quiet              print nothing but errors (also -q)\n"
                             "  --verbose            say where the import goes (\"importing into ...\")\n"
                             "                       even when standard error is no terminal (also -v)\n")
+                 << Cli::tr("  --mode MODE          what becomes of a table that is there (above the\n"
+                            "                       settings file's key Import/Mode):\n"
+                            "                       replace (the default) drops it and makes it anew;\n"
+                            "                       append keeps it and its rows and adds the columns\n"
+                            "                       it lacks; truncate keeps it, deletes its rows and\n"
+                            "                       adds the columns it lacks; upsert keeps it, adds\n"
+                            "                       the columns it lacks, and a row whose key is\n"
+                            "                       there replaces that row, the others are inserted\n")
+                 << Cli::tr("  --key KEY            the upsert's key (above the key Import/Key):\n"
+                            "                       COLUMN[,COLUMN] for every table, or\n"
+                            "                       ZP_TABLE=COLUMN[,COLUMN] for one (--key again,\n"
+                            "                       or \";\" between them, for more)\n")
                  << columnsUsage() << tablesUsage();
       break;
   }
@@ -590,6 +602,8 @@ struct CommandArgs {
   std::optional<std::string> connection;
   DatabaseKind dialect = DatabaseKind::SqlServer;  // sql: whose statements are printed
   ImportOptions options;  // made here once, and passed down whole
+  bool modeGiven = false;  // --mode, above the settings file's Import/Mode
+  bool keyGiven = false;   // --key, above Import/Key
   ImportOutput output;    // import: what it writes besides the database
   bool summary = false;
   bool help = false;
@@ -610,6 +624,39 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       return r;
     } else if (takeOption(r.options, a)) {
       continue;
+    } else if (c == Command::Import && (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
+      const bool joined = a != "--mode";
+      if (!joined && i + 1 == args.size()) {
+        if (r.error.empty())
+          r.error = Fill(Cli::tr("%1: the option --mode needs the mode after it: replace, append, "
+                                 "truncate or upsert."),
+                         name);
+        continue;
+      }
+      const std::string mode = joined ? a.substr(7) : args[++i];
+      if (std::optional<ImportMode> m = ImportModeByName(mode)) {
+        r.options.mode = *m;
+        r.modeGiven = true;
+      } else if (r.error.empty()) {
+        r.error = Fill(Cli::tr("%1: the option --mode takes replace, append, truncate or upsert, "
+                               "not %2."),
+                       name, mode);
+      }
+    } else if (c == Command::Import && (a == "--key" || a.rfind("--key=", 0) == 0)) {
+      const bool joined = a != "--key";
+      if (!joined && i + 1 == args.size()) {
+        if (r.error.empty())
+          r.error = Fill(Cli::tr("%1: the option --key needs the key's columns after it: "
+                                 "COLUMN[,COLUMN] or ZP_TABLE=COLUMN[,COLUMN]."),
+                         name);
+        continue;
+      }
+      const std::string key = joined ? a.substr(6) : args[++i];
+      if (std::string wrong; !ReadUpsertKey(key, r.options.keys, wrong) && r.error.empty())
+        r.error = Fill(Cli::tr("%1: the option --key takes COLUMN[,COLUMN] or "
+                               "ZP_TABLE=COLUMN[,COLUMN], not %2."),
+                       name, key);
+      r.keyGiven = true;
     } else if (c == Command::Import && takeOutputOption(r.output, args, i, r.error)) {
       continue;
     } else if (c != Command::Tree &&
@@ -782,7 +829,42 @@ int runPlan(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   return report.tables == 0 ? 1 : 0;
 }
 
-int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
+  CommandArgs a = given;
+  // The mode: --mode, else the settings file's Import/Mode, else replace. A mode the file
+  // names wrongly imports nothing: replacing instead would drop the tables it meant to keep.
+  if (!a.modeGiven)
+    if (const std::optional<std::string> mode = ImportModeSetting()) {
+      const std::optional<ImportMode> m = ImportModeByName(*mode);
+      if (!m) {
+        err << "osmerin-cli: "
+            << Fill(Cli::tr("the key %1 of the settings file %2 names the import mode %3, which "
+                            "is none of replace, append, truncate or upsert; nothing was "
+                            "imported."),
+                    kImportModeSettingKey, SettingsFilePath(), *mode)
+            << "\n";
+        return 1;
+      }
+      a.options.mode = *m;
+    }
+  if (!a.keyGiven)
+    if (const std::optional<std::string> key = ImportKeySetting()) {
+      if (std::string wrong; !ReadUpsertKey(*key, a.options.keys, wrong)) {
+        err << "osmerin-cli: "
+            << Fill(Cli::tr("the key %1 of the settings file %2 is %3, which is no key "
+                            "(COLUMN[,COLUMN] or ZP_TABLE=COLUMN[,COLUMN]); nothing was "
+                            "imported."),
+                    kImportKeySettingKey, SettingsFilePath(), *key)
+            << "\n";
+        return 1;
+      }
+    }
+  if (a.options.mode == ImportMode::Upsert && a.options.keys.empty())
+    return usageError(err, Command::Import,
+                      Cli::tr("import: the upsert mode needs the key of the rows: --key "
+                              "COLUMN[,COLUMN] (or ZP_TABLE=COLUMN[,COLUMN]), or the settings "
+                              "file's key Import/Key.")
+                          .toStdString());
   const ImportOutput& output = a.output;
   // Quiet: no progress lines either.
   if (output.quiet) gProgressStyle = ProgressStyle{false, std::chrono::hours(1000000)};
@@ -838,6 +920,12 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   context.port = parsed.target.port;
   context.databaseName = parsed.target.database;
   context.user = parsed.target.user;
+  // The summary names where the rows went: the SQLite file by its full path, a server as
+  // the setting names it (its password masked).
+  SummaryTarget summaryTarget;
+  summaryTarget.description = parsed.target.description;
+  if (parsed.target.kind == DatabaseId::SQLite) summaryTarget.sqliteFile = parsed.target.sqliteFile;
+  summaryTarget.quotedNames = parsed.target.kind == DatabaseId::PostgreSQL;
   std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   StreamReading reading;
   if (!readFiles(Command::Import, reading, a.files, options, err, db.get()))
@@ -861,7 +949,7 @@ int runImport(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   const int status = importExitStatus(report);
   std::vector<std::string> named;
   for (const std::string& f : a.files) named.push_back(InputName(f));
-  std::string summary = FormatImportSummary(report, named);
+  std::string summary = FormatImportSummary(report, named, summaryTarget);
   if (!output.rejects.empty()) {
     WriteRefusedRows(rejects, report.refusedRows);
     rejects.close();

@@ -19,7 +19,8 @@ constexpr DatabaseEntry kDatabases[] = {
      .varcharLimit = 8000, .largeText = "varchar(max)", .integer = "int", .bigInteger = "bigint",
      .decimal = "decimal", .decimalDigits = 38, .date = "date", .dateTime = "datetime2(0)",
      .dateTimeFraction = "datetime2(6)", .boolean = "bit",
-     .nameBytesKept = 0, .nameCharactersAccepted = 0, .scriptEnd = "GO\r\n"},
+     .nameBytesKept = 0, .nameCharactersAccepted = 0, .addColumn = DatabaseEntry::AddColumn::ColLength, .upsert = DatabaseEntry::Upsert::Merge,
+     .scriptEnd = "GO\r\n"},
     {.kind = DatabaseId::PostgreSQL, .id = "postgresql", .name = "PostgreSQL", .provider = "PostgreSQL",
      .providers = {"postgresql", "postgres", nullptr}, .providerPrefixes = false,
      .schemes = {"postgresql", "postgres", nullptr},
@@ -31,6 +32,7 @@ constexpr DatabaseEntry kDatabases[] = {
      .decimal = "numeric", .decimalDigits = 1000, .date = "date", .dateTime = "timestamp(0)",
      .dateTimeFraction = "timestamp(6)", .boolean = "boolean",
      .nameBytesKept = 63, .nameCharactersAccepted = 0,
+     .addColumn = DatabaseEntry::AddColumn::IfNotExists, .upsert = DatabaseEntry::Upsert::OnConflict,
      .scriptEnd = ";\r\n"},
     {.kind = DatabaseId::MariaDB, .id = "mariadb", .name = "MariaDB", .provider = "MariaDB",
      .providers = {"mariadb", "mysql", nullptr}, .providerPrefixes = false,
@@ -46,7 +48,8 @@ constexpr DatabaseEntry kDatabases[] = {
      .varcharLimit = 16383, .largeText = "longtext", .integer = "int", .bigInteger = "bigint",
      .decimal = "decimal", .decimalDigits = 65, .date = "date", .dateTime = "datetime",
      .dateTimeFraction = "datetime(6)", .boolean = nullptr, .nameBytesKept = 0,
-     .nameCharactersAccepted = 64, .scriptEnd = ";\r\n"},
+     .nameCharactersAccepted = 64, .addColumn = DatabaseEntry::AddColumn::IfNotExists, .upsert = DatabaseEntry::Upsert::OnDuplicateKey,
+     .scriptEnd = ";\r\n"},
     {.kind = DatabaseId::SQLite, .id = "sqlite", .name = "SQLite", .provider = "SQLite",
      .providers = {"sqlite", nullptr}, .providerPrefixes = false, .schemes = {nullptr},
      .label = QT_TRANSLATE_NOOP("osmerin::TConnectionDialog", "SQLite file"), .labelTranslated = true,
@@ -58,7 +61,8 @@ constexpr DatabaseEntry kDatabases[] = {
      .varcharLimit = 0, .largeText = "text", .integer = "integer", .bigInteger = "bigint",
      .decimal = "numeric", .decimalDigits = 15, .date = "date", .dateTime = "datetime",
      .dateTimeFraction = "datetime", .boolean = "boolean",
-     .nameBytesKept = 0, .nameCharactersAccepted = 0, .scriptEnd = ";\r\n"},
+     .nameBytesKept = 0, .nameCharactersAccepted = 0, .addColumn = DatabaseEntry::AddColumn::AskFirst, .upsert = DatabaseEntry::Upsert::OnConflict,
+     .scriptEnd = ";\r\n"},
 };
 }  // namespace
 

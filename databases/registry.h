@@ -50,6 +50,20 @@ struct DatabaseEntry {
   // word (PostgreSQL), or in characters, beyond which it refuses it (MariaDB); 0: no limit of
   // its own that the import checks.
   unsigned nameBytesKept, nameCharactersAccepted;
+  // How a statement adds a column only where the table lacks it.
+  enum class AddColumn {
+    IfNotExists,  // alter table T add column if not exists C, ... (one statement)
+    ColLength,    // if col_length(N'T', N'C') is null alter table T add C (one batch)
+    AskFirst,     // none says so: the backend asks for the table's columns first
+  };
+  AddColumn addColumn;
+  // Its statement for a row that replaces the row of the same key, or is inserted.
+  enum class Upsert {
+    OnConflict,      // insert ... on conflict (key) do update set c = excluded.c
+    OnDuplicateKey,  // insert ... on duplicate key update c = values(c)
+    Merge,           // merge T with (holdlock) using (values(...)) ... when matched ...
+  };
+  Upsert upsert;
   // What follows each statement in a script of its statements (osmerin-cli sql): a line GO
   // for SQL Server's tools, a line ";" for the others'.
   const char* scriptEnd;

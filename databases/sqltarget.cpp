@@ -18,13 +18,19 @@ bool endsImport(const ExecResult& r) {
 }
 }  // namespace
 
+RowStatement RowStatementOf(Dialect dialect, const InsertRow& row) {
+  return rowStatement(dialect, row.table, row.columns, row.key, row.tableColumns);
+}
+
 std::string InsertRowText(Dialect dialect, const InsertRow& row, bool unicode) {
-  std::string text = insertHead(dialect, row.table, row.columns);
+  const RowStatement st = RowStatementOf(dialect, row);
+  std::string text = st.head;
   for (std::size_t i = 0; i < row.values.size(); ++i) {
     if (i) text += ',';
     appendValuePart(text, row.values[i].text, row.values[i].null, unicode);
   }
-  text += ")\r\n";
+  text += st.tail;
+  text += "\r\n";
   return text;
 }
 
@@ -56,6 +62,7 @@ ImportTarget::Capabilities StatementSink::capabilities() const {
   Capabilities c;
   c.beginsWhileReading = beginsWhileReading();
   c.keepsEveryCharacter = unicodeColumns();
+  c.undoesTableChanges = beginsWhileReading();
   using Length = Capabilities::Length;
   c.shortLength = dialect() == Dialect::SQLite       ? Length::None
                   : dialect() != Dialect::SqlServer ? Length::Characters
@@ -100,6 +107,42 @@ ExecResult StatementSink::create(const TargetTable& table) {
                "ZP_" + std::string(table.name)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
+  if (!r.ok || table.key.empty()) return r;
+  // The upsert's key needs its unique index from the start.
+  Statement index{Statement::Kind::Create, keyIndexStatement(table.name, table.key, dialect()),
+                  "ZP_" + std::string(table.name)};
+  r = execute(index);
+  r.statement = std::move(index.text);
+  return r;
+}
+
+ExecResult StatementSink::checkKey(const TargetTable& table) {
+  Statement st{Statement::Kind::Insert, keyProbeStatement(table.name, table.key, dialect()), {}};
+  if (st.text.empty()) return {};
+  ExecResult r = execute(st);
+  r.statement = std::move(st.text);
+  return r;
+}
+
+ExecResult StatementSink::addMissingColumns(std::string_view table,
+                                            const std::vector<std::string_view>& columns) {
+  Statement st{Statement::Kind::Alter,
+               addMissingColumnsStatement(table, columns, unicodeColumns(), dialect()),
+               "ZP_" + std::string(table)};
+  ExecResult r = execute(st);
+  r.statement = std::move(st.text);
+  return r;
+}
+
+ExecResult StatementSink::extend(const TargetTable& table) {
+  return addMissingColumns(table.name, namesOf(table));
+}
+
+ExecResult StatementSink::empty(const TargetTable& table) {
+  Statement st{Statement::Kind::Delete, emptyStatement(table.name, dialect()),
+               "ZP_" + std::string(table.name)};
+  ExecResult r = execute(st);
+  r.statement = std::move(st.text);
   return r;
 }
 
@@ -122,15 +165,16 @@ ExecResult StatementSink::row(const InsertRow& row) {
 // and its rows are answered for when the server has answered.
 ExecResult StatementSink::textRow(const InsertRow& row) {
   if (row.shape >= heads_.size()) heads_.resize(row.shape + 1);
-  std::string& head = heads_[row.shape];
-  if (head.empty()) head = insertHead(dialect(), row.table, row.columns);
+  RowStatement& head = heads_[row.shape];
+  if (head.head.empty()) head = RowStatementOf(dialect(), row);
   const bool unicode = unicodeColumns();
-  std::string text = head;
+  std::string text = head.head;
   for (std::size_t i = 0; i < row.values.size(); ++i) {
     if (i) text += ',';
     appendValuePart(text, row.values[i].text, row.values[i].null, unicode);
   }
-  text += ")\r\n";
+  text += head.tail;
+  text += "\r\n";
   if (batchLimit() <= 1) {
     Statement st{Statement::Kind::Insert, std::move(text), {}};
     ExecResult r = execute(st);

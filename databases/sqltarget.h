@@ -63,6 +63,11 @@ class StatementSink : public ImportTarget {
   // default runs them one at a time, and runs none after one that met a fault.
   virtual std::vector<ExecResult> executeBatch(std::string_view joined,
                                                std::span<const std::size_t> ends);
+  // Adds the columns the table lacks (extend()): by default one statement in the dialect that
+  // adds each column only where it is missing. A database whose statements cannot say "only
+  // where it is missing" (SQLite) asks which columns the table has, and adds the others.
+  virtual ExecResult addMissingColumns(std::string_view table,
+                                       const std::vector<std::string_view>& columns);
   // True when the statements are to write nvarchar columns and N'...' literals, which keep
   // every character whatever the database's collation (the setting's Unicode Columns key).
   virtual bool unicodeColumns() const { return false; }
@@ -79,6 +84,9 @@ class StatementSink : public ImportTarget {
   TablePlan plan(const TargetTable& table) const final;
   ExecResult drop(const TargetTable& table) final;
   ExecResult create(const TargetTable& table) final;
+  ExecResult extend(const TargetTable& table) final;
+  ExecResult empty(const TargetTable& table) final;
+  ExecResult checkKey(const TargetTable& table) override;
   ExecResult row(const InsertRow& row) final;
   std::vector<ExecResult> flush(Flush how) final;
 
@@ -89,12 +97,14 @@ class StatementSink : public ImportTarget {
   // The text of a row's insert, for a failure that names it.
   void nameRow(ExecResult& r, const InsertRow& row) const;
 
-  std::vector<std::string> heads_;  // by shape: the insert's text up to its first value
+  std::vector<RowStatement> heads_;  // by shape: the row's statement around its values
   std::string batch_;               // the queued statements, joined
   std::vector<std::size_t> ends_;   // where each ends in batch_
   bool pending_ = false;            // rows were given to queueRow() and not yet answered for
 };
 
+// The statement of a row around its values: an insert, or with the row's key an upsert.
+RowStatement RowStatementOf(Dialect dialect, const InsertRow& row);
 // The text of the insert statement a row stands for.
 std::string InsertRowText(Dialect dialect, const InsertRow& row, bool unicode);
 

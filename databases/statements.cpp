@@ -224,6 +224,130 @@ std::string createStatement(std::string_view table, std::span<const TargetColumn
   return asSent(s);
 }
 
+std::string addMissingColumnsStatement(std::string_view table,
+                                       const std::vector<std::string_view>& columns, bool unicode,
+                                       Dialect dialect) {
+  const DatabaseEntry& d = DatabaseOf(dialect);
+  const std::string name = tableIdentifier(dialect, table);
+  std::string s;
+  auto add = [&](std::string_view column, std::string_view type) {
+    if (d.addColumn == DatabaseEntry::AddColumn::ColLength) {
+      // col_length takes the names as text: the table's as an identifier, the column's bare.
+      std::string test = "if col_length(N";
+      appendEnclosed(test, name, '\'', '\'', true);
+      test += ", N";
+      appendEnclosed(test, column, '\'', '\'', true);
+      s += test + ") is null alter table " + name + " add " + quoteIdentifier(dialect, column) +
+           ' ' + std::string(type) + '\n';
+    } else {
+      s += s.empty() ? "alter table " + name + "\n" : std::string(",\n");
+      s += "add column if not exists " + quoteIdentifier(dialect, column) + ' ' +
+           std::string(type);
+    }
+  };
+  for (std::string_view c : columns) add(c, columnType(c, unicode, dialect));
+  add("Talent_Id", "int");
+  return asSent(s);
+}
+
+std::string addColumnStatement(std::string_view table, std::string_view column, Dialect dialect) {
+  const std::string_view type =
+      column == "Talent_Id" ? std::string_view("int") : columnType(column, false, dialect);
+  return asSent("alter table " + tableIdentifier(dialect, table) + " add column " +
+                quoteIdentifier(dialect, column) + ' ' + std::string(type));
+}
+
+std::string emptyStatement(std::string_view table, Dialect dialect) {
+  return asSent("delete from " + tableIdentifier(dialect, table));
+}
+
+namespace {
+std::string nameList(Dialect dialect, std::span<const std::string_view> names,
+                     std::string_view prefix = {}) {
+  std::string s;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) s += ',';
+    s += prefix;
+    s += quoteIdentifier(dialect, names[i]);
+  }
+  return s;
+}
+bool inKey(std::span<const std::string_view> key, std::string_view column) {
+  for (std::string_view k : key)
+    if (k == column) return true;
+  return false;
+}
+}  // namespace
+
+std::string keyIndexStatement(std::string_view table, std::span<const std::string_view> key,
+                              Dialect dialect) {
+  return asSent("create unique index " + quoteIdentifier(dialect, tableName(table) + "#KEY") +
+                " on " + tableIdentifier(dialect, table) + "(" + nameList(dialect, key) + ")");
+}
+
+std::string keyProbeStatement(std::string_view table, std::span<const std::string_view> key,
+                              Dialect dialect) {
+  if (DatabaseOf(dialect).upsert != DatabaseEntry::Upsert::OnConflict) return {};
+  const std::string names = nameList(dialect, key);
+  return asSent(DatabaseOf(dialect).insert + tableIdentifier(dialect, table) + "(" + names +
+                ") select " + names + " from " + tableIdentifier(dialect, table) +
+                " where 1=0 on conflict (" + names + ") do nothing");
+}
+
+RowStatement rowStatement(Dialect dialect, std::string_view table,
+                          std::span<const std::string_view> columns,
+                          std::span<const std::string_view> key,
+                          std::span<const std::string_view> updated) {
+  if (key.empty()) return {insertHead(dialect, table, columns), ")"};
+  const DatabaseEntry& d = DatabaseOf(dialect);
+  std::vector<std::string_view> set;
+  for (std::string_view c : updated.empty() ? columns : updated)
+    if (!inKey(key, c)) set.push_back(c);
+  std::string head, tail;
+  switch (d.upsert) {
+    case DatabaseEntry::Upsert::OnConflict:
+      head = insertHead(dialect, table, columns);
+      tail = ") on conflict (" + nameList(dialect, key) + ") do ";
+      if (set.empty()) tail += "nothing";
+      for (std::size_t i = 0; i < set.size(); ++i)
+        tail += (i ? "," : "update set ") + quoteIdentifier(dialect, set[i]) + "=excluded." +
+                quoteIdentifier(dialect, set[i]);
+      break;
+    case DatabaseEntry::Upsert::OnDuplicateKey:
+      head = insertHead(dialect, table, columns);
+      tail = ") on duplicate key update ";
+      if (set.empty()) tail += quoteIdentifier(dialect, key[0]) + "=" + quoteIdentifier(dialect, key[0]);
+      for (std::size_t i = 0; i < set.size(); ++i)
+        tail += std::string(i ? "," : "") + quoteIdentifier(dialect, set[i]) + "=values(" +
+                quoteIdentifier(dialect, set[i]) + ")";
+      break;
+    case DatabaseEntry::Upsert::Merge: {
+      // The row's values as a source of one row; a column of the table the row lacks is set
+      // NULL, as the insert of such a row stores it.
+      appendCrLf(head, "merge " + tableIdentifier(dialect, table) +
+                           " with (holdlock) as t using (values(");
+      tail = ")) as s(" + nameList(dialect, columns) + ") on ";
+      for (std::size_t i = 0; i < key.size(); ++i)
+        tail += std::string(i ? " and " : "") + "t." + quoteIdentifier(dialect, key[i]) + "=s." +
+                quoteIdentifier(dialect, key[i]);
+      if (!set.empty()) {
+        tail += " when matched then update set ";
+        for (std::size_t i = 0; i < set.size(); ++i)
+          tail += std::string(i ? "," : "") + quoteIdentifier(dialect, set[i]) + "=" +
+                  (std::find(columns.begin(), columns.end(), set[i]) != columns.end()
+                       ? "s." + quoteIdentifier(dialect, set[i])
+                       : std::string("NULL"));
+      }
+      tail += " when not matched then insert(" + nameList(dialect, columns) + ") values(" +
+              nameList(dialect, columns, "s.") + ");";
+      break;
+    }
+  }
+  std::string sent;
+  appendCrLf(sent, tail);
+  return {std::move(head), std::move(sent)};
+}
+
 std::string insertHead(Dialect dialect, std::string_view table,
                        std::span<const std::string_view> columns) {
   std::string raw = DatabaseOf(dialect).insert;

@@ -17,7 +17,7 @@ namespace osmerin {
 using Dialect = DatabaseId;
 
 struct Statement {
-  enum class Kind { Drop, Create, Insert };
+  enum class Kind { Drop, Create, Insert, Alter, Delete };
   Kind kind;
   std::string text;
   // Of a drop or a create: the table it names, with ZP_, as the import told it (so that a
@@ -67,6 +67,44 @@ std::string createStatement(std::string_view table, std::span<const TargetColumn
 std::string statementTable(Dialect dialect, std::string_view statement);
 // The table a drop or create names: the one the import told, else read from its text.
 std::string statementTable(Dialect dialect, const Statement& statement);
+
+// The statement that adds those of `columns` (and Talent_Id) that the table lacks, nullable,
+// each of the type a create gives it, leaving the columns it has as they are: PostgreSQL's and
+// MariaDB's "add column if not exists", SQL Server's test of col_length before each. SQLite
+// has no such statement: addColumnStatement() adds one column, where the backend found it
+// missing.
+std::string addMissingColumnsStatement(std::string_view table,
+                                       const std::vector<std::string_view>& columns,
+                                       bool unicode = false, Dialect dialect = Dialect::SqlServer);
+std::string addColumnStatement(std::string_view table, std::string_view column,
+                               Dialect dialect = Dialect::SQLite);
+// Every row of the table deleted, the table kept: "delete from", which every database runs
+// inside the import's transaction and which needs no right beyond deleting rows.
+std::string emptyStatement(std::string_view table, Dialect dialect = Dialect::SqlServer);
+
+// The unique index an upsert's key needs, made with the table: ZP_<T>#KEY ("#" is in no
+// element's name, so no table of an import has the index's name).
+std::string keyIndexStatement(std::string_view table, std::span<const std::string_view> key,
+                              Dialect dialect = Dialect::SqlServer);
+// A statement that changes nothing and that the database refuses, in its own words, when the
+// table has no unique index or key of exactly `key` for its upsert statement (PostgreSQL,
+// SQLite); empty where the upsert needs none (SQL Server's merge) or the database cannot say
+// so by a statement (MariaDB: its backend asks).
+std::string keyProbeStatement(std::string_view table, std::span<const std::string_view> key,
+                              Dialect dialect = Dialect::SqlServer);
+
+// A row's statement around its values: `head` up to the first value, `tail` from after the
+// last one (without the CR LF that ends a statement). Without a key an insert; with one the
+// database's upsert: PostgreSQL's and SQLite's on conflict ... do update, MariaDB's on
+// duplicate key update, SQL Server's merge. `updated`: the columns a row whose key is there
+// gets (the key's own are left out).
+struct RowStatement {
+  std::string head, tail;
+};
+RowStatement rowStatement(Dialect dialect, std::string_view table,
+                          std::span<const std::string_view> columns,
+                          std::span<const std::string_view> key = {},
+                          std::span<const std::string_view> updated = {});
 
 // The beginning of an insert statement up to its first value, line breaks as CR LF:
 // insert [ZP_T]([A],[B]) values(

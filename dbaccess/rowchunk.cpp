@@ -66,6 +66,8 @@ void RowChunk::add(const InsertRow& row) {
     table_.assign(row.table);
     columns_.assign(row.tableColumns.begin(), row.tableColumns.end());
     columnViews_.assign(columns_.begin(), columns_.end());
+    key_.assign(row.key.begin(), row.key.end());
+    keyViews_.assign(key_.begin(), key_.end());
     slot_.assign(columns_.size(), -1);
   }
   if (row.shape >= shapes_.size()) shapes_.resize(row.shape + 1);
@@ -132,7 +134,14 @@ InsertRow RowChunk::row(std::size_t i) {
   values_.clear();
   for (std::uint32_t place : shape.places)
     values_.push_back(RowValue{fields_[place], nullField_[place] != 0});
-  return InsertRow{table_, rowShape_[i], shape.nameViews, values_, {}, {}};
+  // An upsert's row sent alone updates the same columns the chunk's statement does.
+  return InsertRow{table_,
+                   rowShape_[i],
+                   shape.nameViews,
+                   values_,
+                   keyViews_.empty() ? std::span<const std::string_view>() : columnViews_,
+                   {},
+                   keyViews_};
 }
 
 std::string_view RowChunk::keep(std::string_view text) {

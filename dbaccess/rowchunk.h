@@ -30,8 +30,12 @@ class RowChunk {
   // Only while the chunk is empty.
   void setLayout(Layout layout) { layout_ = layout; }
 
-  // Whether `row` can go into a chunk: its table was created by this import.
-  static bool Takes(const InsertRow& row) { return !row.tableColumns.empty(); }
+  // Whether `row` can go into a chunk: its table was made ready by this import, and the row
+  // is inserted, unless the loader takes upserts (`upserts`: MariaDB's arrays, bound to its
+  // upsert statement); otherwise an upsert's row goes as its own statement.
+  static bool Takes(const InsertRow& row, bool upserts = false) {
+    return !row.tableColumns.empty() && (upserts || row.key.empty());
+  }
 
   // Adds a row that Takes(), into the table of the rows already held; its values' line
   // breaks become CR LF, as an insert statement stores them.
@@ -56,6 +60,8 @@ class RowChunk {
   // The table and all its columns, as the first row gave them.
   std::string_view table() const { return table_; }
   std::span<const std::string_view> columns() const { return columnViews_; }
+  // The upsert's key, as the first row gave it; empty for rows that are inserted.
+  std::span<const std::string_view> key() const { return keyViews_; }
   // Row `i` as it was given: its own columns and values (line breaks as CR LF). Valid until
   // the next call.
   InsertRow row(std::size_t i);
@@ -70,6 +76,8 @@ class RowChunk {
     std::vector<std::uint32_t> places;  // each one's place among the table's columns
     std::vector<std::string_view> nameViews;
   };
+  std::vector<std::string> key_;
+  std::vector<std::string_view> keyViews_;
 
   Layout layout_ = Layout::Lines;
   std::string text_;

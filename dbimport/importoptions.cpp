@@ -7,6 +7,77 @@
 namespace osmerin {
 
 namespace {
+struct ModeName {
+  ImportMode mode;
+  const char* name;
+};
+constexpr ModeName kModes[] = {
+    {ImportMode::Replace, "replace"},
+    {ImportMode::Append, "append"},
+    {ImportMode::Truncate, "truncate"},
+    {ImportMode::Upsert, "upsert"},
+};
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// "A,B" into upper-cased names; false when one is empty.
+bool readColumns(std::string_view list, std::vector<std::string>& out) {
+  out.clear();
+  while (true) {
+    const std::size_t comma = list.find(',');
+    const std::string_view name = trimmed(list.substr(0, comma));
+    if (name.empty()) return false;
+    out.push_back(upperAscii(name));
+    if (comma == std::string_view::npos) return true;
+    list.remove_prefix(comma + 1);
+  }
+}
+}  // namespace
+
+bool ReadUpsertKey(std::string_view text, UpsertKeys& keys, std::string& error) {
+  while (true) {
+    const std::size_t semicolon = text.find(';');
+    const std::string_view part = trimmed(text.substr(0, semicolon));
+    const std::size_t equals = part.find('=');
+    std::vector<std::string> columns;
+    if (equals == std::string_view::npos) {
+      if (!readColumns(part, columns)) {
+        error = std::string(part);
+        return false;
+      }
+      keys.columns = std::move(columns);
+    } else {
+      std::string_view table = trimmed(part.substr(0, equals));
+      if (table.size() > 3 && upperAscii(table.substr(0, 3)) == "ZP_") table.remove_prefix(3);
+      if (table.empty() || !readColumns(part.substr(equals + 1), columns)) {
+        error = std::string(part);
+        return false;
+      }
+      keys.byTable[upperAscii(table)] = std::move(columns);
+    }
+    if (semicolon == std::string_view::npos) return true;
+    text.remove_prefix(semicolon + 1);
+  }
+}
+
+std::optional<ImportMode> ImportModeByName(std::string_view name) {
+  for (const ModeName& m : kModes)
+    if (name == m.name) return m.mode;
+  return std::nullopt;
+}
+
+const char* ImportModeName(ImportMode mode) {
+  for (const ModeName& m : kModes)
+    if (m.mode == mode) return m.name;
+  return "replace";
+}
+
+namespace {
+
 
 // The key a table is known by: its name without ZP_, folded.
 std::string tableKey(std::string_view name) {

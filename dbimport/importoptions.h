@@ -3,6 +3,8 @@
 // option reaches the reading and the table loop without a new parameter on the way.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +13,33 @@
 #include "xmlloader.h"
 
 namespace osmerin {
+
+// What the import does with a table that is there already.
+enum class ImportMode {
+  Replace,   // drops it and creates it anew (the default)
+  Append,    // keeps it and its rows, adds the columns it lacks, inserts
+  Truncate,  // keeps it, deletes its rows, adds the columns it lacks, inserts
+  Upsert,    // keeps it, adds the columns it lacks; a row whose key is there replaces that row
+};
+
+// The key of the upsert mode: the columns that name a row, for every table, or for the tables
+// named (without ZP_, as the keys of the lists write them).
+struct UpsertKeys {
+  std::vector<std::string> columns;
+  std::map<std::string, std::vector<std::string>> byTable;
+  bool empty() const { return columns.empty() && byTable.empty(); }
+};
+
+// Reads a key as --key and Import/Key write it: "COLUMN[,COLUMN]" for every table, or
+// "ZP_TABLE=COLUMN[,COLUMN]" for one, several of them joined by ";" (or given one --key
+// each). Names are upper-cased as the import writes columns. False, with what is wrong, for a
+// key that names nothing.
+bool ReadUpsertKey(std::string_view text, UpsertKeys& keys, std::string& error);
+
+// The mode a name gives ("replace", "append", "truncate", "upsert"), as the command line and the
+// settings file write it; nothing for another name.
+std::optional<ImportMode> ImportModeByName(std::string_view name);
+const char* ImportModeName(ImportMode mode);
 
 // How the import chooses its columns' types: `Spec` varchar(150), and text for FAMILY and
 // INQUIRY by their names; `Fit` each varchar as long as the column's longest value; `Typed`
@@ -36,6 +65,8 @@ struct ImportOptions : LoadModes {
   bool keepRefusedRows = false;
   ColumnPolicy columns = ColumnPolicy::Spec;
   TableChoice tables;
+  ImportMode mode = ImportMode::Replace;
+  UpsertKeys keys;  // of the upsert mode
 };
 
 }  // namespace osmerin

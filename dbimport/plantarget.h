@@ -48,6 +48,10 @@ class PlanTarget : public ImportTarget {
   TablePlan plan(const TargetTable& table) const override { return like_.plan(table); }
   ExecResult drop(const TargetTable&) override { return {}; }
   ExecResult create(const TargetTable& table) override;
+  // A plan's creates never fail, so nothing is there to keep.
+  ExecResult extend(const TargetTable&) override { return {}; }
+  ExecResult empty(const TargetTable&) override { return {}; }
+  ExecResult checkKey(const TargetTable&) override { return {}; }
   ExecResult row(const InsertRow& row) override;
   std::vector<ExecResult> flush(Flush) override { return {}; }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <functional>
 #include <optional>
+#include <unordered_set>
 
 #include "columnpolicy.h"
 #include "sentence.h"
@@ -55,6 +56,24 @@ class Runner {
     if (!start()) return stopped();
     ExecResult r = target_.create(table);
     counted(r, r.statement);
+    return r;
+  }
+  ExecResult extend(const TargetTable& table) {
+    if (!start()) return stopped();
+    ExecResult r = target_.extend(table);
+    counted(r, r.statement);
+    return r;
+  }
+  ExecResult empty(const TargetTable& table) {
+    if (!start()) return stopped();
+    ExecResult r = target_.empty(table);
+    counted(r, r.statement);
+    return r;
+  }
+  ExecResult checkKey(const TargetTable& table) {
+    if (!start()) return stopped();
+    ExecResult r = target_.checkKey(table);
+    if (!r.statement.empty()) counted(r, r.statement);
     return r;
   }
   // Row `number` of its table.
@@ -419,13 +438,19 @@ struct TableLoop::State {
   // Sends the open row.
   void flush(const std::string& name) {
     if (rowColumns.empty()) return;
+    ++rowOfTable;
+    if (!key.empty() && !keyFits(name)) {
+      clearRow();
+      return;
+    }
     bool isNew = false;
     const std::uint32_t shape = shapes.of(rowColumns, isNew);
     const ExecResult r = runner.insert(
         InsertRow{name, shape, rowNames, rowValues, tableColumns,
                   tableColumns.empty() ? std::span<const std::uint32_t>()
-                                       : std::span<const std::uint32_t>(rowPlaces)},
-        ++rowNumber, tooLong());
+                                       : std::span<const std::uint32_t>(rowPlaces),
+                  key},
+        rowOfTable, tooLong());
     if (r.ok) ++report.rowsInserted;
     clearRow();
   }
@@ -498,12 +523,74 @@ struct TableLoop::State {
     return numberClash;
   }
 
+  // The upsert mode: whether the open row has a value in every key column and a key no row of
+  // the table had before it in the file; counted and named when not.
+  bool keyFits(const std::string& name) {
+    std::string joined;
+    for (std::string_view k : key) {
+      const RowValue* value = nullptr;
+      for (std::size_t i = 0; i < rowNames.size(); ++i)
+        if (rowNames[i] == k) value = &rowValues[i];
+      if (!value || value->null || value->text.empty()) {
+        if (report.keylessRows++ < kFailuresKept)
+          report.keylessPlaces.push_back("ZP_" + name + " " +
+                                         Fill(Import::tr("row %1"), rowOfTable));
+        return false;
+      }
+      joined += std::to_string(value->text.size());
+      joined += ':';
+      joined += value->text;
+    }
+    if (keysSeen.insert(joined).second) return true;
+    if (report.repeatedKeyRows++ < kFailuresKept) {
+      std::string shown;
+      for (std::string_view k : key)
+        for (std::size_t i = 0; i < rowNames.size(); ++i)
+          if (rowNames[i] == k)
+            shown += (shown.empty() ? "" : ", ") + shortenText(rowValues[i].text, 40);
+      report.repeatedKeyPlaces.push_back(
+          "ZP_" + name + " " + Fill(Import::tr("row %1 (key %2)"), rowOfTable, shown));
+    }
+    return false;
+  }
+
+  // The upsert mode: table t's key among its columns `names` into `key`; why the table cannot
+  // be upserted, or "".
+  std::string keyOf(std::size_t t, const std::vector<std::string_view>& names) {
+    key.clear();
+    const std::string& name = (*tables)[t];
+    const auto named = options.keys.byTable.find(upperAscii(name));
+    const std::vector<std::string>& wanted =
+        named != options.keys.byTable.end() ? named->second : options.keys.columns;
+    if (wanted.empty())
+      return Fill(Import::tr("no key is named for table ZP_%1 (--key ZP_%1=COLUMN)"), name);
+    for (const std::string& w : wanted) {
+      const auto found = std::find_if(names.begin(), names.end(), [&](std::string_view n) {
+        return foldKey(n) == foldKey(w);
+      });
+      if (found == names.end())
+        return Fill(Import::tr("the key column %1 is not a column of table ZP_%2"), w, name);
+      key.push_back(*found);
+    }
+    return {};
+  }
+
+  // Table t is ready for rows of all its columns `names`: they may go in chunks.
+  void readyFor(std::size_t t, const std::vector<std::string_view>& names) {
+    tableNames.assign(names.begin(), names.end());
+    tableColumns = tableNames;
+    placeOf.resize(columns->size());
+    const auto first = static_cast<std::uint32_t>(numberNames.size());
+    for (std::uint32_t i = 0; i < columnsOf[t].size(); ++i) placeOf[columnsOf[t][i]] = first + i;
+  }
+
   // Sends table t's rows, as its value entries make them; they go before the next table's
   // drop.
   void sendRows(std::size_t t, ValueEntries& entries) {
     const std::string& name = (*tables)[t];
     rows.newTable();
-    rowNumber = 0;
+    rowOfTable = 0;
+    keysSeen.clear();
     records.clear();
     VisitorOf visitor(
         [&](std::uint32_t column, std::uint64_t record, std::string_view value, bool null) {
@@ -531,6 +618,8 @@ struct TableLoop::State {
     runner.send();
     clearRow();
     tableColumns = {};
+    key.clear();
+    keysSeen.clear();
   }
 
   ImportTarget& target;
@@ -586,7 +675,6 @@ struct TableLoop::State {
   std::uint64_t total = 0, done = 0;
   std::size_t next = 0;  // the table the loop is at
   RowStarts rows{0};
-  std::size_t rowNumber = 0;  // of the open row in its table, from 1
 
   // The open row, and the shapes of the rows so far.
   std::vector<std::uint32_t> rowColumns;
@@ -596,9 +684,14 @@ struct TableLoop::State {
   // Of a table this import created: its columns, and each column's place among them (by
   // column number), with the open row's places.
   std::span<const std::string_view> tableColumns;
+  std::vector<std::string_view> tableNames;  // what tableColumns shows
   std::vector<std::uint32_t> placeOf;
   std::vector<std::uint32_t> rowPlaces;
   Shapes shapes;
+  std::size_t rowOfTable = 0;  // the open row's number in its table, from 1
+  // The upsert mode: the table's key, and the keys of its rows so far.
+  std::vector<std::string_view> key;
+  std::unordered_set<std::string> keysSeen;
 
   // The nested mode: the tables each table's records link to, and of the table being sent its
   // number columns (#ROW first, then one per table it links to) and which of them a linked
@@ -654,6 +747,7 @@ void TableLoop::useLists(const TableList& tables, const ColumnList& columns,
   State& s = *state_;
   s.parents = parents;
   ImportReport& report = s.report;
+  report.mode = s.options.mode;
   // Stopped in a table already: the count of tables untouched after it is by these lists.
   if (s.tables && (report.tablesUntouched > 0 || !report.stoppedTable.empty()))
     report.tablesUntouched = report.tablesUntouched + tables.size() - s.tables->size();
@@ -737,7 +831,6 @@ bool TableLoop::check(ValueEntries& entries) {
 bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   State& s = *state_;
   const TableList& tables = *s.tables;
-  const ColumnList& columns = *s.columns;
   ImportReport& report = s.report;
   Runner& runner = s.runner;
   s.next = t;
@@ -774,8 +867,21 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   std::vector<TargetColumn> typed;
   if (!s.columnTypes(t, names, typed, entries)) return stopHere();
   s.shortColumns = s.options.columns == ColumnPolicy::Spec;
-  const TargetTable target{name, typed};
+  const bool upsert = s.options.mode == ImportMode::Upsert;
+  const std::string keyProblem = upsert ? s.keyOf(t, names) : std::string();
+  const TargetTable target{name, typed, s.key};
   const ImportTarget::TablePlan plan = s.target.plan(target);
+  if (!keyProblem.empty()) {
+    runner.fail(plan.createStatement,
+                Fill(Import::tr("%1; the table and its %n value(s) are not imported", nullptr,
+                                Count(s.entriesOfTable[t])),
+                     keyProblem));
+    report.outcomes.push_back({name, TableAction::NotReady, 0});
+    outcome.done = TableOutcome::Done::NotSent;
+    s.key.clear();
+    s.next = t + 1;
+    return true;
+  }
   if (const std::string& problem = plan.nameProblem; !problem.empty()) {
     // Nothing of this table is sent, not even the drop: the database would act on a cut
     // name, which may be another table's.
@@ -799,11 +905,10 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     s.next = t + 1;
     return true;
   }
-  ExecResult dropped = runner.drop(target);
-  if (!runner.alive()) return stopHere();
-  ExecResult created = runner.create(target);
-  if (!runner.alive()) return stopHere();
-  if (created.ok) {
+  TableAction action = TableAction::Created;
+  // A table this import made: its columns' types for the summary, and its rows may go in
+  // chunks.
+  auto made = [&] {
     ++report.tablesCreated;
     if (s.options.columns == ColumnPolicy::Typed) {
       ImportReport::TableTypes& types = report.columnTypes.emplace_back();
@@ -812,24 +917,70 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
         types.columns.emplace_back(std::string(typed[i].name),
                                    i < plan.columnTypes.size() ? plan.columnTypes[i] : "");
     }
-    s.tableColumns = names;
-    s.placeOf.resize(columns.size());
-    const auto first = static_cast<std::uint32_t>(s.numberNames.size());
-    for (std::uint32_t i = 0; i < s.columnsOf[t].size(); ++i)
-      s.placeOf[s.columnsOf[t][i]] = first + i;
+    s.readyFor(t, names);
+  };
+  if (s.options.mode == ImportMode::Replace) {
+    ExecResult dropped = runner.drop(target);
+    if (!runner.alive()) return stopHere();
+    ExecResult created = runner.create(target);
+    if (!runner.alive()) return stopHere();
+    if (created.ok) {
+      made();
+      // The drop is plain: it succeeds only when there was a table to drop.
+      outcome.replaced = dropped.ok;
+      action = dropped.ok ? TableAction::Replaced : TableAction::Created;
+    } else {
+      if (!dropped.ok) runner.fail(dropped.statement, dropped.error);
+      runner.fail(created.statement, created.error);
+      // The table there now is not one this import made (the drop was refused, or another
+      // import made it meanwhile): its rows would mix with rows that are not this file's, so
+      // none go; they are counted for the summary.
+      report.outcomes.push_back({name, TableAction::NotReady, 0});
+      return refuseTable(t, entries,
+                         dropped.ok || dropped.error == created.error
+                             ? created.error
+                             : dropped.error + "; " + created.error);
+    }
   } else {
-    if (!dropped.ok) runner.fail(dropped.statement, dropped.error);
-    runner.fail(created.statement, created.error);
-    // The table there now is not one this import made (the drop was refused, or another
-    // import made it meanwhile): its rows would mix with rows that are not this file's, so
-    // none go; they are counted for the summary.
-    return refuseTable(t, entries,
-                       dropped.ok || dropped.error == created.error
-                           ? created.error
-                           : dropped.error + "; " + created.error);
+    // A table that is there is kept: the create failing is how it shows, and is no failure
+    // when the columns it lacks can be added (and, emptying, its rows deleted).
+    ExecResult created = runner.create(target);
+    if (!runner.alive()) return stopHere();
+    if (created.ok) {
+      made();
+    } else {
+      // The key is asked first, so that a table the upsert cannot use is left unchanged.
+      ExecResult kept = upsert ? runner.checkKey(target) : ExecResult{};
+      if (!runner.alive()) return stopHere();
+      if (kept.ok) {
+        kept = runner.extend(target);
+        if (!runner.alive()) return stopHere();
+      }
+      if (kept.ok && s.options.mode == ImportMode::Truncate) {
+        kept = runner.empty(target);
+        if (!runner.alive()) return stopHere();
+      }
+      if (kept.ok) {
+        action = s.options.mode == ImportMode::Truncate ? TableAction::Emptied
+                 : upsert                               ? TableAction::Upserted
+                                                        : TableAction::AppendedTo;
+        if (!s.capabilities.undoesTableChanges) report.tableChangesCommitted = true;
+        s.readyFor(t, names);
+      } else {
+        // Rows never go into a table this import did not make ready.
+        runner.fail(created.statement, created.error);
+        runner.fail(kept.statement, kept.error);
+        report.outcomes.push_back({name, TableAction::NotReady, 0});
+        s.key.clear();
+        return refuseTable(t, entries, created.error + "; " + kept.error);
+      }
+    }
   }
+  report.outcomes.push_back({name, action, 0});
+  outcome.action = action;
 
   s.sendRows(t, entries);
+  report.outcomes.back().rows = report.rowsInserted - rowsBefore;
   if (!runner.alive()) return stopHere();
   counted(TableOutcome::Done::Created);
   s.next = t + 1;

@@ -36,6 +36,22 @@ struct StatementFailure {
   std::string error;
 };
 
+// What the import did to one table before its rows, by mode.
+enum class TableAction {
+  Created,     // it was missing (or, in the replace mode, its drop failed) and was created
+  Replaced,    // dropped and created anew
+  AppendedTo,  // kept with its rows (the append mode)
+  Emptied,     // kept, its rows deleted (the truncate mode)
+  Upserted,    // kept, rows of keys it had replaced and the others inserted (the upsert mode)
+  NotReady,    // neither could be done: none of its rows were sent
+};
+// In a mode, what was done to each table and how many rows of this import it holds.
+struct TableModeOutcome {
+  std::string table;  // without ZP_
+  TableAction action = TableAction::Created;
+  std::size_t rows = 0;  // rows of this import it holds
+};
+
 // Why a row reached no table: the database refused it, or its table could not be made anew
 // (so that it was not sent).
 enum class RowRefusal { Database, TableNotMade };
@@ -67,10 +83,23 @@ struct TableOutcome {
   Done done = Done::Untouched;
   std::size_t rowsInserted = 0;  // the rows the database took (before any undoing)
   std::size_t rowsRefused = 0;   // the rows it refused, or that were not sent for a NotMade
+  bool replaced = false;  // a table of its name was there, and its drop took it away
+  // In a mode that keeps tables, what was done to it before its rows went in.
+  TableAction action = TableAction::Created;
 };
 
 // What an import did, for the summary the user sees.
 struct ImportReport {
+  ImportMode mode = ImportMode::Replace;
+  // Each table the import reached, in order.
+  std::vector<TableModeOutcome> outcomes;
+  // A table was emptied or given columns where the database commits such changes as they
+  // happen, so that they stay should the import stop part way (MariaDB, SQL Server).
+  bool tableChangesCommitted = false;
+  // The upsert mode: rows with no value in a key column, and rows whose key an earlier row of
+  // the file had, which were not sent; the first few of each as "ZP_T row N" (with the key).
+  std::size_t keylessRows = 0, repeatedKeyRows = 0;
+  std::vector<std::string> keylessPlaces, repeatedKeyPlaces;
   std::size_t tables = 0;  // table names harvested
   std::size_t tablesCreated = 0;
   std::size_t rowsInserted = 0;

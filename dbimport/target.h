@@ -107,6 +107,9 @@ struct TargetColumn {
 struct TargetTable {
   std::string_view name;  // without ZP_
   std::span<const TargetColumn> columns;
+  // In the upsert mode, the columns that name a row (among `columns`): a create makes a
+  // unique index of them, and rows whose key is there replace that row's values.
+  std::span<const std::string_view> key;
 };
 
 // One value of a row: the label as the tree holds it, line breaks untouched.
@@ -123,12 +126,17 @@ struct InsertRow {
   std::uint32_t shape = 0;
   std::span<const std::string_view> columns;  // column names, in the row's order
   std::span<const RowValue> values;           // one per column
-  // When this import created the table: all its columns as created, and each value's place
-  // among them. No column of such a table has a default, so a column the row lacks holds NULL
-  // whether the row names it or not, and rows of different columns can go in one bulk
-  // statement. Both empty for a table that was there before (its create failed).
+  // When this import made the table ready (created it, or in a mode that keeps a table,
+  // added the columns it lacked): all the file's columns of it, and each value's place among
+  // them. A column the row lacks is stored as NULL, so rows of different columns can go in one
+  // bulk statement (no column the import creates has a default; one the user gave a default
+  // to gets NULL too). Both empty for a table the import did not make ready.
   std::span<const std::string_view> tableColumns;
   std::span<const std::uint32_t> places;
+  // In the upsert mode, the table's key (TargetTable::key): a row whose key is there replaces
+  // that row's values in the table's columns (tableColumns, or the row's own), the others
+  // stay as they are; the row names every key column with a value.
+  std::span<const std::string_view> key;
 };
 
 // What a database says about the code page it keeps varchar and text values in.
@@ -151,6 +159,10 @@ class ImportTarget {
     // Every character is kept whatever the database's collation (SQLite's UTF-8, SQL
     // Server's Unicode Columns): no value is checked against a code page.
     bool keepsEveryCharacter = false;
+    // Rows deleted from a table that is kept (the truncate mode) and columns added to it are
+    // undone with the rest when the import stops part way: the whole import is one
+    // transaction and its statements on tables take part in it (PostgreSQL, SQLite).
+    bool undoesTableChanges = false;
     // How the database counts the length of a short column: a value longer than that is
     // refused with its row. None: it keeps any length (SQLite).
     enum class Length { None, Characters, Utf16Units, CodePageBytes };
@@ -197,6 +209,17 @@ class ImportTarget {
   // after it succeeds (the table simply did not exist yet).
   virtual ExecResult drop(const TargetTable& table) = 0;
   virtual ExecResult create(const TargetTable& table) = 0;
+  // In a mode that keeps a table that is there (after its create failed): adds the columns of
+  // `table` that the table lacks, nullable and of the type a create gives them, and changes
+  // nothing else of it. Ok when it lacked none.
+  virtual ExecResult extend(const TargetTable& table) = 0;
+  // Deletes every row of the table and keeps the table itself (its rights, indexes, views,
+  // triggers).
+  virtual ExecResult empty(const TargetTable& table) = 0;
+  // In the upsert mode, of a table that was there: whether the database can tell a row of it
+  // by `table.key` (a unique index or key of exactly those columns, where its upsert needs
+  // one); not ok, with the database's words where it has some, when it cannot.
+  virtual ExecResult checkKey(const TargetTable& table) = 0;
 
   // One row: answered at once, or kept (`pending`) and answered for by flush(). The target
   // stores exactly the values given: line breaks as CR LF, NULL as NULL.

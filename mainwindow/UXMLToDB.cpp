@@ -245,6 +245,15 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   });
   addAction(ConnectionSettingsAction);
   Button2->addAction(ConnectionSettingsAction);
+  // The import options, where the user imports: on 导入到DB's context menu.
+  ImportOptionsAction = new QAction(tr("Import Options…"), this);
+  ImportOptionsAction->setToolTip(
+      tr("What the import does with a table that is there: replace, append, truncate or upsert"));
+  connect(ImportOptionsAction, &QAction::triggered, this, [this] {
+    if (!FBusy) runHandler([this] { ImportOptionsSettings(); });
+  });
+  Button2->addAction(ImportOptionsAction);
+  ExecImportOptionsDialog = [this](TImportOptionsDialog& d) { return runImportOptionsDialog(d); };
   // The column policy of the imports from now on, kept in the settings file.
   ColumnsAction = new QAction(tr("Columns"), this);
   auto* columnsMenu = new QMenu(this);
@@ -260,7 +269,10 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
     ColumnPolicyGroup->addAction(a);
   }
   connect(columnsMenu, &QMenu::aboutToShow, this, [this] {
-    const QString chosen = QString::fromUtf8(ColumnPolicyName(importOptions().columns));
+    ImportOptions options;
+    QString problem;
+    importOptions(options, problem);
+    const QString chosen = QString::fromUtf8(ColumnPolicyName(options.columns));
     for (QAction* a : ColumnPolicyGroup->actions()) a->setChecked(a->data().toString() == chosen);
   });
   connect(ColumnPolicyGroup, &QActionGroup::triggered, this, [this](QAction* a) {
@@ -607,6 +619,13 @@ void TFrmXMLToDB::ImportTreeToDB() {
                     {}});
     return;
   }
+  // The import options, before anything is asked or sent.
+  ImportOptions options;
+  if (QString problem; !importOptions(options, problem)) {
+    NormalPointer pointer;
+    ShowMessageBox({QMessageBox::Warning, caption(), problem, {}});
+    return;
+  }
   ImportReport report;
   for (;;) {
     if (!FConnectionFixed) {
@@ -631,7 +650,6 @@ void TFrmXMLToDB::ImportTreeToDB() {
       progress.setDetail([](std::uint64_t done, std::uint64_t total) {
         return tr("%L1 of %L2 values written").arg(done).arg(total);
       });
-      const ImportOptions options = importOptions();
       runWork(progress, [&] {
         report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
                             progress.callback(), progress.cancelFlag(), options);
@@ -650,7 +668,16 @@ void TFrmXMLToDB::ImportTreeToDB() {
       : report.valuesWithoutTable > 0 || report.leftOut.passedOver.count > 0
           ? QMessageBox::Warning
           : QMessageBox::Information;
-  const ImportSummaryParts summary = FormatImportSummaryParts(report, true);
+  // The summary names where the rows went: the SQLite file by its full path, a server as the
+  // setting names it (its password masked); the box wraps its lists between their entries.
+  SummaryTarget target;
+  if (const ParsedConnection parsed = ParseConnectionString(currentSetting().value); parsed.ok) {
+    target.description = parsed.target.description;
+    if (parsed.target.kind == DatabaseId::SQLite) target.sqliteFile = parsed.target.sqliteFile;
+    target.quotedNames = parsed.target.kind == DatabaseId::PostgreSQL;
+  }
+  target.wrapBetweenEntries = true;
+  const ImportSummaryParts summary = FormatImportSummaryParts(report, true, {}, target);
   ShowMessageBox({icon, caption(), QString::fromStdString(summary.text), {},
                   QString::fromStdString(summary.statements)});
 }
@@ -777,12 +804,62 @@ bool TFrmXMLToDB::ConnectionSettings(const ImportReport* failed) {
   return true;
 }
 
-ImportOptions TFrmXMLToDB::importOptions() const {
-  ImportOptions options;
+bool TFrmXMLToDB::importOptions(ImportOptions& options, QString& problem) const {
+  options = ImportOptions{};
   static_cast<LoadModes&>(options) = currentLoadModes();
   // An unknown word in the settings file leaves the default columns.
   ParseColumnPolicy(ColumnPolicySetting(), options.columns);
-  return options;
+  std::string mode = FDialogImport ? ImportModeName(FDialogImport->first)
+                                   : ImportModeSetting().value_or("replace");
+  const std::string key = FDialogImport ? FDialogImport->second : ImportKeySetting().value_or("");
+  const std::optional<ImportMode> m = ImportModeByName(mode);
+  // A mode misnamed imports nothing: replacing instead would drop the tables meant to stay.
+  if (!m) {
+    problem = tr("The settings file %1 names the import mode \"%2\" (key %3), which is none of "
+                 "replace, append, truncate or upsert; nothing was imported. Choose the mode "
+                 "in Import Options… on 导入到DB's context menu.")
+                  .arg(QString::fromStdString(SettingsFilePath()), QString::fromStdString(mode),
+                       QString::fromUtf8(kImportModeSettingKey));
+    return false;
+  }
+  options.mode = *m;
+  std::string wrong;
+  if (!key.empty() && !ReadUpsertKey(key, options.keys, wrong) && *m == ImportMode::Upsert) {
+    problem = tr("The upsert's key \"%1\" names no column; nothing was imported. Mend it in "
+                 "Import Options… on 导入到DB's context menu.")
+                  .arg(QString::fromStdString(key));
+    return false;
+  }
+  if (*m == ImportMode::Upsert && options.keys.empty()) {
+    problem = tr("The upsert needs the columns that name a row; nothing was imported. Name them "
+                 "in Import Options… on 导入到DB's context menu.");
+    return false;
+  }
+  return true;
+}
+
+bool TFrmXMLToDB::ImportOptionsSettings() {
+  TImportOptionsDialog dialog(this);
+  const std::optional<ImportMode> mode =
+      FDialogImport ? FDialogImport->first
+                    : ImportModeByName(ImportModeSetting().value_or("replace"));
+  dialog.setMode(mode.value_or(ImportMode::Replace),
+                 FDialogImport ? FDialogImport->second : ImportKeySetting().value_or(""));
+  if (!ExecImportOptionsDialog(dialog)) return false;
+  std::string error;
+  FDialogImport.reset();
+  if (!SaveImportModeSettings(ImportModeName(dialog.mode()), dialog.key(), &error)) {
+    FDialogImport = std::make_pair(dialog.mode(), dialog.key());
+    ShowMessageBox({QMessageBox::Warning, caption(),
+                    tr("The import options could not be saved; they hold until the window is "
+                       "closed."),
+                    QString::fromStdString(error)});
+  }
+  return true;
+}
+
+bool TFrmXMLToDB::runImportOptionsDialog(TImportOptionsDialog& dialog) {
+  return dialog.exec() == QDialog::Accepted;
 }
 
 LoadModes TFrmXMLToDB::currentLoadModes() const {

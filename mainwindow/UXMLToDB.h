@@ -20,6 +20,7 @@
 
 #include "database.h"
 #include "importoptions.h"
+#include "importoptionsdialog.h"
 #include "loadoptionsdialog.h"
 #include "nodetreemodel.h"
 #include "settings.h"
@@ -86,12 +87,14 @@ class TFrmXMLToDB : public QWidget {
   std::function<bool(TConnectionDialog&)> ExecConnectionDialog;
   // Shows the load options dialog modally; true when the user pressed 确定.
   std::function<bool(TLoadOptionsDialog&)> ExecLoadOptionsDialog;
+  std::function<bool(TImportOptionsDialog&)> ExecImportOptionsDialog;
   // Asks for the password of the login `where` names; nothing when the user cancels.
   std::function<std::optional<std::string>(const QString& where)> AskPassword;
   // 连接设置…: on 导入到DB's context menu, and on a keyboard shortcut of the window.
   QAction* ConnectionSettingsAction;
   // 载入选项…: on 载入XML's context menu.
   QAction* LoadOptionsAction;
+  QAction* ImportOptionsAction;  // on 导入到DB's context menu
   // The column policy, on 导入到DB's context menu: spec, fit, typed, as the settings file's
   // Import/Columns keeps it.
   QAction* ColumnsAction;
@@ -120,7 +123,11 @@ class TFrmXMLToDB : public QWidget {
   LoadModes currentLoadModes() const;
   // The options of the next import, in one value: its load modes, and what the import is
   // asked beyond them.
-  ImportOptions importOptions() const;
+  // The options of the next import; false, with what is wrong, when the settings file's
+  // Import/Mode or Import/Key cannot be read (nothing is imported then).
+  bool importOptions(ImportOptions& options, QString& problem) const;
+  bool ImportOptionsSettings();
+  bool runImportOptionsDialog(TImportOptionsDialog& dialog);
   // Where the next import goes, as 导入到DB's tooltip says it (never the password).
   QString importTarget() const;
   // True while a load or an import runs (on the work thread, the window waiting for it).
@@ -182,6 +189,8 @@ class TFrmXMLToDB : public QWidget {
   LoadModes FLoadedModes;
   // The dialog's choice, when the settings file could not take it.
   std::optional<LoadModes> FDialogModes;
+  // The import options chosen in the dialog when the settings file could not keep them.
+  std::optional<std::pair<ImportMode, std::string>> FDialogImport;
   bool runLoadOptionsDialog(TLoadOptionsDialog& dialog);
 
   NodeTreeModel* FTreeModel;

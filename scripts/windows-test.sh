@@ -273,7 +273,8 @@ set -e
 kill "$peer_pid" 2>/dev/null || true
 wait "$peer_pid" 2>/dev/null || true
 peer_pid=""
-if [ $rc = 1 ] && grep -q 'no answer within 2 s (Command Timeout)' <<<"$out"; then
+# Exit 3: the row before the stall stays (SQL Server commits as it goes), a partial import.
+if [ $rc = 3 ] && grep -q 'no answer within 2 s (Command Timeout)' <<<"$out"; then
   ok "a stalled server ends the import at Command Timeout"
 else
   fail "a stalled server (exit $rc)"

@@ -88,6 +88,15 @@ bool SaveLoadModeSettings(bool attributes, bool nested, bool keepSlashes, std::s
       error);
 }
 
+bool SaveImportModeSettings(const std::string& mode, const std::string& key, std::string* error) {
+  return writeUserSettings(
+      [&](QSettings& s) {
+        s.setValue(QString::fromUtf8(kImportModeSettingKey), QString::fromStdString(mode));
+        s.setValue(QString::fromUtf8(kImportKeySettingKey), QString::fromStdString(key));
+      },
+      error);
+}
+
 bool RememberPasswordSetting() {
   return userSettings().value(QString::fromUtf8(kRememberPasswordKey), false).toBool();
 }
@@ -114,6 +123,22 @@ bool NestedModeSetting() {
 
 bool KeepSlashesSetting() {
   return userSettings().value(QString::fromUtf8(kKeepSlashesSettingKey), false).toBool();
+}
+
+std::optional<std::string> ImportModeSetting() {
+  const QString v = userSettings().value(QString::fromUtf8(kImportModeSettingKey)).toString();
+  if (v.trimmed().isEmpty()) return std::nullopt;
+  return v.trimmed().toStdString();
+}
+
+std::optional<std::string> ImportKeySetting() {
+  // A value with commas and no quotes reads as a list of its parts.
+  const QVariant value = userSettings().value(QString::fromUtf8(kImportKeySettingKey));
+  const QString v = value.typeId() == QMetaType::QStringList
+                        ? value.toStringList().join(QLatin1Char(','))
+                        : value.toString();
+  if (v.trimmed().isEmpty()) return std::nullopt;
+  return v.trimmed().toStdString();
 }
 
 std::string ColumnPolicySetting() {

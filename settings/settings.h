@@ -50,6 +50,17 @@ bool KeepSlashesSetting();
 bool SaveLoadModeSettings(bool attributes, bool nested, bool keepSlashes,
                           std::string* error = nullptr);
 
+// The key Import/Mode: what an import does with a table that is there ("replace", "append",
+// "truncate", "upsert"), as written, read afresh at each call; nothing when the file gives none.
+inline constexpr const char* kImportModeSettingKey = "Import/Mode";
+std::optional<std::string> ImportModeSetting();
+// The key Import/Key: the upsert mode's key, as --key writes it.
+inline constexpr const char* kImportKeySettingKey = "Import/Key";
+std::optional<std::string> ImportKeySetting();
+// Writes both keys (the window's import options dialog); false, with the reason, when the file
+// cannot be written.
+bool SaveImportModeSettings(const std::string& mode, const std::string& key,
+                            std::string* error = nullptr);
 // The key Import/Columns: the window's column policy, "spec" (the default), "fit" or "typed",
 // as osmerin-cli's --columns names it; read afresh at each import. Empty when the file gives
 // none.

@@ -66,7 +66,7 @@ TEST(Cli, AttributesOptionTurnsTheModeOnForEveryCommand) {
   for (const Case& c : cases) {
     std::ostringstream out, err;
     EXPECT_EQ(RunCli(c.args, out, err), 0) << c.args[0] << ": " << err.str();
-    EXPECT_EQ(out.str(), c.out) << c.args[0];
+    EXPECT_EQ(testing::WithoutTarget(out.str()), c.out) << c.args[0];
   }
 }
 
@@ -101,7 +101,7 @@ TEST(Cli, NestedOptionTurnsTheModeOnForEveryCommand) {
   for (const Case& c : cases) {
     std::ostringstream out, err;
     EXPECT_EQ(RunCli(c.args, out, err), 0) << c.args[0] << ": " << err.str();
-    EXPECT_EQ(out.str(), c.out) << c.args[0];
+    EXPECT_EQ(testing::WithoutTarget(out.str()), c.out) << c.args[0];
   }
 }
 
@@ -298,6 +298,49 @@ TEST(Cli, ColumnsOptionTakesOnePolicyAndOnlyWhereColumnsAreMade) {
   EXPECT_NE(out.str().find("\"A\" integer,"), std::string::npos) << out.str();
 }
 
+// The summary names the SQLite file by its full path, however the setting names it (a cron
+// job and the window started elsewhere would otherwise seem to write one file), and each
+// table: created the first time, replaced the next.
+TEST(Cli, SummaryNamesTheSqliteFileByItsFullPathAndWhatEachTableGot) {
+  TempDir dir;
+  const std::string file = dir.write("p.xml", kPerson);
+  std::filesystem::create_directory(dir.path("sub"));
+  const std::string full = std::filesystem::canonical(dir.path("sub")).parent_path().string() + "/hr.db";
+  struct Case {
+    const char* dataSource;  // as the setting names it, from the test's folder
+  };
+  const Case cases[] = {{"hr.db"}, {"./sub/../hr.db"}, {""}};
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path(""));
+  for (const Case& c : cases) {
+    const std::string source = *c.dataSource ? c.dataSource : full;
+    SCOPED_TRACE(source);
+    std::filesystem::remove(full);
+    for (const bool english : {false, true}) {
+      SCOPED_TRACE(english ? "English" : "Chinese");
+      std::optional<testing::Speaking> speaking;
+      if (english) speaking.emplace(Language::English);
+      std::ostringstream out, err;
+      EXPECT_EQ(RunCli({"import", file, "--connection", "Provider=SQLite;Data Source=" + source},
+                       out, err),
+                0)
+          << err.str();
+      // The first run makes the table, the second (in English) finds it there.
+      EXPECT_EQ(out.str(),
+                english ? "Import finished: tables created: 1 of 1, rows inserted: 1, failed "
+                          "statements: 0.\n\nTarget: the SQLite file " +
+                              full +
+                              "\nThe tables:\n  ZP_PERSON: replaced (the table of that name "
+                              "there before was dropped), 1 row inserted\n"
+                        : "导入完成：创建表 1 个（共 1 个），插入记录 1 条，失败语句 0 条。\n\n"
+                          "目标：SQLite 文件 " +
+                              full + "\n各表：\n  ZP_PERSON：已新建，插入记录 1 条\n");
+    }
+  }
+  std::filesystem::current_path(cwd);
+  EXPECT_TRUE(std::filesystem::exists(full));
+}
+
 // The summary of osmerin-cli import names what reached no row, as the window does, and the
 // option that loads the texts the "//" rule left out; with --keep-slashes every command takes
 // them like any other text, and the database holds them.
@@ -337,7 +380,7 @@ TEST(Cli, KeepSlashesLoadsTheTextsTheSlashRuleLeavesOut) {
     if (c.part)
       EXPECT_NE(out.str().find(c.out), std::string::npos) << out.str();
     else
-      EXPECT_EQ(out.str(), c.out);
+      EXPECT_EQ(testing::WithoutTarget(out.str()), c.out);
     if (c.link.empty()) continue;
     QSqlDatabase sqlite = QSqlDatabase::addDatabase("QSQLITE", "slashes");
     sqlite.setDatabaseName(QString::fromStdString(db));
@@ -727,7 +770,7 @@ TEST_P(UsageAndErrors, SayWhatHappenedAndWhatToDo) {
     const std::string wanted = inFolder(english && !c.englishOut.empty() ? c.englishOut : c.out);
     EXPECT_EQ(err.str(), inFolder(english ? c.englishErr : c.chineseErr));
     if (c.exitCode == 0) {
-      EXPECT_EQ(out.str().rfind(wanted, 0), 0u) << out.str();
+      EXPECT_EQ(testing::WithoutTarget(out.str()).rfind(wanted, 0), 0u) << out.str();
       continue;
     }
     EXPECT_EQ(out.str(), wanted);

@@ -73,8 +73,11 @@ int runWindow(int argc, char** argv) {
   const std::string bad = argv[2], good = argv[3], db = argv[4], missing = argv[5];
   TFrmXMLToDB window;
   window.ShowMessageBox = [](const TMessage& m) {
+    // The text as read: without the marks that only steer where the box wraps its lines.
+    QString text = m.text;
+    text.remove(QChar(0x2060)).remove(QChar(0x200B));
     std::cout << "message: " << m.caption.toStdString() << "\n"
-              << m.text.toStdString() << "\n"
+              << text.toStdString() << "\n"
               << m.detail.toStdString() << "\n"
               << m.details.toStdString() << "\n";
   };

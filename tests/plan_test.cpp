@@ -185,8 +185,9 @@ TEST(Plan, SaysWhatTheImportThenMakesAndChangesNothing) {
     // The values no table takes are named as the import names them.
     const std::string leftOut = out.str().substr(std::min(out.str().find("\n\nNote"), out.str().size()));
     EXPECT_NE(plan.str().find(leftOut), std::string::npos) << plan.str() << "\n--\n" << out.str();
-    if (std::find(c.options.begin(), c.options.end(), "--keep-slashes") == c.options.end())
+    if (std::find(c.options.begin(), c.options.end(), "--keep-slashes") == c.options.end()) {
       EXPECT_NE(leftOut.find("\"//\""), std::string::npos) << out.str();
+    }
   }
 }
 

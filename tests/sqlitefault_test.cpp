@@ -540,7 +540,8 @@ TEST(SqliteValues, LongerThanSqliteTakesAreRefusedRows) {
         summary = FormatImportSummary(ImportTree(tree, t, cl, v, *db));
       }
     }
-    EXPECT_EQ(summary.find("导入完成：创建表 2 个（共 2 个），插入记录 4 条，失败语句 3 条。"), 0u)
+    // Refused statements: not the heading of an import that did what it was asked.
+    EXPECT_EQ(summary.find("已完成：创建表 2 个（共 2 个），插入记录 4 条，失败语句 3 条。"), 0u)
         << summary;
     for (const std::string& named :
          {"表 ZP_P 第 3 行的列 V 的值长 1001 字节，超过了 SQLite 能接受的长度（1000 字节）：[18] "

@@ -1208,6 +1208,8 @@ TEST(Inputs, StandardInputReadsAsTheFileItHolds) {
       ASSERT_EQ(cli(plainArgs, &want, nullptr), 0);
       EXPECT_EQ(code, 0) << err;
       if (command == "import") {
+        want = testing::WithoutTarget(want);  // each names a database of its own
+        out = testing::WithoutTarget(out);
         want.insert(want.size() - 1, c.skipped);  // before the summary's line end
         EXPECT_EQ(dumpSqlite(db), dumpSqlite(plainDb));
       }

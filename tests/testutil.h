@@ -106,4 +106,20 @@ inline std::string sourcePath(std::string_view rel) {
   return std::string(OSMERIN_SOURCE_DIR) + "/" + std::string(rel);
 }
 
+// An import's summary without the paragraph that names its target and tables, for tests of
+// the rest of it (the target holds a folder or port of the test's own).
+inline std::string WithoutTarget(std::string summary) {
+  for (std::string_view head : {"\n\n目标：", "\n\nTarget: "}) {
+    const std::size_t p = summary.find(head);
+    if (p == std::string::npos) continue;
+    const std::size_t q = summary.find("\n\n", p + 2);
+    const bool lineEnd = !summary.empty() && summary.back() == '\n';
+    if (q == std::string::npos)
+      summary = summary.substr(0, p) + (lineEnd ? "\n" : "");
+    else
+      summary.erase(p, q - p);
+  }
+  return summary;
+}
+
 }  // namespace osmerin::testing

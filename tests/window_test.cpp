@@ -6,9 +6,11 @@
 #include <QDeadlineTimer>
 #include <QApplication>
 #include <QAction>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +26,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTextLayout>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -45,6 +48,7 @@
 #include "testutil.h"
 #include "treeprint.h"
 #include "language.h"
+#include "speaking.h"
 
 namespace osmerin {
 namespace {
@@ -68,7 +72,11 @@ class WindowTest : public ::testing::Test {
       answers.pop_front();
       return a;
     };
-    window.ShowMessageBox = [this](const TMessage& m) { messages.push_back(m); };
+    // The texts as read: without the marks that only steer where the box wraps its lines.
+    window.ShowMessageBox = [this](const TMessage& m) {
+      messages.push_back(m);
+      messages.back().text.remove(QChar(0x2060)).remove(QChar(0x200B));
+    };
     window.setConnectionString("Provider=SQLite;Data Source=" + dbFile());
   }
   std::string dbFile() const { return dir.path("hr.db"); }
@@ -706,6 +714,91 @@ TEST_F(WindowTest, ImportWritesTheTablesAndSaysWhatItDid) {
   EXPECT_EQ(window.Qry_My->connectionAttempts(), 1);
 }
 
+// The window's summary says where the rows went (the SQLite file by its full path, the table
+// created or replaced), and its long list of places wraps in the box between entries only,
+// never inside one (a place of CJK names and hyphens could otherwise break anywhere).
+TEST_F(WindowTest, SummaryNamesTheTargetAndItsListOfPlacesWrapsBetweenEntries) {
+  std::vector<TMessage> raw;
+  window.ShowMessageBox = [&](const TMessage& m) { raw.push_back(m); };
+  std::string xml = "<部门人员-记录集><部门人员-记录><名字>张</名字>";
+  std::vector<QString> places;
+  for (const char* n : {"甲", "乙", "丙", "丁", "戊"}) {
+    const std::string tag = std::string("个人主页-链接地址-第") + n + "个-备用";
+    xml += "<" + tag + ">http://example.org/" + "</" + tag + ">";
+    places.push_back(QString::fromStdString("部门人员-记录||" + tag));
+  }
+  load(dir.write("long.xml", xml + "</部门人员-记录></部门人员-记录集>"));
+  const std::string full = std::filesystem::absolute(dbFile()).lexically_normal().string();
+  struct Case {
+    bool english;
+    std::string target, table;
+  };
+  const Case cases[] = {
+      {false, "目标：SQLite 文件 " + full, "\n各表：\n  ZP_部门人员-记录：已新建，插入记录 1 条\n"},
+      {true, "Target: the SQLite file " + full,
+       "\nThe tables:\n  ZP_部门人员-记录: replaced (the table of that name there before was "
+       "dropped), 1 row inserted\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.english ? "English" : "Chinese");
+    std::optional<testing::Speaking> speaking;
+    if (c.english) speaking.emplace(Language::English);
+    raw.clear();
+    window.Button2->click();
+    ASSERT_EQ(raw.size(), 1u);
+    QString text = raw[0].text;
+    QString read = text;
+    read.remove(QChar(0x2060)).remove(QChar(0x200B));
+    EXPECT_TRUE(read.contains(QString::fromStdString(c.target + c.table))) << read.toStdString();
+    for (const QString& place : places) EXPECT_TRUE(read.contains(place)) << read.toStdString();
+
+    // Where each entry lies in the text the box shows, its marks included.
+    std::vector<std::pair<int, int>> spans;
+    for (const QString& place : places) {
+      int at = -1;
+      for (int i = 0; i < text.size() && at < 0; ++i) {
+        const QString bare = text.mid(i, place.size() * 2);
+        int consumed = 0, matched = 0;
+        while (consumed < bare.size() && matched < place.size()) {
+          const QChar ch = bare[consumed++];
+          if (ch == QChar(0x2060)) continue;
+          if (ch != place[matched]) break;
+          ++matched;
+        }
+        if (matched == place.size()) spans.emplace_back(i, i + consumed), at = i;
+      }
+      ASSERT_GE(at, 0) << place.toStdString();
+    }
+    // The box as the window shows it, and its text laid out as its label lays it out.
+    const std::unique_ptr<QMessageBox> box = TFrmXMLToDB::MakeMessageBox(raw[0], &window);
+    box->show();
+    QCoreApplication::processEvents();
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(label->wordWrap());
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    std::vector<int> starts;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(label->contentsRect().width());
+      starts.push_back(line.textStart());
+    }
+    layout.endLayout();
+    int wrapsInList = 0;
+    for (const int start : starts)
+      for (const auto& [from, to] : spans) {
+        EXPECT_FALSE(start > from && start < to)
+            << "a line begins inside " << text.mid(from, to - from).toStdString();
+        if (start >= spans.front().first && start <= spans.back().second) ++wrapsInList;
+      }
+    // The list is longer than the box is wide: it does wrap, between entries.
+    EXPECT_GT(wrapsInList, 0) << label->contentsRect().width();
+  }
+}
+
 // What reaches no row is named in the message box, as osmerin-cli prints it: texts the "//"
 // rule left out are told, values the tree's shape keeps from every row bring the warning icon.
 TEST_F(WindowTest, ImportNamesTheValuesThatReachedNoRow) {
@@ -1160,6 +1253,67 @@ TEST_F(WindowTest, LoadOptionsThatCannotBeSavedHoldForTheSession) {
   EXPECT_EQ(tree(), "0 r\n  1 p\n    2 no\n      3 1\n    2 link\n      3 http://x/y\n");
   ASSERT_TRUE(QDir(path).removeRecursively());
   if (held) ASSERT_TRUE(QFile::rename(aside, path));
+}
+
+// 导入选项… on 导入到DB's context menu: the mode (and the upsert's key) the dialog saves to the
+// settings file is the next import's; a mode the file names wrongly imports nothing.
+TEST_F(WindowTest, ImportOptionsDialogSavesTheModeTheImportsUse) {
+  ASSERT_TRUE(window.Button2->actions().contains(window.ImportOptionsAction));
+  EXPECT_EQ(window.ImportOptionsAction->text(), QStringLiteral("导入选项…"));
+  QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Osmerin"),
+                     QStringLiteral("Osmerin"));
+  struct Choice {
+    ImportMode mode;
+    const char* key;
+  };
+  Choice choose{ImportMode::Append, ""};
+  window.ExecImportOptionsDialog = [&](TImportOptionsDialog& d) {
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("导入选项"));
+    d.setMode(choose.mode, choose.key);
+    // The upsert takes no key that names nothing.
+    return d.Buttons->button(QDialogButtonBox::Ok)->isEnabled();
+  };
+  const struct {
+    const char* name;
+    Choice choose;
+    std::size_t rows;  // ZP_P's rows after the import
+    const char* said;
+  } steps[] = {
+      {"replace", {ImportMode::Replace, ""}, 1, "导入完成"},
+      {"append", {ImportMode::Append, ""}, 2, "ZP_P：已追加，本次导入 1 条记录"},
+      {"append again", {ImportMode::Append, ""}, 3, "ZP_P：已追加"},
+      {"truncate", {ImportMode::Truncate, ""}, 1, "ZP_P：已清空后导入"},
+  };
+  load(TempDir().write("s.xml", "<r><p><no>1</no></p></r>"));
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    choose = step.choose;
+    window.ImportOptionsAction->trigger();
+    settings.sync();
+    EXPECT_EQ(settings.value(QStringLiteral("Import/Mode")).toString().toStdString(),
+              ImportModeName(step.choose.mode));
+    messages.clear();
+    window.Button2->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].text.contains(QString::fromUtf8(step.said)))
+        << messages[0].text.toStdString();
+    EXPECT_EQ(rowsOf(dbFile(), "ZP_P").size(), step.rows);
+  }
+  // An upsert without a key is not taken: the mode saved before stays.
+  choose = {ImportMode::Upsert, ""};
+  window.ImportOptionsAction->trigger();
+  settings.sync();
+  EXPECT_EQ(settings.value(QStringLiteral("Import/Mode")).toString(), QStringLiteral("truncate"));
+  settings.setValue(QStringLiteral("Import/Mode"), QStringLiteral("apend"));
+  settings.sync();
+  messages.clear();
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].icon, QMessageBox::Warning);
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("“apend”"))) << messages[0].text.toStdString();
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_P").size(), 1u);
+  settings.remove(QStringLiteral("Import"));
+  settings.sync();
 }
 
 // A window whose connection is not fixed by the test reads the setting at each import:

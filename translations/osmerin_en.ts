@@ -206,6 +206,111 @@
         </translation>
     </message>
     <message numerus="yes">
+        <source>%1: replaced (the table of that name there before was dropped), %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1: replaced (the table of that name there before was dropped), %n row inserted</numerusform>
+            <numerusform>%1: replaced (the table of that name there before was dropped), %n rows inserted</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: created, %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1: created, %n row inserted</numerusform>
+            <numerusform>%1: created, %n rows inserted</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: the import stopped in it, after %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1: the import stopped in it, after %n row inserted</numerusform>
+            <numerusform>%1: the import stopped in it, after %n rows inserted</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: not imported, since it could not be made anew; its %n row(s) were not sent</source>
+        <translation>
+            <numerusform>%1: not imported, since it could not be made anew; its %n row was not sent</numerusform>
+            <numerusform>%1: not imported, since it could not be made anew; its %n rows were not sent</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>, %n row(s) refused</source>
+        <translation>
+            <numerusform>, %n row refused</numerusform>
+            <numerusform>, %n rows refused</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>…and %n more table(s).</source>
+        <translation>
+            <numerusform>…and %n more table.</numerusform>
+            <numerusform>…and %n more tables.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n row(s) have no value in a column of their table&apos;s key, and were not imported (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n row has no value in a column of its table&apos;s key, and was not imported (%1).</numerusform>
+            <numerusform>Note: %n rows have no value in a column of their table&apos;s key, and were not imported (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n row(s) repeat the key of an earlier row of the file, and were not imported; the first row of each key was (for example %1).</source>
+        <translation>
+            <numerusform>Note: %n row repeats the key of an earlier row of the file, and was not imported; the first row of each key was (%1).</numerusform>
+            <numerusform>Note: %n rows repeat the key of an earlier row of the file, and were not imported; the first row of each key was (for example %1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n row(s) went in. Why: %2</source>
+        <translation>
+            <numerusform>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so its %n row did not go in. Why: %2</numerusform>
+            <numerusform>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n rows went in. Why: %2</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: created, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1: created, %n row from this import</numerusform>
+            <numerusform>ZP_%1: created, %n rows from this import</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: replaced, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1: replaced, %n row from this import</numerusform>
+            <numerusform>ZP_%1: replaced, %n rows from this import</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: appended to, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1: appended to, %n row from this import</numerusform>
+            <numerusform>ZP_%1: appended to, %n rows from this import</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: emptied, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1: emptied, %n row from this import</numerusform>
+            <numerusform>ZP_%1: emptied, %n rows from this import</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: upserted, %n row(s) from this import (inserted or replacing the row of their key)</source>
+        <translation>
+            <numerusform>ZP_%1: upserted, %n row from this import (inserted or replacing the row of its key)</numerusform>
+            <numerusform>ZP_%1: upserted, %n rows from this import (inserted or replacing the row of their key)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Not written, as chosen: %n table(s) (%1).</source>
+        <translation>
+            <numerusform>Not written, as chosen: %n table (%1).</numerusform>
+            <numerusform>Not written, as chosen: %n tables (%1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>Plan: %n table(s) and %1 in all; nothing was changed.</source>
         <translation>
             <numerusform>Plan: %n table and %1 in all; nothing was changed.</numerusform>
@@ -231,13 +336,6 @@
         <translation>
             <numerusform>First row:</numerusform>
             <numerusform>First %n rows:</numerusform>
-        </translation>
-    </message>
-    <message numerus="yes">
-        <source>Not written, as chosen: %n table(s) (%1).</source>
-        <translation>
-            <numerusform>Not written, as chosen: %n table (%1).</numerusform>
-            <numerusform>Not written, as chosen: %n tables (%1).</numerusform>
         </translation>
     </message>
 </context>

@@ -423,26 +423,6 @@ SIGTERM (after the statement under way).
 </translation>
     </message>
     <message>
-        <source>Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]
-       [--connection STRING] [--rejects FILE] [--report json] [--quiet]
-       [--verbose] [--] FILE...
-
-Loads the files and imports them into the database of the connection
-setting: one table ZP_&lt;NAME&gt; per record element, dropped and made anew,
-one row per record. Prints how many tables were created and rows
-inserted, which statements the database refused, and which values
-reached no row.
-</source>
-        <translation>用法：osmerin-cli import [--attributes] [--nested] [--keep-slashes]
-       [--connection 设置] [--rejects 文件] [--report json] [--quiet]
-       [--verbose] [--] 文件...
-
-载入文件并导入连接设置所指的数据库：每种记录元素一个表 ZP_&lt;名称&gt;（先删除再重建），
-每条记录一行。打印创建了多少个表、插入了多少条记录、数据库拒绝了哪些语句，
-以及哪些值没有进入任何一行。
-</translation>
-    </message>
-    <message>
         <source>  --rejects FILE       write every row the database refused (or did not
                        get, its table not made) to FILE as CSV: a header
                        table,row,error and the rows&apos; column names, then
@@ -515,6 +495,82 @@ SIGTERM.
         <translation>%1：选项 --columns 接受 spec、fit 或 typed，而不是 %2。</translation>
     </message>
     <message>
+        <source>Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]
+       [--connection STRING] [--rejects FILE] [--report json] [--quiet]
+       [--verbose] [--mode MODE] [--key KEY] [--] FILE...
+
+Loads the files and imports them into the database of the connection
+setting: one table ZP_&lt;NAME&gt; per record element, dropped and made anew,
+one row per record. Prints how many tables were created and rows
+inserted, which statements the database refused, and which values
+reached no row.
+</source>
+        <translation>用法：osmerin-cli import [--attributes] [--nested] [--keep-slashes]
+       [--connection 设置] [--rejects 文件] [--report json] [--quiet]
+       [--verbose] [--mode 模式] [--key 键] [--] 文件...
+
+载入文件并导入连接设置所指的数据库：每种记录元素一个表 ZP_&lt;名称&gt;（先删除再重建），
+每条记录一行。打印创建了多少个表、插入了多少条记录、数据库拒绝了哪些语句，
+以及哪些值没有进入任何一行。
+</translation>
+    </message>
+    <message>
+        <source>  --mode MODE          what becomes of a table that is there (above the
+                       settings file&apos;s key Import/Mode):
+                       replace (the default) drops it and makes it anew;
+                       append keeps it and its rows and adds the columns
+                       it lacks; truncate keeps it, deletes its rows and
+                       adds the columns it lacks; upsert keeps it, adds
+                       the columns it lacks, and a row whose key is
+                       there replaces that row, the others are inserted
+</source>
+        <translation>  --mode 模式          已有的表如何处理（优先于设置文件的 Import/Mode 键）：
+                       replace（默认）删除后重建；append 保留表和其中的记录，
+                       补上缺少的列；truncate 保留表，删除其中的记录，
+                       补上缺少的列；upsert 保留表，补上缺少的列，键已存在的
+                       记录替换该行，其余的插入
+</translation>
+    </message>
+    <message>
+        <source>  --key KEY            the upsert&apos;s key (above the key Import/Key):
+                       COLUMN[,COLUMN] for every table, or
+                       ZP_TABLE=COLUMN[,COLUMN] for one (--key again,
+                       or &quot;;&quot; between them, for more)
+</source>
+        <translation>  --key 键             upsert 模式的键（优先于 Import/Key 键）：
+                       列[,列] 用于所有表，或 ZP_表=列[,列] 用于一个表
+                       （多个表时再给 --key，或用“;”分隔）
+</translation>
+    </message>
+    <message>
+        <source>%1: the option --mode needs the mode after it: replace, append, truncate or upsert.</source>
+        <translation>%1：选项 --mode 后面需要给出模式：replace、append、truncate 或 upsert。</translation>
+    </message>
+    <message>
+        <source>%1: the option --mode takes replace, append, truncate or upsert, not %2.</source>
+        <translation>%1：选项 --mode 只接受 replace、append、truncate 或 upsert，不接受 %2。</translation>
+    </message>
+    <message>
+        <source>%1: the option --key needs the key&apos;s columns after it: COLUMN[,COLUMN] or ZP_TABLE=COLUMN[,COLUMN].</source>
+        <translation>%1：选项 --key 后面需要给出键的列：列[,列] 或 ZP_表=列[,列]。</translation>
+    </message>
+    <message>
+        <source>%1: the option --key takes COLUMN[,COLUMN] or ZP_TABLE=COLUMN[,COLUMN], not %2.</source>
+        <translation>%1：选项 --key 只接受 列[,列] 或 ZP_表=列[,列]，不接受 %2。</translation>
+    </message>
+    <message>
+        <source>the key %1 of the settings file %2 names the import mode %3, which is none of replace, append, truncate or upsert; nothing was imported.</source>
+        <translation>设置文件 %2 的键 %1 指定的导入模式 %3 不是 replace、append、truncate、upsert 之一；没有导入任何内容。</translation>
+    </message>
+    <message>
+        <source>the key %1 of the settings file %2 is %3, which is no key (COLUMN[,COLUMN] or ZP_TABLE=COLUMN[,COLUMN]); nothing was imported.</source>
+        <translation>设置文件 %2 的键 %1 的值 %3 不是有效的键（列[,列] 或 ZP_表=列[,列]）；没有导入任何内容。</translation>
+    </message>
+    <message>
+        <source>import: the upsert mode needs the key of the rows: --key COLUMN[,COLUMN] (or ZP_TABLE=COLUMN[,COLUMN]), or the settings file&apos;s key Import/Key.</source>
+        <translation>import：upsert 模式需要记录的键：--key 列[,列]（或 ZP_表=列[,列]），或设置文件的 Import/Key 键。</translation>
+    </message>
+    <message>
         <source>Commands:
   tree FILE...         load the files at the top level and print the tree in
                        pre-order: two spaces per depth, the role digit, the label
@@ -568,6 +624,18 @@ SIGTERM.
 </translation>
     </message>
     <message>
+        <source>  --tables LIST        write only these tables, named with ZP_ or without and
+                       separated by commas (--tables ZP_A,ZP_B)
+  --skip-tables LIST   write every table but these; a name the files have
+                       no table of is an error before anything is sent
+</source>
+        <translation>  --tables 列表        只写入这些表，名称带不带 ZP_ 均可，以逗号分隔
+                       （--tables ZP_A,ZP_B）
+  --skip-tables 列表   写入除这些表以外的所有表；文件中没有的表名是错误，
+                       在发送任何内容之前报告
+</translation>
+    </message>
+    <message>
         <source>Usage: osmerin-cli plan [--attributes] [--nested] [--keep-slashes]
        [--connection STRING] [--columns POLICY] [--] FILE...
 
@@ -602,26 +670,6 @@ SIGINT or SIGTERM.
         <translation>已取消：%1 没有读到结尾，没有打印计划。</translation>
     </message>
     <message>
-        <source>no command given: the commands are tree, sql, import and plan.</source>
-        <translation>没有给出命令：命令有 tree、sql、import 和 plan。</translation>
-    </message>
-    <message>
-        <source>there is no command %1: the commands are tree, sql, import and plan.</source>
-        <translation>没有命令 %1：命令有 tree、sql、import 和 plan。</translation>
-    </message>
-    <message>
-        <source>  --tables LIST        write only these tables, named with ZP_ or without and
-                       separated by commas (--tables ZP_A,ZP_B)
-  --skip-tables LIST   write every table but these; a name the files have
-                       no table of is an error before anything is sent
-</source>
-        <translation>  --tables 列表        只写入这些表，名称带不带 ZP_ 均可，以逗号分隔
-                       （--tables ZP_A,ZP_B）
-  --skip-tables 列表   写入除这些表以外的所有表；文件中没有的表名是错误，
-                       在发送任何内容之前报告
-</translation>
-    </message>
-    <message>
         <source>%1: the option %2 needs the tables after it, separated by commas (%2 ZP_A,ZP_B).</source>
         <translation>%1：选项 %2 后面需要以逗号分隔的表名（%2 ZP_A,ZP_B）。</translation>
     </message>
@@ -639,6 +687,14 @@ SIGINT or SIGTERM.
         <translation>
             <numerusform>%1：文件中没有表 %2；文件中的表有 %3。</numerusform>
         </translation>
+    </message>
+    <message>
+        <source>no command given: the commands are tree, sql, import and plan.</source>
+        <translation>没有给出命令：命令有 tree、sql、import 和 plan。</translation>
+    </message>
+    <message>
+        <source>there is no command %1: the commands are tree, sql, import and plan.</source>
+        <translation>没有命令 %1：命令有 tree、sql、import 和 plan。</translation>
     </message>
 </context>
 <context>
@@ -743,6 +799,10 @@ SIGINT or SIGTERM.
     <message>
         <source>the statement is %1 characters long, more than ODBC sends as one statement (%2)</source>
         <translation>该语句长 %1 个字符，超过了 ODBC 一次能发送的单条语句的长度（%2 个字符）</translation>
+    </message>
+    <message>
+        <source>table ZP_%1 has no unique index of exactly its key&apos;s columns (%2), without which MariaDB&apos;s upsert inserts every row</source>
+        <translation>表 ZP_%1 没有恰好由其键的列（%2）组成的唯一索引，没有它 MariaDB 的 upsert 会把每一行都插入</translation>
     </message>
 </context>
 <context>
@@ -1150,6 +1210,152 @@ SIGINT or SIGTERM.
         <translation>ZP_%1 的列：%2。</translation>
     </message>
     <message numerus="yes">
+        <source>%1: replaced (the table of that name there before was dropped), %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1：已替换（原有的同名表已删除），插入记录 %n 条</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: created, %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1：已新建，插入记录 %n 条</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: the import stopped in it, after %n row(s) inserted</source>
+        <translation>
+            <numerusform>%1：导入在此表中停止，此前插入记录 %n 条</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: not imported, since it could not be made anew; its %n row(s) were not sent</source>
+        <translation>
+            <numerusform>%1：未导入，因为无法重新建表；其 %n 条记录未发送</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: not imported, since its name or a column&apos;s could not be sent as it is</source>
+        <translation>%1：未导入，因为表名或某个列名无法按原样发送</translation>
+    </message>
+    <message>
+        <source>%1: untouched</source>
+        <translation>%1：未处理</translation>
+    </message>
+    <message numerus="yes">
+        <source>, %n row(s) refused</source>
+        <translation>
+            <numerusform>，被拒绝 %n 条</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Target: the SQLite file %1</source>
+        <translation>目标：SQLite 文件 %1</translation>
+    </message>
+    <message>
+        <source>Target: %1</source>
+        <translation>目标：%1</translation>
+    </message>
+    <message>
+        <source>The tables, before the undo:</source>
+        <translation>撤销前的各表：</translation>
+    </message>
+    <message>
+        <source>The tables:</source>
+        <translation>各表：</translation>
+    </message>
+    <message numerus="yes">
+        <source>…and %n more table(s).</source>
+        <translation>
+            <numerusform>……另有 %n 个表。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>The names are quoted: PostgreSQL keeps their capitals only within double quotes, so a query writes &quot;ZP_%1&quot; (select * from &quot;ZP_%1&quot;); unquoted, ZP_%1 would mean the table %2.</source>
+        <translation>表名带引号：PostgreSQL 只在双引号内保留大写，所以查询时要写 &quot;ZP_%1&quot;（select * from &quot;ZP_%1&quot;）；不加引号的 ZP_%1 指的是表 %2。</translation>
+    </message>
+    <message>
+        <source>row %1</source>
+        <translation>第 %1 行</translation>
+    </message>
+    <message>
+        <source>row %1 (key %2)</source>
+        <translation>第 %1 行（键 %2）</translation>
+    </message>
+    <message>
+        <source>no key is named for table ZP_%1 (--key ZP_%1=COLUMN)</source>
+        <translation>没有为表 ZP_%1 指定键（--key ZP_%1=列）</translation>
+    </message>
+    <message>
+        <source>the key column %1 is not a column of table ZP_%2</source>
+        <translation>键的列 %1 不是表 ZP_%2 的列</translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n row(s) have no value in a column of their table&apos;s key, and were not imported (for example %1).</source>
+        <translation>
+            <numerusform>注意：有 %n 条记录在其表的键的某一列中没有值，未导入（例如 %1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Note: %n row(s) repeat the key of an earlier row of the file, and were not imported; the first row of each key was (for example %1).</source>
+        <translation>
+            <numerusform>注意：有 %n 条记录与文件中前面的记录键相同，未导入；每个键只导入了第一条（例如 %1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Table ZP_%1 was not imported: this import could neither create it nor make the table there ready for its rows, so none of its %n row(s) went in. Why: %2</source>
+        <translation>
+            <numerusform>表 ZP_%1 未导入：本次导入既未能创建该表，也未能让已有的表准备好接收记录，因此其 %n 条记录均未写入。原因：%2</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Tables:</source>
+        <translation>各表：</translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: created, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已创建，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: replaced, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已替换，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: appended to, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已追加，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: emptied, %n row(s) from this import</source>
+        <translation>
+            <numerusform>ZP_%1：已清空后导入，本次导入 %n 条记录</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: upserted, %n row(s) from this import (inserted or replacing the row of their key)</source>
+        <translation>
+            <numerusform>ZP_%1：已按键更新或插入，本次导入 %n 条记录（插入，或替换其键所在的行）</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>ZP_%1: not imported (it could not be made ready)</source>
+        <translation>ZP_%1：未导入（无法为导入准备好该表）</translation>
+    </message>
+    <message>
+        <source>Note: this database commits the deleting of a table&apos;s rows and the adding of columns as it goes: where an import stops part way, they can stay.</source>
+        <translation>注意：此数据库在执行过程中即提交删除表中记录和添加列的操作：导入中途停止时，这些更改可能保留。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Not written, as chosen: %n table(s) (%1).</source>
+        <translation>
+            <numerusform>按所选未写入：%n 个表（%1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
         <source>Plan: %n table(s) and %1 in all; nothing was changed.</source>
         <translation>
             <numerusform>计划：共 %n 个表、%1；没有做任何更改。</numerusform>
@@ -1182,11 +1388,9 @@ SIGINT or SIGTERM.
             <numerusform>前 %n 行：</numerusform>
         </translation>
     </message>
-    <message numerus="yes">
-        <source>Not written, as chosen: %n table(s) (%1).</source>
-        <translation>
-            <numerusform>按所选未写入：%n 个表（%1）。</numerusform>
-        </translation>
+    <message>
+        <source>%1: not written, as chosen</source>
+        <translation>%1：按所选未写入</translation>
     </message>
 </context>
 <context>
@@ -2024,6 +2228,85 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
     <message>
         <source>The column policy could not be saved.</source>
         <translation>无法保存列策略。</translation>
+    </message>
+    <message>
+        <source>Import Options…</source>
+        <translation>导入选项…</translation>
+    </message>
+    <message>
+        <source>What the import does with a table that is there: replace, append, truncate or upsert</source>
+        <translation>导入时如何处理已有的表：替换、追加、清空后导入或按键更新</translation>
+    </message>
+    <message>
+        <source>The settings file %1 names the import mode &quot;%2&quot; (key %3), which is none of replace, append, truncate or upsert; nothing was imported. Choose the mode in Import Options… on 导入到DB&apos;s context menu.</source>
+        <translation>设置文件 %1 指定的导入模式“%2”（键 %3）不是 replace、append、truncate、upsert 之一；没有导入任何内容。请在“导入到DB”的右键菜单中的“导入选项…”里选择模式。</translation>
+    </message>
+    <message>
+        <source>The upsert&apos;s key &quot;%1&quot; names no column; nothing was imported. Mend it in Import Options… on 导入到DB&apos;s context menu.</source>
+        <translation>upsert 的键“%1”没有指定任何列；没有导入任何内容。请在“导入到DB”的右键菜单中的“导入选项…”里修改。</translation>
+    </message>
+    <message>
+        <source>The upsert needs the columns that name a row; nothing was imported. Name them in Import Options… on 导入到DB&apos;s context menu.</source>
+        <translation>upsert 需要指定标识一行的列；没有导入任何内容。请在“导入到DB”的右键菜单中的“导入选项…”里指定。</translation>
+    </message>
+    <message>
+        <source>The import options could not be saved; they hold until the window is closed.</source>
+        <translation>导入选项无法保存；在关闭窗口之前仍然有效。</translation>
+    </message>
+</context>
+<context>
+    <name>osmerin::TImportOptionsDialog</name>
+    <message>
+        <source>Import Options</source>
+        <translation>导入选项</translation>
+    </message>
+    <message>
+        <source>Replace: drop each table and create it anew</source>
+        <translation>替换：删除每个表后重建</translation>
+    </message>
+    <message>
+        <source>Append: keep the table and its rows, add the columns it lacks</source>
+        <translation>追加：保留表和其中的记录，补上缺少的列</translation>
+    </message>
+    <message>
+        <source>Truncate: keep the table, delete its rows, add the columns it lacks</source>
+        <translation>清空后导入：保留表，删除其中的记录，补上缺少的列</translation>
+    </message>
+    <message>
+        <source>Upsert: a row whose key is there replaces that row</source>
+        <translation>按键更新：键已存在的记录替换该行</translation>
+    </message>
+    <message>
+        <source>Tables that are there:</source>
+        <translation>已有的表：</translation>
+    </message>
+    <message>
+        <source>COLUMN[,COLUMN] or ZP_TABLE=COLUMN;ZP_OTHER=COLUMN</source>
+        <translation>列[,列] 或 ZP_表=列;ZP_另一表=列</translation>
+    </message>
+    <message>
+        <source>Key of the upsert:</source>
+        <translation>upsert 的键：</translation>
+    </message>
+    <message>
+        <source>They hold for every import from now on, and are kept in the settings file %1.</source>
+        <translation>从现在起对每次导入都有效，并保存在设置文件 %1 中。</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>确定</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>取消</translation>
+    </message>
+    <message>
+        <source>The upsert needs the columns that name a row.</source>
+        <translation>upsert 需要指定标识一行的列。</translation>
+    </message>
+    <message>
+        <source>&quot;%1&quot; names no column.</source>
+        <translation>“%1”没有指定任何列。</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,7 @@
 #include "words.h"
 
+#include <cctype>
+#include <filesystem>
 #include <string_view>
 
 #include "sentence.h"
@@ -25,11 +27,37 @@ void addSentence(std::string& paragraph, const std::string& sentence) {
   paragraph += sentence;
 }
 
-// Names of a list, as the summary gives the first few of them.
-std::string listOf(const std::vector<std::string>& names) {
-  const std::string between = Import::tr(", ", "between the names of a list").toStdString();
+// Whether a line may break between `a` and `b`, two bytes where one code point ends and the
+// next begins: between ASCII letters and digits it never may, so no mark is needed there.
+bool mayBreakBetween(unsigned char a, unsigned char b) {
+  auto word = [](unsigned char c) { return std::isalnum(c) || c == '_'; };
+  return !(word(a) && word(b));
+}
+
+// One entry of a list, for a box that wraps its text: a word joiner (U+2060) wherever a line
+// could otherwise break inside it (after "|", "-", between CJK characters).
+std::string unbroken(const std::string& entry) {
+  static const std::string joiner = "\u2060";
   std::string s;
-  for (std::size_t i = 0; i < names.size(); ++i) s += (i ? between : "") + names[i];
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    const auto c = static_cast<unsigned char>(entry[i]);
+    if (i > 0 && (c & 0xC0) != 0x80 &&
+        mayBreakBetween(static_cast<unsigned char>(entry[i - 1]), c))
+      s += joiner;
+    s += entry[i];
+  }
+  return s;
+}
+
+// Names of a list, as the summary gives the first few of them. For a box that wraps its text
+// (`wrap`), lines break between the entries only: a zero-width space after each separator,
+// and none of the places inside an entry where a line could break.
+std::string listOf(const std::vector<std::string>& names, bool wrap = false) {
+  std::string between = Import::tr(", ", "between the names of a list").toStdString();
+  if (wrap) between += "\u200B";
+  std::string s;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    s += (i ? between : "") + (wrap ? unbroken(names[i]) : names[i]);
   return s;
 }
 
@@ -163,10 +191,10 @@ std::string lostKept(const ImportReport& r) {
 }
 
 // Why the values that reach no table were not imported, each as a paragraph of its own.
-std::string notImported(const ImportReport& r) {
+std::string notImported(const ImportReport& r, bool wrap) {
   std::string s;
   auto note = [&](const QString& sentence, const std::vector<std::string>& names) {
-    s += "\n\n" + Fill(sentence, listOf(names));
+    s += "\n\n" + Fill(sentence, listOf(names, wrap));
   };
   if (r.valuesWithoutTable > 0)
     note(Import::tr("Note: %n value(s) lie in columns that belong to no table, and were not "
@@ -200,6 +228,16 @@ std::string notImported(const ImportReport& r) {
                     "example %1).",
                     nullptr, Count(v.count)),
          v.places);
+  if (r.keylessRows > 0)
+    note(Import::tr("Note: %n row(s) have no value in a column of their table's key, and were "
+                    "not imported (for example %1).",
+                    nullptr, Count(r.keylessRows)),
+         r.keylessPlaces);
+  if (r.repeatedKeyRows > 0)
+    note(Import::tr("Note: %n row(s) repeat the key of an earlier row of the file, and were not "
+                    "imported; the first row of each key was (for example %1).",
+                    nullptr, Count(r.repeatedKeyRows)),
+         r.repeatedKeyPlaces);
   if (r.leftOut.membersSkipped > 0)
     note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
                     "their names, or links or other entries that are not files (for example %1).",
@@ -215,10 +253,15 @@ std::string refusedTables(const ImportReport& r) {
   std::size_t rowsNamed = 0;
   for (const ImportReport::RefusedTable& t : r.tablesRefused) {
     if (!s.empty()) s += "\n\n";
-    s += Fill(Import::tr("Table ZP_%1 was not imported: this import could not drop it and "
-                         "create it anew, so none of its %n row(s) went in, as they "
-                         "would have gone into a table this import did not make. Why: %2",
-                         nullptr, Count(t.rows)),
+    s += Fill(r.mode == ImportMode::Replace
+                  ? Import::tr("Table ZP_%1 was not imported: this import could not drop it and "
+                               "create it anew, so none of its %n row(s) went in, as they "
+                               "would have gone into a table this import did not make. Why: %2",
+                               nullptr, Count(t.rows))
+                  : Import::tr("Table ZP_%1 was not imported: this import could neither create "
+                               "it nor make the table there ready for its rows, so none of its "
+                               "%n row(s) went in. Why: %2",
+                               nullptr, Count(t.rows)),
               t.table, t.error);
     rowsNamed += t.rows;
   }
@@ -282,12 +325,52 @@ std::string codePageSummary(const CodePageProblem& p) {
   return s;
 }
 
+// In a mode that keeps tables: what was done to each table, and the rows of this import it
+// holds; one line each.
+std::string tableLines(const ImportReport& r) {
+  if (r.mode == ImportMode::Replace || r.outcomes.empty()) return {};
+  std::string s = "\n\n" + Import::tr("Tables:").toStdString();
+  for (const TableModeOutcome& o : r.outcomes) {
+    const int rows = Count(o.rows);
+    QString line;
+    switch (o.action) {
+      case TableAction::Created:
+        line = Import::tr("ZP_%1: created, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::Replaced:
+        line = Import::tr("ZP_%1: replaced, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::AppendedTo:
+        line = Import::tr("ZP_%1: appended to, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::Emptied:
+        line = Import::tr("ZP_%1: emptied, %n row(s) from this import", nullptr, rows);
+        break;
+      case TableAction::Upserted:
+        line = Import::tr("ZP_%1: upserted, %n row(s) from this import (inserted or replacing "
+                          "the row of their key)",
+                          nullptr, rows);
+        break;
+      case TableAction::NotReady:
+        line = Import::tr("ZP_%1: not imported (it could not be made ready)");
+        break;
+    }
+    s += "\n" + Fill(line, o.table);
+  }
+  if (r.tableChangesCommitted)
+    s += "\n\n" + Import::tr("Note: this database commits the deleting of a table's rows and "
+                              "the adding of columns as it goes: where an import stops part "
+                              "way, they can stay.")
+                       .toStdString();
+  return s;
+}
+
 }  // namespace
 
 namespace {
 
 // The summary of an import that found no table: empty when it found one.
-std::string noTable(const ImportReport& r, const std::vector<std::string>& files) {
+std::string noTable(const ImportReport& r, const std::vector<std::string>& files, bool wrap) {
   if (r.tables > 0) return {};
   if (files.size() == 1)
     return Fill(Import::tr("No table to import: %1 holds no record (an element above an element "
@@ -296,7 +379,7 @@ std::string noTable(const ImportReport& r, const std::vector<std::string>& files
   if (!files.empty())
     return Fill(Import::tr("No table to import: none of the files %1 holds a record (an element "
                            "above an element that holds text), so nothing was imported."),
-                listOf(files));
+                listOf(files, wrap));
   return Import::tr("No table to import: the tree holds no table node (load an XML file first).")
       .toStdString();
 }
@@ -372,13 +455,102 @@ std::string countsLine(const ImportReport& r, ImportReport::Stop stop) {
                                    "failed statements: %4.")
                       : Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed "
                                    "statements: %4.");
-  else if (r.tablesRefusedCount > 0)  // not the words of an import that did what it was asked
+  else if (r.tablesRefusedCount > 0 || r.statementsFailed > 0)
+    // not the words of an import that did what it was asked
     counts =
         Import::tr("Done: tables created: %1 of %2, rows inserted: %3, failed statements: %4.");
   else
     counts = Import::tr("Import finished: tables created: %1 of %2, rows inserted: %3, failed "
                         "statements: %4.");
   return Fill(counts, r.tablesCreated, r.tables, r.rowsInserted, r.statementsFailed);
+}
+
+// What was done to one table, in words: one line for each kind of outcome, so that another
+// way of filling a table is one more line here. `name` is the table's name as the user
+// writes it in the database.
+std::string outcomeLine(const TableOutcome& t, const std::string& name) {
+  using Done = TableOutcome::Done;
+  const int inserted = Count(t.rowsInserted);
+  QString words;
+  switch (t.done) {
+    case Done::Created:
+      words = t.replaced ? Import::tr("%1: replaced (the table of that name there before was "
+                                      "dropped), %n row(s) inserted",
+                                      nullptr, inserted)
+                         : Import::tr("%1: created, %n row(s) inserted", nullptr, inserted);
+      break;
+    case Done::Stopped:
+      words = Import::tr("%1: the import stopped in it, after %n row(s) inserted", nullptr,
+                         inserted);
+      break;
+    case Done::NotMade:
+      words = Import::tr("%1: not imported, since it could not be made anew; its %n row(s) were "
+                         "not sent",
+                         nullptr, Count(t.rowsRefused));
+      break;
+    case Done::NotSent:
+      words = Import::tr("%1: not imported, since its name or a column's could not be sent as "
+                         "it is");
+      break;
+    case Done::Untouched:
+      words = Import::tr("%1: untouched");
+      break;
+    case Done::Skipped:
+      words = Import::tr("%1: not written, as chosen");
+      break;
+  }
+  std::string s = Fill(words, name);
+  if (t.rowsRefused > 0 && t.done != Done::NotMade)
+    s += Import::tr(", %n row(s) refused", nullptr, Count(t.rowsRefused)).toStdString();
+  return s;
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+// Where the data went: the target, then each table with what was done to it.
+std::string targetParagraph(const ImportReport& r, const SummaryTarget& target) {
+  constexpr std::size_t kTablesNamed = 30;  // a longer list is for --report json
+  std::string s;
+  if (!target.sqliteFile.empty()) {
+    std::error_code error;
+    std::filesystem::path file = target.sqliteFile;
+    // ":memory:" and file: URIs name no path of their own
+    if (file.string().front() != ':' && file.string().rfind("file:", 0) != 0) {
+      file = std::filesystem::absolute(file, error).lexically_normal();
+      if (error) file = target.sqliteFile;
+    }
+    s = Fill(Import::tr("Target: the SQLite file %1"), file.string());
+  } else {
+    s = Fill(Import::tr("Target: %1"), target.description);
+  }
+  if (r.tableOutcomes.empty()) return s;
+  if (r.mode == ImportMode::Replace)
+    s += "\n" + (r.undone ? Import::tr("The tables, before the undo:") : Import::tr("The tables:"))
+                     .toStdString();
+  auto nameOf = [&](const std::string& table) {
+    return target.quotedNames ? "\"ZP_" + table + "\"" : "ZP_" + table;
+  };
+  // A mode that keeps tables lists them after this paragraph, with what it did to each.
+  const bool listed = r.mode == ImportMode::Replace;
+  for (std::size_t i = 0; listed && i < r.tableOutcomes.size() && i < kTablesNamed; ++i)
+    s += "\n  " + outcomeLine(r.tableOutcomes[i], nameOf(r.tableOutcomes[i].table));
+  if (listed && r.tableOutcomes.size() > kTablesNamed)
+    s += "\n  " + Import::tr("…and %n more table(s).", nullptr,
+                              Count(r.tableOutcomes.size() - kTablesNamed))
+                       .toStdString();
+  if (target.quotedNames) {
+    const std::string& first = r.tableOutcomes.front().table;
+    s += "\n" + Fill(Import::tr("The names are quoted: PostgreSQL keeps their capitals only "
+                                 "within double quotes, so a query writes \"ZP_%1\" (select * "
+                                 "from \"ZP_%1\"); unquoted, ZP_%1 would mean the table "
+                                 "%2."),
+                      first, lowerAscii("zp_" + first));
+  }
+  return s;
 }
 
 }  // namespace
@@ -418,7 +590,8 @@ std::string columnTypeLines(const ImportReport& r) {
 // The summary's three parts: its sentences, the statements that failed, and the notes on what
 // reached no row.
 void summaryParts(const ImportReport& r, const std::vector<std::string>& files, bool forWindow,
-                  std::string& s, std::string& statements, std::string& notes) {
+                  const SummaryTarget& target, std::string& s, std::string& statements,
+                  std::string& notes) {
   if (r.connectionFailed) {
     s = Import::tr("Cannot connect to the database: the import stopped, and nothing in the "
                    "database was changed.")
@@ -430,8 +603,9 @@ void summaryParts(const ImportReport& r, const std::vector<std::string>& files, 
     s = codePageSummary(r.codePage);
     return;
   }
-  notes = notImported(r);
-  if (std::string none = noTable(r, files); !none.empty()) {
+  const bool wrap = target.wrapBetweenEntries;
+  notes = notImported(r, wrap);
+  if (std::string none = noTable(r, files, wrap); !none.empty()) {
     s = std::move(none);
     return;
   }
@@ -447,9 +621,12 @@ void summaryParts(const ImportReport& r, const std::vector<std::string>& files, 
                                     Count(named.size())),
                          listOf(named));
   }
+  if (!target.description.empty() || !target.sqliteFile.empty())
+    s += "\n\n" + targetParagraph(r, target);
   if (const std::string tooLong = tooLongSentence(r, forWindow); !tooLong.empty())
     s += "\n\n" + tooLong;
   s += columnTypeLines(r);
+  s += tableLines(r);
   if (!r.failures.empty()) {
     statements += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;
@@ -462,16 +639,18 @@ void summaryParts(const ImportReport& r, const std::vector<std::string>& files, 
   }
 }
 
-std::string FormatImportSummary(const ImportReport& r, const std::vector<std::string>& files) {
+std::string FormatImportSummary(const ImportReport& r, const std::vector<std::string>& files,
+                                const SummaryTarget& target) {
   std::string s, statements, notes;
-  summaryParts(r, files, false, s, statements, notes);
+  summaryParts(r, files, false, target, s, statements, notes);
   return s + statements + notes;
 }
 
 ImportSummaryParts FormatImportSummaryParts(const ImportReport& r, bool forWindow,
-                                            const std::vector<std::string>& files) {
+                                            const std::vector<std::string>& files,
+                                            const SummaryTarget& target) {
   std::string s, statements, notes;
-  summaryParts(r, files, forWindow, s, statements, notes);
+  summaryParts(r, files, forWindow, target, s, statements, notes);
   // The window's details begin with the list itself.
   while (!statements.empty() && statements.front() == '\n') statements.erase(0, 1);
   return {s + notes, statements};
@@ -504,7 +683,7 @@ std::string shown(std::string_view value) {
 std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportReport& r,
                        const std::vector<std::string>& files) {
   std::string s;
-  if (std::string none = noTable(r, files); !none.empty()) {
+  if (std::string none = noTable(r, files, false); !none.empty()) {
     s = std::move(none);
   } else {
     s = Fill(Import::tr("Plan: %n table(s) and %1 in all; nothing was changed.", nullptr,
@@ -530,7 +709,7 @@ std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportRepo
       }
     }
   }
-  return s + notImported(r);
+  return s + notImported(r, false);
 }
 
 }  // namespace osmerin

@@ -36,12 +36,21 @@ void csvField(std::ostream& out, std::string_view field) {
 QString q(std::string_view s) { return SentenceArg(s); }
 QJsonValue count(std::size_t n) { return QJsonValue(static_cast<double>(n)); }
 
-const char* doneName(TableOutcome::Done done) {
-  switch (done) {
+const char* doneName(const TableOutcome& t) {
+  switch (t.done) {
     case TableOutcome::Done::Untouched:
       return "untouched";
     case TableOutcome::Done::Created:
-      return "created";
+      switch (t.action) {
+        case TableAction::AppendedTo:
+          return "appended";
+        case TableAction::Emptied:
+          return "emptied";
+        case TableAction::Upserted:
+          return "upserted";
+        default:
+          return "created";
+      }
     case TableOutcome::Done::NotMade:
       return "not_made";
     case TableOutcome::Done::NotSent:
@@ -182,7 +191,7 @@ std::string ImportReportJson(const ImportReport& r, const ReportContext& context
     if (!r.undone && r.rowsUndone.table == t.table)
       kept -= std::min(kept, r.rowsUndone.rows);
     tables.append(QJsonObject{{"table", q("ZP_" + t.table)},
-                              {"done", doneName(t.done)},
+                              {"done", doneName(t)},
                               {"rows_inserted", count(t.rowsInserted)},
                               {"rows_kept", count(kept)},
                               {"rows_refused", count(t.rowsRefused)}});

@@ -12,11 +12,25 @@
 
 namespace osmerin {
 
+// Where an import went, as its summary names it, and how the summary is shown.
+struct SummaryTarget {
+  // The database and its server, database and user, as the connection setting names them
+  // (never a password); empty when the summary names no target.
+  std::string description;
+  std::string sqliteFile;     // a SQLite file, which the summary names by its full path
+  bool quotedNames = false;   // the database finds a name with capitals only quoted (PostgreSQL)
+  // For a box that wraps its text by itself (the window's): the lists of names may break
+  // between their entries only, never inside one.
+  bool wrapBetweenEntries = false;
+};
+
 // The summary shown at the end of an import, in the user's language. `files`: what an import
 // without a tree read, which a summary that found no table in them names; without them (the
-// window's import from its tree) such a summary asks for a load first.
+// window's import from its tree) such a summary asks for a load first. After the line of
+// counts it names `target` and what became of each table.
 std::string FormatImportSummary(const ImportReport& report,
-                                const std::vector<std::string>& files = {});
+                                const std::vector<std::string>& files = {},
+                                const SummaryTarget& target = {});
 
 // The sentence that names the list of refused rows: how many, and the file.
 std::string FormatRejectsNote(const std::string& file, std::size_t rows);
@@ -47,7 +61,8 @@ struct ImportSummaryParts {
   std::string statements;  // empty when none failed
 };
 ImportSummaryParts FormatImportSummaryParts(const ImportReport& report, bool forWindow = false,
-                                            const std::vector<std::string>& files = {});
+                                            const std::vector<std::string>& files = {},
+                                            const SummaryTarget& target = {});
 
 // The plan of an import (osmerin-cli plan): per table its columns with their types and longest
 // values, its rows counted and its first rows, then the values no table takes by cause, from

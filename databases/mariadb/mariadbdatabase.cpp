@@ -314,7 +314,8 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   const auto began = std::chrono::steady_clock::now();
   // The server commits by itself before a drop or create, whether it then carries it out or
   // not.
-  committing_ = statement.kind != Statement::Kind::Insert;
+  committing_ = statement.kind != Statement::Kind::Insert &&
+                statement.kind != Statement::Kind::Delete;
   // Plain text: nothing in it is read as a parameter marker.
   const bool done = query.exec(
       QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
@@ -414,6 +415,43 @@ unsigned MariadbDatabase::commitCode() const {
   return maria ? mysql_errno(maria) : 0;
 }
 
+// "on duplicate key update" acts on whichever unique index a row repeats, and without one it
+// inserts every row: the table must have a unique index of exactly the key's columns, and the
+// server has no statement that refuses when it has none, so it is asked.
+ExecResult MariadbDatabase::checkKey(const TargetTable& table) {
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
+  std::string sql =
+      "select index_name from information_schema.statistics where table_schema = database() "
+      "and table_name = ? and non_unique = 0 group by index_name having count(*) = ? and "
+      "sum(lower(column_name) in (";
+  for (std::size_t i = 0; i < table.key.size(); ++i) sql += i ? ",lower(?)" : "lower(?)";
+  sql += ")) = ?";
+  QSqlQuery query(conn_.database());
+  query.setForwardOnly(true);
+  query.prepare(QString::fromStdString(sql));
+  query.addBindValue(QString::fromUtf8("ZP_" + std::string(table.name)));
+  query.addBindValue(static_cast<qlonglong>(table.key.size()));
+  std::string names;
+  for (std::string_view k : table.key) {
+    query.addBindValue(QString::fromUtf8(k.data(), static_cast<qsizetype>(k.size())));
+    names += (names.empty() ? "" : ", ") + std::string(k);
+  }
+  query.addBindValue(static_cast<qlonglong>(table.key.size()));
+  ExecResult r;
+  r.statement = sql + "\r\n";
+  if (!query.exec()) {
+    r.ok = false;
+    r.error = ErrorText(query.lastError());
+    return r;
+  }
+  if (query.next()) return r;
+  r.ok = false;
+  r.error = Fill(Connection::tr("table ZP_%1 has no unique index of exactly its key's columns "
+                                "(%2), without which MariaDB's upsert inserts every row"),
+                 table.name, names);
+  return r;
+}
+
 ExecResult MariadbDatabase::insert(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
@@ -431,9 +469,10 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
         Statement::Kind::Insert, began);
   };
   if (!st) {
-    std::string text = insertHead(Dialect::MariaDB, row.table, row.columns);
+    const RowStatement around = RowStatementOf(Dialect::MariaDB, row);
+    std::string text = around.head;
     for (std::size_t i = 0; i < row.values.size(); ++i) text += i ? ",?" : "?";
-    text += ')';
+    text += around.tail;
     const auto began = std::chrono::steady_clock::now();
     MYSQL_STMT* prepared = mysql_stmt_init(maria_);
     if (!prepared) return failed(nullptr, began);
@@ -473,7 +512,7 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // Savepoints need the transaction; a table that was there before may have defaults.
-  if (!inTransaction_ || bulkRefused_ || !RowChunk::Takes(row) || !rowHandle())
+  if (!inTransaction_ || bulkRefused_ || !rowHandle() || !RowChunk::Takes(row, takesArrays_))
     return insert(row);
   ExecResult r;
   r.ok = false;
@@ -522,9 +561,11 @@ void MariadbDatabase::startArrays() {
   partBytes_ = 0;
   Arrays& a = *arrays_;
   const std::size_t columns = rows_.columns().size();
-  std::string text = insertHead(Dialect::MariaDB, rows_.table(), rows_.columns());
+  const RowStatement around =
+      rowStatement(Dialect::MariaDB, rows_.table(), rows_.columns(), rows_.key(), rows_.columns());
+  std::string text = around.head;
   for (std::size_t c = 0; c < columns; ++c) text += c ? ",?" : "?";
-  text += ')';
+  text += around.tail;
   if (!arrayInsert_ || text != arrayStatement_) {
     if (arrayInsert_) mysql_stmt_close(arrayInsert_);
     arrayStatement_.clear();
@@ -739,7 +780,9 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
     broke = a.failed && isLost(a.code);
     timedOut = broke && a.timedOut;
     error = a.error;
-    refused = a.failed || a.warnings > 0 || a.stored != rows_.rows();
+    // An upsert counts a row it replaced twice and one it left unchanged not at all, so its
+    // count tells nothing; its errors and warnings still do.
+    refused = a.failed || a.warnings > 0 || (rows_.key().empty() && a.stored != rows_.rows());
     if (a.failed) code = a.code;
     arrays_.reset();
   } else {

@@ -58,6 +58,7 @@ class MariadbDatabase : public Database {
   ServerFacts serverFacts() override;
   bool bindsValues() const override { return true; }
   ExecResult insert(const InsertRow& row) override;
+  ExecResult checkKey(const TargetTable& table) override;
   bool takesRowChunks() const override { return true; }
   ExecResult queueRow(const InsertRow& row) override;
   std::vector<ExecResult> flushRows() override;

@@ -522,9 +522,10 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
   sent = sent && PQsendQueryParams(pg_, "SAVEPOINT osmerin_row", 0, nullptr, nullptr, nullptr,
                                    nullptr, 0) == 1;
   if (sent && preparing) {
-    std::string text = insertHead(Dialect::PostgreSQL, row.table, row.columns);
+    const RowStatement around = RowStatementOf(Dialect::PostgreSQL, row);
+    std::string text = around.head;
     for (int i = 0; i < n; ++i) text += (i ? ",$" : "$") + std::to_string(i + 1);
-    text += ')';
+    text += around.tail;
     sent = PQsendPrepare(pg_, name.c_str(), text.c_str(), n, nullptr) == 1;
   }
   sent = sent && PQsendQueryPrepared(pg_, name.c_str(), n, data.data(), lengths.data(),

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -317,6 +319,46 @@ ExecResult SqliteDatabase::execute(const Statement& statement) {
   return failure(codeOf(query.lastError()), ErrorText(query.lastError()));
 }
 
+// SQLite's alter table has no "if not exists": the table's columns are asked first (SQLite
+// compares column names without regard to ASCII case), and each one it lacks is added.
+ExecResult SqliteDatabase::addMissingColumns(std::string_view table,
+                                             const std::vector<std::string_view>& columns) {
+  if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
+  if (std::optional<ExecResult> r = notBegun()) return *r;
+  auto folded = [](std::string_view name) {
+    std::string s(name);
+    for (char& c : s)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return s;
+  };
+  const std::string ask = "select name from pragma_table_info(?)";
+  QSqlQuery query(conn_.database());
+  query.setForwardOnly(true);
+  query.prepare(QString::fromStdString(ask));
+  query.addBindValue(QString::fromUtf8("ZP_" + std::string(table)));
+  if (!query.exec()) {
+    ExecResult r = failure(codeOf(query.lastError()), ErrorText(query.lastError()));
+    r.statement = ask + "\r\n";
+    return r;
+  }
+  std::vector<std::string> has;
+  while (query.next()) has.push_back(folded(query.value(0).toString().toStdString()));
+  query.finish();
+  std::vector<std::string_view> all(columns);
+  all.emplace_back("Talent_Id");
+  ExecResult done;
+  for (std::string_view c : all) {
+    if (std::find(has.begin(), has.end(), folded(c)) != has.end()) continue;
+    Statement st{Statement::Kind::Alter, addColumnStatement(table, c, Dialect::SQLite),
+                 "ZP_" + std::string(table)};
+    ExecResult r = execute(st);
+    r.statement = std::move(st.text);
+    if (!r.ok) return r;
+    done = std::move(r);
+  }
+  return done;
+}
+
 void SqliteDatabase::finalizePrepared() {
   for (sqlite3_stmt* st : prepared_) sqlite3_finalize(st);
   prepared_.clear();
@@ -344,9 +386,10 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
   if (!st) {
     // The row's insert statement with a parameter for each value: the values go to the
     // database as data, never as SQL text.
-    std::string text = insertHead(Dialect::SQLite, row.table, row.columns);
+    const RowStatement around = RowStatementOf(Dialect::SQLite, row);
+    std::string text = around.head;
     for (std::size_t i = 0; i < row.values.size(); ++i) text += i ? ",?" : "?";
-    text += ')';
+    text += around.tail;
     if (sqlite3_prepare_v2(handle_, text.data(), static_cast<int>(text.size()), &st, nullptr) !=
         SQLITE_OK) {
       // The table is missing, say; the next row of this shape tries again.

@@ -38,6 +38,8 @@ class SqliteDatabase : public Database {
   ServerFacts serverFacts() override;
   bool bindsValues() const override { return true; }
   ExecResult insert(const InsertRow& row) override;
+  ExecResult addMissingColumns(std::string_view table,
+                               const std::vector<std::string_view>& columns) override;
 
  private:
   // `reopened`: opened afresh because the file it held lost its name.

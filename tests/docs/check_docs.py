@@ -214,6 +214,10 @@ for command, options in sorted(synopsis.items()):
             args.append("Provider=SQLite;Data Source=opt.db")
         if option == "--dialect":
             args.append("postgresql")
+        if option == "--mode":
+            args.append("append")
+        if option == "--key":
+            args.append("NAME")
         if option == "--rejects":
             args.append("opt-rejects.csv")
         if option == "--report":

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <map>
 #include <sstream>
@@ -28,6 +29,8 @@
 #include "columnpolicy.h"
 #include "database.h"
 #include "mariadbdatabase.h"
+#include "speaking.h"
+#include "modecases.h"
 #include "sqlrows.h"
 #include "streamimport.h"
 #include "tableloop.h"
@@ -235,6 +238,53 @@ TEST_P(ServerImport, RefusedRowsAndTablesLeaveTheRestStanding) {
                                       "N=" + fits + "|" + talent + "=NULL"}));
 }
 
+// osmerin-cli's summary says where the rows went: the server (never the password), and each
+// table, created or replaced, with its rows and the rows refused; an import with a refused
+// row is not headed as one that did all it was asked. PostgreSQL's readers learn that the
+// names are quoted, where they read them.
+TEST_P(ServerImport, SummaryNamesTheServerAndWhatEachTableGot) {
+  TempDir dir;
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string file =
+      dir.write("in.xml", "<r><p><N>ok</N></p><p><N>" + std::string(151, 'x') + "</N></p></r>");
+  const std::string name = pg ? "\"ZP_P\"" : "ZP_P";
+  struct Words {
+    const char *heading, *target, *created, *replaced, *quoted;
+  };
+  const Words chinese{"已完成：创建表 1 个（共 1 个），插入记录 1 条，失败语句 1 条。\n\n目标：",
+                      "\n各表：\n  ", "：已新建，插入记录 1 条，被拒绝 1 条",
+                      "：已替换（原有的同名表已删除），插入记录 1 条，被拒绝 1 条",
+                      "\n表名带引号：PostgreSQL 只在双引号内保留大写，所以查询时要写 "
+                      "\"ZP_P\"（select * from \"ZP_P\"）；不加引号的 ZP_P 指的是表 zp_p。"};
+  const Words english{
+      "Done: tables created: 1 of 1, rows inserted: 1, failed statements: 1.\n\nTarget: ",
+      "\nThe tables:\n  ", ": created, 1 row inserted, 1 row refused",
+      ": replaced (the table of that name there before was dropped), 1 row inserted, 1 row "
+      "refused",
+      "\nThe names are quoted: PostgreSQL keeps their capitals only within double quotes, so a "
+      "query writes \"ZP_P\" (select * from \"ZP_P\"); unquoted, ZP_P would mean the table zp_p."};
+  const std::string server = std::string(pg ? "PostgreSQL" : "MariaDB") + " 127.0.0.1,";
+  Peek peek(kind());
+  for (const bool inEnglish : {false, true}) {
+    SCOPED_TRACE(inEnglish ? "English" : "Chinese");
+    std::optional<testing::Speaking> speaking;
+    if (inEnglish) speaking.emplace(Language::English);
+    const Words& w = inEnglish ? english : chinese;
+    peek.run(pg ? "drop table if exists \"ZP_P\"" : "drop table if exists `ZP_P`");
+    for (const char* done : {w.created, w.replaced}) {
+      std::ostringstream out, err;
+      EXPECT_EQ(RunCli({"import", file, "--connection", keySetting(kind())}, out, err), 3)
+          << err.str();
+      const std::string summary = out.str();
+      EXPECT_EQ(summary.rfind(std::string(w.heading) + server, 0), 0u) << summary;
+      EXPECT_EQ(summary.find("导入完成"), std::string::npos) << summary;
+      EXPECT_NE(summary.find(w.target + name + done + "\n"), std::string::npos) << summary;
+      EXPECT_EQ(summary.find(w.quoted) != std::string::npos, pg) << summary;
+      EXPECT_EQ((summary + err.str()).find(kPassword), std::string::npos);
+    }
+  }
+}
+
 // osmerin-cli's list of refused rows names exactly the rows the server refused (values too
 // long for varchar(150), among 5,000 rows that go in chunks, each chunk with one sent again a
 // row at a time): their numbers, their values as read, the server's words; the table holds
@@ -377,6 +427,8 @@ class AfterRows : public StatementSink {
   void beginImport() override { db_.beginImport(); }
   ExecResult endImport() override { return db_.endImport(); }
   bool undoImport() override { return db_.undoImport(); }
+  // One transaction that undoes its changes to tables too, as the database is.
+  bool beginsWhileReading() const override { return db_.beginsWhileReading(); }
   LostRows lostUncommittedRows() const override { return db_.lostUncommittedRows(); }
   bool bindsValues() const override { return db_.bindsValues(); }
   CodePageAnswer codePage() override { return db_.codePage(); }
@@ -777,6 +829,101 @@ TEST_P(ServerImport, TableThatCannotBeMadeAnewKeepsItsRowsAndGetsNoneOfTheFiles)
   EXPECT_EQ(peek.table("ZP_OTHER"), std::vector<std::string>{"X=x|Talent_Id=NULL"});
   peek.run("drop table " + kids);
   peek.run("drop table " + keep);
+}
+
+// The import modes' table of cases; each import its own connection, as each run of the
+// program has. PostgreSQL keeps a view on the table through append and truncate.
+TEST_P(ServerImport, ModesTableOfCases) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const char quote = pg ? '"' : '`';
+  Peek peek(kind());
+  auto q = [&](const std::string& name) { return quote + name + quote; };
+  testing::RunModeCases(
+      quote,
+      [&] {
+        peek.run("drop view if exists " + q("V"));
+        const std::vector<std::string> type =
+            peek.rows("select table_type as t from information_schema.tables where table_name = "
+                      "'ZP_PERSON' and table_schema = " +
+                      std::string(pg ? "'public'" : "'hr'"));
+        if (!type.empty())
+          peek.run((type[0] == "t=VIEW" ? "drop view " : "drop table ") + q("ZP_PERSON"));
+      },
+      [&](const std::string& sql) { peek.run(sql); },
+      [&](const char* xml, const ImportOptions& options) {
+        const auto db = MakeDatabase(keySetting(kind()));
+        TempDir dir;
+        NodeTree tree;
+        EXPECT_TRUE(LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root()).ok);
+        TableList t;
+        ColumnList c;
+        ValueList v;
+        return ImportTree(tree, t, c, v, *db, {}, nullptr, options);
+      },
+      [&](const std::string& table) {
+        // A view has no stored order (nor PostgreSQL's ctid).
+        const bool view = !peek.rows("select table_name as n from information_schema.views "
+                                     "where table_name = '" + table + "'")
+                               .empty();
+        return view ? peek.rows("select * from " + q(table)) : peek.table(table);
+      },
+      [&](const std::string& view) {
+        const std::vector<std::string> n = peek.rows("select count(*) as n from " + q(view));
+        return n.size() == 1 ? std::stoi(n[0].substr(2)) : -1;
+      });
+}
+
+// A lost connection part way through a truncate: PostgreSQL undoes the whole import, the
+// deleted rows come back; MariaDB undoes the rows and the delete not yet committed, but keeps
+// the column it added (its alter table committed by itself), and the summary says so.
+TEST_P(ServerImport, LostConnectionPartWayThroughATruncate) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string q = pg ? "\"" : "`";
+  Peek peek(kind());
+  // A session an earlier test ended may still be undoing its rows: the one to end is ours.
+  for (int attempt = 0; !pg && attempt < 500; ++attempt) {
+    if (peek.rows("select 1 as x from information_schema.innodb_trx").empty()) break;
+    usleep(10000);
+  }
+  peek.run("drop table if exists " + q + "ZP_PERSON" + q);
+  peek.run("create table " + q + "ZP_PERSON" + q + " (" + q + "NAME" + q + " varchar(150), " + q +
+           "Talent_Id" + q + " int)");
+  peek.run("insert into " + q + "ZP_PERSON" + q + " (" + q + "NAME" + q + ") values ('Old')");
+  const std::vector<std::string> id = pg ? std::vector<std::string>{"p=0"}
+                                         : peek.rows("select connection_id() as p");
+  const std::string peekId = id.empty() ? "0" : id[0].substr(2);
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  AfterRows sink(*dbHeld, 1, [&] {
+    Peek killer(kind(), "killer");
+    // MariaDB: the import's session is the one other than the test's two.
+    const auto others = [&] {
+      return killer.rows("select id as p from information_schema.processlist where db = 'hr' "
+                         "and id <> connection_id() and id <> " + peekId);
+    };
+    const long session = pg ? sessionProcess(kind(), killer)
+                            : (others().size() == 1 ? std::atol(others()[0].c_str() + 2) : 0);
+    ASSERT_NE(session, 0);
+    killer.run(pg ? "select pg_terminate_backend(" + std::to_string(session) + ")"
+                  : "kill connection " + std::to_string(session));
+    ASSERT_TRUE(sessionGone(kind(), killer, session));
+  });
+  TempDir dir;
+  NodeTree tree;
+  ASSERT_TRUE(LoadXMLToTree(tree, dir.write("in.xml", testing::kModeFile), NodeTree::root()).ok);
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  ImportOptions options;
+  options.mode = ImportMode::Truncate;
+  const ImportReport r = ImportTree(tree, t, c, v, sink, {}, nullptr, options);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_TRUE(r.connectionLost) << summary;
+  EXPECT_EQ(r.undone, pg) << summary;
+  EXPECT_EQ(r.tableChangesCommitted, !pg) << summary;
+  EXPECT_EQ(summary.find("此数据库在执行过程中即提交") != std::string::npos, !pg) << summary;
+  EXPECT_EQ(peek.table("ZP_PERSON"),
+            std::vector<std::string>{pg ? "NAME=Old|Talent_Id=NULL" : "NAME=Old|Talent_Id=NULL|AGE=NULL"});
+  peek.run("drop table " + q + "ZP_PERSON" + q);
 }
 
 // An import that is one transaction, undone whole (PostgreSQL's), begins while the file is

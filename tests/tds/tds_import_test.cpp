@@ -549,7 +549,9 @@ TEST_P(FastPath, LeavesWhatOneByOneLeavesAndReportsTheSame) {
 
   // The user sees the same summary, failures and their messages included, and exit code.
   EXPECT_EQ(fast.exitCode, one.exitCode) << all(fast);
-  EXPECT_EQ(fast.out.toStdString(), one.out.toStdString());
+  // (each peer on a port of its own, which the summary names)
+  EXPECT_EQ(testing::WithoutTarget(fast.out.toStdString()),
+            testing::WithoutTarget(one.out.toStdString()));
   EXPECT_EQ(batched.connections(), 1);
 }
 

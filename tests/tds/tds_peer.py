@@ -252,8 +252,8 @@ class ProtocolError(Exception):
 # breaks and keywords of their own, so they are matched whole and skipped. One match is one
 # statement with the line break that ends it, so that the regular expression engine, not a
 # loop over every literal, walks a batch of a thousand inserts.
-STATEMENT_KEYWORD = (r"[ \t]*(?:insert|drop|create|select|set|update|delete|exec|declare|if|"
-                     r"begin|use)\b")
+STATEMENT_KEYWORD = (r"[ \t]*(?:insert|merge|alter|drop|create|select|set|update|delete|exec|"
+                     r"declare|if|begin|use)\b")
 STATEMENT = re.compile(
     r"(?>'[^']*(?:''[^']*)*'"            # a literal, '' inside it
     r"|\[[^\]]*(?:\]\][^\]]*)*\]"          # a bracketed name, ]] inside it
@@ -481,7 +481,8 @@ class Connection:
             return (self.nvarchar_result(names[:width], rows), DONE_COUNT, len(rows),
                     {"answer": "rows", "rows": len(rows)})
         stripped = text.lstrip()
-        if stripped[:6].lower() == "insert":
+        # A merge of one source row touches one row, as an insert does.
+        if stripped[:6].lower() in ("insert", "merge "):
             if self.nocount:
                 return b"", DONE_FINAL, 0, {"answer": "done"}
             return b"", DONE_COUNT, 1, {"answer": "done", "rows": 1}
