@@ -624,7 +624,8 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       return r;
     } else if (takeOption(r.options, a)) {
       continue;
-    } else if (c == Command::Import && (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
+    } else if ((c == Command::Import || c == Command::Plan) &&
+               (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
       const bool joined = a != "--mode";
       if (!joined && i + 1 == args.size()) {
         if (r.error.empty())
@@ -642,7 +643,8 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
                                "not %2."),
                        name, mode);
       }
-    } else if (c == Command::Import && (a == "--key" || a.rfind("--key=", 0) == 0)) {
+    } else if ((c == Command::Import || c == Command::Plan) &&
+               (a == "--key" || a.rfind("--key=", 0) == 0)) {
       const bool joined = a != "--key";
       if (!joined && i + 1 == args.size()) {
         if (r.error.empty())
@@ -824,7 +826,13 @@ int runPlan(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   if (report.cancelled) return StopSignals::exitCode();
   std::vector<std::string> named;
   for (const std::string& f : a.files) named.push_back(InputName(f));
-  out << FormatPlan(plan.tables(), report, named) << "\n";
+  // With --connection: what the target holds of each table, asked without changing anything.
+  std::vector<ImportTarget::TableNow> now;
+  if (a.connection) {
+    const std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
+    for (const PlannedTable& t : plan.tables()) now.push_back(db->describe(t.name));
+  }
+  out << FormatPlan(plan.tables(), report, named, now, a.options.mode) << "\n";
   out.flush();
   return report.tables == 0 ? 1 : 0;
 }

@@ -178,6 +178,21 @@ TEST(Plan, SaysWhatTheImportThenMakesAndChangesNothing) {
     EXPECT_EQ(bytesOf(db), was);
     const Tables planned = parsePlan(plan.str());
     EXPECT_GE(planned.size(), 2u) << plan.str();
+    // Each table says what the target holds of it now, and what the import does to that.
+    const Tables there = c.filled ? fromDatabase(db, planned) : Tables();
+    for (const auto& [table, t] : planned) {
+      const auto now = there.find(table);
+      const std::string line =
+          now == there.end()
+              ? "In the target: not there; the import creates it."
+              : "In the target: there, with " + std::to_string(now->second.rows) +
+                    (now->second.rows == 1 ? " row" : " rows") +
+                    "; the import drops it and makes it anew, so they go.";
+      EXPECT_NE(plan.str().find(": " + std::to_string(t.rows) + (t.rows == 1 ? " row" : " rows") +
+                                "\n  " + line),
+                std::string::npos)
+          << table << ": " << line << "\n" << plan.str();
+    }
     args[0] = "import";
     std::ostringstream out;
     ASSERT_EQ(RunCli(args, out, err), 0) << out.str() << err.str();
@@ -213,6 +228,51 @@ TEST(Plan, FilesWithoutTablesAndWrongCommandLines) {
     EXPECT_EQ(RunCli(c.args, out, err), c.status) << out.str() << err.str();
     EXPECT_NE((out.str() + err.str()).find(c.says), std::string::npos) << out.str() << err.str();
   }
+}
+
+// With --connection the plan says, per table, what the import's mode would do to the table there,
+// asking the target without changing it; a database that cannot be asked so is not asked.
+TEST(Plan, SaysWhatEachModeWouldDoToTheTablesThere) {
+  Speaking english(Language::English);
+  TempDir dir;
+  const std::string file = dir.write("p.xml", "<r><p><a>1</a></p><q><b>2</b></q></r>");
+  const std::string db = dir.path("there.db");
+  const std::string setting = "Provider=SQLite;Data Source=" + db;
+  {
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCli({"import", file, file, "--tables", "p", "--connection", setting}, out, err), 0)
+        << err.str();
+  }
+  const std::string was = bytesOf(db);
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const Case cases[] = {
+      {{"--connection", setting}, "ZP_P: 1 row\n  In the target: there, with 2 rows; the import "
+                                  "drops it and makes it anew, so they go."},
+      {{"--connection", setting, "--mode", "append"},
+       "there, with 2 rows; the import keeps them and adds its rows"},
+      {{"--connection", setting, "--mode=truncate"}, "there, with 2 rows; the import deletes them"},
+      {{"--connection", setting, "--mode", "upsert", "--key", "A"},
+       "there, with 2 rows; a row of a key that is there replaces that row"},
+      {{"--connection", setting}, "ZP_Q: 1 row\n  In the target: not there; the import creates it."},
+      {{"--connection", "postgresql://me@127.0.0.1:1/x"},
+       "What the target holds was not asked: so far only an SQLite file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.says);
+    std::vector<std::string> args = {"plan", file};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCli(args, out, err), 0) << err.str();
+    EXPECT_NE(out.str().find(c.says), std::string::npos) << out.str();
+    EXPECT_EQ(bytesOf(db), was);
+  }
+  // Without --connection nothing is asked.
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCli({"plan", file}, out, err), 0) << err.str();
+  EXPECT_EQ(out.str().find("In the target"), std::string::npos) << out.str();
 }
 
 // --tables and --skip-tables choose the tables sql prints, import writes and plan shows; a name

@@ -338,6 +338,34 @@
             <numerusform>First %n rows:</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import keeps them and adds its rows (and the columns it lacks).</source>
+        <translation>
+            <numerusform>In the target: there, with %n row; the import keeps them and adds its rows (and the columns it lacks).</numerusform>
+            <numerusform>In the target: there, with %n rows; the import keeps them and adds its rows (and the columns it lacks).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import deletes them and adds its rows (and the columns it lacks).</source>
+        <translation>
+            <numerusform>In the target: there, with %n row; the import deletes them and adds its rows (and the columns it lacks).</numerusform>
+            <numerusform>In the target: there, with %n rows; the import deletes them and adds its rows (and the columns it lacks).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); a row of a key that is there replaces that row, the others are added.</source>
+        <translation>
+            <numerusform>In the target: there, with %n row; a row of a key that is there replaces that row, the others are added.</numerusform>
+            <numerusform>In the target: there, with %n rows; a row of a key that is there replaces that row, the others are added.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import drops it and makes it anew, so they go.</source>
+        <translation>
+            <numerusform>In the target: there, with %n row; the import drops it and makes it anew, so they go.</numerusform>
+            <numerusform>In the target: there, with %n rows; the import drops it and makes it anew, so they go.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>

@@ -1392,6 +1392,42 @@ SIGINT or SIGTERM.
         <source>%1: not written, as chosen</source>
         <translation>%1：按所选未写入</translation>
     </message>
+    <message>
+        <source>In the target: cannot tell (%1).</source>
+        <translation>目标中：无法得知（%1）。</translation>
+    </message>
+    <message>
+        <source>In the target: not there; the import creates it.</source>
+        <translation>目标中：没有此表；导入会创建它。</translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import keeps them and adds its rows (and the columns it lacks).</source>
+        <translation>
+            <numerusform>目标中：已有此表，有 %n 行；导入保留这些行，并加入自己的行（以及缺少的列）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import deletes them and adds its rows (and the columns it lacks).</source>
+        <translation>
+            <numerusform>目标中：已有此表，有 %n 行；导入删除这些行，再加入自己的行（以及缺少的列）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); a row of a key that is there replaces that row, the others are added.</source>
+        <translation>
+            <numerusform>目标中：已有此表，有 %n 行；键已存在的行替换那一行，其余的行被加入。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import drops it and makes it anew, so they go.</source>
+        <translation>
+            <numerusform>目标中：已有此表，有 %n 行；导入会删除并重建此表，这些行将不复存在。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>What the target holds was not asked: so far only an SQLite file can be asked without changing anything.</source>
+        <translation>没有询问目标中已有的内容：目前只有 SQLite 文件可以在不做任何更改的情况下询问。</translation>
+    </message>
 </context>
 <context>
     <name>Keyring</name>

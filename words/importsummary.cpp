@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <algorithm>
 #include <string_view>
 
 #include "sentence.h"
@@ -680,8 +681,32 @@ std::string shown(std::string_view value) {
 
 }  // namespace
 
+// What the import would do to a table the target holds now, as a line of the plan.
+std::string nowLine(const ImportTarget::TableNow& now, ImportMode mode) {
+  if (!now.asked)
+    return Fill(Import::tr("In the target: cannot tell (%1)."), now.error);
+  if (!now.exists) return Import::tr("In the target: not there; the import creates it.").toStdString();
+  const int rows = Count(now.rows);
+  switch (mode) {
+    case ImportMode::Append:
+      return Import::tr("In the target: there, with %n row(s); the import keeps them and adds "
+                        "its rows (and the columns it lacks).", nullptr, rows).toStdString();
+    case ImportMode::Truncate:
+      return Import::tr("In the target: there, with %n row(s); the import deletes them and adds "
+                        "its rows (and the columns it lacks).", nullptr, rows).toStdString();
+    case ImportMode::Upsert:
+      return Import::tr("In the target: there, with %n row(s); a row of a key that is there "
+                        "replaces that row, the others are added.", nullptr, rows).toStdString();
+    case ImportMode::Replace:
+      break;
+  }
+  return Import::tr("In the target: there, with %n row(s); the import drops it and makes it "
+                    "anew, so they go.", nullptr, rows).toStdString();
+}
+
 std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportReport& r,
-                       const std::vector<std::string>& files) {
+                       const std::vector<std::string>& files,
+                       const std::vector<ImportTarget::TableNow>& now, ImportMode mode) {
   std::string s;
   if (std::string none = noTable(r, files, false); !none.empty()) {
     s = std::move(none);
@@ -690,8 +715,15 @@ std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportRepo
                         Count(tables.size())),
              Import::tr("%n row(s)", nullptr, Count(r.rowsInserted)));
     const std::string null = Import::tr("NULL", "a value a row lacks").toStdString();
-    for (const PlannedTable& t : tables) {
+    const bool told = std::any_of(now.begin(), now.end(),
+                                  [](const ImportTarget::TableNow& n) { return n.asked || !n.error.empty(); });
+    if (!now.empty() && !told)
+      s += "\n\n" + Import::tr("What the target holds was not asked: so far only an SQLite file "
+                                "can be asked without changing anything.").toStdString();
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      const PlannedTable& t = tables[i];
       s += "\n\n" + Fill(Import::tr("ZP_%1: %n row(s)", nullptr, Count(t.rows)), t.name);
+      if (told && i < now.size()) s += "\n  " + nowLine(now[i], mode);
       if (!t.nameProblem.empty()) s += "\n  " + t.nameProblem;
       s += "\n  " + Import::tr("Columns (type, longest value in characters):").toStdString();
       for (const PlannedTable::Column& c : t.columns)

@@ -67,7 +67,11 @@ ImportSummaryParts FormatImportSummaryParts(const ImportReport& report, bool for
 // The plan of an import (osmerin-cli plan): per table its columns with their types and longest
 // values, its rows counted and its first rows, then the values no table takes by cause, from
 // an import run into a PlanTarget and its report.
+// `now`: what the target holds of each table (one per table, as the target answered), empty
+// when the plan was not asked for a target; `mode`: what the import does to a table there.
 std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportReport& report,
-                       const std::vector<std::string>& files = {});
+                       const std::vector<std::string>& files = {},
+                       const std::vector<ImportTarget::TableNow>& now = {},
+                       ImportMode mode = ImportMode::Replace);
 
 }  // namespace osmerin
