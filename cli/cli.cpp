@@ -225,11 +225,13 @@ std::string commandUsage(Command c) {
                             "       [--connection STRING] [--columns POLICY] [--] FILE...\n"
                             "\n"
                             "Reads the files as import would and prints what it would make, changing\n"
-                            "nothing and connecting to nothing: per table ZP_<NAME> its columns (each\n"
-                            "with its type as the database of the connection setting would get it, and\n"
-                            "its longest value in characters), its rows counted and its first 5 rows;\n"
-                            "then the values no table takes, by cause. The plan is the import itself\n"
-                            "run into a target that writes nothing, so the two never disagree.\n")
+                            "nothing: per table ZP_<NAME> its columns (each with its type as the\n"
+                            "database of the connection setting would get it, and its longest value in\n"
+                            "characters), its rows counted and its first 5 rows; then the values no\n"
+                            "table takes, by cause. With --connection, also what an SQLite file holds\n"
+                            "of each table and what the import would do to it (--mode and --key as for\n"
+                            "import), the file opened read-only. The plan is the import itself run into\n"
+                            "a target that writes nothing, so the two never disagree.\n")
                  << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
                             "                       osmerin-cli --help)\n")
                  << columnsUsage() << tablesUsage();

@@ -636,26 +636,6 @@ reached no row.
 </translation>
     </message>
     <message>
-        <source>Usage: osmerin-cli plan [--attributes] [--nested] [--keep-slashes]
-       [--connection STRING] [--columns POLICY] [--] FILE...
-
-Reads the files as import would and prints what it would make, changing
-nothing and connecting to nothing: per table ZP_&lt;NAME&gt; its columns (each
-with its type as the database of the connection setting would get it, and
-its longest value in characters), its rows counted and its first 5 rows;
-then the values no table takes, by cause. The plan is the import itself
-run into a target that writes nothing, so the two never disagree.
-</source>
-        <translation>用法：osmerin-cli plan [--attributes] [--nested] [--keep-slashes]
-       [--connection 设置] [--columns 策略] [--] 文件...
-
-像 import 那样读取文件，打印导入会建立的内容，不做任何更改，也不连接任何数据库：
-每个表 ZP_&lt;名称&gt; 的列（每列的类型按连接设置所指的数据库写出，以及最长值的字符数）、
-行数和前 5 行；然后按原因列出没有进入任何表的值。计划就是导入本身，只是写入一个
-什么都不写的目标，所以两者不会不一致。
-</translation>
-    </message>
-    <message>
         <source>Exit status: 0 when the plan was printed; 1 when a file did not
 load, the connection setting is not valid or the files hold no
 table; 2 when the command line is wrong; 130 or 143 when stopped by
@@ -695,6 +675,29 @@ SIGINT or SIGTERM.
     <message>
         <source>there is no command %1: the commands are tree, sql, import and plan.</source>
         <translation>没有命令 %1：命令有 tree、sql、import 和 plan。</translation>
+    </message>
+    <message>
+        <source>Usage: osmerin-cli plan [--attributes] [--nested] [--keep-slashes]
+       [--connection STRING] [--columns POLICY] [--] FILE...
+
+Reads the files as import would and prints what it would make, changing
+nothing: per table ZP_&lt;NAME&gt; its columns (each with its type as the
+database of the connection setting would get it, and its longest value in
+characters), its rows counted and its first 5 rows; then the values no
+table takes, by cause. With --connection, also what an SQLite file holds
+of each table and what the import would do to it (--mode and --key as for
+import), the file opened read-only. The plan is the import itself run into
+a target that writes nothing, so the two never disagree.
+</source>
+        <translation>用法：osmerin-cli plan [--attributes] [--nested] [--keep-slashes]
+       [--connection 设置] [--columns 策略] [--] 文件...
+
+像 import 那样读取文件，打印导入会建立的内容，不做任何更改：每个表 ZP_&lt;名称&gt; 的列
+（每列的类型按连接设置所指的数据库写出，以及最长值的字符数）、行数和前 5 行；
+然后按原因列出没有进入任何表的值。加 --connection 时，还说明 SQLite 文件中每个表
+现有的内容，以及导入会对它做什么（--mode 和 --key 同 import），文件以只读方式打开。
+计划就是导入本身，只是写入一个什么都不写的目标，所以两者不会不一致。
+</translation>
     </message>
 </context>
 <context>
