@@ -394,4 +394,14 @@
         </translation>
     </message>
 </context>
+<context>
+    <name>osmerin::TPreviewDialog</name>
+    <message numerus="yes">
+        <source>ZP_%1 (%n row(s))</source>
+        <translation>
+            <numerusform>ZP_%1 (%n row)</numerusform>
+            <numerusform>ZP_%1 (%n rows)</numerusform>
+        </translation>
+    </message>
+</context>
 </TS>

@@ -2292,6 +2292,14 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
         <source>The import options could not be saved; they hold until the window is closed.</source>
         <translation>导入选项无法保存；在关闭窗口之前仍然有效。</translation>
     </message>
+    <message>
+        <source>Preview Import…</source>
+        <translation>预览导入…</translation>
+    </message>
+    <message>
+        <source>Preparing the preview of %1…</source>
+        <translation>正在准备 %1 的预览…</translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TImportOptionsDialog</name>
@@ -2381,6 +2389,27 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
     <message>
         <source>Cancel</source>
         <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>osmerin::TPreviewDialog</name>
+    <message>
+        <source>Preview Import</source>
+        <translation>预览导入</translation>
+    </message>
+    <message>
+        <source>The tables the import would make, with their first rows; nothing has been written. The import writes the tables checked.</source>
+        <translation>导入会建立的表及其前几行；尚未写入任何内容。导入只写入勾选的表。</translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1 (%n row(s))</source>
+        <translation>
+            <numerusform>ZP_%1（%n 行）</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Import the Checked Tables</source>
+        <translation>导入勾选的表</translation>
     </message>
 </context>
 </TS>
