@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -41,6 +43,40 @@ namespace {
 // stop after the current statement; the summary is printed and the exit code tells the signal
 // (128 + its number). A second one ends the program at once.
 std::atomic<bool> gCancel{false};
+// While one lives, a stop request (Ctrl-C, SIGINT, SIGTERM) also interrupts the statement the
+// target is waiting on, so that the import stops at once rather than after it. A thread of its
+// own looks, since a signal handler may call nothing of a client library.
+class InterruptOnStop {
+ public:
+  explicit InterruptOnStop(ImportTarget& target)
+      : thread_([this, &target] {
+          std::unique_lock lock(mutex_);
+          while (!done_) {
+            if (gCancel.load()) {
+              target.interrupt();
+              return;
+            }
+            wake_.wait_for(lock, std::chrono::milliseconds(50));
+          }
+        }) {}
+  ~InterruptOnStop() {
+    {
+      const std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+  }
+  InterruptOnStop(const InterruptOnStop&) = delete;
+  InterruptOnStop& operator=(const InterruptOnStop&) = delete;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
 struct StopSignals : platform::StopRequests {
   StopSignals() : StopRequests(gCancel) {}
   static int exitCode() { return ExitCode(); }
@@ -937,6 +973,7 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   if (parsed.target.kind == DatabaseId::SQLite) summaryTarget.sqliteFile = parsed.target.sqliteFile;
   summaryTarget.quotedNames = parsed.target.kind == DatabaseId::PostgreSQL;
   std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
+  const InterruptOnStop interruptOnStop(*db);
   StreamReading reading;
   if (!readFiles(Command::Import, reading, a.files, options, err, db.get()))
     return gCancel ? StopSignals::exitCode() : 1;
@@ -983,6 +1020,17 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
     err << summary << "\n";  // what went wrong, and nothing else
   }
   out.flush();
+  // Where the password was looked for, for a job that has no one to ask.
+  if (report.connectionFailed && report.connectFailure == ConnectFailure::LoginRefused &&
+      password.source != PasswordAnswer::Source::Environment)
+    err << "osmerin-cli: "
+        << Cli::tr("The database refused the login, and no password came from OSMERIN_PASSWORD: "
+                   "a job with no terminal (cron, say) finds none to ask for, and the system "
+                   "keyring, where the window keeps the password it remembers, is open only in "
+                   "the user's desktop session. Set OSMERIN_PASSWORD for the job, or Password in "
+                   "its setting.")
+               .toStdString()
+        << "\n";
   if (report.tables == 0 && !report.cancelled && !a.options.attributes)
     err << "osmerin-cli: "
         << Cli::tr("Check that these are the files meant; records that keep their fields in "

@@ -71,7 +71,22 @@ ImportTarget::Capabilities StatementSink::capabilities() const {
   return c;
 }
 
+void StatementSink::interrupt() {
+  interrupted_.store(true);
+  interruptStatement();
+}
+
+ExecResult& StatementSink::marked(ExecResult& r) const {
+  // A connection lost meanwhile stays lost: what the database kept is then another matter.
+  if (!r.ok && !r.pending && !r.connectionFailed && !r.connectionLost && interrupted_.load()) {
+    r.interrupted = true;
+    r.fault = DatabaseFault::None;
+  }
+  return r;
+}
+
 void StatementSink::begin() {
+  interrupted_.store(false);  // an import's own
   heads_.clear();  // shape numbers are the import's own
   beginImport();
 }
@@ -98,7 +113,7 @@ ExecResult StatementSink::drop(const TargetTable& table) {
                "ZP_" + std::string(table.name)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
-  return r;
+  return marked(r);
 }
 
 ExecResult StatementSink::create(const TargetTable& table) {
@@ -143,7 +158,7 @@ ExecResult StatementSink::empty(const TargetTable& table) {
                "ZP_" + std::string(table.name)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
-  return r;
+  return marked(r);
 }
 
 void StatementSink::nameRow(ExecResult& r, const InsertRow& row) const {
@@ -152,13 +167,16 @@ void StatementSink::nameRow(ExecResult& r, const InsertRow& row) const {
 }
 
 ExecResult StatementSink::row(const InsertRow& row) {
-  if (!bindsValues()) return textRow(row);
+  if (!bindsValues()) {
+    ExecResult r = textRow(row);
+    return marked(r);
+  }
   ExecResult r = takesRowChunks() ? queueRow(row) : insert(row);
   if (r.pending)
     pending_ = true;
   else
     nameRow(r, row);
-  return r;
+  return marked(r);
 }
 
 // An insert statement, on its own or for the next batch: the batch is due once it is full,
@@ -201,6 +219,7 @@ std::vector<ExecResult> StatementSink::flush(Flush how) {
   }
   batch_.clear();
   ends_.clear();
+  for (ExecResult& r : answers) marked(r);
   return answers;
 }
 

@@ -5,6 +5,7 @@
 // run, the text of a refused row) is done here once.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -89,8 +90,16 @@ class StatementSink : public ImportTarget {
   ExecResult checkKey(const TargetTable& table) override;
   ExecResult row(const InsertRow& row) final;
   std::vector<ExecResult> flush(Flush how) final;
+  void interrupt() final;
+
+ protected:
+  // Stops the statement under way from another thread, by the database's own means; does
+  // nothing when none runs.
+  virtual void interruptStatement() {}
 
  private:
+  // Once interrupt() was called, a statement that failed failed for it.
+  ExecResult& marked(ExecResult& r) const;
   ExecResult textRow(const InsertRow& row);
   std::vector<ExecResult> sendBatch();
   Statement statementAt(std::size_t i) const;
@@ -101,6 +110,7 @@ class StatementSink : public ImportTarget {
   std::string batch_;               // the queued statements, joined
   std::vector<std::size_t> ends_;   // where each ends in batch_
   bool pending_ = false;            // rows were given to queueRow() and not yet answered for
+  std::atomic<bool> interrupted_{false};
 };
 
 // The statement of a row around its values: an insert, or with the row's key an upsert.

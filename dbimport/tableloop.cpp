@@ -245,6 +245,11 @@ class Runner {
   // database that cannot go on.
   bool counted(const ExecResult& r, const std::string& text) {
     ++report_.statementsRun;
+    if (r.interrupted) {
+      // The user's cancel stopped it while it waited: no refusal, and nothing more goes.
+      report_.cancelled = true;
+      return false;
+    }
     if (r.connectionLost && !r.connectionFailed) {
       report_.connectionLost = true;
       report_.connectionError = r.error;

@@ -74,6 +74,9 @@ struct ExecResult {
   // missing.
   ConnectFailure connectFailure = ConnectFailure::None;
   std::string driverPackage;
+  // The statement was stopped by interrupt(): the user cancelled, and what it failed with is
+  // no refusal, no lost connection and no fault of the database.
+  bool interrupted = false;
 };
 
 // The kinds of column an import makes. By default long text for FAMILY and INQUIRY (compared
@@ -247,6 +250,12 @@ class ImportTarget {
   // server stored anyway follow it). Rows are flushed before every table, and before the
   // import ends.
   virtual std::vector<ExecResult> flush(Flush how) = 0;
+
+  // Stops the statement under way, if one is (a drop waiting for another connection's lock,
+  // say), by the database's own means; called from another thread, while the import's thread
+  // waits in a call above. The call then answers `interrupted`. Nothing is undone here: the
+  // import stops as at a cancel and rolls back.
+  virtual void interrupt() {}
 };
 
 }  // namespace osmerin

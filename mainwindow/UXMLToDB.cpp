@@ -662,6 +662,8 @@ void TFrmXMLToDB::ImportTreeToDB() {
       progress.setDetail([](std::uint64_t done, std::uint64_t total) {
         return tr("%L1 of %L2 values written").arg(done).arg(total);
       });
+      // Safe from this thread while the work thread waits in a statement.
+      progress.setInterrupt([this] { Qry_My->interrupt(); });
       runWork(progress, [&] {
         report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
                             progress.callback(), progress.cancelFlag(), options);
@@ -675,8 +677,13 @@ void TFrmXMLToDB::ImportTreeToDB() {
   // However it went, the user learns what was written and what was refused.
   // Values the tree's shape keeps from every row call for a look; what the load's rules
   // leave out (texts holding "//", CDATA sections' texts, archive members) is only told.
+  // A cancel the user chose is no error, unless something else also went wrong.
+  const bool onlyCancelled =
+      report.stop() == ImportReport::Stop::Cancelled && report.statementsFailed == 0 &&
+      report.codePage.values == 0 && report.tablesRefusedCount == 0;
   const QMessageBox::Icon icon =
-      !report.ok() ? QMessageBox::Critical
+      onlyCancelled ? QMessageBox::Information
+      : !report.ok() ? QMessageBox::Critical
       : report.valuesWithoutTable > 0 || report.leftOut.passedOver.count > 0
           ? QMessageBox::Warning
           : QMessageBox::Information;

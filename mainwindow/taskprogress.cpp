@@ -17,7 +17,7 @@ namespace osmerin {
 namespace {
 
 // The dialog closes only when the work has ended: its close box does nothing, and 取消 (or
-// Esc) asks the work to stop after the statement under way, keeping the dialog up until it
+// Esc) asks the work to stop, interrupting what it waits on, keeping the dialog up until it
 // has.
 class WorkDialog : public QProgressDialog {
  public:
@@ -65,13 +65,18 @@ void TaskProgress::requestCancel() {
   if (dialog_)
     emit dialog_->canceled();
   else
-    cancel_.store(true);
+    cancelled();
+}
+
+void TaskProgress::cancelled() {
+  cancel_.store(true);
+  if (interrupt_) interrupt_();
 }
 
 void TaskProgress::showWhenDue() {
   if (dialog_ || clock_.elapsed() < delay_.count()) return;
   dialog_ = std::make_unique<WorkDialog>(labelText(), title_, parent_,
-                                         [this] { cancel_.store(true); });
+                                         [this] { cancelled(); });
   dialog_->show();
 }
 

@@ -55,6 +55,9 @@ class TaskProgress {
   void setTitle(QString title) { title_ = std::move(title); }
   // The line under the text that says how far the work is, from the last report; the
   // dialog adds the time elapsed.
+  // Called on the user-interface thread when the user cancels, after cancelFlag() is set: it
+  // stops what the work waits on (a statement, say) rather than only the next step.
+  void setInterrupt(std::function<void()> interrupt) { interrupt_ = std::move(interrupt); }
   void setDetail(std::function<QString(std::uint64_t done, std::uint64_t total)> detail) {
     detail_ = std::move(detail);
   }
@@ -65,6 +68,7 @@ class TaskProgress {
   QProgressDialog* dialog() const { return dialog_.get(); }
 
  private:
+  void cancelled();
   void showWhenDue();
   void update();
 
@@ -76,6 +80,7 @@ class TaskProgress {
   QElapsedTimer clock_;
   std::unique_ptr<QProgressDialog> dialog_;
   std::atomic<bool> cancel_{false};
+  std::function<void()> interrupt_;
   std::atomic<std::uint64_t> done_{0}, total_{0};
   bool running_ = false;  // inside run(): step() only records
 };

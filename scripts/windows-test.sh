@@ -210,6 +210,10 @@ for f in "$root/examples/staff.xml" "$root/tests/tds/fixtures/shop.xml" \
     grep -v '^osmerin-cli: importing into'; echo "exit ${PIPESTATUS[0]}")
   b=$(wcli import --connection "Provider=SQLite;Data Source=$(winpath "$work/w.db")" "$f" 2>&1 |
     grep -v '^osmerin-cli: importing into'; echo "exit ${PIPESTATUS[0]}")
+  # The summary names each file by its full path, as its system writes it.
+  wdb=$(winpath "$work/w.db")
+  a=${a//"$work/l.db"/DB}
+  b=${b//"$wdb"/DB}
   if [ "$a" == "$b" ] && [ -f "$work/w.db" ] &&
     [ "$(sqlite3 "$work/l.db" .dump)" == "$(sqlite3 "$work/w.db" .dump)" ]; then
     ok "import $name into SQLite"

@@ -1078,6 +1078,32 @@ TEST(Cli, JsonReportSaysWhatTheDatabaseHolds) {
       << out.str();
 }
 
+// SIGINT while the import's drop waits for another connection's write lock on the SQLite file:
+// the wait is interrupted, so the import ends at once, not at Command Timeout, and says it was
+// cancelled and that nothing changed.
+TEST(Cli, SigintInterruptsAStatementWaitingForALock) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "create table ZP_PERSON (x); begin immediate; insert into "
+                         "ZP_PERSON values (1)", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  const auto began = std::chrono::steady_clock::now();
+  const Ran r = runProcess({"import", testing::sourcePath("examples/staff.xml"), "--connection",
+                            "Provider=SQLite;Data Source=" + file + ";Command Timeout=120"},
+                           dir, "zh_CN", [](pid_t pid, int) {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                             ::kill(pid, SIGINT);
+                           });
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30));
+  EXPECT_EQ(r.exitCode, 130) << r.err;
+  EXPECT_NE(r.out.find("导入已取消"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("锁"), std::string::npos) << r.out;  // no "locked past Command Timeout"
+  sqlite3_exec(holder, "rollback", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+}
+
 // Whether the process `pid` has `path` open.
 bool holdsOpen(pid_t pid, const std::string& path) {
   std::error_code ec;

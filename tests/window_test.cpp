@@ -31,6 +31,7 @@
 #include <QTextLayout>
 #include <QTest>
 #include <QThread>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
@@ -892,6 +893,42 @@ TEST_F(WindowTest, ImportIntoAnUnreachableDatabaseSaysSo) {
   EXPECT_EQ(messages[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(messages[0].text.contains(QStringLiteral("无法连接数据库")));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// 取消 while the drop waits for another connection's write lock: the wait is interrupted, the
+// import ends well before Command Timeout, and the message says it was cancelled and that the
+// file is as it was, with the information icon: a cancel the user chose is no error.
+TEST_F(WindowTest, CancelInterruptsAStatementWaitingForALock) {
+  load(testing::sourcePath("examples/staff.xml"));
+  window.Button2->click();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::vector<std::string> old = rowsOf(dbFile(), "ZP_PERSON");
+  window.setConnectionString("Provider=SQLite;Data Source=" + dbFile() + ";Command Timeout=120");
+  window.setProgressDelay(std::chrono::milliseconds(0));
+  QElapsedTimer clock;
+  {
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other");
+    other.setDatabaseName(QString::fromStdString(dbFile()));
+    ASSERT_TRUE(other.open());
+    QSqlQuery lock(other);
+    ASSERT_TRUE(lock.exec("begin exclusive"));
+    QTimer::singleShot(1500, [] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible()) emit d->canceled();
+    });
+    clock.start();
+    window.Button2->click();
+    ASSERT_TRUE(lock.exec("commit"));
+  }
+  QSqlDatabase::removeDatabase("other");
+  EXPECT_LT(clock.elapsed(), 30000);
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].icon, QMessageBox::Information) << messages[1].text.toStdString();
+  EXPECT_TRUE(messages[1].text.startsWith(
+      QStringLiteral("导入已取消。停止于表 ZP_PERSON（该表已插入记录 0 条）。所有更改均已撤销，"
+                     "数据库保持导入前的原样。")))
+      << messages[1].text.toStdString();
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_PERSON"), old);
 }
 
 // A database that cannot go on (here a file another program keeps locked past Command

@@ -4,6 +4,10 @@
 <context>
     <name>Cli</name>
     <message>
+        <source>The database refused the login, and no password came from OSMERIN_PASSWORD: a job with no terminal (cron, say) finds none to ask for, and the system keyring, where the window keeps the password it remembers, is open only in the user&apos;s desktop session. Set OSMERIN_PASSWORD for the job, or Password in its setting.</source>
+        <translation>数据库拒绝了登录，且 OSMERIN_PASSWORD 未提供密码：没有终端的任务（例如 cron）无法询问密码，而窗口记住的密码保存在系统密钥环中，只有在用户的桌面会话里才能打开。请为该任务设置 OSMERIN_PASSWORD，或在其连接设置中写入 Password。</translation>
+    </message>
+    <message>
         <source>Usage: osmerin-cli COMMAND [OPTIONS] FILE...
 
 Loads XML files into a role-marked tree (element 0, table 1, column 2, value 3)

@@ -96,6 +96,30 @@ void MariadbDatabase::UseLoadDataForTests(bool on) { loadDataForTests = on; }
 MariadbDatabase::~MariadbDatabase() {
   finalizePrepared();  // statements go before their connection
   if (inTransaction_) conn_.database().rollback();
+  const std::lock_guard lock(killMutex_);
+  if (killer_.joinable()) killer_.join();
+}
+
+void MariadbDatabase::interruptStatement() {
+  const std::lock_guard lock(killMutex_);
+  if (!sessionId_) return;
+  if (killer_.joinable()) killer_.join();
+  const ConnectionTarget t = conn_.target();
+  const unsigned long id = sessionId_;
+  killer_ = std::thread([t, id] {
+    MYSQL* m = mysql_init(nullptr);
+    if (!m) return;
+    const unsigned int wait = static_cast<unsigned int>(std::max(1, t.connectTimeoutSeconds));
+    mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &wait);
+    const std::string host = t.host == "localhost" && t.port ? "127.0.0.1" : t.host;
+    if (mysql_real_connect(m, host.empty() ? nullptr : host.c_str(), t.user.c_str(),
+                           t.password.c_str(), nullptr, static_cast<unsigned int>(t.port),
+                           nullptr, 0)) {
+      const std::string kill = "KILL QUERY " + std::to_string(id);
+      mysql_real_query(m, kill.data(), kill.size());
+    }
+    mysql_close(m);
+  });
 }
 
 bool MariadbDatabase::ensureOpen(std::string& error) {
@@ -117,6 +141,10 @@ bool MariadbDatabase::ensureOpen(std::string& error) {
     db.setConnectOptions(options);
   };
   if (!conn_.open(kDriver, configure, error)) return false;
+  if (MYSQL* m = conn_.handle<MYSQL*>({"MYSQL*", "st_mysql*"})) {
+    const std::lock_guard lock(killMutex_);
+    sessionId_ = mysql_thread_id(m);
+  }
   uncommitted_ = 0;
   lostRows_ = {};
   bulkRefused_ = false;

@@ -63,6 +63,12 @@ class MariadbDatabase : public Database {
   ExecResult queueRow(const InsertRow& row) override;
   std::vector<ExecResult> flushRows() override;
 
+ protected:
+  // KILL QUERY on a connection of its own, made on a thread of its own so that the caller
+  // (the window's) does not wait for it.
+  void interruptStatement() override;
+
+ public:
   // Chunks go through LOAD DATA LOCAL INFILE, the path of a server without bulk operations
   // (MySQL), even where the server takes arrays: for the tests, which have no such server.
   static void UseLoadDataForTests(bool on);
@@ -159,6 +165,9 @@ class MariadbDatabase : public Database {
   bool inImport_ = false;
   bool inTransaction_ = false;
   st_mysql* maria_ = nullptr;                  // while an import binds rows
+  std::mutex killMutex_;
+  unsigned long sessionId_ = 0;  // the server's number for the open connection, 0 when none
+  std::thread killer_;           // the last KILL QUERY sent
   std::vector<st_mysql_stmt*> mariaPrepared_;  // by row shape
   std::vector<std::string> scratch_;           // values whose line breaks become CR LF
   RowChunk rows_;                              // the chunk under way, lines shared with load_

@@ -69,6 +69,30 @@ PostgresqlDatabase::PostgresqlDatabase(ParsedConnection parsed) : conn_(std::mov
 PostgresqlDatabase::~PostgresqlDatabase() {
   finalizePrepared();
   if (inTransaction_) waited([&] { conn_.database().rollback(); });
+  {
+    const std::lock_guard lock(cancellerMutex_);
+    if (canceller_.joinable()) canceller_.join();
+  }
+  keepCancel(nullptr);
+}
+
+void PostgresqlDatabase::keepCancel(pg_conn* conn) {
+  const std::lock_guard lock(cancelMutex_);
+  if (cancel_) PQfreeCancel(cancel_);
+  cancel_ = conn ? PQgetCancel(conn) : nullptr;
+}
+
+// The server stops the statement, which fails with 57014; the connection and the
+// transaction's state stay as they are, so the import rolls back as at any stop.
+void PostgresqlDatabase::interruptStatement() {
+  const std::lock_guard lock(cancellerMutex_);
+  if (canceller_.joinable()) canceller_.join();
+  canceller_ = std::thread([this] {
+    const std::lock_guard cancelLock(cancelMutex_);
+    if (!cancel_) return;
+    char error[256];
+    PQcancel(cancel_, error, sizeof error);
+  });
 }
 
 void PostgresqlDatabase::armWatchdog() {
@@ -105,6 +129,7 @@ bool PostgresqlDatabase::ensureOpen(std::string& error) {
   lost_ = false;
   // Qt names the handle's type by libpq's struct tag.
   pgConn_ = conn_.handle<PGconn*>({"pg_conn*", "PGconn*"});
+  if (pgConn_) keepCancel(pgConn_);
   if (!conn_.prepareSession(kSession, error,
                             [&](const std::function<void()>& call) { return waited(call); })) {
     pgConn_ = nullptr;
@@ -292,6 +317,7 @@ ExecResult PostgresqlDatabase::lost(std::string error, bool timedOut) {
   lost_ = true;
   finalizePrepared();
   pgConn_ = nullptr;
+  keepCancel(nullptr);
   return conn_.lost(std::move(error), timedOut);
 }
 

@@ -9,6 +9,8 @@
 #include <span>
 
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "watchdog.h"
 
 struct pg_conn;
+struct pg_cancel;
 
 namespace osmerin {
 
@@ -45,6 +48,9 @@ class PostgresqlDatabase : public Database {
   bool takesRowChunks() const override { return true; }
   ExecResult queueRow(const InsertRow& row) override;
   std::vector<ExecResult> flushRows() override;
+
+ protected:
+  void interruptStatement() override;  // PostgreSQL's cancel request
 
  private:
   // Brackets one call that waits for the server: the wait ends at Command Timeout.
@@ -93,6 +99,14 @@ class PostgresqlDatabase : public Database {
   std::vector<bool> pgPrepared_;      // by row shape: prepared on the server
   std::vector<std::string> scratch_;  // values whose line breaks become CR LF
   std::unique_ptr<Watchdog> watchdog_;
+  // What a cancel request needs, made when the connection opens; another thread sends it.
+  void keepCancel(pg_conn* conn);
+  std::mutex cancelMutex_;
+  pg_cancel* cancel_ = nullptr;
+  // The request connects to the server: on a thread of its own, so that the caller (the
+  // window's) does not wait for it.
+  std::mutex cancellerMutex_;
+  std::thread canceller_;
 };
 
 }  // namespace osmerin

@@ -32,15 +32,17 @@ std::string sqliteError(sqlite3* db) {
 
 // SQLite waits for a file another program has locked for at most `seconds`; 0 waits as long
 // as it takes.
-int waitForever(void*, int) {
-  sqlite3_sleep(20);
-  return 1;
+constexpr int kBusyStepMs = 20;
+int waitForLock(void* wait, int count) {
+  auto* w = static_cast<SqliteDatabase::BusyWait*>(wait);
+  if (w->stop.load()) return 0;
+  if (w->milliseconds > 0 && count * kBusyStepMs >= w->milliseconds) return 0;
+  sqlite3_sleep(kBusyStepMs);
+  return w->stop.load() ? 0 : 1;
 }
-void setBusyWait(sqlite3* handle, int seconds) {
-  if (seconds > 0)
-    sqlite3_busy_timeout(handle, seconds * 1000);
-  else
-    sqlite3_busy_handler(handle, waitForever, nullptr);
+void setBusyWait(sqlite3* handle, int seconds, SqliteDatabase::BusyWait& wait) {
+  wait.milliseconds = seconds > 0 ? seconds * 1000 : 0;
+  sqlite3_busy_handler(handle, waitForLock, &wait);
 }
 
 // The result codes after which no statement of the import can succeed, the next one meeting
@@ -131,8 +133,18 @@ SqliteDatabase::~SqliteDatabase() {
   closeConnection();
 }
 
+void SqliteDatabase::interruptStatement() {
+  busy_.stop.store(true);
+  const std::lock_guard lock(openMutex_);
+  if (open_) sqlite3_interrupt(open_);
+}
+
 void SqliteDatabase::closeConnection() {
   finalizePrepared();
+  {
+    const std::lock_guard lock(openMutex_);
+    open_ = nullptr;
+  }
   conn_.close();
   // Only now that SQLite holds nothing of the file (its locks went with its connection).
   if (syncFd_ >= 0) platform::CloseFile(syncFd_);
@@ -197,7 +209,11 @@ bool SqliteDatabase::ensureOpen(std::string& error, bool reopened) {
     return false;
   madeFile_ = absent;
   if (sqlite3* h = sqliteHandle()) {
-    setBusyWait(h, t.commandTimeoutSeconds);
+    setBusyWait(h, t.commandTimeoutSeconds, busy_);
+    {
+      const std::lock_guard lock(openMutex_);
+      open_ = h;
+    }
     // A file created now gets pages of 16 KiB (SQLite's default is 4 KiB): a large import
     // writes and links a quarter as many. A file that holds anything keeps its own size.
     sqlite3_exec(h, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
@@ -246,6 +262,7 @@ std::optional<ExecResult> SqliteDatabase::notBegun() {
 
 void SqliteDatabase::beginImport() {
   inImport_ = true;
+  busy_.stop.store(false);
   finalizePrepared();
   rowsTable_.clear();
   rowOfTable_ = 0;

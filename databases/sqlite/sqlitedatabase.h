@@ -5,6 +5,9 @@
 // files are still being read.
 #pragma once
 
+#include <atomic>
+#include <mutex>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -43,6 +46,16 @@ class SqliteDatabase : public Database {
   ExecResult addMissingColumns(std::string_view table,
                                const std::vector<std::string_view>& columns) override;
 
+  // How long a statement waits for another connection's lock, and whether to stop waiting;
+  // SQLite's own busy handler cannot be stopped.
+  struct BusyWait {
+    int milliseconds = 0;  // 0: as long as it takes
+    std::atomic<bool> stop{false};
+  };
+
+ protected:
+  void interruptStatement() override;  // ends a wait for a lock, or sqlite3_interrupt
+
  private:
   // `reopened`: opened afresh because the file it held lost its name.
   bool ensureOpen(std::string& error, bool reopened = false);
@@ -66,6 +79,9 @@ class SqliteDatabase : public Database {
   // SQLite's code and words, when the import's transaction could not begin.
   std::optional<std::pair<int, std::string>> beginFailure_;
   sqlite3* handle_ = nullptr;            // while an import binds rows
+  BusyWait busy_;
+  std::mutex openMutex_;        // guards open_ against another thread's interrupt
+  sqlite3* open_ = nullptr;     // the connection while it is open
   std::vector<sqlite3_stmt*> prepared_;  // by row shape, for one import
   std::vector<std::string> scratch_;     // values whose line breaks become CR LF
   std::string rowsTable_;                // the table the rows go into now

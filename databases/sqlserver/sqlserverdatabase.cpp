@@ -208,8 +208,25 @@ bool SqlServerDatabase::ensureOpen(std::string& error) {
   return true;
 }
 
+void SqlServerDatabase::interruptStatement() {
+  const std::lock_guard lock(runningMutex_);
+  if (running_)
+    if (void* s = running_()) SQLCancel(s);
+}
+
 bool SqlServerDatabase::waited(const std::function<void()>& call,
-                               const std::function<void*()>& statement) {
+                               const std::function<void*()>& statement, bool interruptible) {
+  struct Running {
+    SqlServerDatabase& db;
+    Running(SqlServerDatabase& d, const std::function<void*()>& s) : db(d) {
+      const std::lock_guard lock(db.runningMutex_);
+      db.running_ = s;
+    }
+    ~Running() {
+      const std::lock_guard lock(db.runningMutex_);
+      db.running_ = nullptr;
+    }
+  } running(*this, interruptible ? statement : std::function<void*()>{});
   const int seconds = conn_.target().commandTimeoutSeconds;
   if (socket_ < 0 && !platform::kListsSockets && statement && seconds > 0) {
     // No socket to shut down: the statement is cancelled through ODBC, which a driver that
@@ -246,7 +263,8 @@ ExecResult SqlServerDatabase::execute(const Statement& statement) {
   query.setForwardOnly(true);
   // Plain text: nothing in it is read as a parameter marker.
   bool done = false;
-  const bool timedOut = waited([&] { done = query.exec(text); }, statementOf(query));
+  const bool timedOut = waited([&] { done = query.exec(text); }, statementOf(query),
+                               statement.kind != Statement::Kind::Insert);
   if (done) return {};
   std::string error = ErrorText(query.lastError());
   const OdbcFailure f = odbcFailure(query, db);

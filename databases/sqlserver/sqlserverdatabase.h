@@ -5,6 +5,9 @@
 // No transaction: what was done stays, also when the database cannot go on (its log full).
 #pragma once
 
+#include <functional>
+#include <mutex>
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +37,10 @@ class SqlServerDatabase : public Database {
   bool unicodeColumns() const override { return conn_.target().unicodeColumns; }
   CodePageAnswer codePage() override;
 
+ protected:
+  // The driver's SQLCancel on the statement under way: SQL Server's attention.
+  void interruptStatement() override;
+
  private:
   bool ensureOpen(std::string& error);
   bool resolveDriverCalls(void* dbc);
@@ -41,10 +48,15 @@ class SqlServerDatabase : public Database {
   // the connection was shut down.
   // `statement` gives the ODBC statement the call runs, for a cancel where the socket cannot
   // be had (Windows).
-  bool waited(const std::function<void()>& call, const std::function<void*()>& statement = {});
+  // `interruptible`: interrupt() may cancel it. Never a row's: the server commits each as it
+  // goes, and one answered just before the attention would be stored yet not counted.
+  bool waited(const std::function<void()>& call, const std::function<void*()>& statement = {},
+              bool interruptible = false);
   ExecResult lost(std::string error, bool timedOut);
 
   QtConnection conn_;
+  std::mutex runningMutex_;
+  std::function<void*()> running_;  // the statement under way, while waited() waits
   int socket_ = -1;  // the connection's socket, when it was found
   Watchdog watchdog_;
   bool driverCallsTried_ = false;

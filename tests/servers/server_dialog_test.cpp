@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -242,6 +243,66 @@ TEST_P(ServerDialog, WindowImportEndsWithTheRowsOnceMended) {
   EXPECT_EQ(dialogs, 1);
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[2].icon, QMessageBox::Information) << messages[2].text.toStdString();
+}
+
+// 取消 while the import's drop waits for a lock another connection holds: the statement is
+// interrupted on the server, the import ends well before Command Timeout, and the message
+// says it was cancelled, with the information icon, and what the database kept.
+TEST_P(ServerDialog, CancelInterruptsAStatementWaitingForALock) {
+  const testing::Speaking chinese(Language::Chinese);
+  qunsetenv("OSMERIN_CONNECTION");
+  qunsetenv("OSMERIN_PASSWORD");
+  const bool pg = GetParam() == &kPostgres;
+  query(pg ? "create table if not exists \"ZP_PERSON\" (x int)"
+           : "create table if not exists ZP_PERSON (x int)");
+  {
+    QSettings s(QString::fromStdString(SettingsFilePath()), QSettings::IniFormat);
+    s.setValue(QStringLiteral("Qry_My/ConnectionString"),
+               QString::fromStdString(setting() + ";Command Timeout=120;Password=" + kPassword));
+  }
+  ::chmod(SettingsFilePath().c_str(), 0600);
+  {
+    QSqlDatabase locker = QSqlDatabase::addDatabase(server().qtDriver, "locker");
+    locker.setHostName("127.0.0.1");
+    locker.setPort(port());
+    locker.setDatabaseName("hr");
+    locker.setUserName("osmerin");
+    locker.setPassword(kPassword);
+    ASSERT_TRUE(locker.open()) << locker.lastError().text().toStdString();
+    QSqlQuery lock(locker);
+    if (pg) {
+      ASSERT_TRUE(lock.exec("begin"));
+      ASSERT_TRUE(lock.exec("lock table \"ZP_PERSON\" in access exclusive mode"));
+    } else {
+      ASSERT_TRUE(lock.exec("lock tables ZP_PERSON write"));
+    }
+    TFrmXMLToDB window;
+    window.setProgressDelay(std::chrono::milliseconds(0));
+    std::vector<TMessage> messages;
+    window.ShowMessageBox = [&](const TMessage& m) { messages.push_back(m); };
+    window.OpenDialog1 = [] {
+      return std::optional<std::string>(testing::sourcePath("examples/staff.xml"));
+    };
+    window.ExecConnectionDialog = [](TConnectionDialog&) { return false; };
+    window.Button1->click();
+    QElapsedTimer clock;
+    // Once the drop has waited a while, 取消.
+    QTimer::singleShot(1500, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* d = qobject_cast<QProgressDialog*>(w); d && d->isVisible()) emit d->canceled();
+    });
+    clock.start();
+    window.Button2->click();
+    // Command Timeout is 120 s: the interrupt, not the time-out, ended it.
+    EXPECT_LT(clock.elapsed(), 30000);
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string text = messages[0].text.toStdString();
+    EXPECT_EQ(messages[0].icon, QMessageBox::Information) << text;
+    EXPECT_NE(text.find("导入已取消"), std::string::npos) << text;
+    EXPECT_EQ(text.find("连接"), std::string::npos) << text;  // no lost connection
+    lock.exec(pg ? "rollback" : "unlock tables");
+  }
+  QSqlDatabase::removeDatabase("locker");
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, ServerDialog, ::testing::Values(&kPostgres));

@@ -415,6 +415,19 @@ TEST_P(ServerImport, WrongPasswordStopsAtOnceAndIsNeverShown) {
   const std::string summary = FormatImportSummary(r);
   EXPECT_EQ(summary.find("wrong-Pw-42"), std::string::npos) << summary;
   EXPECT_NE(summary.find("127.0.0.1"), std::string::npos) << summary;
+
+  // osmerin-cli from cron, with no one to ask: it names where a password is looked for.
+  qunsetenv("OSMERIN_PASSWORD");
+  TempDir dir;
+  std::ostringstream out, err;
+  EXPECT_EQ(RunCli({"import", dir.write("p.xml", "<r><p><A>1</A></p></r>"), "--connection",
+                    keySetting(kind(), "wrong-Pw-42")},
+                   out, err),
+            1);
+  EXPECT_NE(err.str().find("OSMERIN_PASSWORD"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("密钥环"), std::string::npos) << err.str();
+  EXPECT_NE(err.str().find("cron"), std::string::npos) << err.str();
+  EXPECT_EQ((out.str() + err.str()).find("wrong-Pw-42"), std::string::npos);
 }
 
 // Passes every call on to the database and, once its n-th row is in, does what a case asks

@@ -66,6 +66,8 @@ statements whose text contains "contains" (every statement when it is left out);
   "delay"  answers it "seconds" later;
   "stall"  records it and never answers anything on that connection again (attention
            included), as a server that stops answering while the connection stays open;
+  "wait"   records it and answers nothing until the client's attention comes, which it
+           acknowledges, as a statement waiting for a lock that the client cancels;
   "close"  records it and closes the connection without answering;
   "reset"  records it and resets the connection (RST) without answering.
 A statement that met a fault is logged with "fault": the action; a delayed one is also
@@ -515,6 +517,14 @@ class Connection:
         self.log.write(fault=action, **record)
         if action == "stall":
             self.stalled = True
+        elif action == "wait":
+            while True:
+                msg_type, _ = self.read_message()
+                if msg_type == PKT_ATTENTION:
+                    self.log.write(event="attention", conn=self.number)
+                    self.send_message(self.done(DONE_ATTN))
+                    break
+                self.log.write(event="unanswered", conn=self.number, type=msg_type)
         elif action == "close":
             self.sock.shutdown(socket.SHUT_RDWR)
             raise EOFError

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -99,6 +100,49 @@ TEST(WindowOverTds, StalledServerLeavesTheWindowResponsiveAndCancelAnswersAtOnce
   ASSERT_FALSE(received.empty());
   EXPECT_NE(received.back().text.indexOf(QStringLiteral("'B8'")), -1);
   EXPECT_EQ(received.size(), 4u);
+}
+
+// 取消 while a statement waits (for a lock, say) on a server that answers: the driver's attention
+// stops it, the import ends well before Command Timeout, and the message says it was cancelled,
+// with the information icon, and no lost connection.
+TEST(WindowOverTds, CancelInterruptsAWaitingStatement) {
+  TdsPeer peer(QJsonObject{
+      {"faults",
+       QJsonArray{QJsonObject{{"action", "wait"}, {"contains", "drop"}, {"after", 1}}}}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  TempDir home;
+  qputenv("HOME", QByteArray::fromStdString(home.path("home")));
+  qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.path("home/.config")));
+  TFrmXMLToDB window;
+  std::vector<TMessage> messages;
+  window.ShowMessageBox = [&](const TMessage& m) { messages.push_back(m); };
+  window.OpenDialog1 = [] { return std::optional<std::string>(TDS_FIXTURES "/shop.xml"); };
+  window.setConnectionString(
+      (peer.connectionString("pw") + ";Command Timeout=120;Batch Inserts=False").toStdString());
+  window.setProgressDelay(std::chrono::milliseconds(0));
+  window.Button1->click();
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (!window.busy() || !peerIsStalled(peer)) return;
+    if (TaskProgress* task = window.currentTask()) {
+      task->requestCancel();
+      watch.stop();
+    }
+  });
+  watch.start(20);
+  QElapsedTimer clock;
+  clock.start();
+  window.Button2->click();
+  watch.stop();
+  EXPECT_LT(clock.elapsed(), 30000);
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string summary = messages[0].text.toStdString();
+  EXPECT_EQ(messages[0].icon, QMessageBox::Information) << summary;
+  EXPECT_NE(summary.find("导入已取消"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("连接已中断"), std::string::npos) << summary;
+  bool attention = false;
+  for (const QJsonObject& e : peer.events()) attention |= e.value("event") == "attention";
+  EXPECT_TRUE(attention);
 }
 
 }  // namespace
