@@ -104,8 +104,7 @@ Tables fromDatabase(const std::string& file, const Tables& named) {
     for (const auto& c : rows("select name, type from pragma_table_info('ZP_" + name + "')")) {
       if (c[0] == "Talent_Id") continue;
       const std::string longest =
-          rows("select coalesce(max(length(replace(\"" + c[0] +
-               "\", char(13) || char(10), char(10)))), 0) from " + table)[0][0];
+          rows("select coalesce(max(length(\"" + c[0] + "\")), 0) from " + table)[0][0];
       // SQLite gives some declared types in capitals.
       std::string type = c[1];
       for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
