@@ -14,6 +14,7 @@
 #include <mutex>
 #include <memory>
 #include <optional>
+#include <sstream>
 
 #include "connectionform.h"
 #include "connectionstring.h"
@@ -23,6 +24,7 @@
 #include "importoptions.h"
 #include "nodetree.h"
 #include "passwords.h"
+#include "plantarget.h"
 #include "platform.h"
 #include "sentence.h"
 #include "scripttarget.h"
@@ -108,6 +110,10 @@ std::string usage() {
               "                       what was created, inserted and refused (as JSON with\n"
               "                       --report json), and lists the refused rows in a CSV file\n"
               "                       with --rejects\n"
+              "  plan FILE... [--connection STRING] [--columns POLICY]\n"
+              "                       print what import would make, changing nothing: per\n"
+              "                       table its columns (type, longest value), its rows\n"
+              "                       counted, its first rows, and the values no table takes\n"
               "  COMMAND --help       show the usage of one command\n"
               "  --help               show this text\n"
               "  --version            show the version\n"
@@ -198,10 +204,10 @@ std::string usage() {
 }
 
 // The commands, and what each takes.
-enum class Command { Tree, Sql, Import };
+enum class Command { Tree, Sql, Import, Plan };
 
 const char* commandName(Command c) {
-  return c == Command::Tree ? "tree" : c == Command::Sql ? "sql" : "import";
+  return c == Command::Tree ? "tree" : c == Command::Sql ? "sql" : c == Command::Plan ? "plan" : "import";
 }
 
 // The --columns paragraph of sql's and import's usage.
@@ -213,6 +219,14 @@ QString columnsUsage() {
                  "                       (integer, big integer, decimal, date, date-time or\n"
                  "                       boolean where every value of the column is one, as\n"
                  "                       written, else text as with fit)\n");
+}
+
+// The --tables and --skip-tables paragraph of sql's, import's and plan's usage.
+QString tablesUsage() {
+  return Cli::tr("  --tables LIST        write only these tables, named with ZP_ or without and\n"
+                 "                       separated by commas (--tables ZP_A,ZP_B)\n"
+                 "  --skip-tables LIST   write every table but these; a name the files have\n"
+                 "                       no table of is an error before anything is sent\n");
 }
 
 // COMMAND --help: the command's own usage, a paragraph at a time.
@@ -240,7 +254,23 @@ std::string commandUsage(Command c) {
                  << Cli::tr("  --dialect NAME       the database whose statements are printed:\n"
                             "                       sqlserver (the default), postgresql, mariadb or\n"
                             "                       sqlite; all but sqlserver end each with a line \";\"\n")
-                 << columnsUsage();
+                 << columnsUsage() << tablesUsage();
+      break;
+    case Command::Plan:
+      paragraphs << Cli::tr("Usage: osmerin-cli plan [--attributes] [--nested] [--keep-slashes]\n"
+                            "       [--connection STRING] [--columns POLICY] [--] FILE...\n"
+                            "\n"
+                            "Reads the files as import would and prints what it would make, changing\n"
+                            "nothing: per table ZP_<NAME> its columns (each with its type as the\n"
+                            "database of the connection setting would get it, and its longest value in\n"
+                            "characters), its rows counted and its first 5 rows; then the values no\n"
+                            "table takes, by cause. With --connection, also what an SQLite file holds\n"
+                            "of each table and what the import would do to it (--mode and --key as for\n"
+                            "import), the file opened read-only. The plan is the import itself run into\n"
+                            "a target that writes nothing, so the two never disagree.\n")
+                 << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
+                            "                       osmerin-cli --help)\n")
+                 << columnsUsage() << tablesUsage();
       break;
     case Command::Import:
       paragraphs << Cli::tr("Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]\n"
@@ -280,7 +310,7 @@ std::string commandUsage(Command c) {
                             "                       COLUMN[,COLUMN] for every table, or\n"
                             "                       ZP_TABLE=COLUMN[,COLUMN] for one (--key again,\n"
                             "                       or \";\" between them, for more)\n")
-                 << columnsUsage();
+                 << columnsUsage() << tablesUsage();
       break;
   }
   paragraphs << Cli::tr("  --attributes         attributes become fields: columns @NAME\n"
@@ -306,6 +336,11 @@ std::string commandUsage(Command c) {
                                "(the connection lost, the database unable to go on) with rows kept; 2\n"
                                "when the command line is wrong; 130 or 143 when stopped by SIGINT or\n"
                                "SIGTERM.\n")
+                 : c == Command::Plan
+                     ? Cli::tr("Exit status: 0 when the plan was printed; 1 when a file did not\n"
+                               "load, the connection setting is not valid or the files hold no\n"
+                               "table; 2 when the command line is wrong; 130 or 143 when stopped by\n"
+                               "SIGINT or SIGTERM.\n")
                  : c == Command::Sql
                      ? Cli::tr("Exit status: 0 when the statements were printed; 1 when a file did\n"
                                "not load or the connection setting is not valid; 2 when the command\n"
@@ -394,6 +429,8 @@ std::string notLoaded(Command c, const std::string& file) {
     case Command::Sql:
       return Fill(Cli::tr("Cancelled: %1 was not read to its end, and no statement was printed."),
                   file);
+    case Command::Plan:
+      return Fill(Cli::tr("Cancelled: %1 was not read to its end, and no plan was printed."), file);
     case Command::Import:
       break;
   }
@@ -424,6 +461,39 @@ void takeColumnsOption(const std::vector<std::string>& args, std::size_t& i,
   if (!ParseColumnPolicy(word, options.columns) && error.empty())
     error = Fill(Cli::tr("%1: the option --columns takes spec, fit or typed, not %2."), command,
                  word);
+}
+
+// --tables LIST or --skip-tables LIST (also joined with "="): the names, separated by commas,
+// added to the choice; a missing list or an empty name is the command line's first error.
+void takeTablesOption(const std::vector<std::string>& args, std::size_t& i,
+                      ImportOptions& options, std::string& error, const std::string& command) {
+  const bool skip = args[i].rfind("--skip-tables", 0) == 0;
+  const std::string option = skip ? "--skip-tables" : "--tables";
+  const bool joined = args[i] != option;
+  if (!joined && i + 1 == args.size()) {
+    if (error.empty())
+      error = Fill(Cli::tr("%1: the option %2 needs the tables after it, separated by commas "
+                           "(%2 ZP_A,ZP_B)."),
+                   command, option);
+    return;
+  }
+  const std::string list = joined ? args[i].substr(option.size() + 1) : args[++i];
+  std::vector<std::string>& names = skip ? options.tables.skip : options.tables.only;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t comma = std::min(list.find(',', from), list.size());
+    const std::string name = list.substr(from, comma - from);
+    if (name.empty() || name.find_first_not_of(' ') == std::string::npos) {
+      if (error.empty())
+        error = Fill(Cli::tr("%1: the option %2 takes table names separated by commas, and "
+                             "\"%3\" holds an empty one."),
+                     command, option, list);
+      return;
+    }
+    names.push_back(name);
+    if (comma == list.size()) return;
+    from = comma + 1;
+  }
 }
 
 // Loads every file at the top level, in order; false (with the error on `err`) at the first
@@ -592,7 +662,8 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       return r;
     } else if (takeOption(r.options, a)) {
       continue;
-    } else if (c == Command::Import && (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
+    } else if ((c == Command::Import || c == Command::Plan) &&
+               (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
       const bool joined = a != "--mode";
       if (!joined && i + 1 == args.size()) {
         if (r.error.empty())
@@ -610,7 +681,8 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
                                "not %2."),
                        name, mode);
       }
-    } else if (c == Command::Import && (a == "--key" || a.rfind("--key=", 0) == 0)) {
+    } else if ((c == Command::Import || c == Command::Plan) &&
+               (a == "--key" || a.rfind("--key=", 0) == 0)) {
       const bool joined = a != "--key";
       if (!joined && i + 1 == args.size()) {
         if (r.error.empty())
@@ -627,6 +699,10 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       r.keyGiven = true;
     } else if (c == Command::Import && takeOutputOption(r.output, args, i, r.error)) {
       continue;
+    } else if (c != Command::Tree &&
+               (a == "--tables" || a.rfind("--tables=", 0) == 0 || a == "--skip-tables" ||
+                a.rfind("--skip-tables=", 0) == 0)) {
+      takeTablesOption(args, i, r.options, r.error, name);
     } else if (c != Command::Tree && (a == "--columns" || a.rfind("--columns=", 0) == 0)) {
       takeColumnsOption(args, i, r.options, r.error, name);
     } else if (c == Command::Tree && a == "--summary") {
@@ -669,6 +745,25 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
   if (r.error.empty() && std::count(r.files.begin(), r.files.end(), kStandardInput) > 1)
     r.error = Fill(Cli::tr("%1 can read standard input (-) only once: name - once."), name);
   return r;
+}
+
+// Every name of --tables and --skip-tables is a table of the files; else the command line's
+// mistake is said, naming it and the files' tables, before anything is sent (exit 2).
+int unknownTables(Command c, const StreamReading& reading, const ImportOptions& options,
+                  std::ostream& err) {
+  const std::vector<std::string> unknown = options.tables.unknown(reading.tables());
+  if (unknown.empty()) return 0;
+  const std::string between = Cli::tr(", ", "between the names of a list").toStdString();
+  auto joined = [&](const auto& names, bool prefix) {
+    std::string s;
+    for (const std::string& n : names) s += (s.empty() ? "" : between) + (prefix ? "ZP_" : "") + n;
+    return s;
+  };
+  return usageError(
+      err, c,
+      Fill(Cli::tr("%1: the files have no table %2; their tables are %3.", nullptr,
+                   Count(unknown.size())),
+           commandName(c), joined(unknown, false), joined(reading.tables(), true)));
 }
 
 int runTree(const CommandArgs& a, std::ostream& out, std::ostream& err) {
@@ -733,6 +828,7 @@ int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   StopSignals stopSignals;
   if (!readFiles(Command::Sql, reading, a.files, a.options, err))
     return gCancel ? StopSignals::exitCode() : 1;
+  if (const int status = unknownTables(Command::Sql, reading, a.options, err)) return status;
   const std::unique_ptr<StatementSink> script =
       MakeScript(a.dialect, out, parsed.target.unicodeColumns);
   StreamImport(reading.handOver()).run(*script);
@@ -748,6 +844,35 @@ int importExitStatus(const ImportReport& report) {
   if (report.tables == 0) return 1;  // files that hold no record: not what was asked for
   if (report.ok()) return 0;
   return report.changedDatabase() ? 3 : 1;
+}
+
+int runPlan(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+  ConnectionSetting setting;
+  ParsedConnection parsed;
+  if (!readSetting(a, setting, parsed, err)) return 1;
+  StreamReading reading;
+  StopSignals stopSignals;
+  if (!readFiles(Command::Plan, reading, a.files, a.options, err))
+    return gCancel ? StopSignals::exitCode() : 1;
+  if (const int status = unknownTables(Command::Plan, reading, a.options, err)) return status;
+  // The database's own statements, sent nowhere, give its capabilities and its column types.
+  std::ostringstream nowhere;
+  const std::unique_ptr<StatementSink> like =
+      MakeScript(parsed.target.kind, nowhere, parsed.target.unicodeColumns);
+  PlanTarget plan(*like);
+  const ImportReport report = StreamImport(reading.handOver()).run(plan, {}, &gCancel);
+  if (report.cancelled) return StopSignals::exitCode();
+  std::vector<std::string> named;
+  for (const std::string& f : a.files) named.push_back(InputName(f));
+  // With --connection: what the target holds of each table, asked without changing anything.
+  std::vector<ImportTarget::TableNow> now;
+  if (a.connection) {
+    const std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
+    for (const PlannedTable& t : plan.tables()) now.push_back(db->describe(t.name));
+  }
+  out << FormatPlan(plan.tables(), report, named, now, a.options.mode) << "\n";
+  out.flush();
+  return report.tables == 0 ? 1 : 0;
 }
 
 int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
@@ -852,6 +977,8 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   StreamReading reading;
   if (!readFiles(Command::Import, reading, a.files, options, err, db.get()))
     return gCancel ? StopSignals::exitCode() : 1;
+  // Told which tables to write, the import has not begun while reading.
+  if (const int status = unknownTables(Command::Import, reading, options, err)) return status;
   // Where it goes, for the one watching; a log gets it with --verbose.
   if (!output.quiet && (gProgressStyle.live || output.verbose))
     err << "osmerin-cli: "
@@ -919,7 +1046,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
            const ProgressStyle& progress) {
   gProgressStyle = progress;
   if (args.empty())
-    return usageError(err, Cli::tr("no command given: the commands are tree, sql and import.")
+    return usageError(err, Cli::tr("no command given: the commands are tree, sql, import and plan.")
                                .toStdString());
   const std::string& cmd = args[0];
   std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -938,9 +1065,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     command = Command::Sql;
   else if (cmd == "import")
     command = Command::Import;
+  else if (cmd == "plan")
+    command = Command::Plan;
   else
     return usageError(
-        err, Fill(Cli::tr("there is no command %1: the commands are tree, sql and import."), cmd));
+        err, Fill(Cli::tr("there is no command %1: the commands are tree, sql, import and plan."), cmd));
   const CommandArgs a = parseCommandArgs(command, rest);
   if (a.help) {
     out << commandUsage(command);
@@ -952,6 +1081,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
       return runTree(a, out, err);
     case Command::Sql:
       return runSql(a, out, err);
+    case Command::Plan:
+      return runPlan(a, out, err);
     case Command::Import:
       break;
   }

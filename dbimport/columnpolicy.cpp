@@ -101,14 +101,21 @@ const char* ColumnPolicyName(ColumnPolicy policy) {
 
 TextLengths LengthsOf(std::string_view value, int codePage) {
   TextLengths n;
-  n.bytes = value.size();
+  // The database stores every line break as CR LF (the import writes a lone CR or LF so), so a
+  // lone one counts two.
+  std::size_t loneBreaks = 0;
   std::size_t beyondAscii = 0, fourBytes = 0;
-  for (char ch : value) {
-    const auto c = static_cast<unsigned char>(ch);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
     if ((c & 0xC0) != 0x80) ++n.characters;
     if (c >= 0xC0) ++beyondAscii;
     if (c >= 0xF0) ++fourBytes;
+    if ((c == '\n' && (i == 0 || value[i - 1] != '\r')) ||
+        (c == '\r' && (i + 1 == value.size() || value[i + 1] != '\n')))
+      ++loneBreaks;
   }
+  n.characters += loneBreaks;
+  n.bytes = value.size() + loneBreaks;
   n.utf16Units = n.characters + fourBytes;  // a character beyond the BMP takes two
   n.codePageBytes = codePage == kUtf8CodePage || codePage == 0 ? n.bytes
                     : doubleByte(codePage)                     ? n.characters + beyondAscii

@@ -16,7 +16,8 @@ namespace osmerin {
 bool ParseColumnPolicy(std::string_view word, ColumnPolicy& policy);
 const char* ColumnPolicyName(ColumnPolicy policy);
 
-// How long a value is in each unit (target.h), `codePage` for SQL Server's varchar bytes.
+// How long a value is in each unit (target.h) once stored, its line breaks as CR LF;
+// `codePage` for SQL Server's varchar bytes.
 TextLengths LengthsOf(std::string_view value, int codePage = kUtf8CodePage);
 
 // What a column's values are, gathered one value at a time, in one pass: their longest in

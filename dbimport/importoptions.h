@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "workinglists.h"
 #include "xmlloader.h"
 
 namespace osmerin {
@@ -45,12 +46,25 @@ const char* ImportModeName(ImportMode mode);
 // each column's type from all its values (columnpolicy.h).
 enum class ColumnPolicy { Spec, Fit, Typed };
 
+// Which tables an import writes (--tables, --skip-tables): with `only` not empty only those,
+// and never those of `skip`. Names as the user writes them, with ZP_ or without, letter case
+// ignored as table names go.
+struct TableChoice {
+  std::vector<std::string> only, skip;
+  bool any() const { return !only.empty() || !skip.empty(); }
+  // Whether the table `name` (without ZP_) is written.
+  bool takes(std::string_view name) const;
+  // The names given that none of `tables` has, as given.
+  std::vector<std::string> unknown(const TableList& tables) const;
+};
+
 // The load modes, and the options of the import itself as they come.
 struct ImportOptions : LoadModes {
   // Keep every row the database refused, or that was not sent, in the report with its values
   // (ImportReport::refusedRows), for a list of them to be written.
   bool keepRefusedRows = false;
   ColumnPolicy columns = ColumnPolicy::Spec;
+  TableChoice tables;
   ImportMode mode = ImportMode::Replace;
   UpsertKeys keys;  // of the upsert mode
 };

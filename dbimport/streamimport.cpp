@@ -975,9 +975,11 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   // reads standard input, which cannot be read again when what was begun must be undone.
   // Under a column policy other than the default a table's create waits for every value of
   // its columns, which only the end of the reading knows: such an import, too, begins then.
+  // So does one told which tables to write, whose names are checked against the files' first.
   ImportTarget* target = early && early->capabilities().beginsWhileReading &&
                                  !readsStandardInput(files) &&
-                                 options.columns == ColumnPolicy::Spec
+                                 options.columns == ColumnPolicy::Spec &&
+                                 !options.tables.any()
                              ? early
                              : nullptr;
   for (;;) {

@@ -806,6 +806,7 @@ bool TableLoop::check(ValueEntries& entries) {
   RowStarts rows(columns.size());
   for (std::size_t t = 0; t < tables.size(); ++t) {
     rows.newTable();
+    if (!s.options.tables.takes(tables[t])) continue;  // nothing of it is sent
     std::size_t row = 0;
     VisitorOf check([&](std::uint32_t column, std::uint64_t record, std::string_view value, bool) {
       if (problem.values == 0 && rows.at(column, record)) ++row;
@@ -842,6 +843,12 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   const std::string& name = tables[t];
   const std::size_t rowsBefore = report.rowsInserted, rejectedBefore = report.rowsRejected;
   TableOutcome& outcome = report.tableOutcomes[t];
+  if (!s.options.tables.takes(name)) {
+    outcome.done = TableOutcome::Done::Skipped;
+    report.tablesSkipped.push_back(name);
+    s.next = t + 1;
+    return true;
+  }
   auto counted = [&](TableOutcome::Done done) {
     outcome.done = done;
     outcome.rowsInserted = report.rowsInserted - rowsBefore;

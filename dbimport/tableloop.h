@@ -77,6 +77,7 @@ struct TableOutcome {
     NotMade,    // the database would not make it anew: none of its rows were sent
     NotSent,    // its name or a column's could not be sent as it is: nothing was
     Stopped,    // the import ended in it
+    Skipped,    // not chosen (ImportOptions::tables): nothing of it was sent
   };
   std::string table;  // without ZP_
   Done done = Done::Untouched;
@@ -127,6 +128,8 @@ struct ImportReport {
   std::string stoppedTable;  // empty when it stopped before or after every table
   std::size_t stoppedTableRows = 0;
   std::size_t tablesUntouched = 0;
+  // Tables the import was told not to write (ImportOptions::tables), in order.
+  std::vector<std::string> tablesSkipped;
   // The rows the lost connection took with it, or may have, or that the database that could
   // not go on did not commit; the rows before them stay.
   ImportTarget::LostRows rowsUndone;

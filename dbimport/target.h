@@ -224,6 +224,19 @@ class ImportTarget {
   // one); not ok, with the database's words where it has some, when it cannot.
   virtual ExecResult checkKey(const TargetTable& table) = 0;
 
+  // What a table of the name `table` (without ZP_) holds now, asked without changing anything
+  // (not even making a database file), for a plan: whether it is there, and its rows.
+  struct TableNow {
+    bool asked = false;  // false: this target cannot tell without changing something
+    bool exists = false;
+    std::uint64_t rows = 0;
+    std::string error;  // the database's words, when asking failed
+  };
+  virtual TableNow describe(std::string_view table) {
+    static_cast<void>(table);
+    return {};
+  }
+
   // One row: answered at once, or kept (`pending`) and answered for by flush(). The target
   // stores exactly the values given: line breaks as CR LF, NULL as NULL.
   virtual ExecResult row(const InsertRow& row) = 0;

@@ -24,6 +24,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
+#include <sstream>
 #include <climits>
 #include <cmath>
 
@@ -34,6 +35,9 @@
 #include "keyring.h"
 #include "loadoptionsdialog.h"
 #include "passwords.h"
+#include "plantarget.h"
+#include "previewdialog.h"
+#include "scripttarget.h"
 #include "screenscale.h"
 #include "settings.h"
 #include "taskprogress.h"
@@ -254,6 +258,12 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   });
   Button2->addAction(ImportOptionsAction);
   ExecImportOptionsDialog = [this](TImportOptionsDialog& d) { return runImportOptionsDialog(d); };
+  PreviewAction = new QAction(tr("Preview Import…"), this);
+  connect(PreviewAction, &QAction::triggered, this, [this] {
+    if (!FBusy) runHandler([this] { PreviewImport(); });
+  });
+  Button2->addAction(PreviewAction);
+  ExecPreviewDialog = [](TPreviewDialog& d) { return d.exec() == QDialog::Accepted; };
   // The column policy of the imports from now on, kept in the settings file.
   ColumnsAction = new QAction(tr("Columns"), this);
   auto* columnsMenu = new QMenu(this);
@@ -626,6 +636,8 @@ void TFrmXMLToDB::ImportTreeToDB() {
     ShowMessageBox({QMessageBox::Warning, caption(), problem, {}});
     return;
   }
+  // The tables the preview's user checked, when the import comes from it.
+  if (FPreviewChoice) options.tables.only = *FPreviewChoice;
   ImportReport report;
   for (;;) {
     if (!FConnectionFixed) {
@@ -687,6 +699,43 @@ void TFrmXMLToDB::ImportTreeToDB() {
   const ImportSummaryParts summary = FormatImportSummaryParts(report, true, {}, target);
   ShowMessageBox({icon, caption(), QString::fromStdString(summary.text), {},
                   QString::fromStdString(summary.statements)});
+}
+
+void TFrmXMLToDB::PreviewImport() {
+  if (FTreeModel->tree().empty() || !holdsTable(FTreeModel->tree())) {
+    ImportTreeToDB();  // says why there is nothing to import, as the import does
+    return;
+  }
+  ImportOptions options;
+  if (QString problem; !importOptions(options, problem)) {
+    NormalPointer pointer;
+    ShowMessageBox({QMessageBox::Warning, caption(), problem, {}});
+    return;
+  }
+  // The types are those the database of the setting would get; nothing is connected to.
+  const ParsedConnection parsed = ParseConnectionString(currentSetting().value);
+  std::ostringstream nowhere;
+  const std::unique_ptr<StatementSink> like =
+      MakeScript(parsed.ok ? parsed.target.kind : DatabaseId::SqlServer, nowhere,
+                 parsed.ok && parsed.target.unicodeColumns);
+  PlanTarget plan(*like);
+  {
+    TaskProgress progress(this, tr("Preparing the preview of %1…").arg(loadedNames()),
+                          FProgressDelay);
+    progress.setTitle(tr("XML to Database"));
+    runWork(progress, [&] {
+      ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, plan,
+                 progress.callback(), progress.cancelFlag(), options);
+    });
+  }
+  TPreviewDialog dialog(plan.tables(), this);
+  if (!ExecPreviewDialog(dialog)) return;
+  FPreviewChoice = dialog.chosen();
+  struct Forget {
+    std::optional<std::vector<std::string>>& choice;
+    ~Forget() { choice.reset(); }
+  } forget{FPreviewChoice};
+  ImportTreeToDB();
 }
 
 ConnectionSetting TFrmXMLToDB::currentSetting() const {

@@ -88,6 +88,8 @@ class TFrmXMLToDB : public QWidget {
   // Shows the load options dialog modally; true when the user pressed 确定.
   std::function<bool(TLoadOptionsDialog&)> ExecLoadOptionsDialog;
   std::function<bool(TImportOptionsDialog&)> ExecImportOptionsDialog;
+  // Shows the preview modally; true when the user pressed to import the tables checked.
+  std::function<bool(class TPreviewDialog&)> ExecPreviewDialog;
   // Asks for the password of the login `where` names; nothing when the user cancels.
   std::function<std::optional<std::string>(const QString& where)> AskPassword;
   // 连接设置…: on 导入到DB's context menu, and on a keyboard shortcut of the window.
@@ -95,6 +97,8 @@ class TFrmXMLToDB : public QWidget {
   // 载入选项…: on 载入XML's context menu.
   QAction* LoadOptionsAction;
   QAction* ImportOptionsAction;  // on 导入到DB's context menu
+  // 预览导入…: on 导入到DB's context menu; the tables the import would make, to choose from.
+  QAction* PreviewAction;
   // The column policy, on 导入到DB's context menu: spec, fit, typed, as the settings file's
   // Import/Columns keeps it.
   QAction* ColumnsAction;
@@ -127,6 +131,9 @@ class TFrmXMLToDB : public QWidget {
   // Import/Mode or Import/Key cannot be read (nothing is imported then).
   bool importOptions(ImportOptions& options, QString& problem) const;
   bool ImportOptionsSettings();
+  // The preview: the import run into a target that writes nothing, shown table by table;
+  // the tables the user checks are then imported.
+  void PreviewImport();
   bool runImportOptionsDialog(TImportOptionsDialog& dialog);
   // Where the next import goes, as 导入到DB's tooltip says it (never the password).
   QString importTarget() const;
@@ -189,6 +196,8 @@ class TFrmXMLToDB : public QWidget {
   LoadModes FLoadedModes;
   // The dialog's choice, when the settings file could not take it.
   std::optional<LoadModes> FDialogModes;
+  // The tables the preview's user checked, for the import it starts.
+  std::optional<std::vector<std::string>> FPreviewChoice;
   // The import options chosen in the dialog when the settings file could not keep them.
   std::optional<std::pair<ImportMode, std::string>> FDialogImport;
   bool runLoadOptionsDialog(TLoadOptionsDialog& dialog);

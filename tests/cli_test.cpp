@@ -555,12 +555,12 @@ struct UsageCase {
 
 const UsageCase kUsageCases[] = {
     {"no_command", {}, 2,
-     "osmerin-cli: 没有给出命令：命令有 tree、sql 和 import。\n请运行 'osmerin-cli --help' 查看用法。\n",
-     "osmerin-cli: no command given: the commands are tree, sql and import.\nTry 'osmerin-cli "
+     "osmerin-cli: 没有给出命令：命令有 tree、sql、import 和 plan。\n请运行 'osmerin-cli --help' 查看用法。\n",
+     "osmerin-cli: no command given: the commands are tree, sql, import and plan.\nTry 'osmerin-cli "
      "--help'.\n"},
     {"unknown_command", {"trees", "DIR/p.xml"}, 2,
-     "osmerin-cli: 没有命令 trees：命令有 tree、sql 和 import。\n请运行 'osmerin-cli --help' 查看用法。\n",
-     "osmerin-cli: there is no command trees: the commands are tree, sql and import.\nTry "
+     "osmerin-cli: 没有命令 trees：命令有 tree、sql、import 和 plan。\n请运行 'osmerin-cli --help' 查看用法。\n",
+     "osmerin-cli: there is no command trees: the commands are tree, sql, import and plan.\nTry "
      "'osmerin-cli --help'.\n"},
     {"tree_without_a_file", {"tree", "--summary"}, 2,
      "osmerin-cli: tree 至少需要一个要读取的文件：XML 文件，或表示标准输入的 -。\n"

@@ -144,6 +144,30 @@ TEST(ColumnPolicy, SqlServerVarcharCountsBytesOfItsCodePage) {
   EXPECT_EQ(columnTypes({&b, 1}, false, Dialect::SqlServer)[0], "varchar(200)");
 }
 
+// A lone line break is stored as CR LF, so it counts two: a value that fits only as read
+// would be refused once stored.
+TEST(ColumnPolicy, LineBreaksCountAsStored) {
+  const struct {
+    std::string value;
+    std::size_t characters;
+  } cases[] = {
+      {std::string(148, 'x') + "\n\n", 152},
+      {std::string(148, 'x') + "\r\n\r", 152},
+      {std::string(150, 'x') + "\r\n", 152},
+      {"\n" + std::string(150, 'x'), 152},
+  };
+  for (const auto& c : cases) {
+    const TextLengths n = LengthsOf(c.value);
+    EXPECT_EQ(n.characters, c.characters);
+    EXPECT_EQ(n.bytes, c.characters);
+    ColumnValues values;
+    values.add(c.value, false);
+    const TargetColumn column = DecideColumn(ColumnPolicy::Fit, "A", values);
+    EXPECT_EQ(columnTypes({&column, 1}, false, Dialect::PostgreSQL)[0],
+              "varchar(" + std::to_string(c.characters) + ")");
+  }
+}
+
 // MariaDB keeps a row's varchars in 65,535 bytes: the widest become text until the rest fit.
 TEST(ColumnPolicy, MariadbWidestVarcharsBecomeTextUntilTheRowFits) {
   std::vector<ColumnValues> values(6);

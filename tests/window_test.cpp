@@ -25,6 +25,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTableWidget>
+#include <QCheckBox>
 #include <QTemporaryDir>
 #include <QTextLayout>
 #include <QTest>
@@ -43,6 +45,7 @@
 #include <vector>
 
 #include "UXMLToDB.h"
+#include "previewdialog.h"
 #include "loadbounds.h"
 #include "nodetreemodel.h"
 #include "taskprogress.h"
@@ -1351,6 +1354,57 @@ TEST_F(WindowTest, ImportOptionsDialogSavesTheModeTheImportsUse) {
   EXPECT_EQ(rowsOf(dbFile(), "ZP_P").size(), 1u);
   settings.remove(QStringLiteral("Import"));
   settings.sync();
+}
+
+// 预览导入… on 导入到DB's context menu: each table as a grid of its first rows under its columns'
+// names and types, with its row count and a check box; nothing is written until the user
+// imports, and then only the tables checked.
+TEST_F(WindowTest, PreviewShowsEveryTableAndImportsTheCheckedOnes) {
+  ASSERT_TRUE(window.Button2->actions().contains(window.PreviewAction));
+  EXPECT_EQ(window.PreviewAction->text(), QStringLiteral("预览导入…"));
+  load(dir.write("pq.xml", "<r><p><no>1</no><name>李</name></p><p><no>2</no></p>"
+                           "<q><b>x</b></q></r>"));
+  bool import = false;
+  int shown = 0;
+  window.ExecPreviewDialog = [&](TPreviewDialog& d) {
+    ++shown;
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("预览导入"));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(dbFile())));  // nothing written yet
+    EXPECT_EQ(d.Checks.size(), 2u);
+    EXPECT_EQ(d.Grids.size(), 2u);
+    if (d.Checks.size() != 2 || d.Grids.size() != 2) return false;
+    EXPECT_EQ(d.Checks[0]->text(), QStringLiteral("ZP_P（2 行）"));
+    EXPECT_EQ(d.Checks[1]->text(), QStringLiteral("ZP_Q（1 行）"));
+    EXPECT_TRUE(d.Checks[0]->isChecked() && d.Checks[1]->isChecked());
+    const QTableWidget* p = d.Grids[0];
+    EXPECT_EQ(p->rowCount(), 2);
+    EXPECT_EQ(p->columnCount(), 2);
+    EXPECT_EQ(p->horizontalHeaderItem(0)->text(), QStringLiteral("NO\nvarchar(150)"));
+    EXPECT_EQ(p->item(0, 1)->text(), QStringLiteral("李"));
+    EXPECT_EQ(p->item(1, 1)->text(), QStringLiteral("NULL"));
+    // Nothing checked is nothing to import.
+    QPushButton* ok = d.Buttons->button(QDialogButtonBox::Ok);
+    d.Checks[0]->setChecked(false);
+    d.Checks[1]->setChecked(false);
+    EXPECT_FALSE(ok->isEnabled());
+    d.Checks[0]->setChecked(true);
+    EXPECT_TRUE(ok->isEnabled());
+    return import;
+  };
+  window.PreviewAction->trigger();  // closed without importing
+  EXPECT_EQ(shown, 1);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(dbFile())));
+  import = true;
+  window.PreviewAction->trigger();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].text.contains(QStringLiteral("ZP_Q"))) << messages[0].text.toStdString();
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_P"), (std::vector<std::string>{"1|李|NULL", "2|NULL|NULL"}));
+  EXPECT_TRUE(rowsOf(dbFile(), "ZP_Q").empty());
+  // The next import from 导入到DB itself writes every table again.
+  messages.clear();
+  window.Button2->click();
+  EXPECT_EQ(rowsOf(dbFile(), "ZP_Q").size(), 1u);
 }
 
 // A window whose connection is not fixed by the test reads the setting at each import:

@@ -2,6 +2,16 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
 <context>
+    <name>Cli</name>
+    <message numerus="yes">
+        <source>%1: the files have no table %2; their tables are %3.</source>
+        <translation>
+            <numerusform>%1: the files have no table %2; their tables are %3.</numerusform>
+            <numerusform>%1: the files have no tables %2; their tables are %3.</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>Connection</name>
     <message numerus="yes">
         <source>the server gave no answer within %n s (Command Timeout): %1</source>
@@ -293,6 +303,69 @@
             <numerusform>ZP_%1: upserted, %n rows from this import (inserted or replacing the row of their key)</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>Not written, as chosen: %n table(s) (%1).</source>
+        <translation>
+            <numerusform>Not written, as chosen: %n table (%1).</numerusform>
+            <numerusform>Not written, as chosen: %n tables (%1).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Plan: %n table(s) and %1 in all; nothing was changed.</source>
+        <translation>
+            <numerusform>Plan: %n table and %1 in all; nothing was changed.</numerusform>
+            <numerusform>Plan: %n tables and %1 in all; nothing was changed.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n row(s)</source>
+        <translation>
+            <numerusform>%n row</numerusform>
+            <numerusform>%n rows</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: %n row(s)</source>
+        <translation>
+            <numerusform>ZP_%1: %n row</numerusform>
+            <numerusform>ZP_%1: %n rows</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>First %n row(s):</source>
+        <translation>
+            <numerusform>First row:</numerusform>
+            <numerusform>First %n rows:</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import keeps them and adds its rows (and the columns it lacks).</source>
+        <translation>
+            <numerusform>In the target: there, with %n row; the import keeps them and adds its rows (and the columns it lacks).</numerusform>
+            <numerusform>In the target: there, with %n rows; the import keeps them and adds its rows (and the columns it lacks).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import deletes them and adds its rows (and the columns it lacks).</source>
+        <translation>
+            <numerusform>In the target: there, with %n row; the import deletes them and adds its rows (and the columns it lacks).</numerusform>
+            <numerusform>In the target: there, with %n rows; the import deletes them and adds its rows (and the columns it lacks).</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); a row of a key that is there replaces that row, the others are added.</source>
+        <translation>
+            <numerusform>In the target: there, with %n row; a row of a key that is there replaces that row, the others are added.</numerusform>
+            <numerusform>In the target: there, with %n rows; a row of a key that is there replaces that row, the others are added.</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import drops it and makes it anew, so they go.</source>
+        <translation>
+            <numerusform>In the target: there, with %n row; the import drops it and makes it anew, so they go.</numerusform>
+            <numerusform>In the target: there, with %n rows; the import drops it and makes it anew, so they go.</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TConnectionDialog</name>
@@ -318,6 +391,16 @@
         <translation>
             <numerusform>%Ln record read (%1)</numerusform>
             <numerusform>%Ln records read (%1)</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>osmerin::TPreviewDialog</name>
+    <message numerus="yes">
+        <source>ZP_%1 (%n row(s))</source>
+        <translation>
+            <numerusform>ZP_%1 (%n row)</numerusform>
+            <numerusform>ZP_%1 (%n rows)</numerusform>
         </translation>
     </message>
 </context>

@@ -339,14 +339,6 @@ or SIGTERM.
         <translation>请确认文件是否正确；字段写在属性中的记录，加上 --attributes 后会成为表。</translation>
     </message>
     <message>
-        <source>no command given: the commands are tree, sql and import.</source>
-        <translation>没有给出命令：命令有 tree、sql 和 import。</translation>
-    </message>
-    <message>
-        <source>there is no command %1: the commands are tree, sql and import.</source>
-        <translation>没有命令 %1：命令有 tree、sql 和 import。</translation>
-    </message>
-    <message>
         <source>tree, sql and import take --keep-slashes: an element text that holds &quot;//&quot; (a web
 address, say) loads like any other text. Without it the load&apos;s rule leaves such a
 text out of the tree, so its field stays empty, and the import&apos;s summary counts
@@ -418,52 +410,6 @@ the setting&apos;s key Unicode Columns=True (nvarchar columns, N&apos;...&apos; 
     <message>
         <source>the list of refused rows %1 could not be written to its end</source>
         <translation>被拒绝记录的列表 %1 未能完整写入</translation>
-    </message>
-    <message>
-        <source>Commands:
-  tree FILE...         load the files at the top level and print the tree in
-                       pre-order: two spaces per depth, the role digit, the label
-  tree --summary FILE...  print only the number of nodes of each role
-  sql FILE... [--connection STRING] [--dialect NAME]
-                       print the statements an import would send to SQL Server,
-                       each followed by a line GO (a script sqlcmd can run), or
-                       with --dialect postgresql, mariadb or sqlite those that
-                       database&apos;s import would run, each followed by a line &quot;;&quot;;
-                       connects to nothing, but follows the setting&apos;s key
-                       Unicode Columns=True (nvarchar columns, N&apos;...&apos; values)
-  import FILE... [--connection STRING] [--rejects FILE] [--report json]
-                       [--quiet] [--verbose]
-                       load the files and import them into the database; prints
-                       what was created, inserted and refused (as JSON with
-                       --report json), and lists the refused rows in a CSV file
-                       with --rejects
-  COMMAND --help       show the usage of one command
-  --help               show this text
-  --version            show the version
-
--- ends the options: what follows it are FILEs, even when they begin with -.
-</source>
-        <translation>命令：
-  tree 文件...         把文件载入顶层，按先序打印树：每层缩进两个空格，
-                       然后是角色数字和标签
-  tree --summary 文件...  只打印每种角色的节点数
-  sql 文件... [--connection 设置] [--dialect 名称]
-                       打印导入时会发给 SQL Server 的语句，每条之后一行 GO
-                       （sqlcmd 可以运行的脚本）；加 --dialect postgresql、mariadb
-                       或 sqlite 时打印导入该数据库时会执行的语句，每条之后一行
-                       &quot;;&quot;；不连接任何数据库，但遵从设置中的
-                       Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）
-  import 文件... [--connection 设置] [--rejects 文件] [--report json]
-                       [--quiet] [--verbose]
-                       载入文件并导入数据库；打印创建、插入和被拒绝的内容（加
-                       --report json 时为 JSON），加 --rejects 时把被拒绝的记录
-                       写入一个 CSV 文件
-  命令 --help          显示一个命令的用法
-  --help               显示本说明
-  --version            显示版本
-
--- 结束选项：其后的都是文件，即使以 - 开头。
-</translation>
     </message>
     <message>
         <source>Exit status: 0 when the work was done (for import, everything was imported); 1
@@ -627,6 +573,135 @@ reached no row.
     <message>
         <source>import: the upsert mode needs the key of the rows: --key COLUMN[,COLUMN] (or ZP_TABLE=COLUMN[,COLUMN]), or the settings file&apos;s key Import/Key.</source>
         <translation>import：upsert 模式需要记录的键：--key 列[,列]（或 ZP_表=列[,列]），或设置文件的 Import/Key 键。</translation>
+    </message>
+    <message>
+        <source>Commands:
+  tree FILE...         load the files at the top level and print the tree in
+                       pre-order: two spaces per depth, the role digit, the label
+  tree --summary FILE...  print only the number of nodes of each role
+  sql FILE... [--connection STRING] [--dialect NAME]
+                       print the statements an import would send to SQL Server,
+                       each followed by a line GO (a script sqlcmd can run), or
+                       with --dialect postgresql, mariadb or sqlite those that
+                       database&apos;s import would run, each followed by a line &quot;;&quot;;
+                       connects to nothing, but follows the setting&apos;s key
+                       Unicode Columns=True (nvarchar columns, N&apos;...&apos; values)
+  import FILE... [--connection STRING] [--rejects FILE] [--report json]
+                       [--quiet] [--verbose]
+                       load the files and import them into the database; prints
+                       what was created, inserted and refused (as JSON with
+                       --report json), and lists the refused rows in a CSV file
+                       with --rejects
+  plan FILE... [--connection STRING] [--columns POLICY]
+                       print what import would make, changing nothing: per
+                       table its columns (type, longest value), its rows
+                       counted, its first rows, and the values no table takes
+  COMMAND --help       show the usage of one command
+  --help               show this text
+  --version            show the version
+
+-- ends the options: what follows it are FILEs, even when they begin with -.
+</source>
+        <translation>命令：
+  tree 文件...         把文件载入顶层，按先序打印树：每层缩进两个空格，
+                       然后是角色数字和标签
+  tree --summary 文件...  只打印每种角色的节点数
+  sql 文件... [--connection 设置] [--dialect 名称]
+                       打印导入时会发给 SQL Server 的语句，每条之后一行 GO
+                       （sqlcmd 可以运行的脚本）；加 --dialect postgresql、mariadb
+                       或 sqlite 时打印导入该数据库时会执行的语句，每条之后一行
+                       &quot;;&quot;；不连接任何数据库，但遵从设置中的
+                       Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）
+  import 文件... [--connection 设置] [--rejects 文件] [--report json]
+                       [--quiet] [--verbose]
+                       载入文件并导入数据库；打印创建、插入和被拒绝的内容（加
+                       --report json 时为 JSON），加 --rejects 时把被拒绝的记录
+                       写入一个 CSV 文件
+  plan 文件... [--connection 设置] [--columns 策略]
+                       打印 import 会建立的内容，不做任何更改：每个表的列
+                       （类型、最长值）、行数、前几行，以及没有进入任何表的值
+  命令 --help          显示一个命令的用法
+  --help               显示本说明
+  --version            显示版本
+
+-- 结束选项：其后的都是文件，即使以 - 开头。
+</translation>
+    </message>
+    <message>
+        <source>  --tables LIST        write only these tables, named with ZP_ or without and
+                       separated by commas (--tables ZP_A,ZP_B)
+  --skip-tables LIST   write every table but these; a name the files have
+                       no table of is an error before anything is sent
+</source>
+        <translation>  --tables 列表        只写入这些表，名称带不带 ZP_ 均可，以逗号分隔
+                       （--tables ZP_A,ZP_B）
+  --skip-tables 列表   写入除这些表以外的所有表；文件中没有的表名是错误，
+                       在发送任何内容之前报告
+</translation>
+    </message>
+    <message>
+        <source>Exit status: 0 when the plan was printed; 1 when a file did not
+load, the connection setting is not valid or the files hold no
+table; 2 when the command line is wrong; 130 or 143 when stopped by
+SIGINT or SIGTERM.
+</source>
+        <translation>退出状态：打印了计划时为 0；文件未能载入、连接设置无效或文件中没有表时为 1；
+命令行有误时为 2；被 SIGINT 或 SIGTERM 停止时为 130 或 143。
+</translation>
+    </message>
+    <message>
+        <source>Cancelled: %1 was not read to its end, and no plan was printed.</source>
+        <translation>已取消：%1 没有读到结尾，没有打印计划。</translation>
+    </message>
+    <message>
+        <source>%1: the option %2 needs the tables after it, separated by commas (%2 ZP_A,ZP_B).</source>
+        <translation>%1：选项 %2 后面需要以逗号分隔的表名（%2 ZP_A,ZP_B）。</translation>
+    </message>
+    <message>
+        <source>%1: the option %2 takes table names separated by commas, and &quot;%3&quot; holds an empty one.</source>
+        <translation>%1：选项 %2 接受以逗号分隔的表名，而“%3”中有一个空名称。</translation>
+    </message>
+    <message>
+        <source>, </source>
+        <comment>between the names of a list</comment>
+        <translation>、</translation>
+    </message>
+    <message numerus="yes">
+        <source>%1: the files have no table %2; their tables are %3.</source>
+        <translation>
+            <numerusform>%1：文件中没有表 %2；文件中的表有 %3。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>no command given: the commands are tree, sql, import and plan.</source>
+        <translation>没有给出命令：命令有 tree、sql、import 和 plan。</translation>
+    </message>
+    <message>
+        <source>there is no command %1: the commands are tree, sql, import and plan.</source>
+        <translation>没有命令 %1：命令有 tree、sql、import 和 plan。</translation>
+    </message>
+    <message>
+        <source>Usage: osmerin-cli plan [--attributes] [--nested] [--keep-slashes]
+       [--connection STRING] [--columns POLICY] [--] FILE...
+
+Reads the files as import would and prints what it would make, changing
+nothing: per table ZP_&lt;NAME&gt; its columns (each with its type as the
+database of the connection setting would get it, and its longest value in
+characters), its rows counted and its first 5 rows; then the values no
+table takes, by cause. With --connection, also what an SQLite file holds
+of each table and what the import would do to it (--mode and --key as for
+import), the file opened read-only. The plan is the import itself run into
+a target that writes nothing, so the two never disagree.
+</source>
+        <translation>用法：osmerin-cli plan [--attributes] [--nested] [--keep-slashes]
+       [--connection 设置] [--columns 策略] [--] 文件...
+
+像 import 那样读取文件，打印导入会建立的内容，不做任何更改：每个表 ZP_&lt;名称&gt; 的列
+（每列的类型按连接设置所指的数据库写出，以及最长值的字符数）、行数和前 5 行；
+然后按原因列出没有进入任何表的值。加 --connection 时，还说明 SQLite 文件中每个表
+现有的内容，以及导入会对它做什么（--mode 和 --key 同 import），文件以只读方式打开。
+计划就是导入本身，只是写入一个什么都不写的目标，所以两者不会不一致。
+</translation>
     </message>
 </context>
 <context>
@@ -1280,6 +1355,85 @@ reached no row.
     <message>
         <source>Note: this database commits the deleting of a table&apos;s rows and the adding of columns as it goes: where an import stops part way, they can stay.</source>
         <translation>注意：此数据库在执行过程中即提交删除表中记录和添加列的操作：导入中途停止时，这些更改可能保留。</translation>
+    </message>
+    <message numerus="yes">
+        <source>Not written, as chosen: %n table(s) (%1).</source>
+        <translation>
+            <numerusform>按所选未写入：%n 个表（%1）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>Plan: %n table(s) and %1 in all; nothing was changed.</source>
+        <translation>
+            <numerusform>计划：共 %n 个表、%1；没有做任何更改。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n row(s)</source>
+        <translation>
+            <numerusform>%n 行</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>NULL</source>
+        <comment>a value a row lacks</comment>
+        <translation>NULL</translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1: %n row(s)</source>
+        <translation>
+            <numerusform>ZP_%1：%n 行</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Columns (type, longest value in characters):</source>
+        <translation>列（类型，最长值的字符数）：</translation>
+    </message>
+    <message numerus="yes">
+        <source>First %n row(s):</source>
+        <translation>
+            <numerusform>前 %n 行：</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1: not written, as chosen</source>
+        <translation>%1：按所选未写入</translation>
+    </message>
+    <message>
+        <source>In the target: cannot tell (%1).</source>
+        <translation>目标中：无法得知（%1）。</translation>
+    </message>
+    <message>
+        <source>In the target: not there; the import creates it.</source>
+        <translation>目标中：没有此表；导入会创建它。</translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import keeps them and adds its rows (and the columns it lacks).</source>
+        <translation>
+            <numerusform>目标中：已有此表，有 %n 行；导入保留这些行，并加入自己的行（以及缺少的列）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import deletes them and adds its rows (and the columns it lacks).</source>
+        <translation>
+            <numerusform>目标中：已有此表，有 %n 行；导入删除这些行，再加入自己的行（以及缺少的列）。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); a row of a key that is there replaces that row, the others are added.</source>
+        <translation>
+            <numerusform>目标中：已有此表，有 %n 行；键已存在的行替换那一行，其余的行被加入。</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>In the target: there, with %n row(s); the import drops it and makes it anew, so they go.</source>
+        <translation>
+            <numerusform>目标中：已有此表，有 %n 行；导入会删除并重建此表，这些行将不复存在。</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>What the target holds was not asked: so far only an SQLite file can be asked without changing anything.</source>
+        <translation>没有询问目标中已有的内容：目前只有 SQLite 文件可以在不做任何更改的情况下询问。</translation>
     </message>
 </context>
 <context>
@@ -2142,6 +2296,14 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
         <source>The import options could not be saved; they hold until the window is closed.</source>
         <translation>导入选项无法保存；在关闭窗口之前仍然有效。</translation>
     </message>
+    <message>
+        <source>Preview Import…</source>
+        <translation>预览导入…</translation>
+    </message>
+    <message>
+        <source>Preparing the preview of %1…</source>
+        <translation>正在准备 %1 的预览…</translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TImportOptionsDialog</name>
@@ -2231,6 +2393,27 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
     <message>
         <source>Cancel</source>
         <translation>取消</translation>
+    </message>
+</context>
+<context>
+    <name>osmerin::TPreviewDialog</name>
+    <message>
+        <source>Preview Import</source>
+        <translation>预览导入</translation>
+    </message>
+    <message>
+        <source>The tables the import would make, with their first rows; nothing has been written. The import writes the tables checked.</source>
+        <translation>导入会建立的表及其前几行；尚未写入任何内容。导入只写入勾选的表。</translation>
+    </message>
+    <message numerus="yes">
+        <source>ZP_%1 (%n row(s))</source>
+        <translation>
+            <numerusform>ZP_%1（%n 行）</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Import the Checked Tables</source>
+        <translation>导入勾选的表</translation>
     </message>
 </context>
 </TS>

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <algorithm>
 #include <string_view>
 
 #include "sentence.h"
@@ -495,6 +496,9 @@ std::string outcomeLine(const TableOutcome& t, const std::string& name) {
     case Done::Untouched:
       words = Import::tr("%1: untouched");
       break;
+    case Done::Skipped:
+      words = Import::tr("%1: not written, as chosen");
+      break;
   }
   std::string s = Fill(words, name);
   if (t.rowsRefused > 0 && t.done != Done::NotMade)
@@ -611,6 +615,13 @@ void summaryParts(const ImportReport& r, const std::vector<std::string>& files, 
   s = stop == ImportReport::Stop::None ? std::string() : stoppedParagraph(r, stop, error);
   if (r.tablesRefusedCount > 0) s += refusedTables(r) + "\n\n";
   s += countsLine(r, stop);
+  if (!r.tablesSkipped.empty()) {
+    std::vector<std::string> named;
+    for (const std::string& t : r.tablesSkipped) named.push_back("ZP_" + t);
+    s += "\n\n" + Fill(Import::tr("Not written, as chosen: %n table(s) (%1).", nullptr,
+                                    Count(named.size())),
+                         listOf(named));
+  }
   if (!target.description.empty() || !target.sqliteFile.empty())
     s += "\n\n" + targetParagraph(r, target);
   if (const std::string tooLong = tooLongSentence(r, forWindow); !tooLong.empty())
@@ -644,6 +655,93 @@ ImportSummaryParts FormatImportSummaryParts(const ImportReport& r, bool forWindo
   // The window's details begin with the list itself.
   while (!statements.empty() && statements.front() == '\n') statements.erase(0, 1);
   return {s + notes, statements};
+}
+
+}  // namespace osmerin
+
+namespace osmerin {
+
+namespace {
+
+// A value as a plan's row shows it: on one line, and cut short when long.
+std::string shown(std::string_view value) {
+  constexpr std::size_t kShown = 40;  // characters
+  std::string s;
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(value[i]);
+    if ((c & 0xC0) != 0x80 && ++chars > kShown) {
+      s += "…";
+      break;
+    }
+    s += c == '\r' || c == '\n' || c == '\t' ? ' ' : value[i];
+  }
+  return s;
+}
+
+}  // namespace
+
+// What the import would do to a table the target holds now, as a line of the plan.
+std::string nowLine(const ImportTarget::TableNow& now, ImportMode mode) {
+  if (!now.asked)
+    return Fill(Import::tr("In the target: cannot tell (%1)."), now.error);
+  if (!now.exists) return Import::tr("In the target: not there; the import creates it.").toStdString();
+  const int rows = Count(now.rows);
+  switch (mode) {
+    case ImportMode::Append:
+      return Import::tr("In the target: there, with %n row(s); the import keeps them and adds "
+                        "its rows (and the columns it lacks).", nullptr, rows).toStdString();
+    case ImportMode::Truncate:
+      return Import::tr("In the target: there, with %n row(s); the import deletes them and adds "
+                        "its rows (and the columns it lacks).", nullptr, rows).toStdString();
+    case ImportMode::Upsert:
+      return Import::tr("In the target: there, with %n row(s); a row of a key that is there "
+                        "replaces that row, the others are added.", nullptr, rows).toStdString();
+    case ImportMode::Replace:
+      break;
+  }
+  return Import::tr("In the target: there, with %n row(s); the import drops it and makes it "
+                    "anew, so they go.", nullptr, rows).toStdString();
+}
+
+std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportReport& r,
+                       const std::vector<std::string>& files,
+                       const std::vector<ImportTarget::TableNow>& now, ImportMode mode) {
+  std::string s;
+  if (std::string none = noTable(r, files, false); !none.empty()) {
+    s = std::move(none);
+  } else {
+    s = Fill(Import::tr("Plan: %n table(s) and %1 in all; nothing was changed.", nullptr,
+                        Count(tables.size())),
+             Import::tr("%n row(s)", nullptr, Count(r.rowsInserted)));
+    const std::string null = Import::tr("NULL", "a value a row lacks").toStdString();
+    const bool told = std::any_of(now.begin(), now.end(),
+                                  [](const ImportTarget::TableNow& n) { return n.asked || !n.error.empty(); });
+    if (!now.empty() && !told)
+      s += "\n\n" + Import::tr("What the target holds was not asked: so far only an SQLite file "
+                                "can be asked without changing anything.").toStdString();
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      const PlannedTable& t = tables[i];
+      s += "\n\n" + Fill(Import::tr("ZP_%1: %n row(s)", nullptr, Count(t.rows)), t.name);
+      if (told && i < now.size()) s += "\n  " + nowLine(now[i], mode);
+      if (!t.nameProblem.empty()) s += "\n  " + t.nameProblem;
+      s += "\n  " + Import::tr("Columns (type, longest value in characters):").toStdString();
+      for (const PlannedTable::Column& c : t.columns)
+        s += "\n    " + c.name + "  " + c.typeText + "  " + std::to_string(c.longest);
+      if (t.firstRows.empty()) continue;
+      s += "\n  " + Import::tr("First %n row(s):", nullptr, Count(t.firstRows.size())).toStdString();
+      std::string head;
+      for (const PlannedTable::Column& c : t.columns) head += (head.empty() ? "" : " | ") + c.name;
+      s += "\n    " + head;
+      for (std::size_t i = 0; i < t.firstRows.size(); ++i) {
+        std::string line;
+        for (std::size_t c = 0; c < t.columns.size(); ++c)
+          line += (c ? " | " : "") + (t.firstNulls[i][c] ? null : shown(t.firstRows[i][c]));
+        s += "\n    " + line;
+      }
+    }
+  }
+  return s + notImported(r, false);
 }
 
 }  // namespace osmerin

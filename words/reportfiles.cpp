@@ -57,6 +57,8 @@ const char* doneName(const TableOutcome& t) {
       return "not_sent";
     case TableOutcome::Done::Stopped:
       return "stopped";
+    case TableOutcome::Done::Skipped:
+      return "skipped";
   }
   return "untouched";
 }

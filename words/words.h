@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "plantarget.h"
 #include "tableloop.h"
 
 namespace osmerin {
@@ -62,5 +63,15 @@ struct ImportSummaryParts {
 ImportSummaryParts FormatImportSummaryParts(const ImportReport& report, bool forWindow = false,
                                             const std::vector<std::string>& files = {},
                                             const SummaryTarget& target = {});
+
+// The plan of an import (osmerin-cli plan): per table its columns with their types and longest
+// values, its rows counted and its first rows, then the values no table takes by cause, from
+// an import run into a PlanTarget and its report.
+// `now`: what the target holds of each table (one per table, as the target answered), empty
+// when the plan was not asked for a target; `mode`: what the import does to a table there.
+std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportReport& report,
+                       const std::vector<std::string>& files = {},
+                       const std::vector<ImportTarget::TableNow>& now = {},
+                       ImportMode mode = ImportMode::Replace);
 
 }  // namespace osmerin

@@ -9,11 +9,13 @@
 #include <QSqlQuery>
 #include <cerrno>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
 #include "platform.h"
 #include "sentence.h"
+#include "textrules.h"
 
 namespace osmerin {
 
@@ -153,6 +155,45 @@ std::vector<std::string> SqliteDatabase::localFiles() const {
   const std::string& file = conn_.target().sqliteFile;
   if (file.empty()) return {};
   return {file, file + "-journal"};
+}
+
+ImportTarget::TableNow SqliteDatabase::describe(std::string_view table) {
+  TableNow now;
+  const std::string& file = conn_.target().sqliteFile;
+  now.asked = true;
+  std::error_code ec;
+  if (file.empty() || file == ":memory:" || !std::filesystem::exists(file, ec)) return now;
+  sqlite3* h = nullptr;
+  auto fail = [&](const char* what) {
+    now.error = std::string(what) + ": " + (h ? sqlite3_errmsg(h) : "out of memory");
+    now.asked = false;
+    sqlite3_close(h);
+    return now;
+  };
+  if (sqlite3_open_v2(file.c_str(), &h, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    return fail("open");
+  sqlite3_busy_timeout(h, 5000);
+  const std::string name = "ZP_" + std::string(table);
+  sqlite3_stmt* st = nullptr;
+  // SQLite's names ignore the letter case of ASCII letters, as the import's create meets them.
+  if (sqlite3_prepare_v2(h, "select name from sqlite_master where type = 'table' and "
+                            "name = ?1 collate nocase", -1, &st, nullptr) != SQLITE_OK)
+    return fail("sqlite_master");
+  sqlite3_bind_text(st, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+  std::string found;
+  if (sqlite3_step(st) == SQLITE_ROW)
+    found = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+  sqlite3_finalize(st);
+  if (!found.empty()) {
+    now.exists = true;
+    std::string count = "select count(*) from ";
+    appendEnclosed(count, found, '"', '"');
+    if (sqlite3_prepare_v2(h, count.c_str(), -1, &st, nullptr) != SQLITE_OK) return fail(count.c_str());
+    if (sqlite3_step(st) == SQLITE_ROW) now.rows = static_cast<std::uint64_t>(sqlite3_column_int64(st, 0));
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(h);
+  return now;
 }
 
 sqlite3* SqliteDatabase::sqliteHandle() const { return conn_.handle<sqlite3*>({"sqlite3*"}); }

@@ -32,6 +32,8 @@ class SqliteDatabase : public Database {
   bool isOpen() const override { return conn_.isOpen(); }
   int connectionAttempts() const override { return conn_.attempts(); }
   std::vector<std::string> localFiles() const override;
+  // Opens the file read-only on a handle of its own: a file that is missing stays missing.
+  TableNow describe(std::string_view table) override;
 
   void beginImport() override;
   ExecResult endImport() override;

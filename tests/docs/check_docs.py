@@ -200,12 +200,12 @@ for page, text in pages.items():
     if "osmerin-cli" not in os.path.basename(page):
         continue
     for line in sections(text).get("SYNOPSIS", []) + sections(text).get("概要", []):
-        # "osmerin-cli (tree|sql|import) --help" stands for each of the commands.
-        m = re.match(r"^\s*osmerin-cli(?: (tree|sql|import|\([a-z|]+\)))?(?:\s|$)(.*)", line)
+        # "osmerin-cli (tree|sql|import|plan) --help" stands for each of the commands.
+        m = re.match(r"^\s*osmerin-cli(?: (tree|sql|import|plan|\([a-z|]+\)))?(?:\s|$)(.*)", line)
         if m:
             for command in (m.group(1) or "").strip("()").split("|"):
                 synopsis.setdefault(command, set()).update(re.findall(r"--[a-z][a-z-]*", m.group(2)))
-if not {"tree", "sql", "import", ""} <= synopsis.keys():
+if not {"tree", "sql", "import", "plan", ""} <= synopsis.keys():
     fail("osmerin-cli.1", f"the SYNOPSIS lacks a command: {sorted(synopsis)}")
 for command, options in sorted(synopsis.items()):
     for option in sorted(options):
@@ -224,6 +224,8 @@ for command, options in sorted(synopsis.items()):
             args.append("json")
         if option == "--columns":
             args.append("fit")
+        if option in ("--tables", "--skip-tables"):
+            args.append("ZP_PERSON")
         if command:
             args.append("examples/staff.xml")
         if command == "import" and option != "--connection":
