@@ -337,7 +337,8 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
     pg_ = pgConn_;
   }
   // Savepoints need a transaction; a table that was there before may have defaults.
-  if (!pg_ || !inTransaction_ || !RowChunk::Takes(row)) return insert(row);
+  // An upsert's rows go through a temporary table (startCopy).
+  if (!pg_ || !inTransaction_ || !RowChunk::Takes(row, true)) return insert(row);
   if (!chunk_.started) {
     if (!runChunkCommand("SAVEPOINT osmerin_chunk")) {
       // Nothing of the chunk is kept yet: the row meets what the savepoint met.
@@ -398,9 +399,16 @@ bool PostgresqlDatabase::runChunkCommand(const char* sql) {
   return ok;
 }
 
-// Opens a COPY into the chunk's table, all its columns.
+// Opens a COPY into the chunk's table, all its columns; for an upsert's chunk, into a
+// temporary table that flushRows() upserts from.
 void PostgresqlDatabase::startCopy() {
-  const std::string sql = copyStatement(rows_.table(), rows_.columns());
+  const bool upsert = !rows_.key().empty();
+  if (upsert && !runChunkCommand(chunkTableStatement(rows_.table(), rows_.columns()).c_str())) {
+    chunk_.refused = !chunk_.broke;
+    return;
+  }
+  const std::string sql =
+      upsert ? chunkCopyStatement(rows_.columns()) : copyStatement(rows_.table(), rows_.columns());
   PGresult* res = nullptr;
   const bool timedOut = waited([&] { res = PQexec(pg_, sql.c_str()); });
   if (PQresultStatus(res) == PGRES_COPY_IN) {
@@ -448,6 +456,10 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
   auto text = [&](std::size_t i) {
     return InsertRowText(Dialect::PostgreSQL, rows_.row(i), false);
   };
+  if (!chunk_.broke && !chunk_.refused && !rows_.key().empty() &&
+      !runChunkCommand(
+          chunkUpsertStatement(rows_.table(), rows_.columns(), rows_.key()).c_str()))
+    chunk_.refused = !chunk_.broke;
   if (!chunk_.broke && !chunk_.refused && !runChunkCommand("RELEASE SAVEPOINT osmerin_chunk"))
     chunk_.refused = !chunk_.broke;
   if (const DatabaseFault fault = faultOf(chunk_.state, Statement::Kind::Insert);

@@ -886,6 +886,52 @@ TEST_P(ServerImport, ModesTableOfCases) {
       });
 }
 
+// An upsert's chunk with a row the server refuses (a value too long for its column): the
+// chunk goes again a row at a time, the refused row is named with the server's words, the
+// others replace the rows of their key or are added; the next table's chunk, of other
+// columns, follows.
+TEST_P(ServerImport, UpsertChunkWithARefusedRowKeepsTheOthers) {
+  Peek peek(kind());
+  const std::string q = kind().dialect == Dialect::PostgreSQL ? "\"" : "`";
+  peek.run("drop table if exists " + q + "ZP_P" + q);
+  peek.run("drop table if exists " + q + "ZP_Q" + q);
+  ImportOptions options;
+  options.mode = ImportMode::Upsert;
+  options.keys.columns = {"K"};
+  const auto dbHeld = MakeDatabase(keySetting(kind()));
+  Database& db = *dbHeld;
+  ImportReport r = importXml("<r><p><K>a</K><V>old</V></p><p><K>c</K><V>old</V></p></r>", db, options);
+  ASSERT_EQ(r.rowsInserted, 2u) << FormatImportSummary(r);
+  const std::string tooLong(151, 'x');
+  r = importXml("<r><p><K>a</K><V>new</V></p><p><K>b</K><V>" + tooLong +
+                    "</V></p><p><K>c</K><V>new</V></p><p><K>d</K><V>d1</V></p>"
+                    "<q><K>z</K><W>w</W></q></r>",
+                db, options);
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(r.rowsInserted, 4u) << summary;
+  EXPECT_EQ(r.statementsFailed, 1u) << summary;
+  ASSERT_EQ(r.failures.size(), 1u) << summary;
+  EXPECT_NE(r.failures[0].statement.find(tooLong), std::string::npos) << r.failures[0].statement;
+  EXPECT_NE(r.failures[0].error.find(kind().dialect == Dialect::PostgreSQL
+                                         ? "value too long for type character varying(150)"
+                                         : "Data too long for column 'V'"),
+            std::string::npos)
+      << r.failures[0].error;
+  std::vector<std::string> rows = peek.table("ZP_P");
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::string>{"K=a|V=new|Talent_Id=NULL", "K=c|V=new|Talent_Id=NULL",
+                                            "K=d|V=d1|Talent_Id=NULL"}));
+  EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"K=z|W=w|Talent_Id=NULL"});
+  // Two keys of the file that are one once stored (a line break is kept as CR LF): the later
+  // row replaces the earlier, as a row at a time it would.
+  r = importXml("<r><p><K>e&#13;f</K><V>1</V></p><p><K>e&#10;f</K><V>2</V></p></r>", db, options);
+  EXPECT_EQ(r.rowsInserted, 2u) << FormatImportSummary(r);
+  EXPECT_EQ(r.statementsFailed, 0u) << FormatImportSummary(r);
+  rows = peek.table("ZP_P");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "K=e\r\nf|V=2|Talent_Id=NULL"), 1) << rows.size();
+  EXPECT_EQ(rows.size(), 4u);
+}
+
 // A lost connection part way through a truncate: PostgreSQL undoes the whole import, the
 // deleted rows come back; MariaDB undoes the rows and the delete not yet committed, but keeps
 // the column it added (its alter table committed by itself), and the summary says so.
