@@ -56,10 +56,16 @@ install_packages() {
   local need_update=0
   if ! apt-cache showsrc zlib 2>/dev/null | grep -q '^Package:'; then
     if ! grep -rqs '^Types:.*deb-src\|^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      log "adding the bookworm source packages to apt's sources ($srclist)"
-      as_root tee "$srclist" >/dev/null <<'EOF'
+      # The archive the machine's binary packages come from.
+      local uri
+      uri=$(grep -hs '^URIs:' /etc/apt/sources.list.d/*.sources | head -n1 | awk '{print $2}')
+      [ -n "$uri" ] || uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /^[a-z]+:\/\//) { print $i; exit } }' \
+        /etc/apt/sources.list 2>/dev/null)
+      [ -n "$uri" ] || die "no archive found in apt's sources to take the source packages from"
+      log "adding the bookworm source packages of $uri to apt's sources ($srclist)"
+      as_root tee "$srclist" >/dev/null <<EOF
 Types: deb-src
-URIs: http://deb.debian.org/debian
+URIs: $uri
 Suites: bookworm bookworm-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
