@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # What the column policies cost: the personnel file imported into SQLite (osmerin-cli import)
-# and its statements written (osmerin-cli sql, no database) with --columns spec, fit and typed,
+# and its statements written (osmerin-cli sql, no database) with --columns fixed, fit and typed,
 # in alternating rounds. fit and typed pass over each table's values once more before its
 # create, and the import into SQLite waits for the end of the reading before it begins
-# (under spec it begins while the file is still read). Each import must store every record, and
-# fit and typed the same values as spec. Times are wall clock and processor time (user +
+# (under fixed it begins while the file is still read). Each import must store every record, and
+# fit and typed the same values as fixed. Times are wall clock and processor time (user +
 # system) of the best of BENCH_RUNS rounds, with the peak RSS; the goal is at most 1.1 times
-# spec's time. Prints a Markdown table.
+# fixed's time. Prints a Markdown table.
 #
 #   bench/columns_bench.sh [BUILD_DIR]      (BUILD_DIR holds cli/osmerin-cli)
 #
@@ -70,7 +70,7 @@ for n in $sizes; do
   best=() cpu=() kb=()
   declare -A sums
   for ((round = 0; round < runs; round++)); do
-    for policy in spec fit typed; do
+    for policy in fixed fit typed; do
       run "import-$policy" "$cli" import --columns "$policy" "$xml" --connection "Provider=SQLite;Data Source=$db"
       got=$(sqlite3 "$db" "select count(*) from ZP_PERSON")
       [ "$got" = "$n" ] || { echo "columns_bench: --columns $policy stored $got rows, not $n" >&2; exit 1; }
@@ -78,13 +78,13 @@ for n in $sizes; do
       run "sql-$policy" "$cli" sql --columns "$policy" --dialect postgresql "$xml"
     done
   done
-  [ "${sums[fit]}" = "${sums[spec]}" ] || { echo "columns_bench: fit stored other values than spec" >&2; exit 1; }
+  [ "${sums[fit]}" = "${sums[fixed]}" ] || { echo "columns_bench: fit stored other values than fixed" >&2; exit 1; }
   cell() { echo "$(sec "${best[$1]}"), cpu $(sec "${cpu[$1]}") ($(mb "${kb[$1]}"))"; }
-  rows+=("| $n | $(cell import-spec) | $(cell import-fit) | $(cell import-typed) | $(ratio "${best[import-fit]}" "${best[import-spec]}") / $(ratio "${best[import-typed]}" "${best[import-spec]}") | $(cell sql-spec) | $(cell sql-fit) | $(cell sql-typed) | $(ratio "${best[sql-fit]}" "${best[sql-spec]}") / $(ratio "${best[sql-typed]}" "${best[sql-spec]}") |")
+  rows+=("| $n | $(cell import-fixed) | $(cell import-fit) | $(cell import-typed) | $(ratio "${best[import-fit]}" "${best[import-fixed]}") / $(ratio "${best[import-typed]}" "${best[import-fixed]}") | $(cell sql-fixed) | $(cell sql-fit) | $(cell sql-typed) | $(ratio "${best[sql-fit]}" "${best[sql-fixed]}") / $(ratio "${best[sql-typed]}" "${best[sql-fixed]}") |")
 done
 
-echo "Column policies: the personnel file -> SQLite (osmerin-cli import) and -> statements (osmerin-cli sql --dialect postgresql), with --columns spec, fit and typed: best wall time, least processor time and peak RSS (goal: fit and typed at most 1.1 times spec)"
+echo "Column policies: the personnel file -> SQLite (osmerin-cli import) and -> statements (osmerin-cli sql --dialect postgresql), with --columns fixed, fit and typed: best wall time, least processor time and peak RSS (goal: fit and typed at most 1.1 times fixed)"
 echo
-echo "| records | import spec | import fit | import typed | fit / spec, typed / spec | sql spec | sql fit | sql typed | fit / spec, typed / spec |"
+echo "| records | import fixed | import fit | import typed | fit / fixed, typed / fixed | sql fixed | sql fit | sql typed | fit / fixed, typed / fixed |"
 echo "|---|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"

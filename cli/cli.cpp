@@ -212,7 +212,7 @@ const char* commandName(Command c) {
 
 // The --columns paragraph of sql's and import's usage.
 QString columnsUsage() {
-  return Cli::tr("  --columns POLICY     the columns' types: spec (the default: varchar(150),\n"
+  return Cli::tr("  --columns POLICY     the columns' types: fixed (the default: varchar(150),\n"
                  "                       text for FAMILY and INQUIRY), fit (each varchar as\n"
                  "                       long as its longest value, the database's large\n"
                  "                       text type beyond its longest varchar) or typed\n"
@@ -452,14 +452,14 @@ void takeColumnsOption(const std::vector<std::string>& args, std::size_t& i,
   const bool joined = args[i] != "--columns";
   if (!joined && i + 1 == args.size()) {
     if (error.empty())
-      error = Fill(Cli::tr("%1: the option --columns needs the column policy after it: spec, fit "
+      error = Fill(Cli::tr("%1: the option --columns needs the column policy after it: fixed, fit "
                            "or typed."),
                    command);
     return;
   }
   const std::string word = joined ? args[i].substr(10) : args[++i];
   if (!ParseColumnPolicy(word, options.columns) && error.empty())
-    error = Fill(Cli::tr("%1: the option --columns takes spec, fit or typed, not %2."), command,
+    error = Fill(Cli::tr("%1: the option --columns takes fixed, fit or typed, not %2."), command,
                  word);
 }
 

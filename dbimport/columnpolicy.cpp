@@ -82,7 +82,7 @@ bool fitsInteger(std::string_view s, int bits) {
 }  // namespace
 
 bool ParseColumnPolicy(std::string_view word, ColumnPolicy& policy) {
-  for (ColumnPolicy p : {ColumnPolicy::Spec, ColumnPolicy::Fit, ColumnPolicy::Typed})
+  for (ColumnPolicy p : {ColumnPolicy::Fixed, ColumnPolicy::Fit, ColumnPolicy::Typed})
     if (word == ColumnPolicyName(p)) {
       policy = p;
       return true;
@@ -94,9 +94,9 @@ const char* ColumnPolicyName(ColumnPolicy policy) {
   switch (policy) {
     case ColumnPolicy::Fit: return "fit";
     case ColumnPolicy::Typed: return "typed";
-    case ColumnPolicy::Spec: break;
+    case ColumnPolicy::Fixed: break;
   }
-  return "spec";
+  return "fixed";
 }
 
 TextLengths LengthsOf(std::string_view value, int codePage) {
@@ -155,7 +155,7 @@ ColumnType ColumnTypeOf(std::string_view columnName) {
 
 TargetColumn DecideColumn(ColumnPolicy policy, std::string_view name, const ColumnValues& values) {
   TargetColumn c{name, ColumnTypeOf(name)};
-  if (policy == ColumnPolicy::Spec) return c;
+  if (policy == ColumnPolicy::Fixed) return c;
   c.type = ColumnType::Text;
   c.longest = values.longest_;
   if (policy != ColumnPolicy::Typed || values.values_ == 0) return c;

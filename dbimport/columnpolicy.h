@@ -11,7 +11,7 @@
 
 namespace osmerin {
 
-// The policy a word names ("spec", "fit", "typed", as the command line and the settings file
+// The policy a word names ("fixed", "fit", "typed", as the command line and the settings file
 // write it); false for another word.
 bool ParseColumnPolicy(std::string_view word, ColumnPolicy& policy);
 const char* ColumnPolicyName(ColumnPolicy policy);
@@ -42,7 +42,7 @@ class ColumnValues {
   bool fraction_ = false;
 };
 
-// The column `name` with these values under `policy`: under `Spec` its type by its name
+// The column `name` with these values under `policy`: under `Fixed` its type by its name
 // (ColumnTypeOf); under `Fit` text as long as its longest value; under `Typed` the narrowest of
 // boolean, integer, big integer, decimal, date and date-time that every value fits exactly
 // (no leading zero, "+", spaces or "-0" that the number would lose; dates as YYYY-MM-DD,

@@ -41,10 +41,10 @@ bool ReadUpsertKey(std::string_view text, UpsertKeys& keys, std::string& error);
 std::optional<ImportMode> ImportModeByName(std::string_view name);
 const char* ImportModeName(ImportMode mode);
 
-// How the import chooses its columns' types: `Spec` varchar(150), and text for FAMILY and
+// How the import chooses its columns' types: `Fixed` varchar(150), and text for FAMILY and
 // INQUIRY by their names; `Fit` each varchar as long as the column's longest value; `Typed`
 // each column's type from all its values (columnpolicy.h).
-enum class ColumnPolicy { Spec, Fit, Typed };
+enum class ColumnPolicy { Fixed, Fit, Typed };
 
 // Which tables an import writes (--tables, --skip-tables): with `only` not empty only those,
 // and never those of `skip`. Names as the user writes them, with ZP_ or without, letter case
@@ -63,7 +63,7 @@ struct ImportOptions : LoadModes {
   // Keep every row the database refused, or that was not sent, in the report with its values
   // (ImportReport::refusedRows), for a list of them to be written.
   bool keepRefusedRows = false;
-  ColumnPolicy columns = ColumnPolicy::Spec;
+  ColumnPolicy columns = ColumnPolicy::Fixed;
   TableChoice tables;
   ImportMode mode = ImportMode::Replace;
   UpsertKeys keys;  // of the upsert mode

@@ -978,7 +978,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   // So does one told which tables to write, whose names are checked against the files' first.
   ImportTarget* target = early && early->capabilities().beginsWhileReading &&
                                  !readsStandardInput(files) &&
-                                 options.columns == ColumnPolicy::Spec &&
+                                 options.columns == ColumnPolicy::Fixed &&
                                  !options.tables.any()
                              ? early
                              : nullptr;

@@ -646,7 +646,7 @@ struct TableLoop::State {
                    std::vector<TargetColumn>& typed, ValueEntries& entries) {
     typed.reserve(names.size());
     const std::size_t numbers = numberNames.size();
-    if (options.columns == ColumnPolicy::Spec) {
+    if (options.columns == ColumnPolicy::Fixed) {
       for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
       return true;
     }
@@ -871,7 +871,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   const std::string numberClash = s.namesOf(t, names);
   std::vector<TargetColumn> typed;
   if (!s.columnTypes(t, names, typed, entries)) return stopHere();
-  s.shortColumns = s.options.columns == ColumnPolicy::Spec;
+  s.shortColumns = s.options.columns == ColumnPolicy::Fixed;
   const bool upsert = s.options.mode == ImportMode::Upsert;
   const std::string keyProblem = upsert ? s.keyOf(t, names) : std::string();
   const TargetTable target{name, typed, s.key};

@@ -101,7 +101,7 @@ struct RecordingSink : testing::RecordingTarget {
 // nothing to do with the blocks.
 void compareWithStreaming(const NodeTree& tree, const std::string& path, const LoadOptions& modes,
                           std::size_t tinyBlock, bool compressed,
-                          ColumnPolicy policy = ColumnPolicy::Spec) {
+                          ColumnPolicy policy = ColumnPolicy::Fixed) {
   TableList tables;
   ColumnList columns;
   ValueList values;
@@ -341,7 +341,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fault("the nested mode refused a file that loads", path);
   // Under a column policy chosen by the first byte's third and fourth bits: the types from the
   // values, gathered from the tree and from the temporary file of rows alike.
-  const ColumnPolicy policy = !size || !(data[0] & 12) ? ColumnPolicy::Spec
+  const ColumnPolicy policy = !size || !(data[0] & 12) ? ColumnPolicy::Fixed
                               : (data[0] & 4)          ? ColumnPolicy::Typed
                                                        : ColumnPolicy::Fit;
   compareWithStreaming(nestedTree, path, nested, tinyBlock, wrapped, policy);

@@ -269,7 +269,7 @@ TFrmXMLToDB::TFrmXMLToDB(QWidget* parent)
   auto* columnsMenu = new QMenu(this);
   ColumnPolicyGroup = new QActionGroup(this);
   const std::pair<ColumnPolicy, QString> policies[] = {
-      {ColumnPolicy::Spec, tr("Default columns (varchar(150))")},
+      {ColumnPolicy::Fixed, tr("Default columns (varchar(150))")},
       {ColumnPolicy::Fit, tr("Columns that fit (each as long as its longest value)")},
       {ColumnPolicy::Typed, tr("Typed columns (numbers, dates and booleans by their values)")}};
   for (const auto& [policy, label] : policies) {

@@ -99,7 +99,7 @@ class TFrmXMLToDB : public QWidget {
   QAction* ImportOptionsAction;  // on 导入到DB's context menu
   // 预览导入…: on 导入到DB's context menu; the tables the import would make, to choose from.
   QAction* PreviewAction;
-  // The column policy, on 导入到DB's context menu: spec, fit, typed, as the settings file's
+  // The column policy, on 导入到DB's context menu: fixed, fit, typed, as the settings file's
   // Import/Columns keeps it.
   QAction* ColumnsAction;
   QActionGroup* ColumnPolicyGroup;

@@ -61,7 +61,7 @@ std::optional<std::string> ImportKeySetting();
 // cannot be written.
 bool SaveImportModeSettings(const std::string& mode, const std::string& key,
                             std::string* error = nullptr);
-// The key Import/Columns: the window's column policy, "spec" (the default), "fit" or "typed",
+// The key Import/Columns: the window's column policy, "fixed" (the default), "fit" or "typed",
 // as osmerin-cli's --columns names it; read afresh at each import. Empty when the file gives
 // none.
 inline constexpr const char* kColumnsSettingKey = "Import/Columns";

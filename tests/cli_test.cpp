@@ -231,7 +231,7 @@ TEST(Cli, ColumnPoliciesIntoSqliteWaitForEveryValue) {
     const char* typeOfM;
   };
   const Case cases[] = {
-      {"spec",
+      {"fixed",
        "CREATE TABLE [ZP_P](\r\n[N] varchar(150),\r\n[Z] varchar(150),\r\n[I] varchar(150),"
        "\r\n[D] varchar(150),\r\n[M] varchar(150),\r\nTalent_Id int)",
        "text"},
@@ -282,8 +282,8 @@ TEST(Cli, ColumnsOptionTakesOnePolicyAndOnlyWhereColumnsAreMade) {
     const char* says;
   };
   const Case cases[] = {
-      {{"sql", file, "--columns"}, "--columns 后面需要列策略：spec、fit 或 typed"},
-      {{"sql", "--columns", "wide", file}, "--columns 接受 spec、fit 或 typed，而不是 wide"},
+      {{"sql", file, "--columns"}, "--columns 后面需要列策略：fixed、fit 或 typed"},
+      {{"sql", "--columns", "wide", file}, "--columns 接受 fixed、fit 或 typed，而不是 wide"},
       {{"import", "--columns=Fit", file}, "而不是 Fit"},
       {{"tree", "--columns", "fit", file}, "tree 不接受选项 --columns"},
   };

@@ -57,7 +57,7 @@ const std::string kEmoji = repeat("😀", 3000);   // 6,000 UTF-16 units, 12,000
 
 const TypeCase kTypeCases[] = {
     // The default: by the name alone, whatever the values.
-    {"spec_151", ColumnPolicy::Spec, {k151}, {"varchar(150)", "nvarchar(150)", "varchar(150)",
+    {"spec_151", ColumnPolicy::Fixed, {k151}, {"varchar(150)", "nvarchar(150)", "varchar(150)",
                                              "varchar(150)", "varchar(150)"}},
     {"fit_short_values_keep_150", ColumnPolicy::Fit, {"ab", "c"},
      {"varchar(150)", "nvarchar(150)", "varchar(150)", "varchar(150)", "varchar(150)"}},
@@ -185,8 +185,8 @@ TEST(ColumnPolicy, MariadbWidestVarcharsBecomeTextUntilTheRowFits) {
 }
 
 TEST(ColumnPolicy, NamesAsTheCommandLineWritesThem) {
-  for (ColumnPolicy p : {ColumnPolicy::Spec, ColumnPolicy::Fit, ColumnPolicy::Typed}) {
-    ColumnPolicy read = ColumnPolicy::Spec;
+  for (ColumnPolicy p : {ColumnPolicy::Fixed, ColumnPolicy::Fit, ColumnPolicy::Typed}) {
+    ColumnPolicy read = ColumnPolicy::Fixed;
     EXPECT_TRUE(ParseColumnPolicy(ColumnPolicyName(p), read));
     EXPECT_EQ(read, p);
   }
@@ -218,7 +218,7 @@ TEST(ColumnPolicy, TheCreateWaitsForTheValuesAndTheSummarySaysWhatCameOfThem) {
     Recorder rec;
     rec.dialect_ = Dialect::PostgreSQL;
     rec.refuse = "xxxxxxxxxxxxxxxxxxxxxxxx";  // the 151-character one, as the server would
-    ImportReport r = importText(tree, rec, ColumnPolicy::Spec);
+    ImportReport r = importText(tree, rec, ColumnPolicy::Fixed);
     EXPECT_EQ(r.rowsTooLong, 1u);  // the recorder refused only the 151 one
     EXPECT_EQ(r.longestValue, 151u);
     EXPECT_EQ(r.longestColumn, "P||N");
@@ -240,7 +240,7 @@ TEST(ColumnPolicy, TheCreateWaitsForTheValuesAndTheSummarySaysWhatCameOfThem) {
   {
     Recorder rec;
     rec.refuse = "yyyyyyyy";  // the 20,000 one
-    ImportReport r = importText(tree, rec, ColumnPolicy::Spec);
+    ImportReport r = importText(tree, rec, ColumnPolicy::Fixed);
     EXPECT_EQ(r.rowsTooLong, 1u);
     EXPECT_EQ(r.longestValue, 20000u);
   }
@@ -278,14 +278,14 @@ TEST(ColumnPolicy, LongValuesAreCountedInTheUnitOfTheDatabase) {
   rec.refuse = "名名名";
   rec.codePageAnswer.codePage = 936;
   rec.codePageAnswer.asked = true;
-  ImportReport r = importText(tree, rec, ColumnPolicy::Spec);
+  ImportReport r = importText(tree, rec, ColumnPolicy::Fixed);
   EXPECT_EQ(r.rowsTooLong, 1u);
   EXPECT_EQ(r.longestValue, 200u);
   EXPECT_TRUE(r.longestInBytes);
   // A refusal of a row whose values all fit is not one of them.
   Recorder other;
   other.refuse = "'ok'";
-  ImportReport fits = importText("1 p\n  2 n\n    3 ok\n", other, ColumnPolicy::Spec);
+  ImportReport fits = importText("1 p\n  2 n\n    3 ok\n", other, ColumnPolicy::Fixed);
   EXPECT_EQ(fits.statementsFailed, 1u);
   EXPECT_EQ(fits.rowsTooLong, 0u);
 }

@@ -97,7 +97,7 @@ std::string dumpSqlite(const std::string& file) {
 // The load modes a shape is imported in.
 struct Modes {
   bool attributes = false, nested = false, keepSlashes = false;
-  ColumnPolicy columns = ColumnPolicy::Spec;
+  ColumnPolicy columns = ColumnPolicy::Fixed;
 };
 
 Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir& dir) {
@@ -235,7 +235,7 @@ struct Shape {
   bool nested = false;
   bool leftOutKnown = true;  // false: only the two imports are compared
   bool keepSlashes = false;
-  ColumnPolicy columns = ColumnPolicy::Spec;
+  ColumnPolicy columns = ColumnPolicy::Fixed;
   friend void PrintTo(const Shape& s, std::ostream* os) { *os << s.name; }
 };
 

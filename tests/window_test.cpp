@@ -855,7 +855,7 @@ TEST_F(WindowTest, ColumnPolicyOnTheImportMenuChoosesTheTypes) {
   };
   for (const Case& c : {Case{1, "fit", "[N] varchar(200),\r\n[I] varchar(150)"},
                         Case{2, "typed", "[N] varchar(200),\r\n[I] integer"},
-                        Case{0, "spec", "[N] varchar(150),\r\n[I] varchar(150)"}}) {
+                        Case{0, "fixed", "[N] varchar(150),\r\n[I] varchar(150)"}}) {
     choices[c.choice]->trigger();
     QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Osmerin"),
                        QStringLiteral("Osmerin"));

@@ -475,7 +475,7 @@ SIGTERM.
         <translation>被拒绝记录的列表 %1 会覆盖导入要读取或写入的 %2；未导入任何内容</translation>
     </message>
     <message>
-        <source>  --columns POLICY     the columns&apos; types: spec (the default: varchar(150),
+        <source>  --columns POLICY     the columns&apos; types: fixed (the default: varchar(150),
                        text for FAMILY and INQUIRY), fit (each varchar as
                        long as its longest value, the database&apos;s large
                        text type beyond its longest varchar) or typed
@@ -483,7 +483,7 @@ SIGTERM.
                        boolean where every value of the column is one, as
                        written, else text as with fit)
 </source>
-        <translation>  --columns 策略       列的类型：spec（默认：varchar(150)，FAMILY 和 INQUIRY 为 text）、
+        <translation>  --columns 策略       列的类型：fixed（默认：varchar(150)，FAMILY 和 INQUIRY 为 text）、
                        fit（每个 varchar 与该列最长的值一样长，超出数据库最长的
                        varchar 时用其大文本类型）或 typed（列的每个值都原样是整数、
                        大整数、小数、日期、日期时间或布尔值时用该类型，否则与 fit
@@ -491,12 +491,12 @@ SIGTERM.
 </translation>
     </message>
     <message>
-        <source>%1: the option --columns needs the column policy after it: spec, fit or typed.</source>
-        <translation>%1：选项 --columns 后面需要列策略：spec、fit 或 typed。</translation>
+        <source>%1: the option --columns needs the column policy after it: fixed, fit or typed.</source>
+        <translation>%1：选项 --columns 后面需要列策略：fixed、fit 或 typed。</translation>
     </message>
     <message>
-        <source>%1: the option --columns takes spec, fit or typed, not %2.</source>
-        <translation>%1：选项 --columns 接受 spec、fit 或 typed，而不是 %2。</translation>
+        <source>%1: the option --columns takes fixed, fit or typed, not %2.</source>
+        <translation>%1：选项 --columns 接受 fixed、fit 或 typed，而不是 %2。</translation>
     </message>
     <message>
         <source>Usage: osmerin-cli import [--attributes] [--nested] [--keep-slashes]

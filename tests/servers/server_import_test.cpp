@@ -1561,7 +1561,7 @@ TEST_P(ServerImport, ColumnPoliciesCreateTheirTypesAndKeepTheValues) {
   };
   const std::string maxText = pg ? "text|NULL" : "text|65535";
   const std::vector<Case> cases = {
-      {ColumnPolicy::Spec, {}, 1},
+      {ColumnPolicy::Fixed, {}, 1},
       {ColumnPolicy::Fit, {{"S", v + "|151"}, {"L", pg ? v + "|20000" : maxText}}, 2},
       {ColumnPolicy::Typed,
        {{"S", v + "|151"},
@@ -1601,7 +1601,7 @@ TEST_P(ServerImport, ColumnPoliciesCreateTheirTypesAndKeepTheValues) {
                 name + q;
     select += ", char_length(" + q + "L" + q + ") as " + q + "L" + q + " from " + q + "ZP_P" + q;
     std::vector<std::string> rows = peek.rows(select + " order by " + asText("M"));
-    if (c.policy == ColumnPolicy::Spec) {
+    if (c.policy == ColumnPolicy::Fixed) {
       EXPECT_EQ(r.rowsTooLong, 1u);
       EXPECT_EQ(r.longestValue, 20000u);
       EXPECT_EQ(r.longestColumn, "P||L");

@@ -325,7 +325,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ColumnPolicies,
     ::testing::Values(
         ColumnsCase{"spec_refuses_the_long_row",
-                    "spec",
+                    "fixed",
                     "65001",
                     false,
                     "create Table [ZP_P](\r\n[S] varchar(150),\r\n[L] varchar(150),\r\n"
