@@ -460,13 +460,17 @@ struct TableLoop::State {
     clearRow();
   }
   // The open row's longest value that is longer than its short column, when the database
-  // counts their lengths; a value of no more bytes than the limit fits in every unit.
+  // counts their lengths. A value of no more bytes than the limit fits in every unit unless a
+  // lone line break, stored as CR LF, makes it longer; half the limit fits whatever it holds.
   Runner::TooLong tooLong() const {
     Runner::TooLong longest;
     using Length = ImportTarget::Capabilities::Length;
     if (capabilities.shortLength == Length::None || !shortColumns) return longest;
     for (std::size_t i = 0; i < rowValues.size(); ++i) {
-      if (rowValues[i].text.size() <= capabilities.shortLimit ||
+      const std::string_view text = rowValues[i].text;
+      if (text.size() <= capabilities.shortLimit / 2 ||
+          (text.size() <= capabilities.shortLimit &&
+           text.find_first_of("\r\n") == std::string_view::npos) ||
           rowColumns[i] >= columns->size() || ColumnTypeOf(rowNames[i]) != ColumnType::Short)
         continue;
       const TextLengths n = LengthsOf(rowValues[i].text, codePage);

@@ -288,6 +288,19 @@ TEST(ColumnPolicy, LongValuesAreCountedInTheUnitOfTheDatabase) {
   ImportReport fits = importText("1 p\n  2 n\n    3 ok\n", other, ColumnPolicy::Fixed);
   EXPECT_EQ(fits.statementsFailed, 1u);
   EXPECT_EQ(fits.rowsTooLong, 0u);
+  // 150 bytes as read, 151 once its line break is stored as CR LF.
+  NodeTree broken;
+  testing::buildTree(broken, "1 p\n  2 n\n    3 v\n");
+  broken.setLabel(3, std::string(148, 'x') + "\ny");
+  Recorder third;
+  third.refuse = "xxx";
+  TableList t;
+  ColumnList c;
+  ValueList v;
+  ImportOptions options;
+  const ImportReport stored = ImportTree(broken, t, c, v, third, {}, nullptr, options);
+  EXPECT_EQ(stored.rowsTooLong, 1u);
+  EXPECT_EQ(stored.longestValue, 151u);
 }
 
 }  // namespace
