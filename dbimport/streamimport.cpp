@@ -976,7 +976,12 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
   // Under a column policy other than the default a table's create waits for every value of
   // its columns, which only the end of the reading knows: such an import, too, begins then.
   // So does one told which tables to write, whose names are checked against the files' first.
-  ImportTarget* target = early && early->capabilities().beginsWhileReading &&
+  // A target that stages the first table instead (its drops and creates commit by
+  // themselves) begins so only where the first table is dropped and made afresh.
+  const auto takesEarly = [&](const ImportTarget::Capabilities& c) {
+    return c.beginsWhileReading || (c.stagesWhileReading && options.mode == ImportMode::Replace);
+  };
+  ImportTarget* target = early && takesEarly(early->capabilities()) &&
                                  !readsStandardInput(files) &&
                                  options.columns == ColumnPolicy::Fixed &&
                                  !options.tables.any()
@@ -1112,12 +1117,16 @@ StreamReading::Alongside StreamReading::readAlongside(const std::vector<std::str
     begin = told.guessed;
     return told.guessed || told.done;
   });
+  // A target that stages gets the first table's rows in a table of its own until the end.
+  const bool staged = begin && !target.capabilities().beginsWhileReading;
+  if (staged) target.stage();
   const bool followed = begin && importFirstTable(target, options);
   reader.join();
-  return settle(ok, stands && followed, error);
+  return settle(ok, stands && followed, error, staged ? &target : nullptr);
 }
 
-StreamReading::Alongside StreamReading::settle(bool ok, bool firstTableStands, LoadError& error) {
+StreamReading::Alongside StreamReading::settle(bool ok, bool firstTableStands, LoadError& error,
+                                               ImportTarget* staged) {
   ReadState& s = *state_;
   if (ok && !s.spool->writeHanded()) {
     ok = false;
@@ -1127,6 +1136,11 @@ StreamReading::Alongside StreamReading::settle(bool ok, bool firstTableStands, L
   // A database that could not go on ended the import already: it is not sent again, and its
   // report stands, whatever the lists at the end say.
   const bool endedByDatabase = s.loop && s.loop->report().fault != DatabaseFault::None;
+  // A staged first table takes the table's place now, its rows sent; where it cannot, the
+  // import starts afresh, as after a guess that did not stand.
+  if (staged && s.loop && ok && firstTableStands && !endedByDatabase && s.loop->sendKept() &&
+      !staged->unstage())
+    firstTableStands = false;
   if (s.loop && !(ok && (firstTableStands || endedByDatabase))) {
     // The files did not load, or the first table is not what was sent: undo it.
     s.loop->abandon();

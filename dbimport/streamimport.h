@@ -64,7 +64,8 @@ class StreamReading {
   // when a file does not load or the reading was cancelled. With `early`, the target import()
   // will be given, an import whose target begins while reading (SQLite's, PostgreSQL's) begins
   // while the files are read, on this thread while another reads: the first table's rows go
-  // in as they are read. When a file does not load, that is undone before read() returns;
+  // in as they are read (into a table of the target's own, for one that stages them: MariaDB's,
+  // in the replace mode). When a file does not load, that is undone before read() returns;
   // when the lists at the end do not send the first table as it was sent, it is undone and
   // the files are read again, for import() to start afresh. Nothing else is sent before the
   // files are read to the end.
@@ -93,7 +94,9 @@ class StreamReading {
                           ImportTarget& target);
   // After a reading alongside: the first table's import kept when the reading went well and
   // the lists at the end send that table as it was sent, or when the database ended it.
-  Alongside settle(bool ok, bool firstTableStands, LoadError& error);
+  // `staged`: the target that staged the first table (ImportTarget::stage()).
+  Alongside settle(bool ok, bool firstTableStands, LoadError& error,
+                   ImportTarget* staged = nullptr);
   // The first table's import by the lists as they stood part way, its rows followed in the
   // spool as the reading puts them there; true when they were followed to their end.
   bool importFirstTable(ImportTarget& target, const StreamImportOptions& options);

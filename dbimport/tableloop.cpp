@@ -1053,6 +1053,11 @@ ImportReport TableLoop::finish() {
   return std::move(report);
 }
 
+bool TableLoop::sendKept() {
+  state_->runner.send();
+  return state_->runner.alive();
+}
+
 bool TableLoop::abandon() { return state_->runner.abandon(); }
 
 const ImportReport& TableLoop::report() const { return state_->report; }

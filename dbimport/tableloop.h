@@ -275,6 +275,9 @@ class TableLoop {
   bool check(ValueEntries& entries);
   // Sends table `t`; false when the import ends here.
   bool table(std::size_t t, ValueEntries& entries);
+  // Sends the rows the target still keeps, as before the next table; false when the import
+  // ends here.
+  bool sendKept();
   // Ends the import (commits) and gives its report.
   ImportReport finish();
   const ImportReport& report() const;

@@ -171,6 +171,8 @@ void MariadbDatabase::beginImport() {
 }
 
 ExecResult MariadbDatabase::endImport() {
+  // A staged table that was not put in place (the import ended in the first table) goes.
+  if (staging_ != Staging::None) dropStaging();
   inImport_ = false;
   finalizePrepared();  // row shapes are numbered afresh by every import
   ExecResult r;
@@ -202,6 +204,17 @@ ExecResult MariadbDatabase::endImport() {
 bool MariadbDatabase::undoImport() {
   inImport_ = false;
   finalizePrepared();
+  // A staged first table goes, and with it all that was sent: the table that is there was
+  // not touched.
+  const bool staged = staging_ == Staging::Dropped || staging_ == Staging::Made;
+  if (staging_ != Staging::None) dropStaging();
+  if (staged && conn_.isOpen()) {
+    if (inTransaction_) conn_.runPlain("SET autocommit = 1");
+    inTransaction_ = false;
+    lostRows_ = {};
+    releaseTables();
+    return true;
+  }
   if (inTransaction_) {
     inTransaction_ = false;
     // A connection that broke took only the rows since the last drop or create with it.
@@ -217,6 +230,147 @@ bool MariadbDatabase::undoImport() {
   releaseTables();
   return false;
 }
+
+void MariadbDatabase::stage() {
+  staging_ = Staging::Asked;
+  stagedExisted_ = false;
+  stagedTable_.clear();
+  stagingTable_.clear();
+  stagedDrop_.clear();
+}
+
+ExecResult MariadbDatabase::stageDrop(const Statement& statement) {
+  stagedTable_ = statementTable(Dialect::MariaDB, statement);
+  if (ExecResult held = holdTable(stagedTable_); !held.ok) {
+    staging_ = Staging::Failed;
+    return held;
+  }
+  // One name per table and database, so that the next import of the table drops a staging
+  // table that a lost connection left; the named lock of the table keeps it this import's.
+  const QByteArray key = QCryptographicHash::hash(
+      QByteArray::fromStdString(conn_.target().database + "/" + stagedTable_),
+      QCryptographicHash::Md5);
+  stagingTable_ = "ZP_~osmerin-" + key.toHex().left(16).toStdString();
+  stagedDrop_ = statement.text;
+  // Whether there is a table to drop, asked without dropping it: the drop's answer.
+  QSqlQuery probe(conn_.database());
+  probe.setForwardOnly(true);
+  const auto began = std::chrono::steady_clock::now();
+  stagedExisted_ = probe.exec(QString::fromStdString(
+      "select 1 from " + quoteIdentifier(Dialect::MariaDB, stagedTable_) + " limit 0"));
+  const unsigned code = probe.lastError().nativeErrorCode().toUInt();
+  std::string error = stagedExisted_ ? std::string() : ErrorText(probe.lastError());
+  probe.clear();
+  if (!stagedExisted_ && isLost(code)) {
+    staging_ = Staging::Failed;
+    return lost(std::move(error), waitedOut(began));
+  }
+  staging_ = Staging::Dropped;
+  if (stagedExisted_) return {};
+  return conn_.refused(std::move(error));
+}
+
+ExecResult MariadbDatabase::stageCreate(const Statement& statement) {
+  staging_ = Staging::Failed;  // unless the staging table is made
+  const std::string staged = quoteIdentifier(Dialect::MariaDB, stagedTable_),
+                    staging = quoteIdentifier(Dialect::MariaDB, stagingTable_);
+  if (ExecResult left = execute({Statement::Kind::Drop, "drop table if exists " + staging, stagingTable_});
+      !left.ok)
+    return fromStaging(left);
+  Statement create = statement;
+  const std::size_t at = create.text.find(staged);
+  if (at == std::string::npos) {
+    ExecResult r;
+    r.ok = false;
+    return r;
+  }
+  create.text.replace(at, staged.size(), staging);
+  create.table = stagingTable_;
+  ExecResult r = execute(create);
+  if (r.ok) staging_ = Staging::Made;
+  return fromStaging(r);
+}
+
+bool MariadbDatabase::unstage() {
+  const Staging was = staging_;
+  staging_ = Staging::None;
+  if (was != Staging::Made || !rows_.empty() || !conn_.isOpen()) {
+    dropStaging();
+    return false;
+  }
+  // Statements prepared on the staging table would not find it once it is renamed.
+  for (MYSQL_STMT*& st : mariaPrepared_)
+    if (st) {
+      mysql_stmt_close(st);
+      st = nullptr;
+    }
+  if (arrayInsert_) mysql_stmt_close(arrayInsert_);
+  arrayInsert_ = nullptr;
+  arrayStatement_.clear();
+  // The drop that waited commits the staging table's rows first; a drop of no table fails.
+  const ExecResult dropped = execute({Statement::Kind::Drop, stagedDrop_, stagedTable_});
+  if (!dropped.ok && (stagedExisted_ || !conn_.isOpen() || dropped.connectionLost)) {
+    dropStaging();
+    return false;
+  }
+  const ExecResult renamed =
+      execute({Statement::Kind::Alter,
+               "rename table " + quoteIdentifier(Dialect::MariaDB, stagingTable_) + " to " +
+                   quoteIdentifier(Dialect::MariaDB, stagedTable_),
+               stagedTable_});
+  if (!renamed.ok) {
+    dropStaging();
+    return false;
+  }
+  stagingTable_.clear();
+  return true;
+}
+
+void MariadbDatabase::dropStaging() {
+  staging_ = Staging::None;
+  if (stagingTable_.empty()) return;
+  dropChunk();
+  if (conn_.isOpen())
+    conn_.runPlain(
+        ("drop table if exists " + quoteIdentifier(Dialect::MariaDB, stagingTable_)).c_str());
+  stagingTable_.clear();
+}
+
+const InsertRow& MariadbDatabase::toStaging(const InsertRow& row, InsertRow& scratch) const {
+  if (stagingTable_.empty() || "ZP_" + std::string(row.table) != stagedTable_) return row;
+  scratch = row;
+  scratch.table = std::string_view(stagingTable_).substr(3);
+  return scratch;
+}
+
+ExecResult& MariadbDatabase::fromStaging(ExecResult& r) const {
+  if (stagingTable_.empty()) return r;
+  for (std::string* text : {&r.statement, &r.error})
+    for (std::size_t at = 0; (at = text->find(stagingTable_, at)) != std::string::npos;
+         at += stagedTable_.size())
+      text->replace(at, stagingTable_.size(), stagedTable_);
+  return r;
+}
+
+ExecResult MariadbDatabase::insert(const InsertRow& row) {
+  InsertRow scratch;
+  ExecResult r = insertRow(toStaging(row, scratch));
+  return fromStaging(r);
+}
+
+ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
+  InsertRow scratch;
+  ExecResult r = queueStagedRow(toStaging(row, scratch));
+  return fromStaging(r);
+}
+
+std::vector<ExecResult> MariadbDatabase::flushRows() {
+  std::vector<ExecResult> results = flushStagedRows();
+  for (ExecResult& r : results) fromStaging(r);
+  return results;
+}
+
+ImportTarget::LostRows MariadbDatabase::lostUncommittedRows() const { return lostRows_; }
 
 ServerFacts MariadbDatabase::serverFacts() {
   ServerFacts f;
@@ -332,6 +486,14 @@ bool MariadbDatabase::beyondPacket(const InsertRow& row, ExecResult& refused) {
 
 ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
+  if (staging_ == Staging::Asked && statement.kind == Statement::Kind::Drop)
+    return stageDrop(statement);
+  if (staging_ == Staging::Dropped && statement.kind == Statement::Kind::Create &&
+      statementTable(Dialect::MariaDB, statement) == stagedTable_)
+    return stageCreate(statement);
+  // Anything else is no first table in the replace mode: it is sent as it is, not staged.
+  if (staging_ == Staging::Asked && statement.kind != Statement::Kind::Insert)
+    staging_ = Staging::Failed;
   // Every table an import drops and creates is its own until the import ends.
   if (inImport_ && statement.kind != Statement::Kind::Insert)
     if (ExecResult held = holdTable(statementTable(Dialect::MariaDB, statement)); !held.ok)
@@ -378,8 +540,11 @@ ExecResult MariadbDatabase::lost(std::string error, bool timedOut) {
   refusedTables_.clear();
   // The import ends here and sends nothing more; a later one connects afresh. The rows
   // since the last drop or create go with the connection.
-  if (inTransaction_ && uncommitted_ > 0)
-    lostRows_ = {uncommitted_, uncommittedTable_, committing_};
+  if (inTransaction_ && uncommitted_ > 0) {
+    // Rows of a staged table count as the staged table's.
+    const bool staged = !stagingTable_.empty() && "ZP_" + uncommittedTable_ == stagingTable_;
+    lostRows_ = {uncommitted_, staged ? stagedTable_.substr(3) : uncommittedTable_, committing_};
+  }
   committing_ = false;
   finalizePrepared();
   return conn_.lost(std::move(error), timedOut);
@@ -480,7 +645,7 @@ ExecResult MariadbDatabase::checkKey(const TargetTable& table) {
   return r;
 }
 
-ExecResult MariadbDatabase::insert(const InsertRow& row) {
+ExecResult MariadbDatabase::insertRow(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // A driver that does not show its handle gets the row as a statement.
@@ -536,12 +701,12 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
   return {};
 }
 
-ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
+ExecResult MariadbDatabase::queueStagedRow(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // Savepoints need the transaction; a table that was there before may have defaults.
   if (!inTransaction_ || bulkRefused_ || !rowHandle() || !RowChunk::Takes(row, takesArrays_))
-    return insert(row);
+    return insertRow(row);
   ExecResult r;
   r.ok = false;
   r.pending = true;
@@ -550,7 +715,7 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
     if (!chunkCommand("SAVEPOINT osmerin_chunk", failed))
       // Lost, or the database cannot go on, the row meets what the savepoint met; refused, it
       // goes alone.
-      return failed.connectionLost || failed.fault != DatabaseFault::None ? failed : insert(row);
+      return failed.connectionLost || failed.fault != DatabaseFault::None ? failed : insertRow(row);
     if (takesArrays_) {
       addArrayRow(row);
       return r;
@@ -796,7 +961,7 @@ bool MariadbDatabase::finishLoad(bool abandon) {
   return answered;
 }
 
-std::vector<ExecResult> MariadbDatabase::flushRows() {
+std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
   std::vector<ExecResult> results;
   if (rows_.empty()) return results;
   bool timedOut = false, broke = false, refused = false;
@@ -879,7 +1044,7 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
   }
   for (std::size_t i = 0; i < rows_.rows(); ++i) {
     const InsertRow row = rows_.row(i);
-    ExecResult r = insert(row);
+    ExecResult r = insertRow(row);
     if (!r.ok) r.statement = InsertRowText(Dialect::MariaDB, row, false);
     const bool stop = r.connectionLost || r.connectionFailed || r.fault != DatabaseFault::None;
     results.push_back(std::move(r));

@@ -986,15 +986,20 @@ TEST_P(ServerImport, LostConnectionPartWayThroughATruncate) {
 }
 
 // An import that is one transaction, undone whole (PostgreSQL's), begins while the file is
-// read, the first table's rows going in as they are read. Whether the lists at the end agree
-// with those it began by or not, the summary and the rows are those of the import from the
-// tree; a file that turns out bad leaves the database as it was.
+// read, the first table's rows going in as they are read; MariaDB's, which commits at every
+// drop and create, puts them in a staging table that takes the table's place once the file
+// has loaded. Whether the lists at the end agree with those it began by or not, the summary
+// and the rows are those of the import from the tree (a refused row named as the table's); a
+// file that turns out bad leaves the database as it was, with no staging table left.
 TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
-  if (!MakeDatabase(keySetting(kind()))->beginsWhileReading())
+  const auto probe = MakeDatabase(keySetting(kind()));
+  if (!probe->beginsWhileReading() && !probe->stagesWhileReading())
     GTEST_SKIP() << "begins once the files are read";
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
   std::string rows;
   for (int i = 0; i < 4096 + 100; ++i)
-    rows += "<p><N>" + std::to_string(i) + "</N>" + (i % 3 ? "<M>m</M>" : "") + "</p>";
+    rows += "<p><N>" + (i == 2000 ? std::string(151, 'n') : std::to_string(i)) + "</N>" +
+            (i % 3 ? "<M>m</M>" : "") + "</p>";
   const struct {
     const char* name;
     std::string xml;
@@ -1031,6 +1036,11 @@ TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
     }
     EXPECT_EQ(peek.table("ZP_P"), p);
     EXPECT_EQ(peek.table("ZP_Q"), q);
+    EXPECT_EQ(peek.rows(std::string("select table_name as t from information_schema.tables where "
+                                    "table_schema = ") +
+                        (pg ? "current_schema()" : "database()") +
+                        " and position('~' in table_name) > 0"),
+              std::vector<std::string>{});
   }
   EXPECT_EQ(db.connectionAttempts(), 1);
 }
