@@ -46,8 +46,12 @@ class RowChunk {
     return ends_.size() >= kChunkRows ||
            (layout_ == Layout::Lines ? text_.size() : fieldBytes_) >= kChunkBytes;
   }
-  // Lines: the lines of all rows so far.
+  // Lines: the lines of all rows so far, and those of rows `from` to `to` (not included).
   const std::string& text() const { return text_; }
+  std::string_view lines(std::size_t from, std::size_t to) const {
+    const std::size_t begin = from ? ends_[from - 1] : 0, end = to ? ends_[to - 1] : 0;
+    return std::string_view(text_).substr(begin, end - begin);
+  }
   // Fields: the value of row `i` in the table's column `c` (line breaks as CR LF), and
   // whether it is NULL. A value's bytes stay where they are until clear(), however many rows
   // are added after it.

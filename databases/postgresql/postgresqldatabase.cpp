@@ -25,6 +25,8 @@ const QtDriver kDriver{"QPSQL", "libqt6sql6-psql", "PostgreSQL"};
 // A chunk's lines go to libpq this many bytes at a time: each call is bounded by Command
 // Timeout on its own, which costs more than the call.
 constexpr std::size_t kCopyDataBytes = 32 << 10;
+// A refused chunk goes again in halves; a part of this many rows goes a row at a time.
+constexpr std::size_t kRowByRowRows = 8;
 
 // What one session needs whatever the server's own settings: UTF-8 both ways, backslashes in
 // literals as plain characters.
@@ -35,6 +37,23 @@ const char* const kSession[] = {"SET client_encoding TO 'UTF8'",
 std::string pgState(const PGresult* res) {
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
   return state ? state : "";
+}
+
+// The line of its data a COPY was refused at, as the server's context of the error says it
+// ("COPY ZP_P, line 12, column N: ..."): the first number after the table's name; 0 when it
+// gives none. Only a guess where to part the rows: whatever it says, each row still goes in a
+// COPY that the server takes or as its own insert.
+std::size_t copyLine(const PGresult* res) {
+  const char* context = res ? PQresultErrorField(res, PG_DIAG_CONTEXT) : nullptr;
+  if (!context) return 0;
+  std::string_view c(context);
+  const std::size_t comma = c.find(',');
+  if (comma == std::string_view::npos) return 0;
+  std::size_t at = c.find_first_of("0123456789", comma);
+  std::size_t line = 0;
+  for (; at < c.size() && c[at] >= '0' && c[at] <= '9' && line < (std::size_t{1} << 40); ++at)
+    line = line * 10 + static_cast<std::size_t>(c[at] - '0');
+  return line;
 }
 
 std::string pgError(const PGresult* res, PGconn* conn) {
@@ -436,6 +455,7 @@ void PostgresqlDatabase::endCopy() {
       if (PQresultStatus(res) != PGRES_COMMAND_OK && chunk_.error.empty()) {
         chunk_.error = pgError(res, pg_);
         chunk_.state = pgState(res);
+        chunk_.line = copyLine(res);
         chunk_.refused = true;
       }
       PQclear(res);
@@ -499,18 +519,83 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
     rows_.clear();
     return results;
   }
-  // Refused: its rows go again one at a time, as they would have without chunks.
-  for (std::size_t i = 0; i < rows_.rows(); ++i) {
+  // Refused: its rows go again in parts, each halved again while the server refuses it, down
+  // to parts of a few rows that go one row at a time, as they would have without chunks: a
+  // row or two the server refuses cost a few parts, not a round trip for every row.
+  const std::size_t line = chunk_.line;
+  chunk_ = {};
+  if (rows_.key().empty())
+    resend(0, rows_.rows(), results, line);
+  else
+    resendRows(0, rows_.rows(), results);
+  chunk_ = {};
+  rows_.clear();
+  return results;
+}
+
+bool PostgresqlDatabase::resendRows(std::size_t from, std::size_t to,
+                                    std::vector<ExecResult>& results) {
+  for (std::size_t i = from; i < to; ++i) {
     const InsertRow row = rows_.row(i);
     ExecResult r = insert(row);
     if (!r.ok) r.statement = InsertRowText(Dialect::PostgreSQL, row, false);
     const bool stop = r.connectionLost || r.connectionFailed || r.fault != DatabaseFault::None;
     results.push_back(std::move(r));
-    if (stop) break;
+    if (stop) return false;
   }
+  return true;
+}
+
+bool PostgresqlDatabase::resend(std::size_t from, std::size_t to,
+                                std::vector<ExecResult>& results, std::size_t line) {
+  if (line > 0 && line <= to - from) {
+    // The server said which row it refused: the rows before it go in a part, it alone, then
+    // the rest.
+    const std::size_t refused = from + line - 1;
+    return resend(from, refused, results) && resendRows(refused, refused + 1, results) &&
+           resend(refused + 1, to, results);
+  }
+  if (to - from <= kRowByRowRows) return resendRows(from, to, results);
+  // The part in a savepoint of its own: a refusal undoes it alone.
   chunk_ = {};
-  rows_.clear();
-  return results;
+  if (!runChunkCommand("SAVEPOINT osmerin_part")) return resendRows(from, to, results);
+  const std::string sql = copyStatement(rows_.table(), rows_.columns());
+  const std::string_view lines = rows_.lines(from, to);
+  bool taken = false;
+  std::size_t refusedLine = 0;
+  const bool timedOut = waited([&] {
+    PGresult* res = PQexec(pg_, sql.c_str());
+    const bool copying = PQresultStatus(res) == PGRES_COPY_IN;
+    PQclear(res);
+    if (!copying) return;
+    bool sent = true;
+    for (std::size_t at = 0; sent && at < lines.size();) {
+      const std::size_t piece = std::min<std::size_t>(lines.size() - at, INT_MAX);
+      sent = PQputCopyData(pg_, lines.data() + at, static_cast<int>(piece)) == 1;
+      at += piece;
+    }
+    taken = PQputCopyEnd(pg_, nullptr) == 1 && sent;
+    while (PGresult* r = PQgetResult(pg_)) {
+      if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+        if (taken || refusedLine == 0) refusedLine = copyLine(r);
+        taken = false;
+      }
+      PQclear(r);
+    }
+  });
+  // A connection that broke, or a part that cannot be undone alone: the rows go one at a
+  // time, each meeting what it meets.
+  if (timedOut || PQstatus(pg_) != CONNECTION_OK) return resendRows(from, to, results);
+  if (taken && runChunkCommand("RELEASE SAVEPOINT osmerin_part")) {
+    results.resize(results.size() + (to - from));
+    return true;
+  }
+  if (!runChunkCommand("ROLLBACK TO SAVEPOINT osmerin_part; RELEASE SAVEPOINT osmerin_part"))
+    return resendRows(from, to, results);
+  if (refusedLine > 0 && refusedLine <= to - from)
+    return resend(from, to, results, refusedLine);
+  const std::size_t middle = from + (to - from) / 2;
+  return resend(from, middle, results) && resend(middle, to, results);
 }
 
 // Drops the chunk under way: the import is undone or its connection is gone.
