@@ -73,6 +73,8 @@ DatabaseFault faultOf(unsigned code, Statement::Kind kind) {
 // is read, and the last one is waited for.
 constexpr std::size_t kArrayPartRows = 512, kFirstArrayPartRows = 64;
 constexpr std::size_t kArrayPartBytes = 256 << 10;
+// A refused chunk goes again in halves; a part of this many rows goes a row at a time.
+constexpr std::size_t kRowByRowRows = 8;
 
 std::atomic<bool> loadDataForTests{false};
 
@@ -1042,16 +1044,122 @@ std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
     rows_.clear();
     return results;
   }
-  for (std::size_t i = 0; i < rows_.rows(); ++i) {
+  // Refused: its rows go again in parts, each halved again while the server refuses it (or
+  // parted where its error says the row was), down to parts of a few rows that go one row at a
+  // time, as they would have without chunks: a row or two the server refuses cost a few parts,
+  // not a round trip for every row.
+  if (takesArrays_ && arrayInsert_ && !arrayStatement_.empty())
+    resend(0, rows_.rows(), results);  // the chunk went in parts: its error's row is a part's
+  else
+    resendRows(0, rows_.rows(), results);
+  rows_.clear();
+  return results;
+}
+
+// The row a refused statement names ("... at row 12"), from 1; 0 when it names none. Only a
+// guess where to part the rows: whatever it says, each row still goes in a part that the server
+// takes or as its own insert.
+std::size_t MariadbDatabase::rowOf(const std::string& error) {
+  const std::size_t at = error.rfind(" row ");
+  std::size_t row = 0;
+  if (at == std::string::npos) return 0;
+  for (std::size_t i = at + 5; i < error.size() && error[i] >= '0' && error[i] <= '9' &&
+                               row < (std::size_t{1} << 40);
+       ++i)
+    row = row * 10 + static_cast<std::size_t>(error[i] - '0');
+  return row;
+}
+
+bool MariadbDatabase::resendRows(std::size_t from, std::size_t to,
+                                 std::vector<ExecResult>& results) {
+  for (std::size_t i = from; i < to; ++i) {
     const InsertRow row = rows_.row(i);
     ExecResult r = insertRow(row);
     if (!r.ok) r.statement = InsertRowText(Dialect::MariaDB, row, false);
     const bool stop = r.connectionLost || r.connectionFailed || r.fault != DatabaseFault::None;
     results.push_back(std::move(r));
-    if (stop) break;
+    if (stop) return false;
   }
-  rows_.clear();
-  return results;
+  return true;
+}
+
+bool MariadbDatabase::resend(std::size_t from, std::size_t to, std::vector<ExecResult>& results,
+                             std::size_t line) {
+  if (line > 0 && line <= to - from && followsErrorRows_) {
+    const std::size_t refused = from + line - 1;
+    if (!resend(from, refused, results) || !resendRows(refused, refused + 1, results)) return false;
+    // A row the server takes alone was not the one refused: its words are not followed again.
+    if (results.back().ok) followsErrorRows_ = false;
+    return resend(refused + 1, to, results);
+  }
+  if (to - from <= kRowByRowRows) return resendRows(from, to, results);
+  // In parts the server takes in one request, as the chunk went, each in a savepoint of its
+  // own: a part refused is parted again, the others stay.
+  const std::size_t columns = rows_.columns().size();
+  const std::size_t partLimit =
+      maxPacket_
+          ? static_cast<std::size_t>(std::min<std::uint64_t>(kArrayPartBytes, maxPacket_ / 4))
+          : kArrayPartBytes;
+  std::vector<MYSQL_BIND> binds(columns);
+  std::vector<const char*> data;
+  std::vector<unsigned long> lengths;
+  std::vector<char> nulls;
+  for (std::size_t begin = from; begin < to;) {
+    std::size_t end = begin, bytes = 0;
+    while (end < to && (end == begin || (bytes < partLimit && end - begin < kArrayPartRows))) {
+      for (std::size_t c = 0; c < columns; ++c) bytes += kValueBytes + rows_.field(end, c).size();
+      ++end;
+    }
+    // A part that is the whole range was refused as it is: it is halved.
+    if (begin == from && end == to) end = from + (to - from) / 2;
+    const std::size_t n = end - begin;
+    ExecResult failed;
+    if (!chunkCommand("SAVEPOINT osmerin_part", failed)) return resendRows(begin, to, results);
+    data.assign(columns * n, nullptr);
+    lengths.assign(columns * n, 0);
+    nulls.assign(columns * n, STMT_INDICATOR_NONE);
+    for (std::size_t c = 0; c < columns; ++c)
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = c * n + i;
+        const std::string_view v = rows_.field(begin + i, c);
+        data[at] = v.empty() ? "" : v.data();
+        lengths[at] = static_cast<unsigned long>(v.size());
+        if (rows_.fieldNull(begin + i, c)) nulls[at] = STMT_INDICATOR_NULL;
+      }
+    for (std::size_t c = 0; c < columns; ++c) {
+      MYSQL_BIND& b = binds[c];
+      std::memset(&b, 0, sizeof b);
+      b.buffer_type = MYSQL_TYPE_STRING;
+      b.buffer = data.data() + c * n;
+      b.length = lengths.data() + c * n;
+      b.u.indicator = nulls.data() + c * n;
+    }
+    unsigned int rows = static_cast<unsigned int>(n);
+    const bool sent = mysql_stmt_attr_set(arrayInsert_, STMT_ATTR_ARRAY_SIZE, &rows) == 0 &&
+                      mysql_stmt_bind_param(arrayInsert_, binds.data()) == 0 &&
+                      mysql_stmt_execute(arrayInsert_) == 0;
+    std::size_t refusedRow = 0;
+    if (!sent) {
+      // A connection that broke: the rows go one at a time, each meeting what it meets.
+      if (isLost(mysql_stmt_errno(arrayInsert_))) return resendRows(begin, to, results);
+      refusedRow = rowOf(mysql_stmt_error(arrayInsert_));
+    }
+    const bool taken = sent && mysql_warning_count(maria_) == 0 &&
+                       (!rows_.key().empty() || mysql_stmt_affected_rows(arrayInsert_) == n);
+    if (taken && chunkCommand("RELEASE SAVEPOINT osmerin_part", failed)) {
+      if (uncommitted_ == 0) uncommittedTable_ = rows_.table();
+      uncommitted_ += n;
+      results.resize(results.size() + n);
+    } else {
+      if (!chunkCommand("ROLLBACK TO SAVEPOINT osmerin_part", failed) ||
+          !chunkCommand("RELEASE SAVEPOINT osmerin_part", failed))
+        return resendRows(begin, to, results);
+      if (!resend(begin, end, results, refusedRow <= n && followsErrorRows_ ? refusedRow : 0))
+        return false;
+    }
+    begin = end;
+  }
+  return true;
 }
 
 // Drops the chunk under way: what the server took of it is undone.

@@ -149,6 +149,15 @@ class MariadbDatabase : public Database {
   // the time ran out and the connection was shut down.
   bool finishLoad(bool abandon);
   void dropChunk();
+  // The rows from `from` to `to` of a refused chunk, sent again: as arrays in parts, halved
+  // while refused (resend; `line`, from 1, the row the server said it refused), or one at a
+  // time (resendRows); their results added to `results`. False once the import cannot go on.
+  bool resend(std::size_t from, std::size_t to, std::vector<ExecResult>& results,
+              std::size_t line = 0);
+  bool resendRows(std::size_t from, std::size_t to, std::vector<ExecResult>& results);
+  // Whether the row a refusal names is taken as the one refused: until one is not.
+  bool followsErrorRows_ = true;
+  static std::size_t rowOf(const std::string& error);
 
   // Before a drop or create of an import: takes the server's named lock of the table for
   // the rest of the import, so that two imports never write one table; when another import

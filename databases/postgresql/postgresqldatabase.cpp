@@ -548,12 +548,14 @@ bool PostgresqlDatabase::resendRows(std::size_t from, std::size_t to,
 
 bool PostgresqlDatabase::resend(std::size_t from, std::size_t to,
                                 std::vector<ExecResult>& results, std::size_t line) {
-  if (line > 0 && line <= to - from) {
+  if (line > 0 && line <= to - from && followsErrorRows_) {
     // The server said which row it refused: the rows before it go in a part, it alone, then
     // the rest.
     const std::size_t refused = from + line - 1;
-    return resend(from, refused, results) && resendRows(refused, refused + 1, results) &&
-           resend(refused + 1, to, results);
+    if (!resend(from, refused, results) || !resendRows(refused, refused + 1, results)) return false;
+    // A row the server takes alone was not the one refused: its words are not followed again.
+    if (results.back().ok) followsErrorRows_ = false;
+    return resend(refused + 1, to, results);
   }
   if (to - from <= kRowByRowRows) return resendRows(from, to, results);
   // The part in a savepoint of its own: a refusal undoes it alone.
@@ -592,7 +594,7 @@ bool PostgresqlDatabase::resend(std::size_t from, std::size_t to,
   }
   if (!runChunkCommand("ROLLBACK TO SAVEPOINT osmerin_part; RELEASE SAVEPOINT osmerin_part"))
     return resendRows(from, to, results);
-  if (refusedLine > 0 && refusedLine <= to - from)
+  if (refusedLine > 0 && refusedLine <= to - from && followsErrorRows_)
     return resend(from, to, results, refusedLine);
   const std::size_t middle = from + (to - from) / 2;
   return resend(from, middle, results) && resend(middle, to, results);

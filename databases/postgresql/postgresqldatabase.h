@@ -82,6 +82,8 @@ class PostgresqlDatabase : public Database {
   bool resend(std::size_t from, std::size_t to, std::vector<ExecResult>& results,
               std::size_t line = 0);
   bool resendRows(std::size_t from, std::size_t to, std::vector<ExecResult>& results);
+  // Whether the row a refusal names is taken as the one refused: until one is not.
+  bool followsErrorRows_ = true;
   void dropChunk();
 
   // The chunk under way: its rows, and while `copying` a COPY into their table open on the
