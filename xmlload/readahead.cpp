@@ -74,6 +74,7 @@ class InputSource {
  public:
   InputSource(int fd, bool pollable, const std::atomic<bool>& stop, std::size_t dataBytes)
       : fd_(fd), pollable_(pollable), stop_(stop), dataBytes_(dataBytes) {}
+  static constexpr std::size_t kFirstDataBytes = 16 << 10;
   ~InputSource() {
     if (archive_) archive_read_free(archive_);
     platform::CloseFile(fd_);
@@ -278,7 +279,12 @@ class InputSource {
       item.size = n;
       return;
     }
-    const ssize_t n = readFile(item.bytes.get(), dataBytes_);
+    // The first items are small, each twice the one before, so that the parser has the
+    // document's first bytes at once, not after a whole item is read and looked at: a file
+    // among many would otherwise keep it waiting at each file's start.
+    const std::size_t want = std::min(dataBytes_, rampBytes_);
+    rampBytes_ = std::min(dataBytes_, rampBytes_ * 2);
+    const ssize_t n = readFile(item.bytes.get(), want);
     if (n < 0) return failToRead(item);
     if (n == 0) {
       item.kind = InputItem::End;
@@ -698,6 +704,7 @@ class InputSource {
   bool pollable_;
   const std::atomic<bool>& stop_;
   std::size_t dataBytes_;
+  std::size_t rampBytes_ = kFirstDataBytes;  // the next plain item's bytes, while they grow
   State state_ = State::Start;
   InputKind kind_ = InputKind::Plain;
   std::uint64_t read_ = 0;
