@@ -73,8 +73,6 @@ DatabaseFault faultOf(unsigned code, Statement::Kind kind) {
 // is read, and the last one is waited for.
 constexpr std::size_t kArrayPartRows = 512, kFirstArrayPartRows = 64;
 constexpr std::size_t kArrayPartBytes = 256 << 10;
-// A refused chunk goes again in halves; a part of this many rows goes a row at a time.
-constexpr std::size_t kRowByRowRows = 8;
 
 std::atomic<bool> loadDataForTests{false};
 
@@ -967,6 +965,8 @@ std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
   std::vector<ExecResult> results;
   if (rows_.empty()) return results;
   bool timedOut = false, broke = false, refused = false;
+  std::size_t refusedAt = 0;  // the row the server named as refused, from 1, when it did
+  std::size_t storedBefore = 0;  // rows of the chunk stored before the part that failed, kept
   std::string error;
   unsigned code = 0;
   if (arrays_) {
@@ -979,6 +979,14 @@ std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
     // count tells nothing; its errors and warnings still do.
     refused = a.failed || a.warnings > 0 || (rows_.key().empty() && a.stored != rows_.rows());
     if (a.failed) code = a.code;
+    // The parts went in order, each stored whole or not at all: the one that failed began
+    // after the rows stored, and its error names its row.
+    if (a.failed && a.warnings == 0 && rows_.key().empty())
+      if (const std::size_t row = rowOf(a.error); row > 0) refusedAt = a.stored + row;
+    // A value the server refuses undoes only the statement that carried it: the parts before
+    // it stay stored, and the chunk goes again from the part that failed.
+    if (refusedAt > 0 && a.stored < rows_.rows() && refusesStatementOnly(a.code))
+      storedBefore = static_cast<std::size_t>(a.stored);
     arrays_.reset();
   } else {
     const bool answered = finishLoad(false);
@@ -1004,7 +1012,7 @@ std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
   // stay.
   const DatabaseFault fault =
       code != 0 ? faultOf(code, Statement::Kind::Insert) : DatabaseFault::None;
-  if (!broke && refused) {
+  if (!broke && refused && storedBefore == 0) {
     // Named before the command: a lost connection drops the chunk's rows with it.
     std::string first = InsertRowText(Dialect::MariaDB, rows_.row(0), false);
     ExecResult failed;
@@ -1044,16 +1052,42 @@ std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
     rows_.clear();
     return results;
   }
-  // Refused: its rows go again in parts, each halved again while the server refuses it (or
-  // parted where its error says the row was), down to parts of a few rows that go one row at a
-  // time, as they would have without chunks: a row or two the server refuses cost a few parts,
-  // not a round trip for every row.
-  if (takesArrays_ && arrayInsert_ && !arrayStatement_.empty())
-    resend(0, rows_.rows(), results);  // the chunk went in parts: its error's row is a part's
-  else
+  // Refused: its rows (from the part that failed, where the parts before it stay) go again in
+  // parts, parted where the server names the row it refused (halved where it does not), the
+  // rows it refuses alone, as they would have gone without chunks (ResendRefused): a row or
+  // two the server refuses cost a part or two, not a round trip for every row.
+  if (takesArrays_ && arrayInsert_ && !arrayStatement_.empty()) {
+    if (storedBefore > 0) {
+      if (uncommitted_ == 0) uncommittedTable_ = rows_.table();
+      uncommitted_ += storedBefore;
+      results.resize(storedBefore);
+    }
+    resend(storedBefore, rows_.rows(), results, refusedAt - storedBefore);
+  } else {
     resendRows(0, rows_.rows(), results);
+  }
   rows_.clear();
   return results;
+}
+
+// The server's errors of a value it refuses (too long 1406, not of its type 1366, out of range
+// 1264, a wrong date or number 1292, NULL where none may be 1048, a key repeated 1062, a
+// foreign key 1452, a check 4025), after which the transaction stands and only the statement
+// that carried the value is undone.
+bool MariadbDatabase::refusesStatementOnly(unsigned code) {
+  switch (code) {
+    case 1406:
+    case 1366:
+    case 1264:
+    case 1292:
+    case 1048:
+    case 1062:
+    case 1452:
+    case 4025:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // The row a refused statement names ("... at row 12"), from 1; 0 when it names none. Only a
@@ -1085,16 +1119,6 @@ bool MariadbDatabase::resendRows(std::size_t from, std::size_t to,
 
 bool MariadbDatabase::resend(std::size_t from, std::size_t to, std::vector<ExecResult>& results,
                              std::size_t line) {
-  if (line > 0 && line <= to - from && followsErrorRows_) {
-    const std::size_t refused = from + line - 1;
-    if (!resend(from, refused, results) || !resendRows(refused, refused + 1, results)) return false;
-    // A row the server takes alone was not the one refused: its words are not followed again.
-    if (results.back().ok) followsErrorRows_ = false;
-    return resend(refused + 1, to, results);
-  }
-  if (to - from <= kRowByRowRows) return resendRows(from, to, results);
-  // In parts the server takes in one request, as the chunk went, each in a savepoint of its
-  // own: a part refused is parted again, the others stay.
   const std::size_t columns = rows_.columns().size();
   const std::size_t partLimit =
       maxPacket_
@@ -1104,62 +1128,68 @@ bool MariadbDatabase::resend(std::size_t from, std::size_t to, std::vector<ExecR
   std::vector<const char*> data;
   std::vector<unsigned long> lengths;
   std::vector<char> nulls;
-  for (std::size_t begin = from; begin < to;) {
-    std::size_t end = begin, bytes = 0;
-    while (end < to && (end == begin || (bytes < partLimit && end - begin < kArrayPartRows))) {
-      for (std::size_t c = 0; c < columns; ++c) bytes += kValueBytes + rows_.field(end, c).size();
-      ++end;
-    }
-    // A part that is the whole range was refused as it is: it is halved.
-    if (begin == from && end == to) end = from + (to - from) / 2;
-    const std::size_t n = end - begin;
+  // A part in a savepoint of its own, as arrays in requests the server takes, as the chunk
+  // went: a refusal undoes it alone.
+  auto part = [&](std::size_t a, std::size_t b, std::size_t& refusedLine) {
     ExecResult failed;
-    if (!chunkCommand("SAVEPOINT osmerin_part", failed)) return resendRows(begin, to, results);
-    data.assign(columns * n, nullptr);
-    lengths.assign(columns * n, 0);
-    nulls.assign(columns * n, STMT_INDICATOR_NONE);
-    for (std::size_t c = 0; c < columns; ++c)
-      for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = c * n + i;
-        const std::string_view v = rows_.field(begin + i, c);
-        data[at] = v.empty() ? "" : v.data();
-        lengths[at] = static_cast<unsigned long>(v.size());
-        if (rows_.fieldNull(begin + i, c)) nulls[at] = STMT_INDICATOR_NULL;
+    if (!chunkCommand("SAVEPOINT osmerin_part", failed)) return PartAnswer::Broke;
+    bool taken = true;
+    for (std::size_t begin = a; taken && begin < b;) {
+      std::size_t end = begin, bytes = 0;
+      while (end < b && (end == begin || (bytes < partLimit && end - begin < kArrayPartRows))) {
+        for (std::size_t c = 0; c < columns; ++c) bytes += kValueBytes + rows_.field(end, c).size();
+        ++end;
       }
-    for (std::size_t c = 0; c < columns; ++c) {
-      MYSQL_BIND& b = binds[c];
-      std::memset(&b, 0, sizeof b);
-      b.buffer_type = MYSQL_TYPE_STRING;
-      b.buffer = data.data() + c * n;
-      b.length = lengths.data() + c * n;
-      b.u.indicator = nulls.data() + c * n;
+      const std::size_t n = end - begin;
+      data.assign(columns * n, nullptr);
+      lengths.assign(columns * n, 0);
+      nulls.assign(columns * n, STMT_INDICATOR_NONE);
+      for (std::size_t c = 0; c < columns; ++c)
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t at = c * n + i;
+          const std::string_view v = rows_.field(begin + i, c);
+          data[at] = v.empty() ? "" : v.data();
+          lengths[at] = static_cast<unsigned long>(v.size());
+          if (rows_.fieldNull(begin + i, c)) nulls[at] = STMT_INDICATOR_NULL;
+        }
+      for (std::size_t c = 0; c < columns; ++c) {
+        MYSQL_BIND& bind = binds[c];
+        std::memset(&bind, 0, sizeof bind);
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        bind.buffer = data.data() + c * n;
+        bind.length = lengths.data() + c * n;
+        bind.u.indicator = nulls.data() + c * n;
+      }
+      unsigned int rows = static_cast<unsigned int>(n);
+      const bool sent = mysql_stmt_attr_set(arrayInsert_, STMT_ATTR_ARRAY_SIZE, &rows) == 0 &&
+                        mysql_stmt_bind_param(arrayInsert_, binds.data()) == 0 &&
+                        mysql_stmt_execute(arrayInsert_) == 0;
+      if (!sent) {
+        if (isLost(mysql_stmt_errno(arrayInsert_))) return PartAnswer::Broke;
+        const std::size_t row = rowOf(mysql_stmt_error(arrayInsert_));
+        if (row > 0 && row <= n) refusedLine = begin - a + row;
+      }
+      taken = sent && mysql_warning_count(maria_) == 0 &&
+              (!rows_.key().empty() || mysql_stmt_affected_rows(arrayInsert_) == n);
+      begin = end;
     }
-    unsigned int rows = static_cast<unsigned int>(n);
-    const bool sent = mysql_stmt_attr_set(arrayInsert_, STMT_ATTR_ARRAY_SIZE, &rows) == 0 &&
-                      mysql_stmt_bind_param(arrayInsert_, binds.data()) == 0 &&
-                      mysql_stmt_execute(arrayInsert_) == 0;
-    std::size_t refusedRow = 0;
-    if (!sent) {
-      // A connection that broke: the rows go one at a time, each meeting what it meets.
-      if (isLost(mysql_stmt_errno(arrayInsert_))) return resendRows(begin, to, results);
-      refusedRow = rowOf(mysql_stmt_error(arrayInsert_));
-    }
-    const bool taken = sent && mysql_warning_count(maria_) == 0 &&
-                       (!rows_.key().empty() || mysql_stmt_affected_rows(arrayInsert_) == n);
     if (taken && chunkCommand("RELEASE SAVEPOINT osmerin_part", failed)) {
       if (uncommitted_ == 0) uncommittedTable_ = rows_.table();
-      uncommitted_ += n;
-      results.resize(results.size() + n);
-    } else {
-      if (!chunkCommand("ROLLBACK TO SAVEPOINT osmerin_part", failed) ||
-          !chunkCommand("RELEASE SAVEPOINT osmerin_part", failed))
-        return resendRows(begin, to, results);
-      if (!resend(begin, end, results, refusedRow <= n && followsErrorRows_ ? refusedRow : 0))
-        return false;
+      uncommitted_ += b - a;
+      results.resize(results.size() + (b - a));
+      return PartAnswer::Taken;
     }
-    begin = end;
-  }
-  return true;
+    if (!chunkCommand("ROLLBACK TO SAVEPOINT osmerin_part", failed) ||
+        !chunkCommand("RELEASE SAVEPOINT osmerin_part", failed))
+      return PartAnswer::Broke;
+    return PartAnswer::Refused;
+  };
+  auto row = [&](std::size_t i) {
+    const std::size_t before = results.size();
+    if (!resendRows(i, i + 1, results)) return RowAnswer::Stop;
+    return results.size() > before && results.back().ok ? RowAnswer::Stored : RowAnswer::Refused;
+  };
+  return ResendRefused(from, to, line, followsErrorRows_, part, row);
 }
 
 // Drops the chunk under way: what the server took of it is undone.

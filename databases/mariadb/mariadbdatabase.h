@@ -158,6 +158,7 @@ class MariadbDatabase : public Database {
   // Whether the row a refusal names is taken as the one refused: until one is not.
   bool followsErrorRows_ = true;
   static std::size_t rowOf(const std::string& error);
+  static bool refusesStatementOnly(unsigned code);
 
   // Before a drop or create of an import: takes the server's named lock of the table for
   // the rest of the import, so that two imports never write one table; when another import

@@ -25,8 +25,6 @@ const QtDriver kDriver{"QPSQL", "libqt6sql6-psql", "PostgreSQL"};
 // A chunk's lines go to libpq this many bytes at a time: each call is bounded by Command
 // Timeout on its own, which costs more than the call.
 constexpr std::size_t kCopyDataBytes = 32 << 10;
-// A refused chunk goes again in halves; a part of this many rows goes a row at a time.
-constexpr std::size_t kRowByRowRows = 8;
 
 // What one session needs whatever the server's own settings: UTF-8 both ways, backslashes in
 // literals as plain characters.
@@ -519,9 +517,10 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
     rows_.clear();
     return results;
   }
-  // Refused: its rows go again in parts, each halved again while the server refuses it, down
-  // to parts of a few rows that go one row at a time, as they would have without chunks: a
-  // row or two the server refuses cost a few parts, not a round trip for every row.
+  // Refused: its rows go again in parts, parted where the server names the line it refused
+  // (halved where it does not), the rows it refuses alone, as they would have gone without
+  // chunks (ResendRefused): a row or two the server refuses cost a part or two, not a round
+  // trip for every row.
   const std::size_t line = chunk_.line;
   chunk_ = {};
   if (rows_.key().empty())
@@ -548,56 +547,52 @@ bool PostgresqlDatabase::resendRows(std::size_t from, std::size_t to,
 
 bool PostgresqlDatabase::resend(std::size_t from, std::size_t to,
                                 std::vector<ExecResult>& results, std::size_t line) {
-  if (line > 0 && line <= to - from && followsErrorRows_) {
-    // The server said which row it refused: the rows before it go in a part, it alone, then
-    // the rest.
-    const std::size_t refused = from + line - 1;
-    if (!resend(from, refused, results) || !resendRows(refused, refused + 1, results)) return false;
-    // A row the server takes alone was not the one refused: its words are not followed again.
-    if (results.back().ok) followsErrorRows_ = false;
-    return resend(refused + 1, to, results);
-  }
-  if (to - from <= kRowByRowRows) return resendRows(from, to, results);
-  // The part in a savepoint of its own: a refusal undoes it alone.
-  chunk_ = {};
-  if (!runChunkCommand("SAVEPOINT osmerin_part")) return resendRows(from, to, results);
   const std::string sql = copyStatement(rows_.table(), rows_.columns());
-  const std::string_view lines = rows_.lines(from, to);
-  bool taken = false;
-  std::size_t refusedLine = 0;
-  const bool timedOut = waited([&] {
-    PGresult* res = PQexec(pg_, sql.c_str());
-    const bool copying = PQresultStatus(res) == PGRES_COPY_IN;
-    PQclear(res);
-    if (!copying) return;
-    bool sent = true;
-    for (std::size_t at = 0; sent && at < lines.size();) {
-      const std::size_t piece = std::min<std::size_t>(lines.size() - at, INT_MAX);
-      sent = PQputCopyData(pg_, lines.data() + at, static_cast<int>(piece)) == 1;
-      at += piece;
-    }
-    taken = PQputCopyEnd(pg_, nullptr) == 1 && sent;
-    while (PGresult* r = PQgetResult(pg_)) {
-      if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-        if (taken || refusedLine == 0) refusedLine = copyLine(r);
-        taken = false;
+  // A part in a savepoint of its own, by COPY: a refusal undoes it alone.
+  auto part = [&](std::size_t a, std::size_t b, std::size_t& refusedLine) {
+    chunk_ = {};
+    if (!runChunkCommand("SAVEPOINT osmerin_part")) return PartAnswer::Broke;
+    const std::string_view lines = rows_.lines(a, b);
+    bool taken = false;
+    const bool timedOut = waited([&] {
+      PGresult* res = PQexec(pg_, sql.c_str());
+      const bool copying = PQresultStatus(res) == PGRES_COPY_IN;
+      PQclear(res);
+      if (!copying) return;
+      bool sent = true;
+      for (std::size_t at = 0; sent && at < lines.size();) {
+        const std::size_t piece = std::min<std::size_t>(lines.size() - at, INT_MAX);
+        sent = PQputCopyData(pg_, lines.data() + at, static_cast<int>(piece)) == 1;
+        at += piece;
       }
-      PQclear(r);
+      taken = PQputCopyEnd(pg_, nullptr) == 1 && sent;
+      while (PGresult* r = PQgetResult(pg_)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+          if (taken) refusedLine = copyLine(r);
+          taken = false;
+        }
+        PQclear(r);
+      }
+    });
+    // A connection that broke, or a part that cannot be undone alone: the rows go one at a
+    // time, each meeting what it meets.
+    if (timedOut || PQstatus(pg_) != CONNECTION_OK) return PartAnswer::Broke;
+    if (taken && runChunkCommand("RELEASE SAVEPOINT osmerin_part")) {
+      results.resize(results.size() + (b - a));
+      return PartAnswer::Taken;
     }
-  });
-  // A connection that broke, or a part that cannot be undone alone: the rows go one at a
-  // time, each meeting what it meets.
-  if (timedOut || PQstatus(pg_) != CONNECTION_OK) return resendRows(from, to, results);
-  if (taken && runChunkCommand("RELEASE SAVEPOINT osmerin_part")) {
-    results.resize(results.size() + (to - from));
-    return true;
-  }
-  if (!runChunkCommand("ROLLBACK TO SAVEPOINT osmerin_part; RELEASE SAVEPOINT osmerin_part"))
-    return resendRows(from, to, results);
-  if (refusedLine > 0 && refusedLine <= to - from && followsErrorRows_)
-    return resend(from, to, results, refusedLine);
-  const std::size_t middle = from + (to - from) / 2;
-  return resend(from, middle, results) && resend(middle, to, results);
+    if (!runChunkCommand("ROLLBACK TO SAVEPOINT osmerin_part; RELEASE SAVEPOINT osmerin_part"))
+      return PartAnswer::Broke;
+    return PartAnswer::Refused;
+  };
+  auto row = [&](std::size_t i) {
+    const std::size_t before = results.size();
+    if (!resendRows(i, i + 1, results)) return RowAnswer::Stop;
+    return results.size() > before && results.back().ok ? RowAnswer::Stored : RowAnswer::Refused;
+  };
+  const bool goesOn = ResendRefused(from, to, line, followsErrorRows_, part, row);
+  chunk_ = {};
+  return goesOn;
 }
 
 // Drops the chunk under way: the import is undone or its connection is gone.
