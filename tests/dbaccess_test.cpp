@@ -980,3 +980,66 @@ TEST(SqliteImport, PasswordNeverAppearsInMessages) {
 
 }  // namespace
 }  // namespace osmerin
+
+// A refused chunk sent again: whatever the server says of the row it refused (the right line,
+// none, or a wrong one), every row ends once, in order, a refused row alone and every other in
+// a part the server took; runs of refused rows cost about a part per row at most, a lone
+// refused row a few parts (the parts double from small after a refusal).
+TEST(RowChunk, RefusedChunkGoesAgainRowForRowAsAlone) {
+  enum class Says { Line, Nothing, WrongLine };
+  const struct {
+    const char* name;
+    std::size_t rows;
+    std::vector<std::size_t> refused;
+    Says says;
+    std::size_t partsAtMost;
+  } cases[] = {
+      {"one refused, named", 4096, {2000}, Says::Line, 3},
+      {"one refused, not named", 4096, {2000}, Says::Nothing, 30},
+      {"first and last, named", 4096, {0, 4095}, Says::Line, 12},
+      {"a wrong line", 4096, {17, 3000}, Says::WrongLine, 60},
+      {"every row refused, named", 4096, {}, Says::Line, 4096 / 8 + 2},
+      {"every row refused, not named", 4096, {}, Says::Nothing, 4096 / 8 + 20},
+      {"none refused after all", 100, {}, Says::Nothing, 10},
+      {"a short range", 5, {3}, Says::Line, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> refused(c.rows, false);
+    for (std::size_t r : c.refused) refused[r] = true;
+    if (std::string(c.name).rfind("every row", 0) == 0) refused.assign(c.rows, true);
+    std::vector<int> ended(c.rows, 0);  // 1 stored in a part, 2 stored alone, 3 refused alone
+    std::size_t next = 0, parts = 0;
+    bool inOrder = true;
+    auto part = [&](std::size_t a, std::size_t b, std::size_t& line) {
+      ++parts;
+      for (std::size_t i = a; i < b; ++i)
+        if (refused[i]) {
+          line = c.says == Says::Line ? i - a + 1 : c.says == Says::WrongLine ? 1 : 0;
+          return osmerin::PartAnswer::Refused;
+        }
+      inOrder = inOrder && a == next;
+      for (std::size_t i = a; i < b; ++i) ended[i] = 1;
+      next = b;
+      return osmerin::PartAnswer::Taken;
+    };
+    auto row = [&](std::size_t i) {
+      inOrder = inOrder && i == next;
+      next = i + 1;
+      ended[i] = refused[i] ? 3 : 2;
+      return refused[i] ? osmerin::RowAnswer::Refused : osmerin::RowAnswer::Stored;
+    };
+    bool follows = true;
+    // The chunk as a whole was refused, at its first refused row where the server says so.
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < c.rows && !first; ++i)
+      if (refused[i]) first = i + 1;
+    EXPECT_TRUE(osmerin::ResendRefused(0, c.rows, c.says == Says::Line ? first : 0, follows,
+                                       part, row));
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(next, c.rows);
+    for (std::size_t i = 0; i < c.rows; ++i)
+      ASSERT_EQ(ended[i] == 3, refused[i]) << "row " << i << " ended as " << ended[i];
+    EXPECT_LE(parts, c.partsAtMost);
+  }
+}
