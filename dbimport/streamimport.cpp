@@ -1146,6 +1146,9 @@ StreamReading::Alongside StreamReading::settle(bool ok, bool firstTableStands, L
     s.loop->abandon();
     s.loop.reset();
   }
+  // A staging that was not put in place ends here, whatever it got to: the import that
+  // follows sends the first table as it is.
+  if (staged && !s.loop) staged->unstage();
   if (!ok) {
     s.spool.reset();
     return Alongside::Failed;

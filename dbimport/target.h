@@ -261,7 +261,8 @@ class ImportTarget {
   // loaded and the table's rows are flushed, drops the table that is there and puts the staged
   // one in its place: true when that was done; false when it could not be (the staged table is
   // gone then, and nothing else was changed but, at most, the drop): the import then starts
-  // afresh. rollback() in between drops the staged table and leaves the database as it was.
+  // afresh. Called where nothing was staged, it ends the staging. rollback() in between drops
+  // the staged table and leaves the database as it was.
   virtual void stage() {}
   virtual bool unstage() { return false; }
 

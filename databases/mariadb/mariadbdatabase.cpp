@@ -274,9 +274,10 @@ ExecResult MariadbDatabase::stageCreate(const Statement& statement) {
   staging_ = Staging::Failed;  // unless the staging table is made
   const std::string staged = quoteIdentifier(Dialect::MariaDB, stagedTable_),
                     staging = quoteIdentifier(Dialect::MariaDB, stagingTable_);
-  if (ExecResult left = execute({Statement::Kind::Drop, "drop table if exists " + staging, stagingTable_});
-      !left.ok)
-    return fromStaging(left);
+  // A staging table a lost connection left goes first.
+  ExecResult left =
+      execute({Statement::Kind::Drop, "drop table if exists " + staging, stagingTable_});
+  if (!left.ok) return fromStaging(left);
   Statement create = statement;
   const std::size_t at = create.text.find(staged);
   if (at == std::string::npos) {
