@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1017,6 +1018,13 @@ TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(importXml(old, db).ok());
+    if (!pg) {
+      // A staging table a lost connection left: the next import of the table drops it.
+      const std::string staging =
+          "ZP_~osmerin-" +
+          QCryptographicHash::hash("hr/ZP_P", QCryptographicHash::Md5).toHex().left(16).toStdString();
+      peek.run("create table `" + staging + "`(N varchar(150))");
+    }
     const std::vector<std::string> oldP = peek.table("ZP_P"), oldQ = peek.table("ZP_Q");
     std::string summary;
     std::vector<std::string> p = oldP, q = oldQ;
