@@ -514,7 +514,7 @@ bool loadFiles(NodeTree& tree, const std::vector<std::string>& files,
       if (r.cancelled)
         err << "osmerin-cli: " << notLoaded(Command::Tree, InputName(f)) << "\n";
       else
-        err << "osmerin-cli: " << r.error.toString() << "\n";
+        err << "osmerin-cli: " << LoadErrorText(r.error) << "\n";
       return false;
     }
   }
@@ -567,7 +567,7 @@ bool readFiles(Command command, StreamReading& reading, const std::vector<std::s
     if (gCancel)
       err << "osmerin-cli: " << notLoaded(command, error.file) << "\n";
     else
-      err << "osmerin-cli: " << error.toString() << "\n";
+      err << "osmerin-cli: " << LoadErrorText(error) << "\n";
   }
   return ok;
 }

@@ -393,7 +393,7 @@ class TreeEntries : public ValueEntries {
     }
   }
 
-  std::string visit(std::size_t t, EntryVisitor& visitor) override {
+  Reason visit(std::size_t t, EntryVisitor& visitor) override {
     if (start_[t + 1] == start_[t]) return {};  // no value entry belongs to this table
     NodeId last = kNoNode;
     auto give = [&](const ValueEntry& e) {
@@ -618,7 +618,7 @@ struct TableLoop::State {
         [&](std::uint64_t record, std::uint32_t depth, const RecordNumbers& n) {
           recordNumbers(record, depth, n);
         });
-    if (std::string error = entries.visit(t, visitor); !error.empty()) {
+    if (Reason error = entries.visit(t, visitor); !error.empty()) {
       // The open row may lack values that were never read: it is not sent.
       report.readError = std::move(error);
       clearRow();
@@ -661,7 +661,7 @@ struct TableLoop::State {
       if (column < slot.size() && slot[column] != kNoEntry) values[slot[column]].add(value, null);
       return true;
     });
-    if (std::string error = entries.visit(t, gather); !error.empty()) {
+    if (Reason error = entries.visit(t, gather); !error.empty()) {
       report.readError = std::move(error);
       return false;
     }
@@ -823,7 +823,7 @@ bool TableLoop::check(ValueEntries& entries) {
       }
       return true;
     });
-    if (std::string error = entries.visit(t, check); !error.empty()) {
+    if (Reason error = entries.visit(t, check); !error.empty()) {
       // Nothing was sent: every table is untouched.
       s.report.readError = std::move(error);
       s.report.tablesUntouched = tables.size();
@@ -1023,7 +1023,7 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
     if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
     return true;
   });
-  if (std::string readError = entries.visit(t, count); !readError.empty()) {
+  if (Reason readError = entries.visit(t, count); !readError.empty()) {
     report.readError = std::move(readError);
     report.tablesUntouched = (*s.tables).size() - t - 1;
     report.stoppedTable = (*s.tables)[t];

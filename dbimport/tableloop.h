@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "reason.h"
 #include "importoptions.h"
 #include "nodetree.h"
 #include "target.h"
@@ -123,7 +124,7 @@ struct ImportReport {
   bool cancelled = false;
   // The value entries could not be read (the temporary file of rows failed): the import
   // stopped there, as a cancel stops it, and this says why.
-  std::string readError;
+  Reason readError;
   bool undone = false;       // the stopped import's changes were all rolled back
   std::string stoppedTable;  // empty when it stopped before or after every table
   std::size_t stoppedTableRows = 0;
@@ -231,7 +232,7 @@ class ValueEntries {
   // Their texts stay valid until textsExpire() or the next visit. Returns why the rest could
   // not be given (the temporary file of rows could not be read back), empty when nothing went
   // wrong: the import then stops there.
-  virtual std::string visit(std::size_t t, EntryVisitor& visitor) = 0;
+  virtual Reason visit(std::size_t t, EntryVisitor& visitor) = 0;
 };
 
 // The import of harvested lists, for each table its drop, its create, then its rows. Rows

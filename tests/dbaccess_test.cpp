@@ -397,7 +397,7 @@ ImportReport importXml(const std::string& xml, StatementSink& db, const TempDir&
   LoadOptions options;
   options.attributes = attributes;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root(), options);
-  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  EXPECT_TRUE(lr.ok) << LoadErrorText(lr.error);
   TableList t;
   ColumnList c;
   ValueList v;
@@ -462,7 +462,7 @@ TEST(SqliteImport, WindowsCodePageFilesArriveIntact) {
   for (const char* name : {"gb2312.xml", "shift_jis.xml", "euc-kr.xml", "big5.xml"}) {
     LoadResult lr = LoadXMLToTree(
         tree, testing::sourcePath(std::string("tests/tds/fixtures/") + name), NodeTree::root());
-    ASSERT_TRUE(lr.ok) << lr.error.toString();
+    ASSERT_TRUE(lr.ok) << LoadErrorText(lr.error);
   }
   TableList t;
   ColumnList c;

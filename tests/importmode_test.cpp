@@ -49,7 +49,7 @@ ImportReport importFile(const std::string& xml, ImportTarget& target, const Impo
   TempDir dir;
   NodeTree tree;
   const LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  EXPECT_TRUE(lr.ok) << LoadErrorText(lr.error);
   TableList t;
   ColumnList c;
   ValueList v;

@@ -13,6 +13,7 @@
 #include "readahead.h"
 #include "testutil.h"
 #include "treeprint.h"
+#include "words.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
 
@@ -39,7 +40,7 @@ std::string loadToString(const std::string& xml, bool attributes = false, bool n
   options.nested = nested;
   options.keepSlashes = keepSlashes;
   LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root(), options);
-  if (!r.ok) return "load failed: " + r.error.toString();
+  if (!r.ok) return "load failed: " + LoadErrorText(r.error);
   return treeToString(tree);
 }
 
@@ -195,7 +196,7 @@ TEST(Loading, EncodingsAreDecodedToUtf8) {
     NodeTree tree;
     LoadResult r = LoadXMLToTree(tree, dir.write("doc.xml", e.prefix + encoded(e.iconvName)),
                                  NodeTree::root());
-    ASSERT_TRUE(r.ok) << e.iconvName << ": " << r.error.toString();
+    ASSERT_TRUE(r.ok) << e.iconvName << ": " << LoadErrorText(r.error);
     EXPECT_EQ(treeToString(tree), e.treePrefix + expected) << e.iconvName;
   }
   NodeTree tree;
@@ -247,11 +248,12 @@ TEST_P(WindowsCodePages, DecodeAsWindowsDoes) {
   if (c.expected.empty()) {
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.error.line, c.line);
-    EXPECT_NE(r.error.reason.find(c.reasonPart), std::string::npos) << r.error.reason;
+    EXPECT_NE(ReasonText(r.error.reason).find(c.reasonPart), std::string::npos)
+        << LoadErrorText(r.error);
     EXPECT_EQ(treeToString(tree), before);
     return;
   }
-  ASSERT_TRUE(r.ok) << r.error.toString();
+  ASSERT_TRUE(r.ok) << LoadErrorText(r.error);
   // Under p, after its column a: the declaration node, then r > a > the value.
   const NodeId p = tree.firstChild(tree.firstChild(NodeTree::root()));
   const NodeId declaration = tree.nextSibling(tree.firstChild(p));
@@ -385,7 +387,7 @@ for label, codec in (('shift_jis', 'cp932'), ('gbk', 'cp936'), ('euc-kr', 'cp949
       ASSERT_GT(expected.size(), 20000u);
       NodeTree tree;
       LoadResult r = LoadXMLToTree(tree, out + ".xml", NodeTree::root());
-      ASSERT_TRUE(r.ok) << label << ": " << r.error.toString();
+      ASSERT_TRUE(r.ok) << label << ": " << LoadErrorText(r.error);
       const NodeId value = tree.firstChild(tree.firstChild(tree.nextSibling(tree.firstChild(0))));
       ASSERT_NE(value, kNoNode) << label;
       const std::vector<char32_t> got = codePoints(tree.label(value));
@@ -472,7 +474,8 @@ TEST_P(BadFiles, FailWithReasonAndLineAndLeaveTreeUnchanged) {
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.error.file, path);
   EXPECT_EQ(r.error.line, c.line);
-  EXPECT_NE(r.error.reason.find(c.reasonPart), std::string::npos) << r.error.reason;
+  EXPECT_NE(ReasonText(r.error.reason).find(c.reasonPart), std::string::npos)
+        << LoadErrorText(r.error);
   EXPECT_EQ(treeToString(tree), before);
   EXPECT_EQ(tree.nodeCount(), countBefore);
   EXPECT_EQ(tree.leftOutTexts().size(), leftOutBefore);
@@ -581,7 +584,7 @@ TEST(Loading, AttributesUpToTheBoundsLoad) {
   for (const std::string& xml : cases) {
     NodeTree tree;
     const LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-    EXPECT_TRUE(r.ok) << r.error.toString();
+    EXPECT_TRUE(r.ok) << LoadErrorText(r.error);
   }
 }
 
@@ -598,7 +601,7 @@ TEST(Loading, MarkupWatchIsTheSameForAnyPiecesOfTheBytes) {
       {"<r" + namespaces(256) + ">" + attributes(20000) + "</r>", false},  // text, not a tag
   };
   for (const auto& [doc, refused] : documents) {
-    std::string reason;
+    Reason reason;
     int line = 0;
     std::size_t passed = 0;
     for (const std::size_t piece : {doc.size(), std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
@@ -614,7 +617,7 @@ TEST(Loading, MarkupWatchIsTheSameForAnyPiecesOfTheBytes) {
         reason = watch.reason();
         line = watch.line();
         passed = total;
-        EXPECT_EQ(!reason.empty(), refused) << reason;
+        EXPECT_EQ(!reason.empty(), refused) << ReasonText(reason);
         EXPECT_EQ(passed < doc.size(), refused);
         continue;
       }
@@ -635,7 +638,7 @@ TEST(Loading, NestingUpToTheLimitLoads) {
   NodeTree tree;
   TempDir dir;
   LoadResult r = LoadXMLToTree(tree, dir.write("deep.xml", xml), NodeTree::root());
-  ASSERT_TRUE(r.ok) << r.error.toString();
+  ASSERT_TRUE(r.ok) << LoadErrorText(r.error);
   EXPECT_EQ(tree.nodeCount(), static_cast<std::size_t>(kMaxNestingDepth) + 1);
 }
 
@@ -650,7 +653,7 @@ TEST(Loading, EntitiesWithinTheBoundLoad) {
     options.attributes = inAttributes;
     const std::string file = dir.write("e.xml", entityFile(1 << 20, 15, inAttributes));
     LoadResult r = LoadXMLToTree(tree, file, NodeTree::root(), options);
-    ASSERT_TRUE(r.ok) << r.error.toString();
+    ASSERT_TRUE(r.ok) << LoadErrorText(r.error);
     std::size_t expanded = 0;  // the labels that hold entities' texts
     for (NodeId n = tree.firstChild(NodeTree::root()); n != kNoNode; n = tree.nextPreOrder(n))
       if (tree.label(n).size() >= (1u << 20)) expanded += tree.label(n).size();
@@ -679,7 +682,7 @@ TEST(Loading, TextsLongerThanALabelFollowTheRules) {
     NodeTree tree;
     LoadResult r = LoadXMLToTree(tree, dir.write("t.xml", "<r><a>" + c.text + "</a><b>1</b></r>"),
                                  NodeTree::root());
-    ASSERT_TRUE(r.ok) << r.error.toString();
+    ASSERT_TRUE(r.ok) << LoadErrorText(r.error);
     EXPECT_EQ(treeToString(tree), "1 r\n  0 a\n  2 b\n    3 1\n");
     EXPECT_EQ(tree.leftOutTexts().size(), c.leftOut);
   }
@@ -699,11 +702,12 @@ TEST(Loading, TreeMemoryBoundRefusesWithItsFigure) {
     LoadResult r = LoadXMLToTree(tree, file, NodeTree::root());
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.error.kind, LoadError::Kind::Memory);
-    EXPECT_NE(
-        r.error.reason.find(
-            "the tree has grown past 2.0 MiB of memory, the bound that OSMERIN_TREE_MEMORY sets"),
-        std::string::npos)
-        << r.error.reason;
+    EXPECT_EQ(r.error.reason,
+              Reason(Why::TreeMemory, {2 << 20}, {kTreeMemoryVariable}));
+    EXPECT_NE(LoadErrorText(r.error).find("the tree has grown past 2.0 MiB of memory, the bound "
+                                          "that OSMERIN_TREE_MEMORY sets"),
+              std::string::npos)
+        << LoadErrorText(r.error);
     EXPECT_EQ(treeToString(tree), before);
   }
   testing::EnvSetting none(kTreeMemoryVariable, nullptr);
@@ -746,7 +750,7 @@ TEST(Loading, ExternalEntitiesAndDtdsAreNotRead) {
                     "\" [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r><a>&x;</a></r>";
   NodeTree tree;
   LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-  ASSERT_TRUE(r.ok) << r.error.toString();
+  ASSERT_TRUE(r.ok) << LoadErrorText(r.error);
   EXPECT_EQ(treeToString(tree).find("SECRET"), std::string::npos);
   EXPECT_EQ(treeToString(tree), "0 xml\n0 r\n0 r\n  0 a\n");
   ASSERT_EQ(tree.leftOutTexts().size(), 1u);

@@ -422,7 +422,7 @@ std::string stoppedParagraph(const ImportReport& r, ImportReport::Stop stop, con
                                            "database.")
                                     .toStdString());
     }
-    s += "\n" + Fill(error, r.readError) + "\n\n";
+    s += "\n" + Fill(error, ReasonText(r.readError)) + "\n\n";
   } else {
     addSentence(s, cancelled);
     addSentence(s, where);

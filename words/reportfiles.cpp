@@ -119,7 +119,7 @@ QJsonValue stopped(const ImportReport& r) {
     s["statement"] = q(r.faultStatement);
   } else if (!r.readError.empty()) {
     s["cause"] = "read_error";
-    s["error"] = q(r.readError);
+    s["error"] = q(ReasonText(r.readError));
   } else {
     return QJsonValue::Null;
   }

@@ -8,9 +8,20 @@
 #include <vector>
 
 #include "plantarget.h"
+#include "reason.h"
 #include "tableloop.h"
+#include "xmlloader.h"
 
 namespace osmerin {
+
+// The sentence of a reason the core gave (a load's, the streaming reading's), in the user's
+// language.
+std::string ReasonText(const Reason& reason);
+// A load's failure as the user reads it: "file:line: reason", or "file: reason" without a line.
+std::string LoadErrorText(const LoadError& error);
+// The XML parser's own words of a file that is not well-formed (or that it gave none); empty
+// for any other reason.
+std::string ParserWords(const Reason& reason);
 
 // Where an import went, as its summary names it, and how the summary is shown.
 struct SummaryTarget {

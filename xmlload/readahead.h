@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "reason.h"
+
 namespace osmerin {
 
 class InputSource;
@@ -43,12 +45,13 @@ struct InputItem {
     End,     // the document has ended
     Skip,    // a member not read, not being XML by its name; `text` is its name
     Finish,  // the input has ended
-    Fail,    // the input cannot be read on; `text` says why
+    Fail,    // the input cannot be read on; `why` says why
   };
   Kind kind = Data;
   std::unique_ptr<char[]> bytes;  // made at the first Data
   std::size_t size = 0;
   std::string text;
+  Reason why;
   std::uint64_t inputDone = 0;  // bytes of the input read by the time the item was made
   bool inDocument = false;      // a Fail: met inside a document, whose line then counts
   int line = 0;                 // a Fail inside a document: the line it names (0: the parser's)
@@ -81,7 +84,7 @@ class ReadAhead {
   std::uint64_t done() const { return done_; }
   // Why the input could not be read on, when the parser met it; empty otherwise (a failure
   // further ahead than the parse went does not count).
-  const std::string& failure() const { return failure_; }
+  const Reason& failure() const { return failure_; }
   bool failureInDocument() const { return failureInDocument_; }
   // The line a failure inside the document names of itself (0: the parser's line counts).
   int failureLine() const { return failureLine_; }
@@ -107,7 +110,7 @@ class ReadAhead {
   std::size_t at_ = 0;
   std::uint64_t done_ = 0;
   std::vector<std::string> skipped_;
-  std::string failure_;
+  Reason failure_;
   bool failureInDocument_ = false;
   int failureLine_ = 0;
   bool cancelled_ = false;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "nodetree.h"
+#include "reason.h"
 
 namespace osmerin {
 
@@ -29,11 +30,9 @@ struct LoadError {
   std::string file;
   int line = 0;  // 0 when the fault has no place in the file (it cannot be opened, say)
   int column = 0;  // the parser's column on that line, 0 when it gave none
-  std::string reason;
+  Reason reason;  // words/ writes it (LoadErrorText: "file:line: reason")
   // The XML parser's own words, when the fault is one it found (reason holds them too).
   std::string parserText;
-  // "file:line: reason", or "file: reason" without a line.
-  std::string toString() const;
 };
 
 // Text that entity references may expand to in one document: this much, plus

@@ -138,7 +138,7 @@ ImportReport importXml(const std::string& xml, Database& db, const ImportOptions
   TempDir dir;
   NodeTree tree;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  EXPECT_TRUE(lr.ok) << LoadErrorText(lr.error);
   TableList t;
   ColumnList c;
   ValueList v;
@@ -670,7 +670,7 @@ ImportReport importXmlThrough(const std::string& xml, StatementSink& sink,
   TempDir dir;
   NodeTree tree;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  EXPECT_TRUE(lr.ok) << LoadErrorText(lr.error);
   TableList t;
   ColumnList c;
   ValueList v;
@@ -1025,7 +1025,7 @@ TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
     StreamImportOptions options;
     options.beginAfterNodes = 500;  // the first rows are read by then, not the last
     const StreamImportResult r = ImportFilesStreaming({dir.write("in.xml", c.xml)}, db, options);
-    EXPECT_EQ(r.loaded, c.loads) << r.error.toString();
+    EXPECT_EQ(r.loaded, c.loads) << LoadErrorText(r.error);
     if (r.loaded) {
       EXPECT_EQ(FormatImportSummary(r.report), summary);
     }

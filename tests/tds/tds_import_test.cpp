@@ -726,7 +726,7 @@ std::vector<std::string> twice(const std::vector<std::string>& v) {
 ImportReport importShop(Database& db) {
   NodeTree tree;
   LoadResult loaded = LoadXMLToTree(tree, fixture("shop.xml").toStdString(), NodeTree::root());
-  EXPECT_TRUE(loaded.ok) << loaded.error.toString();
+  EXPECT_TRUE(loaded.ok) << LoadErrorText(loaded.error);
   TableList tables;
   ColumnList columns;
   ValueList values;
