@@ -34,7 +34,16 @@ struct CodePageProblem {
 
 struct StatementFailure {
   std::string statement;  // the statement's text, cut short when long
-  std::string error;
+  std::string error;      // the database's words
+  Reason why;             // or the import's own reason, when it refused the statement itself
+};
+
+// A row the upsert mode left out for its key: its table, its number there (from 1) and, for a
+// key met before, the key's values as shown.
+struct KeyPlace {
+  std::string table;
+  std::size_t row = 0;
+  std::string key;  // empty for a row without a key
 };
 
 // What the import did to one table before its rows, by mode.
@@ -100,7 +109,7 @@ struct ImportReport {
   // The upsert mode: rows with no value in a key column, and rows whose key an earlier row of
   // the file had, which were not sent; the first few of each as "ZP_T row N" (with the key).
   std::size_t keylessRows = 0, repeatedKeyRows = 0;
-  std::vector<std::string> keylessPlaces, repeatedKeyPlaces;
+  std::vector<KeyPlace> keylessPlaces, repeatedKeyPlaces;
   std::size_t tables = 0;  // table names harvested
   std::size_t tablesCreated = 0;
   std::size_t rowsInserted = 0;
@@ -115,6 +124,9 @@ struct ImportReport {
   // of its rows; the `tablesUntouched` tables after it got nothing.
   bool connectionLost = false;
   std::string lostStatement;  // the statement that met it, cut short when long
+  // The statement that met the loss or the fault was the code page query, which has no text
+  // of its own (lostStatement and faultStatement are then empty).
+  bool atCodePageQuery = false;
   // The database could not go on (ExecResult::fault): the import ended at `faultStatement`
   // (cut short when long; "commit" when the commit failed), which met `faultError`, the
   // database's words; where it stopped and what stays as at a lost connection.

@@ -265,7 +265,7 @@ void importAll(const NodeTree& tree) {
       const ImportReport report = RunTableLoop(tables, columns, values, sink, {}, nullptr,
                                                numbering ? &*numbering : nullptr);
       for (const StatementFailure& f : report.failures)
-        if (f.error != "refused") fault("failure with a foreign text", f.error);
+        if (FailureText(f) != "refused") fault("failure with a foreign text", FailureText(f));
       (void)FormatImportSummary(report);
     }
   }

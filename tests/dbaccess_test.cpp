@@ -848,7 +848,9 @@ TEST(SqliteImport, ColumnNamedLikeANumberColumnIsRefused) {
     EXPECT_EQ(r.tablesCreated, 1u);
     EXPECT_EQ(r.rowsInserted, 1u);
     ASSERT_EQ(r.failures.size(), 1u);
-    EXPECT_EQ(r.failures[0].error,
+    EXPECT_EQ(r.failures[0].why,
+              Reason(Why::NumberColumnClash, {2}, {upperAscii(renamed), "LINE"}));
+    EXPECT_EQ(FailureText(r.failures[0]),
               "the column " + upperAscii(renamed) +
                   " of table ZP_LINE has the name of a column the nested mode fills with record "
                   "numbers, so the table and its 2 values are not imported; rename that node in "

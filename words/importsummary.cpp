@@ -233,12 +233,12 @@ std::string notImported(const ImportReport& r, bool wrap) {
     note(Import::tr("Note: %n row(s) have no value in a column of their table's key, and were "
                     "not imported (for example %1).",
                     nullptr, Count(r.keylessRows)),
-         r.keylessPlaces);
+         KeyPlaceTexts(r.keylessPlaces));
   if (r.repeatedKeyRows > 0)
     note(Import::tr("Note: %n row(s) repeat the key of an earlier row of the file, and were not "
                     "imported; the first row of each key was (for example %1).",
                     nullptr, Count(r.repeatedKeyRows)),
-         r.repeatedKeyPlaces);
+         KeyPlaceTexts(r.repeatedKeyPlaces));
   if (r.leftOut.membersSkipped > 0)
     note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
                     "their names, or links or other entries that are not files (for example %1).",
@@ -400,13 +400,15 @@ std::string stoppedParagraph(const ImportReport& r, ImportReport::Stop stop, con
                        .toStdString());
     addSentence(s, where);
     addSentence(s, lostKept(r));
-    s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
+    s += "\n" + Fill(Import::tr("Statement when it was lost: %1"),
+                     StatementText(r, r.lostStatement));
     s += "\n" + Fill(error, r.connectionError) + "\n\n";
   } else if (stop == ImportReport::Stop::DatabaseFault) {
     addSentence(s, faultSentence(r.fault));
     addSentence(s, where);
     addSentence(s, faultKept(r));
-    s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
+    s += "\n" + Fill(Import::tr("Statement that failed: %1"),
+                     StatementText(r, r.faultStatement));
     s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
   } else if (stop == ImportReport::Stop::ReadFailed) {
     const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
@@ -632,7 +634,8 @@ void summaryParts(const ImportReport& r, const std::vector<std::string>& files, 
     statements += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;
     for (const StatementFailure& f : r.failures)
-      statements += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " + Fill(error, f.error);
+      statements += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " +
+                    Fill(error, FailureText(f));
     if (r.statementsFailed > r.failures.size())
       statements += "\n" + Import::tr("…and %n more failed statement(s).", nullptr,
                                       Count(r.statementsFailed - r.failures.size()))

@@ -171,8 +171,41 @@ std::string ReasonText(const Reason& r) {
           .toStdString();
     case Why::ReadingStopped:
       return Fill(Import::tr("the reading stopped: %1"), r.cause ? cause() : t(0));
+
+    case Why::KeyNotNamed:
+      return Fill(Import::tr("no key is named for table ZP_%1 (--key ZP_%1=COLUMN)"), t(0));
+    case Why::KeyNotAColumn:
+      return Fill(Import::tr("the key column %1 is not a column of table ZP_%2"), t(0), t(1));
+    case Why::TableNotImported:
+      return Fill(Import::tr("%1; the table and its %n value(s) are not imported", nullptr,
+                             Count(n(0))),
+                  cause());
+    case Why::NumberColumnClash:
+      return Fill(Import::tr("the column %1 of table ZP_%2 has the name of a column the nested "
+                             "mode fills with record numbers, so the table and its %n value(s) "
+                             "are not imported; rename that node in the tree",
+                             nullptr, Count(n(0))),
+                  t(0), t(1));
   }
   return {};
+}
+
+std::string FailureText(const StatementFailure& f) {
+  return f.why.empty() ? f.error : ReasonText(f.why);
+}
+
+std::string StatementText(const ImportReport& r, const std::string& statement) {
+  return r.atCodePageQuery ? Import::tr("the code page query").toStdString() : statement;
+}
+
+std::vector<std::string> KeyPlaceTexts(const std::vector<KeyPlace>& places) {
+  std::vector<std::string> out;
+  out.reserve(places.size());
+  for (const KeyPlace& p : places)
+    out.push_back("ZP_" + p.table + " " +
+                  (p.key.empty() ? Fill(Import::tr("row %1"), p.row)
+                                 : Fill(Import::tr("row %1 (key %2)"), p.row, p.key)));
+  return out;
 }
 
 std::string ParserWords(const Reason& r) {

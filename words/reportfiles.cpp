@@ -111,12 +111,12 @@ QJsonValue stopped(const ImportReport& r) {
   } else if (r.connectionLost) {
     s["cause"] = "connection_lost";
     s["error"] = q(r.connectionError);
-    s["statement"] = q(r.lostStatement);
+    s["statement"] = q(StatementText(r, r.lostStatement));
   } else if (r.fault != DatabaseFault::None) {
     s["cause"] = "database_fault";
     s["fault"] = faultName(r.fault);
     s["error"] = q(r.faultError);
-    s["statement"] = q(r.faultStatement);
+    s["statement"] = q(StatementText(r, r.faultStatement));
   } else if (!r.readError.empty()) {
     s["cause"] = "read_error";
     s["error"] = q(ReasonText(r.readError));
@@ -207,7 +207,7 @@ std::string ImportReportJson(const ImportReport& r, const ReportContext& context
   root["statements_failed"] = count(r.statementsFailed);
   QJsonArray failures;
   for (const StatementFailure& f : r.failures)
-    failures.append(QJsonObject{{"statement", q(f.statement)}, {"error", q(f.error)}});
+    failures.append(QJsonObject{{"statement", q(f.statement)}, {"error", q(FailureText(f))}});
   root["failures"] = failures;
   QJsonArray refusedTables;
   for (const ImportReport::RefusedTable& t : r.tablesRefused)

@@ -22,6 +22,12 @@ std::string LoadErrorText(const LoadError& error);
 // The XML parser's own words of a file that is not well-formed (or that it gave none); empty
 // for any other reason.
 std::string ParserWords(const Reason& reason);
+// What a failed statement met: the database's words, or the import's own reason.
+std::string FailureText(const StatementFailure& failure);
+// The statement that met a lost connection or a fault, as the report names it.
+std::string StatementText(const ImportReport& report, const std::string& statement);
+// The rows the upsert mode left out for their keys, as the summary names them.
+std::vector<std::string> KeyPlaceTexts(const std::vector<KeyPlace>& places);
 
 // Where an import went, as its summary names it, and how the summary is shown.
 struct SummaryTarget {

@@ -409,8 +409,8 @@ class InputSource {
                      (archive_ && (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
                                       ARCHIVE_FORMAT_TAR);
     if (tar && filter.empty()) return Because(Why::TarUnreadable, std::move(why));
-    if (tar) return Because(Why::CompressedTarUnreadable, std::move(why), {filter});
-    return Because(Why::StreamUnreadable, std::move(why), {filter});
+    if (tar) return Because(Why::CompressedTarUnreadable, std::move(why), {}, {filter});
+    return Because(Why::StreamUnreadable, std::move(why), {}, {filter});
   }
 
   void failArchive(InputItem& item, bool inDocument) {

@@ -73,6 +73,12 @@ enum class Why : std::uint8_t {
   ValueTooLong,          // n: its bytes, the most an import holds
   RowsGone,
   ReadingStopped,        // t: what stopped it, as it came; or cause: ours
+
+  // The table loop's own refusals of a table.
+  KeyNotNamed,           // t: the table
+  KeyNotAColumn,         // t: the key column, the table
+  TableNotImported,      // n: its values; cause: why
+  NumberColumnClash,     // n: its values; t: the column, the table
 };
 
 struct Reason {
@@ -94,8 +100,9 @@ struct Reason {
 };
 
 // A reason whose sentence ends in another of ours, `inner`.
-inline Reason Because(Why why, Reason inner, std::vector<std::string> texts = {}) {
-  Reason r(why, {}, std::move(texts));
+inline Reason Because(Why why, Reason inner, std::vector<std::uint64_t> numbers = {},
+                      std::vector<std::string> texts = {}) {
+  Reason r(why, std::move(numbers), std::move(texts));
   r.cause = std::make_shared<const Reason>(std::move(inner));
   return r;
 }

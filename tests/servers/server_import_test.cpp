@@ -399,8 +399,9 @@ TEST_P(ServerImport, NamesAtTheLimitAreKeptLongerOnesRefused) {
   EXPECT_EQ(r.tablesCreated, 1u);
   EXPECT_EQ(r.rowsInserted, 1u);
   ASSERT_EQ(r.failures.size(), 1u);
-  EXPECT_NE(r.failures[0].error.find("的列名 " + cutA), std::string::npos)
-      << r.failures[0].error;
+  EXPECT_EQ(r.failures[0].why.why, Why::TableNotImported);
+  EXPECT_NE(FailureText(r.failures[0]).find("的列名 " + cutA), std::string::npos)
+      << FailureText(r.failures[0]);
   Peek peek(kind());
   EXPECT_EQ(peek.columns("ZP_KEEP").at(0), "c=" + atLimit + "|t=" + kind().varcharType + "|n=150");
   EXPECT_TRUE(peek.columns("ZP_CUT").empty());
