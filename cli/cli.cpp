@@ -565,7 +565,7 @@ bool readFiles(Command command, StreamReading& reading, const std::vector<std::s
   progress.end(ok ? Ending::Done : gCancel ? Ending::Cancelled : Ending::Failed);
   if (!ok) {
     if (gCancel)
-      err << "osmerin-cli: " << notLoaded(command, error.file) << "\n";
+      err << "osmerin-cli: " << notLoaded(command, LoadErrorPlace(error)) << "\n";
     else
       err << "osmerin-cli: " << LoadErrorText(error) << "\n";
   }

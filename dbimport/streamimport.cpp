@@ -463,8 +463,8 @@ class Reading : public NodeObserver {
                                      : externalEntities_)
         .add(element, parent, 1, textsMet_++);
   }
-  void skippedMember(const std::string& name) override {
-    if (leftOut_.membersSkipped++ < kPlacesKept) leftOut_.skippedMembers.push_back(name);
+  void skippedMember(const SkippedMember& member) override {
+    if (leftOut_.membersSkipped++ < kPlacesKept) leftOut_.skippedMembers.push_back(member);
   }
 
   // `hook` is called once, when `nodes` nodes have ended.

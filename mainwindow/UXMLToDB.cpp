@@ -548,12 +548,12 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
     if (const std::string parserWords = ParserWords(e.reason); !parserWords.empty())
       detail = (e.column > 0 ? tr("%1 is not well-formed XML: the XML parser stopped at line %2, "
                                   "column %3. It says:")
-                                   .arg(QString::fromStdString(e.file))
+                                   .arg(QString::fromStdString(LoadErrorPlace(e)))
                                    .arg(e.line)
                                    .arg(e.column)
                              : tr("%1 is not well-formed XML: the XML parser stopped at line %2. "
                                   "It says:")
-                                   .arg(QString::fromStdString(e.file))
+                                   .arg(QString::fromStdString(LoadErrorPlace(e)))
                                    .arg(e.line)) +
                QLatin1Char('\n') + QString::fromStdString(parserWords);
     ShowMessageBox({QMessageBox::Critical, caption(),

@@ -59,7 +59,7 @@ std::string leftOutOf(const ImportReport& r) {
   add("cdata", r.leftOut.cdataTexts.count, r.leftOut.cdataTexts.places);
   add("external", r.leftOut.externalEntities.count, r.leftOut.externalEntities.places);
   add("passed over", r.leftOut.passedOver.count, r.leftOut.passedOver.places);
-  add("skipped", r.leftOut.membersSkipped, r.leftOut.skippedMembers);
+  add("skipped", r.leftOut.membersSkipped, SkippedMemberTexts(r.leftOut.skippedMembers));
   return out;
 }
 

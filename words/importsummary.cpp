@@ -243,7 +243,7 @@ std::string notImported(const ImportReport& r, bool wrap) {
     note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
                     "their names, or links or other entries that are not files (for example %1).",
                     nullptr, Count(r.leftOut.membersSkipped)),
-         r.leftOut.skippedMembers);
+         SkippedMemberTexts(r.leftOut.skippedMembers));
   return s;
 }
 

@@ -214,9 +214,44 @@ std::string ParserWords(const Reason& r) {
   return Load::tr("the parser gave no reason").toStdString();
 }
 
+std::string InputName(const std::string& path) {
+  return path == kStandardInput ? Load::tr("standard input").toStdString() : path;
+}
+
+std::string LoadErrorPlace(const LoadError& e) {
+  const std::string name = InputName(e.file);
+  return e.member.empty() ? name : name + "/" + e.member;
+}
+
 std::string LoadErrorText(const LoadError& e) {
-  if (e.line > 0) return e.file + ":" + std::to_string(e.line) + ": " + ReasonText(e.reason);
-  return e.file + ": " + ReasonText(e.reason);
+  const std::string place = LoadErrorPlace(e);
+  if (e.line > 0) return place + ":" + std::to_string(e.line) + ": " + ReasonText(e.reason);
+  return place + ": " + ReasonText(e.reason);
+}
+
+std::vector<std::string> SkippedMemberTexts(const std::vector<SkippedMember>& members) {
+  std::vector<std::string> out;
+  out.reserve(members.size());
+  for (const SkippedMember& m : members) {
+    const std::string& name = m.name;
+    std::string said;
+    switch (m.kind) {
+      case SkippedMember::Kind::NotXml:
+        said = name;
+        break;
+      case SkippedMember::Kind::HardLink:
+        said = Fill(Load::tr("%1 (a hard link to %2)"), name, m.linkTo);
+        break;
+      case SkippedMember::Kind::SymbolicLink:
+        said = Fill(Load::tr("%1 (a symbolic link to %2)"), name, m.linkTo);
+        break;
+      case SkippedMember::Kind::NotAFile:
+        said = Fill(Load::tr("%1 (not a file)"), name);
+        break;
+    }
+    out.push_back(InputName(m.input) + "/" + said);
+  }
+  return out;
 }
 
 }  // namespace osmerin

@@ -17,8 +17,15 @@ namespace osmerin {
 // The sentence of a reason the core gave (a load's, the streaming reading's), in the user's
 // language.
 std::string ReasonText(const Reason& reason);
+// How messages name the input `path`: "standard input" for kStandardInput, else the path.
+std::string InputName(const std::string& path);
+// The file a load's failure names: the input, or "input/member" for a member of an archive.
+std::string LoadErrorPlace(const LoadError& error);
 // A load's failure as the user reads it: "file:line: reason", or "file: reason" without a line.
 std::string LoadErrorText(const LoadError& error);
+// The archive members a load skipped, as the summary names them ("archive/member", with what
+// a member named as XML is instead).
+std::vector<std::string> SkippedMemberTexts(const std::vector<SkippedMember>& members);
 // The XML parser's own words of a file that is not well-formed (or that it gave none); empty
 // for any other reason.
 std::string ParserWords(const Reason& reason);

@@ -13,15 +13,10 @@
 
 #include "markupwatch.h"
 #include "platform.h"
-#include "sentence.h"
 
 namespace osmerin {
 
 namespace {
-
-struct Load {
-  Q_DECLARE_TR_FUNCTIONS(Load)
-};
 
 // What the first bytes say the input is.
 enum class InputKind { Plain, Gzip, Xz, Bzip2, Zstd, Zip, Tar };
@@ -325,15 +320,18 @@ class InputSource {
       const bool link = archive_entry_hardlink(entry) || archive_entry_symlink(entry);
       if (archive_entry_filetype(entry) != AE_IFREG || link || !xmlByName(item.text)) {
         // Not read; one named as XML says what it is instead.
+        item.skipped = SkippedMember::Kind::NotXml;
+        item.linkTo.clear();
         if (xmlByName(item.text)) {
           ++linksNamedXml_;
           const char* to = archive_entry_hardlink_utf8(entry);
           if (!to) to = archive_entry_hardlink(entry);
           const char* symlinkTo = archive_entry_symlink_utf8(entry);
           if (!symlinkTo) symlinkTo = archive_entry_symlink(entry);
-          item.text = to ? Fill(Load::tr("%1 (a hard link to %2)"), item.text, to)
-                      : symlinkTo ? Fill(Load::tr("%1 (a symbolic link to %2)"), item.text, symlinkTo)
-                                  : Fill(Load::tr("%1 (not a file)"), item.text);
+          item.skipped = to          ? SkippedMember::Kind::HardLink
+                         : symlinkTo ? SkippedMember::Kind::SymbolicLink
+                                     : SkippedMember::Kind::NotAFile;
+          item.linkTo = to ? to : symlinkTo ? symlinkTo : "";
         }
         item.kind = InputItem::Skip;
         return;
@@ -837,7 +835,7 @@ bool ReadAhead::nextDocument(std::string& member) {
         recycle(take());
         return true;
       case InputItem::Skip:
-        skipped_.push_back(item->text);
+        skipped_.push_back({{}, item->text, item->skipped, item->linkTo});
         recycle(take());
         break;
       case InputItem::Finish:
@@ -884,6 +882,6 @@ bool ReadAhead::atEnd() {
   return item && item->kind == InputItem::End;
 }
 
-std::vector<std::string> ReadAhead::takeSkipped() { return std::exchange(skipped_, {}); }
+std::vector<SkippedMember> ReadAhead::takeSkipped() { return std::exchange(skipped_, {}); }
 
 }  // namespace osmerin

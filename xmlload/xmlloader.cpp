@@ -22,15 +22,10 @@
 #include "loadbounds.h"
 #include "platform.h"
 #include "readahead.h"
-#include "sentence.h"
 
 namespace osmerin {
 
 namespace {
-
-struct Load {
-  Q_DECLARE_TR_FUNCTIONS(Load)
-};
 
 // Nothing outside the file itself is ever read: no DTD, no external entity, no URL.
 xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
@@ -177,7 +172,7 @@ class TreeStore {
   }
   void finish(Id) {}
   void leftOutText(Id element, TextLeftOut why) { tree_.noteLeftOutText(element, why); }
-  void skippedMember(const std::string& name) { tree_.noteSkippedMember(name); }
+  void skippedMember(const SkippedMember& m) { tree_.noteSkippedMember(m); }
   Role role(Id id) const { return tree_.role(id); }
   void setRole(Id id, Role r) { tree_.setRole(id, r); }
   std::string_view label(Id id) const { return tree_.label(id); }
@@ -320,7 +315,7 @@ class StreamStore {
     const Frame& f = *frames_[depth_ - 1];
     observer_.leftOutText(f.node, depth_ > 1 ? &frames_[depth_ - 2]->node : nullptr, why);
   }
-  void skippedMember(const std::string& name) { observer_.skippedMember(name); }
+  void skippedMember(const SkippedMember& m) { observer_.skippedMember(m); }
   Role role(Id id) const { return frameOf(id).node.role; }
   void setRole(Id id, Role r) { frameOf(id).node.role = r; }
   std::string_view label(Id id) const { return frameOf(id).node.label; }
@@ -1157,8 +1152,8 @@ template <class Store>
 bool parseInput(Store& store, const std::string& path, const LoadOptions& options,
                 Staging<Store>& staged, LoadError& error) {
   initLibxml();
-  const std::string name = InputName(path);
-  error.file = name;
+  error.file = path;
+  error.member.clear();
   error.kind = LoadError::Kind::Content;
 
   int fd;
@@ -1194,13 +1189,16 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
   FileReader reader{&in, size, 0, &options};
 
   auto noteSkipped = [&] {
-    for (const std::string& m : in.takeSkipped()) store.skippedMember(name + "/" + m);
+    for (SkippedMember& m : in.takeSkipped()) {
+      m.input = path;
+      store.skippedMember(m);
+    }
   };
   std::size_t documents = 0;
   std::string member;
   while (in.nextDocument(member)) {
     noteSkipped();
-    error.file = member.empty() ? name : name + "/" + member;
+    error.member = member;
     Builder<Store> builder(store, options, staged.hasS, staged.sRole, staged.hasG, staged.gRole);
     reader.records = [&builder, before = staged.records] { return before + builder.records(); };
     const bool parsed = parseDocument(builder, reader, error);
@@ -1214,7 +1212,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
     ++documents;
   }
   noteSkipped();
-  error.file = name;
+  error.member.clear();
   if (in.cancelled()) {
     error.reason = Reason(Why::LoadCancelled);
     return false;
@@ -1232,9 +1230,6 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
 
 }  // namespace
 
-std::string InputName(const std::string& path) {
-  return path == kStandardInput ? Load::tr("standard input").toStdString() : path;
-}
 
 LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
                         const LoadOptions& options) {
