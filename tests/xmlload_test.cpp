@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 
 #include <filesystem>
@@ -559,6 +560,63 @@ const FailCase kFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Loading, BadFiles, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+// A reason, where a test shows one, as the user reads it.
+void PrintTo(const Reason& r, std::ostream* os) {
+  *os << static_cast<int>(r.why) << " \"" << ReasonText(r) << "\"";
+}
+namespace {
+
+// The load gives its reasons as kinds with their data, never as sentences: the system's and
+// the parser's words as they came, the numbers as numbers.
+TEST(Loading, ReasonsAreKindsWithTheirData) {
+  TempDir dir;
+  struct Case {
+    std::string path;
+    Reason want;
+    int line;
+  } cases[] = {
+      {dir.path("nothing.xml"), Reason(Why::CannotOpen, {}, {std::strerror(ENOENT)}), 0},
+      {dir.path(""), Reason(Why::IsAFolder), 0},
+      {dir.write("deep.xml", repeat("<a>", 300) + repeat("</a>", 300)),
+       Reason(Why::NestedTooDeep, {static_cast<std::uint64_t>(kMaxNestingDepth)}), 1},
+      {dir.write("nul.xml", std::string("<r>\n<a>1\0</a></r>", 15)), Reason(Why::NulByte, {5}),
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    NodeTree tree;
+    const LoadResult r = LoadXMLToTree(tree, c.path, NodeTree::root());
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error.reason, c.want) << LoadErrorText(r.error);
+    EXPECT_EQ(r.error.line, c.line);
+  }
+  NodeTree tree;
+  const LoadResult r =
+      LoadXMLToTree(tree, dir.write("bad.xml", "<r>\n<a>1</b>\n</r>"), NodeTree::root());
+  ASSERT_FALSE(r.ok);
+  ASSERT_EQ(r.error.reason.why, Why::NotWellFormed);
+  ASSERT_EQ(r.error.reason.texts.size(), 1u);
+  EXPECT_EQ(r.error.reason.texts[0], r.error.parserText);
+  EXPECT_EQ(ReasonText(r.error.reason), "the file is not well-formed XML: " + r.error.parserText);
+  EXPECT_EQ(LoadErrorText(r.error), r.error.file + ":2: " + ReasonText(r.error.reason));
+}
+
+// Every kind of reason has its sentence, and one the parser gave no words for still says so.
+TEST(Loading, EveryReasonHasItsSentence) {
+  for (int w = static_cast<int>(Why::Words) + 1; w <= static_cast<int>(Why::NumberColumnClash);
+       ++w) {
+    SCOPED_TRACE(w);
+    Reason r(static_cast<Why>(w), {1, 2, 3, 4}, {"a", "b"});
+    r.cause = std::make_shared<const Reason>(Why::Damaged);
+    EXPECT_FALSE(ReasonText(r).empty());
+  }
+  EXPECT_EQ(ReasonText(Reason(Why::NotWellFormed, {}, {""})),
+            "the file is not well-formed XML: the parser gave no reason");
+  EXPECT_EQ(ReasonText(Because(Why::ZipUnreadable, Reason(Why::Words, {}, {"truncated"}))),
+            "the zip archive cannot be read: truncated");
+}
 
 // Tags, document types and namespaces at the bounds load; attribute values, comments and
 // CDATA sections that hold many "=" count for nothing.
