@@ -80,13 +80,17 @@ ClassifiedFailure ClassifyConnectionError(std::string_view driverText) {
 
 ProbeReport ProbeConnection(const std::string& setting,
                             const std::optional<std::string>& password) {
+  return ProbeConnection(ParseConnectionString(setting, password, FreeTdsDriver()));
+}
+
+ProbeReport ProbeConnection(ParsedConnection parsed) {
   ProbeReport r;
-  if (const ParsedConnection parsed = ParseConnectionString(setting, password); !parsed.ok) {
+  if (!parsed.ok) {
     r.failure = ConnectFailure::InvalidSetting;
     r.driverText = parsed.error;
     return r;
   }
-  const std::unique_ptr<Database> db = MakeDatabase(setting, password);
+  const std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   r.where = db->description();
   r.unicodeColumns = db->unicodeColumns();
   if (const std::vector<std::string> files = db->localFiles(); !files.empty()) {
