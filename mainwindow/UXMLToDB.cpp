@@ -489,7 +489,7 @@ void TFrmXMLToDB::runHandler(const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     ShowMessageBox({QMessageBox::Critical,
                     QApplication::applicationName(),
-                    QString::fromLocal8Bit(e.what()),
+                    QString::fromStdString(ExceptionText(e)),
                     {}});
   }
 }

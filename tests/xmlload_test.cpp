@@ -616,6 +616,9 @@ TEST(Loading, EveryReasonHasItsSentence) {
             "the file is not well-formed XML: the parser gave no reason");
   EXPECT_EQ(ReasonText(Because(Why::ZipUnreadable, Reason(Why::Words, {}, {"truncated"}))),
             "the zip archive cannot be read: truncated");
+  // An error that ends a task names its reason in words, or says what it says.
+  EXPECT_EQ(ExceptionText(ReasonError(Reason(Why::TreeNodesFull))), "the tree cannot hold more nodes");
+  EXPECT_EQ(ExceptionText(std::runtime_error("plain")), "plain");
 }
 
 // Tags, document types and namespaces at the bounds load; attribute values, comments and

@@ -190,6 +190,11 @@ std::string ReasonText(const Reason& r) {
   return {};
 }
 
+std::string ExceptionText(const std::exception& e) {
+  if (const auto* ours = dynamic_cast<const ReasonError*>(&e)) return ReasonText(ours->reason);
+  return QString::fromLocal8Bit(e.what()).toStdString();
+}
+
 std::string FailureText(const StatementFailure& f) {
   return f.why.empty() ? f.error : ReasonText(f.why);
 }

@@ -3,6 +3,7 @@
 // show these and word nothing of the import themselves.
 #pragma once
 
+#include <exception>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ std::vector<std::string> SkippedMemberTexts(const std::vector<SkippedMember>& me
 // The XML parser's own words of a file that is not well-formed (or that it gave none); empty
 // for any other reason.
 std::string ParserWords(const Reason& reason);
+// What an error that ended a task says: a reason of the core's in words, else its own text
+// (as the system gave it, in its locale's encoding).
+std::string ExceptionText(const std::exception& e);
 // What a failed statement met: the database's words, or the import's own reason.
 std::string FailureText(const StatementFailure& failure);
 // The statement that met a lost connection or a fault, as the report names it.
