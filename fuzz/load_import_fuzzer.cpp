@@ -249,7 +249,8 @@ void compareWithParts(const std::string& path, const NodeTree& wrapped, const Lo
   const std::vector<std::string> skipped =
       archive && parts.size() > 1 ? std::vector<std::string>{path + "/" + kTextMember}
                                   : std::vector<std::string>{};
-  if (SkippedMemberTexts(wrapped.skippedMembers()) != skipped) fault("members skipped otherwise", path);
+  if (SkippedMemberTexts(wrapped.skippedMembers()) != skipped)
+    fault("members skipped otherwise", path);
 }
 
 void importAll(const NodeTree& tree) {

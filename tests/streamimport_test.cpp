@@ -628,7 +628,8 @@ TEST(StreamImport, TmpdirThatCannotTakeTheFileSendsNothing) {
   options.spoolBlockBytes = 64;
   const StreamImportResult r = ImportFilesStreaming({xml}, rec, options);
   EXPECT_FALSE(r.loaded);
-  EXPECT_NE(ReasonText(r.error.reason).find("cannot create the temporary file of rows in " + missing),
+  EXPECT_NE(ReasonText(r.error.reason)
+                .find("cannot create the temporary file of rows in " + missing),
             std::string::npos)
       << LoadErrorText(r.error);
   EXPECT_EQ(rec.text, "");

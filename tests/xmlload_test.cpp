@@ -617,7 +617,8 @@ TEST(Loading, EveryReasonHasItsSentence) {
   EXPECT_EQ(ReasonText(Because(Why::ZipUnreadable, Reason(Why::Words, {}, {"truncated"}))),
             "the zip archive cannot be read: truncated");
   // An error that ends a task names its reason in words, or says what it says.
-  EXPECT_EQ(ExceptionText(ReasonError(Reason(Why::TreeNodesFull))), "the tree cannot hold more nodes");
+  EXPECT_EQ(ExceptionText(ReasonError(Reason(Why::TreeNodesFull))),
+            "the tree cannot hold more nodes");
   EXPECT_EQ(ExceptionText(std::runtime_error("plain")), "plain");
 }
 

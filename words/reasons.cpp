@@ -65,7 +65,8 @@ std::string ReasonText(const Reason& r) {
     case Why::Damaged:
       return Load::tr("it is damaged").toStdString();
     case Why::TarNotBegun:
-      return Fill(Load::tr("the tar archive it holds does not begin within its first %1 MiB"), n(0));
+      return Fill(Load::tr("the tar archive it holds does not begin within its first %1 MiB"),
+                  n(0));
     case Why::ChecksumMismatch:
       return Load::tr("its data does not match its checksum (CRC-32): it is damaged").toStdString();
     case Why::LengthMismatch:

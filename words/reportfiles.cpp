@@ -222,7 +222,8 @@ std::string ImportReportJson(const ImportReport& r, const ReportContext& context
       {"external_entities", leftOutValues(l.externalEntities.count, l.externalEntities.places)},
       {"passed_over", leftOutValues(l.passedOver.count, l.passedOver.places)}};
   root["archive_members_skipped"] =
-      QJsonObject{{"count", count(l.membersSkipped)}, {"names", texts(SkippedMemberTexts(l.skippedMembers))}};
+      QJsonObject{{"count", count(l.membersSkipped)},
+                  {"names", texts(SkippedMemberTexts(l.skippedMembers))}};
   root["stopped"] = stopped(r);
   root["rejects_file"] = context.rejectsFile.empty() ? QJsonValue(QJsonValue::Null)
                                                      : QJsonValue(q(context.rejectsFile));
