@@ -970,8 +970,9 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   // the setting names it (its password masked).
   SummaryTarget summaryTarget;
   summaryTarget.description = parsed.target.description;
-  if (parsed.target.kind == DatabaseId::SQLite) summaryTarget.sqliteFile = parsed.target.sqliteFile;
-  summaryTarget.quotedNames = parsed.target.kind == DatabaseId::PostgreSQL;
+  const DatabaseEntry& entry = DatabaseOf(parsed.target.kind);
+  if (!entry.login) summaryTarget.sqliteFile = parsed.target.sqliteFile;
+  summaryTarget.quotedNames = entry.foldsNames;
   std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   const InterruptOnStop interruptOnStop(*db);
   StreamReading reading;

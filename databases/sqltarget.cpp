@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "registry.h"
+
 namespace osmerin {
 
 namespace {
@@ -64,10 +66,13 @@ ImportTarget::Capabilities StatementSink::capabilities() const {
   c.keepsEveryCharacter = unicodeColumns();
   c.undoesTableChanges = beginsWhileReading();
   using Length = Capabilities::Length;
-  c.shortLength = dialect() == Dialect::SQLite       ? Length::None
-                  : dialect() != Dialect::SqlServer ? Length::Characters
-                  : unicodeColumns()                ? Length::Utf16Units
-                                                    : Length::CodePageBytes;
+  // A database that takes a varchar of any length checks none; one whose varchars keep a
+  // code page counts in its bytes, or in UTF-16 units under Unicode Columns.
+  const DatabaseEntry& d = DatabaseOf(dialect());
+  c.shortLength = d.varcharLimit == 0 ? Length::None
+                  : !d.codePageKeys   ? Length::Characters
+                  : unicodeColumns()  ? Length::Utf16Units
+                                      : Length::CodePageBytes;
   return c;
 }
 

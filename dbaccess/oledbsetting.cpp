@@ -119,7 +119,7 @@ ParsedConnection sqlServer(const SettingPairs& pairs, const SettingPair* source,
     return r;
   }
 
-  t.kind = ConnectionTarget::Kind::Odbc;
+  t.kind = DefaultDatabase().kind;  // reached through ODBC
   std::string& o = t.odbc;
   if (microsoft) {
     o = "Driver=" + braced(freetdsDriver) + ";Server=" +
@@ -163,9 +163,9 @@ ParsedConnection ReadOleDbSetting(const SettingPairs& pairs, std::string_view fr
                                   ParsedConnection r) {
   const SettingPair* provider = FindKey(pairs, {"provider"});
   const SettingPair* source = FindKey(pairs, {"data source", "server", "address", "addr"});
-  // No Provider is SQL Server's OLE DB form.
-  const DatabaseEntry* d = provider ? DatabaseByProvider(LowerCase(provider->value))
-                                    : &DatabaseOf(DatabaseId::SqlServer);
+  // No Provider names the database of a plain ODBC string, in its OLE DB form.
+  const DatabaseEntry* d =
+      provider ? DatabaseByProvider(LowerCase(provider->value)) : &DefaultDatabase();
   if (!d) {
     r.error = Fill(SettingText::tr("unsupported Provider \"%1\": use SQLOLEDB (SQL Server), "
                                    "SQLite, PostgreSQL, MariaDB, or an ODBC string with Driver="),
