@@ -1,10 +1,7 @@
 #include "database.h"
 
-#include <QFileInfo>
-
 #include "backends.h"
 #include "connectionstring.h"
-#include "platform.h"
 #include "qtconnection.h"
 #include "registry.h"
 
@@ -46,17 +43,6 @@ class UnreadableSetting : public Database {
 }  // namespace
 
 std::span<const char* const> SessionStatements(DatabaseId id) { return BackendOf(id).session(); }
-
-std::string FreeTdsDriver() {
-  // On Windows Microsoft's own driver comes first, where one is installed.
-  if (std::string microsoft = platform::MicrosoftSqlServerDriver(); !microsoft.empty())
-    return microsoft;
-  for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
-                           "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
-                           "/usr/lib/odbc/libtdsodbc.so", "/usr/local/lib/libtdsodbc.so"})
-    if (QFileInfo::exists(QString::fromUtf8(path))) return path;
-  return "FreeTDS";
-}
 
 std::unique_ptr<Database> MakeDatabase(const std::string& connectionString,
                                        const std::optional<std::string>& password) {

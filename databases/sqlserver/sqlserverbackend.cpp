@@ -1,5 +1,8 @@
-// SQL Server's line among the backends (backends.h).
+// SQL Server's line among the backends (backends.h), and where its ODBC driver is.
+#include <QFileInfo>
+
 #include "backends.h"
+#include "platform.h"
 #include "sqlserverdatabase.h"
 
 namespace osmerin {
@@ -27,5 +30,16 @@ extern const Backend kSqlServerBackend{
     .session = [] { return std::span<const char* const>(); },
     .connectWords = [] { return std::span<const DriverWords>(kConnectWords); },
 };
+
+std::string FreeTdsDriver() {
+  // On Windows Microsoft's own driver comes first, where one is installed.
+  if (std::string microsoft = platform::MicrosoftSqlServerDriver(); !microsoft.empty())
+    return microsoft;
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
+                           "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
+                           "/usr/lib/odbc/libtdsodbc.so", "/usr/local/lib/libtdsodbc.so"})
+    if (QFileInfo::exists(QString::fromUtf8(path))) return path;
+  return "FreeTDS";
+}
 
 }  // namespace osmerin
