@@ -225,7 +225,7 @@ std::string createStatement(std::string_view table, std::span<const TargetColumn
 
 std::string addMissingColumnsStatement(std::string_view table,
                                        const std::vector<std::string_view>& columns, bool unicode,
-                                       Dialect dialect) {
+                                       Dialect dialect, std::span<const std::string_view> types) {
   const DatabaseEntry& d = DatabaseOf(dialect);
   const std::string name = tableIdentifier(dialect, table);
   std::string s;
@@ -244,14 +244,17 @@ std::string addMissingColumnsStatement(std::string_view table,
            std::string(type);
     }
   };
-  for (std::string_view c : columns) add(c, columnType(c, unicode, dialect));
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    add(columns[i], i < types.size() && !types[i].empty() ? types[i]
+                                                          : columnType(columns[i], unicode, dialect));
   add("Talent_Id", "int");
   return asSent(s);
 }
 
-std::string addColumnStatement(std::string_view table, std::string_view column, Dialect dialect) {
-  const std::string_view type =
-      column == "Talent_Id" ? std::string_view("int") : columnType(column, false, dialect);
+std::string addColumnStatement(std::string_view table, std::string_view column, Dialect dialect,
+                               std::string_view type) {
+  if (type.empty())
+    type = column == "Talent_Id" ? std::string_view("int") : columnType(column, false, dialect);
   return asSent("alter table " + tableIdentifier(dialect, table) + " add column " +
                 quoteIdentifier(dialect, column) + ' ' + std::string(type));
 }

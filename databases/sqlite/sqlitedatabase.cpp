@@ -407,7 +407,8 @@ ExecResult SqliteDatabase::addMissingColumns(std::string_view table,
   ExecResult done;
   for (std::string_view c : all) {
     if (std::find(has.begin(), has.end(), folded(c)) != has.end()) continue;
-    Statement st{Statement::Kind::Alter, addColumnStatement(table, c, Dialect::SQLite),
+    Statement st{Statement::Kind::Alter,
+                 addColumnStatement(table, c, Dialect::SQLite, addedColumnType(c)),
                  "ZP_" + std::string(table)};
     ExecResult r = execute(st);
     r.statement = std::move(st.text);

@@ -1624,6 +1624,48 @@ TEST_P(ServerImport, ColumnPoliciesCreateTheirTypesAndKeepTheValues) {
   }
 }
 
+// The columns a kept table lacks get the type its create would have given them, under each
+// column policy; the columns it has stay as they are.
+TEST_P(ServerImport, AddedColumnsTakeTheColumnPolicysTypes) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string q = pg ? "\"" : "`";
+  const std::string v = kind().varcharType;
+  const std::string xml =
+      "<r><q><NAME>Ann</NAME><I>5</I><L>" + std::string(300, 'x') + "</L></q></r>";
+  const std::string name = "c=NAME|t=" + v + "|n=150";
+  const std::string talent = "c=Talent_Id|t=" + std::string(kind().intType) + "|n=NULL";
+  const struct {
+    ImportMode mode;
+    ColumnPolicy policy;
+    std::vector<std::string> columns;
+  } cases[] = {
+      {ImportMode::Append, ColumnPolicy::Fixed,
+       {name, talent, "c=I|t=" + v + "|n=150", "c=L|t=" + v + "|n=150"}},
+      {ImportMode::Append, ColumnPolicy::Typed,
+       {name, talent, pg ? "c=I|t=integer|n=NULL" : "c=I|t=int|n=NULL", "c=L|t=" + v + "|n=300"}},
+      {ImportMode::Truncate, ColumnPolicy::Fit,
+       {name, talent, "c=I|t=" + v + "|n=150", "c=L|t=" + v + "|n=300"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(ImportModeName(c.mode)) + " " + ColumnPolicyName(c.policy));
+    {
+      Peek peek(kind());
+      peek.run("drop table if exists " + q + "ZP_Q" + q);
+      peek.run("create table " + q + "ZP_Q" + q + " (" + q + "NAME" + q + " varchar(150), " + q +
+               "Talent_Id" + q + " int)");
+    }
+    ImportOptions options;
+    options.mode = c.mode;
+    options.columns = c.policy;
+    const auto db = MakeDatabase(keySetting(kind()));
+    const ImportReport r = importXml(xml, *db, options);
+    // Under the default policy the long value is too long for the column added, as ever.
+    EXPECT_EQ(r.rowsInserted, c.policy == ColumnPolicy::Fixed ? 0u : 1u) << FormatImportSummary(r);
+    Peek peek(kind());
+    EXPECT_EQ(peek.columns("ZP_Q"), c.columns);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Postgres, ServerImport, ::testing::Values(&kPostgres));
 INSTANTIATE_TEST_SUITE_P(Maria, ServerImport, ::testing::Values(&kMaria));
 INSTANTIATE_TEST_SUITE_P(MariaLoadData, ServerImport, ::testing::Values(&kMariaLoadData));
