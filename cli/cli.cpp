@@ -244,7 +244,8 @@ std::string commandUsage(Command c) {
       break;
     case Command::Sql:
       paragraphs << Cli::tr("Usage: osmerin-cli sql [--attributes] [--nested] [--keep-slashes]\n"
-                            "       [--connection STRING] [--dialect NAME] [--] FILE...\n"
+                            "       [--connection STRING] [--dialect NAME] [--mode MODE] [--key KEY]\n"
+                            "       [--] FILE...\n"
                             "\n"
                             "Prints the statements an import would send to SQL Server, each followed\n"
                             "by a line GO (a script sqlcmd can run). Connects to nothing, but follows\n"
@@ -254,6 +255,13 @@ std::string commandUsage(Command c) {
                  << Cli::tr("  --dialect NAME       the database whose statements are printed:\n"
                             "                       sqlserver (the default), postgresql, mariadb or\n"
                             "                       sqlite; all but sqlserver end each with a line \";\"\n")
+                 << Cli::tr("  --mode MODE          the statements of an import in that mode (as for\n"
+                            "                       import: replace, the default, append, truncate or\n"
+                            "                       upsert); but for replace, those it sends where a\n"
+                            "                       table is there: its create, which the table\n"
+                            "                       refuses, the columns it lacks (SQLite: each column,\n"
+                            "                       refused where it has it), the delete, the rows\n"
+                            "  --key KEY            the upsert's key, as for import\n")
                  << columnsUsage() << tablesUsage();
       break;
     case Command::Plan:
@@ -662,8 +670,7 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       return r;
     } else if (takeOption(r.options, a)) {
       continue;
-    } else if ((c == Command::Import || c == Command::Plan) &&
-               (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
+    } else if (c != Command::Tree && (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
       const bool joined = a != "--mode";
       if (!joined && i + 1 == args.size()) {
         if (r.error.empty())
@@ -681,8 +688,7 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
                                "not %2."),
                        name, mode);
       }
-    } else if ((c == Command::Import || c == Command::Plan) &&
-               (a == "--key" || a.rfind("--key=", 0) == 0)) {
+    } else if (c != Command::Tree && (a == "--key" || a.rfind("--key=", 0) == 0)) {
       const bool joined = a != "--key";
       if (!joined && i + 1 == args.size()) {
         if (r.error.empty())
@@ -819,6 +825,12 @@ bool readSetting(const CommandArgs& a, ConnectionSetting& setting, ParsedConnect
 }
 
 int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+  // Only --mode: the settings file's Import/Mode is the imports' own.
+  if (a.options.mode == ImportMode::Upsert && a.options.keys.empty())
+    return usageError(err, Command::Sql,
+                      Cli::tr("sql: the upsert mode needs the key of the rows: --key "
+                              "COLUMN[,COLUMN] (or ZP_TABLE=COLUMN[,COLUMN]).")
+                          .toStdString());
   // The statements are those an import with this setting would send.
   ConnectionSetting setting;
   ParsedConnection parsed;
@@ -829,8 +841,8 @@ int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   if (!readFiles(Command::Sql, reading, a.files, a.options, err))
     return gCancel ? StopSignals::exitCode() : 1;
   if (const int status = unknownTables(Command::Sql, reading, a.options, err)) return status;
-  const std::unique_ptr<StatementSink> script =
-      MakeScript(a.dialect, out, parsed.target.unicodeColumns);
+  const std::unique_ptr<StatementSink> script = MakeScript(
+      a.dialect, out, parsed.target.unicodeColumns, a.options.mode != ImportMode::Replace);
   StreamImport(reading.handOver()).run(*script);
   out.flush();
   return 0;

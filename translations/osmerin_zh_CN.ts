@@ -366,14 +366,16 @@ prints the tree in pre-order: two spaces per depth, the role digit
     </message>
     <message>
         <source>Usage: osmerin-cli sql [--attributes] [--nested] [--keep-slashes]
-       [--connection STRING] [--dialect NAME] [--] FILE...
+       [--connection STRING] [--dialect NAME] [--mode MODE] [--key KEY]
+       [--] FILE...
 
 Prints the statements an import would send to SQL Server, each followed
 by a line GO (a script sqlcmd can run). Connects to nothing, but follows
 the setting&apos;s key Unicode Columns=True (nvarchar columns, N&apos;...&apos; values).
 </source>
         <translation>用法：osmerin-cli sql [--attributes] [--nested] [--keep-slashes]
-       [--connection 设置] [--dialect 名称] [--] 文件...
+       [--connection 设置] [--dialect 名称] [--mode 模式] [--key 键]
+       [--] 文件...
 
 打印导入时会发给 SQL Server 的语句，每条之后一行 GO（sqlcmd 可以运行的脚本）。
 不连接任何数据库，但遵从设置中的 Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）。
@@ -549,6 +551,27 @@ reached no row.
     <message>
         <source>%1: the option --mode needs the mode after it: replace, append, truncate or upsert.</source>
         <translation>%1：选项 --mode 后面需要给出模式：replace、append、truncate 或 upsert。</translation>
+    </message>
+    <message>
+        <source>  --mode MODE          the statements of an import in that mode (as for
+                       import: replace, the default, append, truncate or
+                       upsert); but for replace, those it sends where a
+                       table is there: its create, which the table
+                       refuses, the columns it lacks (SQLite: each column,
+                       refused where it has it), the delete, the rows
+  --key KEY            the upsert&apos;s key, as for import
+</source>
+        <translation>  --mode 模式          该导入模式的语句（同 import：replace（默认）、append、
+                       truncate 或 upsert）；除 replace 外，是表已存在时
+                       导入发送的语句：建表语句（已有的表会拒绝它）、
+                       表缺少的列（SQLite：每一列，已有的列会拒绝）、
+                       删除语句、各行
+  --key 键             upsert 模式的键，同 import
+</translation>
+    </message>
+    <message>
+        <source>sql: the upsert mode needs the key of the rows: --key COLUMN[,COLUMN] (or ZP_TABLE=COLUMN[,COLUMN]).</source>
+        <translation>sql：upsert 模式需要记录的键：--key 列[,列]（或 ZP_表=列[,列]）。</translation>
     </message>
     <message>
         <source>%1: the option --mode takes replace, append, truncate or upsert, not %2.</source>
