@@ -272,10 +272,13 @@ std::string commandUsage(Command c) {
                             "nothing: per table ZP_<NAME> its columns (each with its type as the\n"
                             "database of the connection setting would get it, and its longest value in\n"
                             "characters), its rows counted and its first 5 rows; then the values no\n"
-                            "table takes, by cause. With --connection, also what an SQLite file holds\n"
-                            "of each table and what the import would do to it (--mode and --key as for\n"
-                            "import), the file opened read-only. The plan is the import itself run into\n"
-                            "a target that writes nothing, so the two never disagree.\n")
+                            "table takes, by cause. With --connection, also what the target holds of\n"
+                            "each table (its columns and rows) and what the import would do to it\n"
+                            "(--mode and --key as for import), asked without changing anything: an\n"
+                            "SQLite file opened read-only, PostgreSQL and MariaDB on a connection of\n"
+                            "its own in a read-only transaction; SQL Server is not asked yet. The plan\n"
+                            "is the import itself run into a target that writes nothing, so the two\n"
+                            "never disagree.\n")
                  << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
                             "                       osmerin-cli --help)\n")
                  << columnsUsage() << tablesUsage();

@@ -711,18 +711,23 @@ Reads the files as import would and prints what it would make, changing
 nothing: per table ZP_&lt;NAME&gt; its columns (each with its type as the
 database of the connection setting would get it, and its longest value in
 characters), its rows counted and its first 5 rows; then the values no
-table takes, by cause. With --connection, also what an SQLite file holds
-of each table and what the import would do to it (--mode and --key as for
-import), the file opened read-only. The plan is the import itself run into
-a target that writes nothing, so the two never disagree.
+table takes, by cause. With --connection, also what the target holds of
+each table (its columns and rows) and what the import would do to it
+(--mode and --key as for import), asked without changing anything: an
+SQLite file opened read-only, PostgreSQL and MariaDB on a connection of
+its own in a read-only transaction; SQL Server is not asked yet. The plan
+is the import itself run into a target that writes nothing, so the two
+never disagree.
 </source>
         <translation>用法：osmerin-cli plan [--attributes] [--nested] [--keep-slashes]
        [--connection 设置] [--columns 策略] [--] 文件...
 
 像 import 那样读取文件，打印导入会建立的内容，不做任何更改：每个表 ZP_&lt;名称&gt; 的列
 （每列的类型按连接设置所指的数据库写出，以及最长值的字符数）、行数和前 5 行；
-然后按原因列出没有进入任何表的值。加 --connection 时，还说明 SQLite 文件中每个表
-现有的内容，以及导入会对它做什么（--mode 和 --key 同 import），文件以只读方式打开。
+然后按原因列出没有进入任何表的值。加 --connection 时，还说明目标中每个表现有的内容
+（它的列和行数），以及导入会对它做什么（--mode 和 --key 同 import），询问时不做任何
+更改：SQLite 文件以只读方式打开，PostgreSQL 和 MariaDB 用单独的连接在只读事务中询问；
+暂不询问 SQL Server。
 计划就是导入本身，只是写入一个什么都不写的目标，所以两者不会不一致。
 </translation>
     </message>
@@ -1455,8 +1460,12 @@ a target that writes nothing, so the two never disagree.
         </translation>
     </message>
     <message>
-        <source>What the target holds was not asked: so far only an SQLite file can be asked without changing anything.</source>
-        <translation>没有询问目标中已有的内容：目前只有 SQLite 文件可以在不做任何更改的情况下询问。</translation>
+        <source>What the target holds was not asked: this database cannot be asked so far without changing anything.</source>
+        <translation>没有询问目标中已有的内容：目前还无法在不做任何更改的情况下询问这种数据库。</translation>
+    </message>
+    <message>
+        <source>In the target, its columns: %1.</source>
+        <translation>目标中该表的列：%1。</translation>
     </message>
 </context>
 <context>

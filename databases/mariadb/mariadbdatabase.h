@@ -45,6 +45,8 @@ class MariadbDatabase : public Database {
 
   Dialect dialect() const override { return Dialect::MariaDB; }
   std::string description() const override { return conn_.description(); }
+  // On a connection of its own, in a read-only transaction (mariadbdescribe.cpp).
+  TableNow describe(std::string_view table) override;
   bool isOpen() const override { return conn_.isOpen(); }
   int connectionAttempts() const override { return conn_.attempts(); }
 

@@ -35,6 +35,8 @@ class PostgresqlDatabase : public Database {
 
   Dialect dialect() const override { return Dialect::PostgreSQL; }
   std::string description() const override { return conn_.description(); }
+  // On a connection of its own, in a read-only transaction (postgresqldescribe.cpp).
+  TableNow describe(std::string_view table) override;
   bool isOpen() const override { return conn_.isOpen(); }
   int connectionAttempts() const override { return conn_.attempts(); }
 

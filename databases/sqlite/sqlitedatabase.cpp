@@ -186,6 +186,13 @@ ImportTarget::TableNow SqliteDatabase::describe(std::string_view table) {
   sqlite3_finalize(st);
   if (!found.empty()) {
     now.exists = true;
+    if (sqlite3_prepare_v2(h, "select name from pragma_table_info(?1)", -1, &st, nullptr) !=
+        SQLITE_OK)
+      return fail("pragma_table_info");
+    sqlite3_bind_text(st, 1, found.data(), static_cast<int>(found.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      now.columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
     std::string count = "select count(*) from ";
     appendEnclosed(count, found, '"', '"');
     if (sqlite3_prepare_v2(h, count.c_str(), -1, &st, nullptr) != SQLITE_OK) return fail(count.c_str());

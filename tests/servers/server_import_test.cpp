@@ -1666,6 +1666,45 @@ TEST_P(ServerImport, AddedColumnsTakeTheColumnPolicysTypes) {
   }
 }
 
+// A plan asks the server what a table holds now (its columns and rows) on a connection of its
+// own and changes nothing; a server it cannot reach says why, without the password.
+TEST_P(ServerImport, DescribeTellsWhatATableHoldsAndChangesNothing) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string q = pg ? "\"" : "`";
+  auto table = [&](const char* name) { return q + name + q; };
+  {
+    Peek peek(kind());
+    peek.run("drop table if exists " + table("ZP_Q"));
+    peek.run("drop table if exists " + table("ZP_P"));
+    peek.run("create table " + table("ZP_P") + " (" + table("A") + " varchar(150), " +
+             table("Talent_Id") + " int)");
+    peek.run("insert into " + table("ZP_P") + " (" + table("A") + ") values ('x'), ('y')");
+  }
+  const auto db = MakeDatabase(keySetting(kind()));
+  const ImportTarget::TableNow there = db->describe("P");
+  EXPECT_TRUE(there.asked) << there.error;
+  EXPECT_TRUE(there.exists);
+  EXPECT_EQ(there.columns, (std::vector<std::string>{"A", "Talent_Id"}));
+  EXPECT_EQ(there.rows, 2u);
+  const ImportTarget::TableNow missing = db->describe("Q");
+  EXPECT_TRUE(missing.asked) << missing.error;
+  EXPECT_FALSE(missing.exists);
+  EXPECT_TRUE(missing.columns.empty());
+  EXPECT_FALSE(db->isOpen());  // the import's own connection was not opened for it
+  {
+    Peek peek(kind());
+    EXPECT_EQ(peek.table("ZP_P").size(), 2u);
+    EXPECT_TRUE(peek.rows("select table_name as n from information_schema.tables where "
+                          "table_name = 'ZP_Q'")
+                    .empty());
+  }
+  const std::string wrong = "wrong-secret-4711";
+  const ImportTarget::TableNow refused = MakeDatabase(keySetting(kind(), wrong))->describe("P");
+  EXPECT_FALSE(refused.asked);
+  EXPECT_FALSE(refused.error.empty());
+  EXPECT_EQ(refused.error.find(wrong), std::string::npos) << refused.error;
+}
+
 INSTANTIATE_TEST_SUITE_P(Postgres, ServerImport, ::testing::Values(&kPostgres));
 INSTANTIATE_TEST_SUITE_P(Maria, ServerImport, ::testing::Values(&kMaria));
 INSTANTIATE_TEST_SUITE_P(MariaLoadData, ServerImport, ::testing::Values(&kMariaLoadData));
