@@ -276,7 +276,7 @@ std::string commandUsage(Command c) {
                             "each table (its columns and rows) and what the import would do to it\n"
                             "(--mode and --key as for import), asked without changing anything: an\n"
                             "SQLite file opened read-only, PostgreSQL and MariaDB on a connection of\n"
-                            "its own in a read-only transaction; SQL Server is not asked yet. The plan\n"
+                            "its own in a read-only transaction, SQL Server on one by queries. The plan\n"
                             "is the import itself run into a target that writes nothing, so the two\n"
                             "never disagree.\n")
                  << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"

@@ -257,8 +257,8 @@ TEST(Plan, SaysWhatEachModeWouldDoToTheTablesThere) {
       {{"--connection", setting, "--mode", "upsert", "--key", "A"},
        "there, with 2 rows; a row of a key that is there replaces that row"},
       {{"--connection", setting}, "ZP_Q: 1 row\n  In the target: not there; the import creates it."},
-      {{"--connection", "Data Source=127.0.0.1,1;User ID=me"},
-       "What the target holds was not asked: this database cannot be asked so far"},
+      {{"--connection", "Data Source=127.0.0.1,1;User ID=me;Connect Timeout=5"},
+       "ZP_P: 1 row\n  In the target: cannot tell ("},
       {{"--connection", "postgresql://me@127.0.0.1:1/x"}, "ZP_P: 1 row\n  In the target: cannot tell ("},
   };
   for (const Case& c : cases) {

@@ -715,7 +715,7 @@ table takes, by cause. With --connection, also what the target holds of
 each table (its columns and rows) and what the import would do to it
 (--mode and --key as for import), asked without changing anything: an
 SQLite file opened read-only, PostgreSQL and MariaDB on a connection of
-its own in a read-only transaction; SQL Server is not asked yet. The plan
+its own in a read-only transaction, SQL Server on one by queries. The plan
 is the import itself run into a target that writes nothing, so the two
 never disagree.
 </source>
@@ -726,8 +726,8 @@ never disagree.
 （每列的类型按连接设置所指的数据库写出，以及最长值的字符数）、行数和前 5 行；
 然后按原因列出没有进入任何表的值。加 --connection 时，还说明目标中每个表现有的内容
 （它的列和行数），以及导入会对它做什么（--mode 和 --key 同 import），询问时不做任何
-更改：SQLite 文件以只读方式打开，PostgreSQL 和 MariaDB 用单独的连接在只读事务中询问；
-暂不询问 SQL Server。
+更改：SQLite 文件以只读方式打开，PostgreSQL 和 MariaDB 用单独的连接在只读事务中询问，
+SQL Server 用单独的连接只以查询询问。
 计划就是导入本身，只是写入一个什么都不写的目标，所以两者不会不一致。
 </translation>
     </message>
