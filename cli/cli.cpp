@@ -649,7 +649,7 @@ bool takeOutputOption(ImportOutput& output, const std::vector<std::string>& args
 struct CommandArgs {
   std::vector<std::string> files;
   std::optional<std::string> connection;
-  DatabaseKind dialect = DatabaseKind::SqlServer;  // sql: whose statements are printed
+  DatabaseKind dialect = DefaultDatabase().kind;  // sql: whose statements are printed
   ImportOptions options;  // made here once, and passed down whole
   bool modeGiven = false;  // --mode, above the settings file's Import/Mode
   bool keyGiven = false;   // --key, above Import/Key

@@ -27,13 +27,13 @@ std::string noDataSource() {
       .toStdString();
 }
 
-ParsedConnection sqlite(const SettingPair* source, ParsedConnection r) {
+ParsedConnection file(const SettingPair* source, DatabaseId kind, ParsedConnection r) {
   ConnectionTarget& t = r.target;
   if (!source || source->value.empty()) {
     r.error = SettingText::tr("Provider=SQLite needs Data Source=FILE").toStdString();
     return r;
   }
-  t.kind = ConnectionTarget::Kind::SQLite;
+  t.kind = kind;
   t.sqliteFile = source->value;
   t.description = Fill(SettingText::tr("SQLite file %1"), t.sqliteFile);
   r.ok = true;
@@ -173,7 +173,7 @@ ParsedConnection ReadOleDbSetting(const SettingPairs& pairs, std::string_view fr
     return r;
   }
   // A file, a server reached through ODBC (with named instances), or a server of its own.
-  if (!d->login) return sqlite(source, std::move(r));
+  if (!d->login) return file(source, d->kind, std::move(r));
   if (d->instances) return sqlServer(pairs, source, freetdsDriver, std::move(r));
   return server(pairs, source, d->kind, std::move(r));
 }
