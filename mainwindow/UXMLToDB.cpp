@@ -37,6 +37,7 @@
 #include "passwords.h"
 #include "plantarget.h"
 #include "previewdialog.h"
+#include "registry.h"
 #include "scripttarget.h"
 #include "screenscale.h"
 #include "settings.h"
@@ -694,8 +695,9 @@ void TFrmXMLToDB::ImportTreeToDB() {
   SummaryTarget target;
   if (const ParsedConnection& parsed = FConnectionParsed; parsed.ok) {
     target.description = parsed.target.description;
-    if (parsed.target.kind == DatabaseId::SQLite) target.sqliteFile = parsed.target.sqliteFile;
-    target.quotedNames = parsed.target.kind == DatabaseId::PostgreSQL;
+    const DatabaseEntry& d = DatabaseOf(parsed.target.kind);
+    if (!d.login) target.sqliteFile = parsed.target.sqliteFile;
+    target.quotedNames = d.foldsNames;
   }
   target.wrapBetweenEntries = true;
   const ImportSummaryParts summary = FormatImportSummaryParts(report, true, {}, target);
@@ -718,7 +720,7 @@ void TFrmXMLToDB::PreviewImport() {
   const ParsedConnection parsed = ParseConnectionString(currentSetting().value);
   std::ostringstream nowhere;
   const std::unique_ptr<StatementSink> like =
-      MakeScript(parsed.ok ? parsed.target.kind : DatabaseId::SqlServer, nowhere,
+      MakeScript(parsed.ok ? parsed.target.kind : DefaultDatabase().kind, nowhere,
                  parsed.ok && parsed.target.unicodeColumns);
   PlanTarget plan(*like);
   {

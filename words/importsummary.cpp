@@ -721,12 +721,20 @@ std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportRepo
     const bool told = std::any_of(now.begin(), now.end(),
                                   [](const ImportTarget::TableNow& n) { return n.asked || !n.error.empty(); });
     if (!now.empty() && !told)
-      s += "\n\n" + Import::tr("What the target holds was not asked: so far only an SQLite file "
-                                "can be asked without changing anything.").toStdString();
+      s += "\n\n" + Import::tr("What the target holds was not asked: this database cannot be "
+                                "asked so far without changing anything.").toStdString();
     for (std::size_t i = 0; i < tables.size(); ++i) {
       const PlannedTable& t = tables[i];
       s += "\n\n" + Fill(Import::tr("ZP_%1: %n row(s)", nullptr, Count(t.rows)), t.name);
-      if (told && i < now.size()) s += "\n  " + nowLine(now[i], mode);
+      if (told && i < now.size()) {
+        s += "\n  " + nowLine(now[i], mode);
+        if (now[i].exists && !now[i].columns.empty()) {
+          const std::string between = Import::tr(", ", "between the names of a list").toStdString();
+          std::string there;
+          for (const std::string& c : now[i].columns) there += (there.empty() ? "" : between) + c;
+          s += "\n  " + Fill(Import::tr("In the target, its columns: %1."), there);
+        }
+      }
       if (!t.nameProblem.empty()) s += "\n  " + t.nameProblem;
       s += "\n  " + Import::tr("Columns (type, longest value in characters):").toStdString();
       for (const PlannedTable::Column& c : t.columns)
