@@ -95,7 +95,7 @@ void MariadbDatabase::UseLoadDataForTests(bool on) { loadDataForTests = on; }
 
 MariadbDatabase::~MariadbDatabase() {
   finalizePrepared();  // statements go before their connection
-  if (inTransaction_) conn_.database().rollback();
+  if (state_.inTransaction()) conn_.database().rollback();
   const std::lock_guard lock(killMutex_);
   if (killer_.joinable()) killer_.join();
 }
@@ -155,17 +155,19 @@ bool MariadbDatabase::ensureOpen(std::string& error) {
   maxPacket_ = conn_.firstRow("select @@max_allowed_packet", packet) && packet.size() == 1
                    ? std::strtoull(packet[0].c_str(), nullptr, 10)
                    : 0;
-  if (inImport_) startTransaction();
+  if (state_.importing()) startTransaction();
   return true;
 }
 
 // The server ends a transaction at every create and drop: autocommit is switched off
 // instead, and a new transaction follows each of them by itself. A refused statement is
 // rolled back alone.
-void MariadbDatabase::startTransaction() { inTransaction_ = conn_.runPlain("SET autocommit = 0"); }
+void MariadbDatabase::startTransaction() {
+  state_.transactionBegun(conn_.runPlain("SET autocommit = 0"));
+}
 
 void MariadbDatabase::beginImport() {
-  inImport_ = true;
+  state_.begin();
   finalizePrepared();
   if (conn_.isOpen()) startTransaction();
 }
@@ -173,12 +175,12 @@ void MariadbDatabase::beginImport() {
 ExecResult MariadbDatabase::endImport() {
   // A staged table that was not put in place (the import ended in the first table) goes.
   if (staging_ != Staging::None) dropStaging();
-  inImport_ = false;
+  state_.end();
   finalizePrepared();  // row shapes are numbered afresh by every import
   ExecResult r;
-  if (inTransaction_) {
+  if (state_.inTransaction()) {
     // A connection lost at the commit leaves unknown whether the server carried it out.
-    committing_ = true;
+    state_.commitStarts();
     const auto began = std::chrono::steady_clock::now();
     QSqlQuery commit(conn_.database());
     if (!commit.exec(QStringLiteral("COMMIT"))) {
@@ -193,8 +195,8 @@ ExecResult MariadbDatabase::endImport() {
       if (r.fault != DatabaseFault::None && uncommitted_ > 0)
         lostRows_ = {uncommitted_, uncommittedTable_, false};
     }
-    committing_ = false;
-    inTransaction_ = false;
+    state_.commitAnswered();
+    state_.transactionOver();
     if (conn_.isOpen()) conn_.runPlain("SET autocommit = 1");
   }
   releaseTables();
@@ -202,21 +204,21 @@ ExecResult MariadbDatabase::endImport() {
 }
 
 bool MariadbDatabase::undoImport() {
-  inImport_ = false;
+  state_.end();
   finalizePrepared();
   // A staged first table goes, and with it all that was sent: the table that is there was
   // not touched.
   const bool staged = staging_ == Staging::Dropped || staging_ == Staging::Made;
   if (staging_ != Staging::None) dropStaging();
   if (staged && conn_.isOpen()) {
-    if (inTransaction_) conn_.runPlain("SET autocommit = 1");
-    inTransaction_ = false;
+    if (state_.inTransaction()) conn_.runPlain("SET autocommit = 1");
+    state_.transactionOver();
     lostRows_ = {};
     releaseTables();
     return true;
   }
-  if (inTransaction_) {
-    inTransaction_ = false;
+  if (state_.inTransaction()) {
+    state_.transactionOver();
     // A connection that broke took only the rows since the last drop or create with it.
     // What was done before a cancel, or before a failure of the whole database (the server
     // undid the statement that met it), stays.
@@ -496,7 +498,7 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (staging_ == Staging::Asked && statement.kind != Statement::Kind::Insert)
     staging_ = Staging::Failed;
   // Every table an import drops and creates is its own until the import ends.
-  if (inImport_ && statement.kind != Statement::Kind::Insert)
+  if (state_.importing() && statement.kind != Statement::Kind::Insert)
     if (ExecResult held = holdTable(statementTable(Dialect::MariaDB, statement)); !held.ok)
       return held;
   QSqlQuery query(conn_.database());
@@ -505,8 +507,9 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   const auto began = std::chrono::steady_clock::now();
   // The server commits by itself before a drop or create, whether it then carries it out or
   // not.
-  committing_ = statement.kind != Statement::Kind::Insert &&
-                statement.kind != Statement::Kind::Delete;
+  const bool commits =
+      statement.kind != Statement::Kind::Insert && statement.kind != Statement::Kind::Delete;
+  if (commits) state_.commitStarts();
   // Plain text: nothing in it is read as a parameter marker.
   const bool done = query.exec(
       QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
@@ -520,8 +523,8 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
     }
   }
   query.clear();
-  if (committing_) uncommitted_ = 0;  // answered: the commit before it is done
-  committing_ = false;
+  if (commits) uncommitted_ = 0;  // answered: the commit before it is done
+  state_.commitAnswered();
   if (done) return {};
   if (code == kRowTooLarge && statement.kind == Statement::Kind::Create) {
     // Refused whatever the rows hold: say what the limit is, and what can be done.
@@ -541,12 +544,13 @@ ExecResult MariadbDatabase::lost(std::string error, bool timedOut) {
   refusedTables_.clear();
   // The import ends here and sends nothing more; a later one connects afresh. The rows
   // since the last drop or create go with the connection.
-  if (inTransaction_ && uncommitted_ > 0) {
+  if (state_.inTransaction() && uncommitted_ > 0) {
     // Rows of a staged table count as the staged table's.
     const bool staged = !stagingTable_.empty() && "ZP_" + uncommittedTable_ == stagingTable_;
-    lostRows_ = {uncommitted_, staged ? stagedTable_.substr(3) : uncommittedTable_, committing_};
+    lostRows_ = {uncommitted_, staged ? stagedTable_.substr(3) : uncommittedTable_,
+                 state_.committing()};
   }
-  committing_ = false;
+  state_.commitAnswered();
   finalizePrepared();
   return conn_.lost(std::move(error), timedOut);
 }
@@ -698,7 +702,7 @@ ExecResult MariadbDatabase::insertRow(const InsertRow& row) {
   }
   const auto began = std::chrono::steady_clock::now();
   if (mysql_stmt_bind_param(st, binds.data()) || mysql_stmt_execute(st)) return failed(st, began);
-  if (inTransaction_ && uncommitted_++ == 0) uncommittedTable_ = row.table;
+  if (state_.inTransaction() && uncommitted_++ == 0) uncommittedTable_ = row.table;
   return {};
 }
 
@@ -706,7 +710,7 @@ ExecResult MariadbDatabase::queueStagedRow(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // Savepoints need the transaction; a table that was there before may have defaults.
-  if (!inTransaction_ || bulkRefused_ || !rowHandle() || !RowChunk::Takes(row, takesArrays_))
+  if (!state_.inTransaction() || bulkRefused_ || !rowHandle() || !RowChunk::Takes(row, takesArrays_))
     return insertRow(row);
   ExecResult r;
   r.ok = false;
