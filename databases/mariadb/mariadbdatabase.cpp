@@ -71,8 +71,8 @@ DatabaseFault faultOf(unsigned code, Statement::Kind kind) {
 }
 // Rows of a chunk sent as arrays in one execution: the thread sends a part while the next
 // is read, and the last one is waited for.
-constexpr std::size_t kArrayPartRows = 2048, kFirstArrayPartRows = 64;
-constexpr std::size_t kArrayPartBytes = 1 << 20;
+constexpr std::size_t kArrayPartRows = 512, kFirstArrayPartRows = 64;
+constexpr std::size_t kArrayPartBytes = 256 << 10;
 
 std::atomic<bool> loadDataForTests{false};
 
