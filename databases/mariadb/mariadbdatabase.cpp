@@ -589,8 +589,10 @@ void MariadbDatabase::startArrays() {
   partBytes_ = 0;
   Arrays& a = *arrays_;
   const std::size_t columns = rows_.columns().size();
+  const std::span<const std::string_view> key =
+      rows_.upserts() ? rows_.key() : std::span<const std::string_view>();
   const RowStatement around =
-      rowStatement(Dialect::MariaDB, rows_.table(), rows_.columns(), rows_.key(), rows_.columns());
+      rowStatement(Dialect::MariaDB, rows_.table(), rows_.columns(), key, rows_.columns());
   std::string text = around.head;
   for (std::size_t c = 0; c < columns; ++c) text += c ? ",?" : "?";
   text += around.tail;
@@ -810,7 +812,7 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
     error = a.error;
     // An upsert counts a row it replaced twice and one it left unchanged not at all, so its
     // count tells nothing; its errors and warnings still do.
-    refused = a.failed || a.warnings > 0 || (rows_.key().empty() && a.stored != rows_.rows());
+    refused = a.failed || a.warnings > 0 || (!rows_.upserts() && a.stored != rows_.rows());
     if (a.failed) code = a.code;
     arrays_.reset();
   } else {

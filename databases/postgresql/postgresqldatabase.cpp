@@ -402,7 +402,7 @@ bool PostgresqlDatabase::runChunkCommand(const char* sql) {
 // Opens a COPY into the chunk's table, all its columns; for an upsert's chunk, into a
 // temporary table that flushRows() upserts from.
 void PostgresqlDatabase::startCopy() {
-  const bool upsert = !rows_.key().empty();
+  const bool upsert = rows_.upserts();
   if (upsert && !runChunkCommand(chunkTableStatement(rows_.table(), rows_.columns()).c_str())) {
     chunk_.refused = !chunk_.broke;
     return;
@@ -456,7 +456,7 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
   auto text = [&](std::size_t i) {
     return InsertRowText(Dialect::PostgreSQL, rows_.row(i), false);
   };
-  if (!chunk_.broke && !chunk_.refused && !rows_.key().empty() &&
+  if (!chunk_.broke && !chunk_.refused && rows_.upserts() &&
       !runChunkCommand(
           chunkUpsertStatement(rows_.table(), rows_.columns(), rows_.key()).c_str()))
     chunk_.refused = !chunk_.broke;
