@@ -900,9 +900,32 @@ TEST_P(ServerImport, UpsertChunkWithARefusedRowKeepsTheOthers) {
   options.keys.columns = {"K"};
   const auto dbHeld = MakeDatabase(keySetting(kind()));
   Database& db = *dbHeld;
+  const std::string tooLong(151, 'x');
+  {
+    // Into the table the import creates, whose rows go as inserts: the chunk with the refused
+    // row, with two keys that are one once stored, and (on MariaDB, whose collation ignores
+    // case) two that differ by case goes again a row at a time, each as an upsert.
+    const bool pg = kind().dialect == Dialect::PostgreSQL;
+    ImportReport r = importXml("<r><p><K>a</K><V>1</V></p><p><K>b</K><V>" + tooLong +
+                                   "</V></p><p><K>e&#13;f</K><V>1</V></p><p><K>c</K><V>1</V></p>"
+                                   "<p><K>e&#10;f</K><V>2</V></p><p><K>A</K><V>2</V></p></r>",
+                               db, options);
+    const std::string summary = FormatImportSummary(r);
+    EXPECT_EQ(r.rowsInserted, 5u) << summary;
+    EXPECT_EQ(r.statementsFailed, 1u) << summary;
+    ASSERT_EQ(r.outcomes.size(), 1u) << summary;
+    EXPECT_EQ(r.outcomes[0].action, TableAction::Created) << summary;
+    std::vector<std::string> rows = peek.table("ZP_P");
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> want = {"K=a|V=" + std::string(pg ? "1" : "2") + "|Talent_Id=NULL",
+                                     "K=c|V=1|Talent_Id=NULL", "K=e\r\nf|V=2|Talent_Id=NULL"};
+    if (pg) want.push_back("K=A|V=2|Talent_Id=NULL");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(rows, want) << summary;
+    peek.run("drop table " + q + "ZP_P" + q);
+  }
   ImportReport r = importXml("<r><p><K>a</K><V>old</V></p><p><K>c</K><V>old</V></p></r>", db, options);
   ASSERT_EQ(r.rowsInserted, 2u) << FormatImportSummary(r);
-  const std::string tooLong(151, 'x');
   r = importXml("<r><p><K>a</K><V>new</V></p><p><K>b</K><V>" + tooLong +
                     "</V></p><p><K>c</K><V>new</V></p><p><K>d</K><V>d1</V></p>"
                     "<q><K>z</K><W>w</W></q></r>",
