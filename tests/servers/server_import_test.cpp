@@ -926,6 +926,24 @@ TEST_P(ServerImport, UpsertChunkWithARefusedRowKeepsTheOthers) {
   }
   ImportReport r = importXml("<r><p><K>a</K><V>old</V></p><p><K>c</K><V>old</V></p></r>", db, options);
   ASSERT_EQ(r.rowsInserted, 2u) << FormatImportSummary(r);
+  if (kind().loadData) {
+    // Through LOAD DATA an upsert into a table that is there goes as one chunk too: loaded into
+    // a temporary table, upserted from it, and the temporary table dropped.
+    auto count = [&](const char* name) {
+      const std::vector<std::string> v =
+          peek.rows(std::string("show global status like '") + name + "'");
+      return v.size() == 1 ? std::stol(v[0].substr(v[0].rfind('=') + 1)) : -1L;
+    };
+    const long loads = count("Com_load"), inserts = count("Com_insert_select");
+    r = importXml("<r><p><K>c</K><V>old</V></p><p><K>a</K><V>old</V></p></r>", db, options);
+    EXPECT_EQ(r.rowsInserted, 2u) << FormatImportSummary(r);
+    EXPECT_EQ(count("Com_load") - loads, 1);
+    EXPECT_EQ(count("Com_insert_select") - inserts, 1);
+    std::vector<std::string> rows = peek.table("ZP_P");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"K=a|V=old|Talent_Id=NULL",
+                                              "K=c|V=old|Talent_Id=NULL"}));
+  }
   r = importXml("<r><p><K>a</K><V>new</V></p><p><K>b</K><V>" + tooLong +
                     "</V></p><p><K>c</K><V>new</V></p><p><K>d</K><V>d1</V></p>"
                     "<q><K>z</K><W>w</W></q></r>",
