@@ -666,7 +666,8 @@ class Forwarding : public StatementSink {
 };
 
 ImportReport importXmlThrough(const std::string& xml, StatementSink& sink,
-                              const std::atomic<bool>* cancel = nullptr) {
+                              const std::atomic<bool>* cancel = nullptr,
+                              const ImportOptions& options = {}) {
   TempDir dir;
   NodeTree tree;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
@@ -674,7 +675,7 @@ ImportReport importXmlThrough(const std::string& xml, StatementSink& sink,
   TableList t;
   ColumnList c;
   ValueList v;
-  return ImportTree(tree, t, c, v, sink, {}, cancel);
+  return ImportTree(tree, t, c, v, sink, {}, cancel, options);
 }
 
 // MariaDB: the server stops answering at the commit at the end. The import ends as at any lost
@@ -1156,11 +1157,31 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
   std::string xml = "<r>";
   for (int i = 0; i < 3 * 4096; ++i) xml += "<p><N>" + std::to_string(i) + "</N></p>";
   xml += "<q><M>new</M></q></r>";
-  for (const Fault fault : {Fault::Kill, Fault::Stall, Fault::Cancel}) {
-    SCOPED_TRACE(static_cast<int>(fault));
+  // Replace, and an upsert into the tables that are there, whose chunks go by their own
+  // statements (a temporary table, or MariaDB's arrays bound to its upsert).
+  ImportOptions upsert;
+  upsert.mode = ImportMode::Upsert;
+  upsert.keys.byTable = {{"P", {"N"}}, {"Q", {"M"}}};
+  std::vector<std::pair<ImportOptions, Fault>> runs;
+  for (const ImportOptions& options : {ImportOptions{}, upsert})
+    for (const Fault fault : {Fault::Kill, Fault::Stall, Fault::Cancel})
+      runs.emplace_back(options, fault);
+  for (const auto& run : runs) {
+    const ImportOptions& options = run.first;
+    const Fault fault = run.second;
+    const bool upserting = options.mode == ImportMode::Upsert;
+    SCOPED_TRACE(std::string(ImportModeName(options.mode)) + " " +
+                 std::to_string(static_cast<int>(fault)));
     {
       const auto beforeHeld = MakeDatabase(keySetting(kind()));
-      ASSERT_TRUE(importXml("<r><p><N>old</N></p><q><M>old</M></q></r>", *beforeHeld).ok());
+      if (upserting) {
+        Peek peek(kind());
+        const std::string q = pg ? "\"" : "`";
+        peek.run("drop table if exists " + q + "ZP_P" + q);
+        peek.run("drop table if exists " + q + "ZP_Q" + q);
+      }
+      ASSERT_TRUE(
+          importXml("<r><p><N>old</N></p><q><M>old</M></q></r>", *beforeHeld, options).ok());
     }
     const auto dbHeld = MakeDatabase(keySetting(kind()) + ";Command Timeout=1");
     Database& db = *dbHeld;
@@ -1188,7 +1209,7 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
       ASSERT_TRUE(testing::WaitStopped(stopped));
       stalledAt = std::chrono::steady_clock::now();
     });
-    const ImportReport r = importXmlThrough(xml, sink, &cancel);
+    const ImportReport r = importXmlThrough(xml, sink, &cancel, options);
     const auto ended = std::chrono::steady_clock::now();
     if (stopped) kill(stopped, SIGCONT);
     const std::string summary = FormatImportSummary(r);
@@ -1222,7 +1243,9 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
       EXPECT_EQ(peek.table("ZP_P"), std::vector<std::string>{"N=old|" + talent + "=NULL"});
     } else if (fault == Fault::Cancel) {
       EXPECT_FALSE(r.undone) << summary;
-      const std::vector<std::string> p = peek.table("ZP_P");
+      std::vector<std::string> p = peek.table("ZP_P");
+      // The upsert keeps the row that was there, first.
+      if (upserting && !p.empty() && p.front() == "N=old|" + talent + "=NULL") p.erase(p.begin());
       ASSERT_EQ(p.size(), 4096u + 1000);
       EXPECT_EQ(p.front(), "N=0|" + talent + "=NULL");
       EXPECT_EQ(p.back(), "N=5095|" + talent + "=NULL");
@@ -1230,7 +1253,9 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
       EXPECT_EQ(r.rowsUndone.rows, 4096u) << summary;
       EXPECT_EQ(r.rowsUndone.table, "P");
       EXPECT_FALSE(r.rowsUndone.unsure);
-      EXPECT_TRUE(peek.table("ZP_P").empty());
+      // The table replace made is left empty; the one the upsert kept holds what it held.
+      EXPECT_EQ(peek.table("ZP_P"), upserting ? std::vector<std::string>{"N=old|" + talent + "=NULL"}
+                                              : std::vector<std::string>{});
     }
     EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=old|" + talent + "=NULL"});
   }
