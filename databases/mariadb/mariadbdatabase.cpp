@@ -855,12 +855,12 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
       const std::string upsert =
           mariaChunkUpsertStatement(rows_.table(), rows_.columns(), rows_.key());
       ExecResult failed;
+      // Its warnings are not a refusal: the values passed columns of the table's own types on
+      // their way (LOAD DATA's warnings were counted), and MySQL warns of values() itself.
       if (!refused && !chunkCommand(upsert.c_str(), failed)) {
         refused = true;
         error = failed.error;
         code = mysql_errno(maria_);
-      } else if (!refused && mysql_warning_count(maria_) > 0) {
-        refused = true;
       }
       if (!failed.connectionLost) chunkCommand(mariaChunkDropStatement().c_str(), failed);
       if (failed.connectionLost) {
