@@ -337,7 +337,8 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
     pg_ = pgConn_;
   }
   // Savepoints need a transaction; a table that was there before may have defaults.
-  // An upsert's rows go through a temporary table (startCopy).
+  // An upsert's rows go through a temporary table (startCopy), but into a table the import
+  // created, where they go as an insert's.
   if (!pg_ || !inTransaction_ || !RowChunk::Takes(row, true)) return insert(row);
   if (!chunk_.started) {
     if (!runChunkCommand("SAVEPOINT osmerin_chunk")) {
