@@ -341,7 +341,8 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
     pg_ = pgConn_;
   }
   // Savepoints need a transaction; a table that was there before may have defaults.
-  // An upsert's rows go through a temporary table (startCopy).
+  // An upsert's rows go through a temporary table (startCopy), but into a table the import
+  // created, where they go as an insert's.
   if (!pg_ || !state_.inTransaction() || !RowChunk::Takes(row, true)) return insert(row);
   if (!chunk_.started) {
     if (!runChunkCommand("SAVEPOINT osmerin_chunk")) {
@@ -406,7 +407,7 @@ bool PostgresqlDatabase::runChunkCommand(const char* sql) {
 // Opens a COPY into the chunk's table, all its columns; for an upsert's chunk, into a
 // temporary table that flushRows() upserts from.
 void PostgresqlDatabase::startCopy() {
-  const bool upsert = !rows_.key().empty();
+  const bool upsert = rows_.upserts();
   if (upsert && !runChunkCommand(chunkTableStatement(rows_.table(), rows_.columns()).c_str())) {
     chunk_.refused = !chunk_.broke;
     return;
@@ -460,7 +461,7 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
   auto text = [&](std::size_t i) {
     return InsertRowText(Dialect::PostgreSQL, rows_.row(i), false);
   };
-  if (!chunk_.broke && !chunk_.refused && !rows_.key().empty() &&
+  if (!chunk_.broke && !chunk_.refused && rows_.upserts() &&
       !runChunkCommand(
           chunkUpsertStatement(rows_.table(), rows_.columns(), rows_.key()).c_str()))
     chunk_.refused = !chunk_.broke;
