@@ -129,7 +129,12 @@ bool PostgresqlDatabase::ensureOpen(std::string& error) {
   state_.connected();
   // Qt names the handle's type by libpq's struct tag.
   pgConn_ = conn_.handle<PGconn*>({"pg_conn*", "PGconn*"});
-  if (pgConn_) keepCancel(pgConn_);
+  if (pgConn_) {
+    keepCancel(pgConn_);
+    // The server's notices ("column … already exists, skipping" for every column a kept table
+    // has) would otherwise reach the terminal beside the summary; what matters is in the results.
+    PQsetNoticeProcessor(pgConn_, [](void*, const char*) {}, nullptr);
+  }
   if (!conn_.prepareSession(kSession, error,
                             [&](const std::function<void()>& call) { return waited(call); })) {
     pgConn_ = nullptr;

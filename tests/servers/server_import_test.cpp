@@ -1725,7 +1725,10 @@ TEST_P(ServerImport, AddedColumnsTakeTheColumnPolicysTypes) {
     options.mode = c.mode;
     options.columns = c.policy;
     const auto db = MakeDatabase(keySetting(kind()));
+    ::testing::internal::CaptureStderr();
     const ImportReport r = importXml(xml, *db, options);
+    // The server's notices on columns a kept table already has stay off the terminal.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     // Under the default policy the long value is too long for the column added, as ever.
     EXPECT_EQ(r.rowsInserted, c.policy == ColumnPolicy::Fixed ? 0u : 1u) << FormatImportSummary(r);
     Peek peek(kind());
