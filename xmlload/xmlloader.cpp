@@ -273,6 +273,8 @@ class TreeStore {
 
 // Where the builder puts its nodes when no tree is kept: only the open nodes are held, and
 // each node is handed to the observer as it starts and, with its final role, as it ends.
+// A node's id is its depth among the open nodes (the builder only asks about open nodes); a
+// value, which ends as soon as it starts, holds no place among them.
 class StreamStore {
  public:
   using Id = std::uint64_t;
@@ -284,8 +286,10 @@ class StreamStore {
     // pass 4 GiB, and whatever holds it afterwards says whether it can).
     std::size_t offset = 0, size = 0;
     const char* text = nullptr;  // a value's text, valid while the value is added
+    std::string* own = nullptr;  // the builder's string that holds it, which may be taken
   };
   static constexpr Id kNone = ~Id{0};
+  static constexpr Id kValue = ~Id{0} - 1;
 
   StreamStore(StreamContext& context, NodeObserver& observer)
       : context_(context), observer_(observer) {}
@@ -296,40 +300,57 @@ class StreamStore {
     scratch_.append(text);
     return l;
   }
-  // A value ends as soon as it starts: its text needs no copy.
-  Label valueLabel(std::string_view text, Id) { return {kNoName, 0, text.size(), text.data()}; }
+  // A value ends as soon as it starts: its text needs no copy, and when it is the first child
+  // of its parent (whose entry it becomes) its string changes hands with the parent's.
+  Label valueLabel(std::string& text, Id) {
+    return {kNoName, 0, text.size(), text.data(), &text};
+  }
   // The builder holds no scratch label any more.
   void releaseLabels() { scratch_.clear(); }
 
   Id appendChild(Id parent, Label label, Role role, bool element = true) {
     (void)parent;  // always the innermost open node: orders of creation are pre-order
+    Frame* up = depth_ ? frames_[depth_ - 1].get() : nullptr;
+    if (role == Role::Value) {
+      std::string_view text;
+      if (label.own && up && !up->hasChild) {
+        up->hasChild = true;
+        up->firstOwn.swap(*label.own);
+        up->first = &up->firstOwn;
+        text = up->firstOwn;
+      } else {
+        text = label.text ? std::string_view(label.text, label.size)
+                          : std::string_view(scratch_).substr(label.offset, label.size);
+        firstChildIs(up, label, text);
+      }
+      value_ = StreamNode{context_.nextOrder++, role, text, kNoName, element};
+      observer_.opened(value_, up ? &up->node : nullptr);
+      return kValue;
+    }
     if (depth_ == frames_.size()) frames_.push_back(std::make_unique<Frame>());
     Frame& f = *frames_[depth_++];
-    Frame* up = depth_ > 1 ? frames_[depth_ - 2].get() : nullptr;
     std::string_view text;
     if (label.name != kNoName) {
       text = context_.nameText(label.name);
-    } else if (label.text) {
-      text = std::string_view(label.text, label.size);
-    } else if (role == Role::Value) {
-      text = std::string_view(scratch_).substr(label.offset, label.size);
     } else {
       f.ownText.assign(scratch_, label.offset, label.size);
       text = f.ownText;
     }
     f.node = StreamNode{context_.nextOrder++, role, text, label.name, element};
     f.hasChild = false;
-    if (up && !up->hasChild) {
-      up->hasChild = true;
-      up->firstChild.assign(text);
-    }
+    firstChildIs(up, label, text);
     observer_.opened(f.node, up ? &up->node : nullptr);
-    return f.node.order;
+    return depth_ - 1;
   }
-  void finish(Id) {
+  void finish(Id id) {
+    if (id == kValue) {
+      const Frame* up = depth_ ? frames_[depth_ - 1].get() : nullptr;
+      observer_.finished(value_, up ? &up->node : nullptr, nullptr);
+      return;
+    }
     Frame& f = *frames_[--depth_];
     Frame* up = depth_ ? frames_[depth_ - 1].get() : nullptr;
-    observer_.finished(f.node, up ? &up->node : nullptr, f.hasChild ? &f.firstChild : nullptr);
+    observer_.finished(f.node, up ? &up->node : nullptr, f.hasChild ? f.first : nullptr);
   }
   // A text of the innermost open node that the load leaves out.
   void leftOutText(Id, TextLeftOut why) {
@@ -337,22 +358,28 @@ class StreamStore {
     observer_.leftOutText(f.node, depth_ > 1 ? &frames_[depth_ - 2]->node : nullptr, why);
   }
   void skippedMember(const std::string& name) { observer_.skippedMember(name); }
-  Role role(Id id) const { return frameOf(id).node.role; }
-  void setRole(Id id, Role r) { frameOf(id).node.role = r; }
-  std::string_view label(Id id) const { return frameOf(id).node.label; }
+  Role role(Id id) const { return frames_[id]->node.role; }
+  void setRole(Id id, Role r) { frames_[id]->node.role = r; }
+  std::string_view label(Id id) const { return frames_[id]->node.label; }
 
  private:
   struct Frame {
     StreamNode node;
     std::string ownText;  // the label, when it is no name (scratch text does not last)
     bool hasChild = false;
-    std::string firstChild;
+    const std::string* first = nullptr;  // the first child's label, once there is one
+    std::string firstOwn;  // that label, unless it is a name's (which lasts)
   };
-  // The builder asks about the innermost open nodes only: a step or two from the top.
-  Frame& frameOf(Id id) const {
-    std::size_t i = depth_;
-    while (frames_[i - 1]->node.order != id) --i;
-    return *frames_[i - 1];
+  // The first child of `up`, when it has none yet, is labelled `text`.
+  void firstChildIs(Frame* up, const Label& label, std::string_view text) {
+    if (!up || up->hasChild) return;
+    up->hasChild = true;
+    if (label.name != kNoName) {
+      up->first = &context_.nameString(label.name);
+    } else {
+      up->firstOwn.assign(text);
+      up->first = &up->firstOwn;
+    }
   }
 
   StreamContext& context_;
@@ -360,6 +387,7 @@ class StreamStore {
   // Open nodes, outermost first; slots are reused, and each stays put (views point into it).
   std::vector<std::unique_ptr<Frame>> frames_;
   std::size_t depth_ = 0;
+  StreamNode value_;  // the value being added
   std::string scratch_;
 };
 
@@ -689,7 +717,7 @@ class Builder {
     const Id record = open_.back();
     if (tree_.role(record) != Role::Table) ++records_;
     tree_.setRole(record, Role::Table);
-    isRecord_.back() = true;
+    flags_.back().isRecord = true;
     for (const HeldAttribute& a : held_) addField(record, a.name, a.value);
     held_.clear();
   }
@@ -724,9 +752,7 @@ class Builder {
 
   void push(Id element) {
     open_.push_back(element);
-    isRecord_.push_back(false);
-    holdsRecord_.push_back(false);
-    plainTable_.push_back(false);
+    flags_.push_back({});
   }
 
   // A node for what is no element: the declaration, a DOCTYPE, a PI, a comment, CDATA.
@@ -743,18 +769,16 @@ class Builder {
   // point), so that attributes never make a column of a record those rules keep as a table.
   void closeElement() {
     Id n = open_.back();
-    const bool record = isRecord_.back();
-    const bool holdsRecord = holdsRecord_.back();
+    const bool record = flags_.back().isRecord;
+    const bool holdsRecord = flags_.back().holdsRecord;
     const std::size_t depth = open_.size();
     open_.pop_back();
-    isRecord_.pop_back();
-    holdsRecord_.pop_back();
-    plainTable_.pop_back();
+    flags_.pop_back();
     if (!record) {
       bool parentIsTable = false, parentPlainTable = true;
       if (!open_.empty()) {
         parentIsTable = tree_.role(open_.back()) == Role::Table;
-        parentPlainTable = plainTable_.back();
+        parentPlainTable = flags_.back().plainTable;
       } else {
         parentIsTable = hasS_ && sRole_ == Role::Table;
       }
@@ -769,7 +793,7 @@ class Builder {
       }
     }
     if (nested_ && !open_.empty() && (holdsRecord || tree_.role(n) == Role::Table))
-      holdsRecord_.back() = true;
+      flags_.back().holdsRecord = true;
     tree_.finish(n);
     if (!afterField_.empty() && afterField_.back().depth == depth) {
       std::size_t first = afterField_.size();
@@ -827,10 +851,10 @@ class Builder {
     if (!open_.empty()) {
       // The roles the rules without attributes (and without the nested mode) give: the text
       // makes its element a field and the one above it a table.
-      plainTable_.back() = false;
-      if (open_.size() >= 2) plainTable_[open_.size() - 2] = true;
-      if (isRecord_.back()) return;
-      if (nested_ && (holdsRecord_.back() || tree_.role(open_.back()) == Role::Table)) return;
+      flags_.back().plainTable = false;
+      if (open_.size() >= 2) flags_[open_.size() - 2].plainTable = true;
+      if (flags_.back().isRecord) return;
+      if (nested_ && (flags_.back().holdsRecord || tree_.role(open_.back()) == Role::Table)) return;
       tree_.setRole(open_.back(), Role::Column);
       if (open_.size() >= 2) {
         const std::size_t up = open_.size() - 2;
@@ -861,9 +885,12 @@ class Builder {
   bool hasS_ = false, hasG_ = false;
   Role sRole_ = Role::Element, gRole_ = Role::Element;
   std::vector<Id> open_;
-  std::vector<char> isRecord_;       // per open element: a record by its attributes
-  std::vector<char> holdsRecord_;    // per open element: a record ended inside it (nested mode)
-  std::vector<char> plainTable_;     // per open element: a table by the rules without attributes
+  struct OpenFlags {
+    bool isRecord = false;     // a record by its attributes
+    bool holdsRecord = false;  // a record ended inside it (nested mode)
+    bool plainTable = false;   // a table by the rules without attributes
+  };
+  std::vector<OpenFlags> flags_;  // per open element
   std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
   std::vector<AfterField> afterField_;
   std::string text_;
@@ -1293,7 +1320,7 @@ std::uint32_t StreamContext::nameNumber(std::string_view name) {
   if (it != numbers_.end()) return it->second;
   const auto n = static_cast<std::uint32_t>(texts_.size());
   texts_.emplace_back(name);
-  views_.push_back(texts_.back());
+  strings_.push_back(&texts_.back());
   numbers_.emplace(std::string(name), n);
   return n;
 }

@@ -159,12 +159,13 @@ class StreamContext {
  public:
   std::uint64_t nextOrder = 0;
   std::uint32_t nameNumber(std::string_view name);
-  std::string_view nameText(std::uint32_t n) const { return views_[n]; }
+  std::string_view nameText(std::uint32_t n) const { return *strings_[n]; }
+  const std::string& nameString(std::uint32_t n) const { return *strings_[n]; }
   std::size_t names() const { return texts_.size(); }
 
  private:
   std::deque<std::string> texts_;  // stays put as it grows
-  std::vector<std::string_view> views_;  // of texts_, for a lookup without the deque's steps
+  std::vector<const std::string*> strings_;  // of texts_, for a lookup without the deque's steps
   std::unordered_map<std::string, std::uint32_t> numbers_;
 };
 
