@@ -70,10 +70,12 @@ constexpr std::uint32_t kNumbersSlot = 0xFFFFFFFEu;
 // follow a table part's blocks as they are written (see follow()).
 class Spool {
  public:
-  // `block`: the bytes of a block of the temporary file (0: the usual 32 KiB); `valueBytes`:
-  // the longest value it takes (0: what an entry's length holds).
+  // `block`: the bytes of a block of the temporary file (0: the usual sizes, from 32 KiB for a
+  // table part's first block to 256 KiB from its fourth on); `valueBytes`: the longest value it
+  // takes (0: what an entry's length holds).
   explicit Spool(std::size_t block = 0, std::uint64_t valueBytes = 0)
-      : blockBytes_(block ? block : kBlock),
+      : blockBytes_(block ? block : kFirstBlock),
+        growBlocks_(block == 0),
         valueBytes_(valueBytes ? std::min(valueBytes, kValueBytes) : kValueBytes) {}
   ~Spool() {
     if (fd_ >= 0) platform::CloseFile(fd_);
@@ -83,7 +85,7 @@ class Spool {
            bool null) {
     if (t >= tables_.size()) {
       std::lock_guard<std::mutex> lock(mutex_);
-      tables_.resize(t + 1);
+      tables_.resize(t + 1, PerTable(blockBytes_));
     }
     // Refused, not cut to the length the entry can hold: the reading stops there, with the
     // file and the line. No database takes such a value anyway.
@@ -93,15 +95,16 @@ class Spool {
                value.size(), valueBytes_));
     PerTable& p = tables_[t];
     const std::size_t need = kHead + value.size();
-    if (!p.buffer.empty() && p.buffer.size() + need > blockBytes_) writeBlock(p);
-    char head[kHead];
+    if (!p.buffer.empty() && p.buffer.size() + need > p.limit) writeBlock(p);
+    const std::size_t at = p.buffer.size();
+    p.buffer.resize(at + need);
+    char* head = p.buffer.data() + at;
     const auto size = static_cast<std::uint32_t>(value.size());
     std::memcpy(head, &column, 4);
     std::memcpy(head + 4, &record, 8);
     head[12] = null ? 1 : 0;
     std::memcpy(head + 13, &size, 4);
-    p.buffer.append(head, kHead);
-    p.buffer.append(value);
+    std::memcpy(head + kHead, value.data(), value.size());
   }
 
   // Gives `visitor` every entry of table part `t`, in order, until it wants no more; the
@@ -239,9 +242,13 @@ class Spool {
 
  private:
   static constexpr std::size_t kHead = 17;  // column 4, record 8, null 1, length 4 bytes
-  static constexpr std::size_t kBlock = std::size_t{32} << 10;
+  // A table part's blocks grow to kLastBlock: the blocks of a large table cost few hand-overs
+  // (each wakes the thread that writes or follows them), those of many small ones little memory.
+  static constexpr std::size_t kFirstBlock = std::size_t{32} << 10;
+  static constexpr std::size_t kLastBlock = std::size_t{256} << 10;
   static constexpr std::uint64_t kValueBytes = 0xFFFFFFFFu;
   const std::size_t blockBytes_;
+  const bool growBlocks_;
   const std::uint64_t valueBytes_;
   struct Block {
     std::uint64_t offset;
@@ -249,7 +256,9 @@ class Spool {
     bool handed = false;  // waits among the handed blocks, not written yet
   };
   struct PerTable {
+    explicit PerTable(std::size_t limit = 0) : limit(limit) {}
     std::string buffer;
+    std::size_t limit;  // the bytes of its next block
     std::vector<Block> blocks;
     bool givenAway = false;  // some of its blocks went to follow() without being written
   };
@@ -372,13 +381,14 @@ class Spool {
                        bound_.variable));
       offset = end_;
       end_ += p.buffer.size();
+      if (growBlocks_) p.limit = std::min(kLastBlock, 2 * p.limit);
       if (handOver_ && handed_.size() < kHandedAtMost) {
         // A block is listed once its bytes can be had: from the list of handed blocks until
         // the following thread has written it.
         p.blocks.push_back({offset, p.buffer.size(), true});
         handed_.push_back({part, p.blocks.size() - 1, offset, std::move(p.buffer)});
         p.buffer = std::string();
-        p.buffer.reserve(blockBytes_);
+        p.buffer.reserve(p.limit);
         changed_.notify_all();
         return;
       }
@@ -412,7 +422,7 @@ class Spool {
     std::uint64_t offset;
     std::string bytes;
   };
-  static constexpr std::size_t kHandedAtMost = 64;  // 2 MiB waiting at most
+  static constexpr std::size_t kHandedAtMost = 16;  // 4 MiB waiting at most
   bool handOver_ = false;
   bool writeFailed_ = false;  // a handed block could not be written
   std::string writeError_;    // and why
@@ -430,24 +440,18 @@ class Spool {
 // In the nested mode every element gets its number as it starts (numbers count by name, in
 // pre-order), and a record's first entry is preceded by an entry of its numbers (see
 // kNumbersSlot), which goes wherever that entry goes.
-class Reading : public NodeObserver {
+class Reading final : public NodeObserver {
  public:
   Reading(Spool& spool, bool nested) : spool_(spool), nested_(nested) {}
 
+  void value(const StreamNode& node, const StreamNode*) override {
+    childOpened(node);  // a value is no entry and holds none: no frame
+    if (++ended_ == hookAt_) hook_();
+  }
+
   void opened(const StreamNode& node, const StreamNode* parent) override {
-    if (depth_ > 0) {
-      // Which of its parent's children the node is: a value that is not the first one is no
-      // entry's value, and the first one only when the parent turns out a column.
-      Frame& up = frames_[depth_ - 1];
-      if (!up.hasChild) {
-        up.hasChild = true;
-        up.firstIsValue = node.role == Role::Value;
-        up.firstOrder = node.order;
-      } else if (node.role == Role::Value && up.laterValues++ == 0) {
-        up.laterOrder = node.order;
-      }
-    }
-    if (node.role == Role::Value) return;  // a value is no entry and holds none: no frame
+    childOpened(node);
+    if (node.role == Role::Value) return;
     std::uint32_t k = kNoEntry;
     if (parent) k = partOf(*parent);
     if (depth_ == frames_.size()) frames_.emplace_back();
@@ -467,6 +471,20 @@ class Reading : public NodeObserver {
         if (numberOfPart_.size() <= f.ownPart) numberOfPart_.resize(f.ownPart + 1, 0);
         f.number = ++numberOfPart_[f.ownPart];
       }
+    }
+  }
+
+  // Which of its parent's children the node is: a value that is not the first one is no
+  // entry's value, and the first one only when the parent turns out a column.
+  void childOpened(const StreamNode& node) {
+    if (depth_ == 0) return;
+    Frame& up = frames_[depth_ - 1];
+    if (!up.hasChild) {
+      up.hasChild = true;
+      up.firstIsValue = node.role == Role::Value;
+      up.firstOrder = node.order;
+    } else if (node.role == Role::Value && up.laterValues++ == 0) {
+      up.laterOrder = node.order;
     }
   }
 

@@ -324,7 +324,6 @@ class StreamStore {
         firstChildIs(up, label, text);
       }
       value_ = StreamNode{context_.nextOrder++, role, text, kNoName, element};
-      observer_.opened(value_, up ? &up->node : nullptr);
       return kValue;
     }
     if (depth_ == frames_.size()) frames_.push_back(std::make_unique<Frame>());
@@ -345,7 +344,7 @@ class StreamStore {
   void finish(Id id) {
     if (id == kValue) {
       const Frame* up = depth_ ? frames_[depth_ - 1].get() : nullptr;
-      observer_.finished(value_, up ? &up->node : nullptr, nullptr);
+      observer_.value(value_, up ? &up->node : nullptr);
       return;
     }
     Frame& f = *frames_[--depth_];
@@ -712,8 +711,11 @@ class Builder {
     tree_.finish(column);
     added_ += 2;
   }
+  // Called at every event: the check stays in line, the rest out of it.
   void settleAsRecord() {
-    if (held_.empty()) return;
+    if (!held_.empty()) placeHeldInRecord();
+  }
+  [[gnu::noinline]] void placeHeldInRecord() {
     const Id record = open_.back();
     if (tree_.role(record) != Role::Table) ++records_;
     tree_.setRole(record, Role::Table);

@@ -144,6 +144,11 @@ class NodeObserver {
   // when it has no child. Views are valid during the call only.
   virtual void finished(const StreamNode& node, const StreamNode* parent,
                         const std::string* firstChild) = 0;
+  // A value node, which ends as soon as it starts: the two calls above in one.
+  virtual void value(const StreamNode& node, const StreamNode* parent) {
+    opened(node, parent);
+    finished(node, parent, nullptr);
+  }
   // A text of the open node `element` that the load leaves out; `parent` as above.
   virtual void leftOutText(const StreamNode& element, const StreamNode* parent, TextLeftOut why) {
     (void)element;
