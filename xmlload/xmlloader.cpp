@@ -168,8 +168,7 @@ class TreeStore {
     }
     const std::uint64_t h = hashText(text) ^ (name * 0x9E3779B97F4A7C15ull);
     Recent& r = recent_[(h >> 40) & (kRecent - 1)];
-    const bool found =
-        r.hash == h && r.size == text.size() && std::memcmp(r.text, text.data(), text.size()) == 0;
+    const bool found = r.hash == h && r.size == text.size() && sameBytes(r.text, text);
     if (++st.tries == kTrial) {
       if (st.hits + found < kTrial / 16) st.skip = kSkip;
       st.tries = st.hits = 0;
@@ -222,6 +221,28 @@ class TreeStore {
     }
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     return h ^ (h >> 29);
+  }
+  // `a` holds at least t.size() bytes; short texts are compared in line, a word or two at a
+  // time (the loads may overlap, never pass the end).
+  static bool sameBytes(const char* a, std::string_view t) {
+    const char* b = t.data();
+    const std::size_t n = t.size();
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    auto load8 = [](const char* p) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    };
+    auto load4 = [](const char* p) {
+      std::uint32_t w;
+      std::memcpy(&w, p, 4);
+      return w;
+    };
+    if (n >= 8) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
   }
   // The text's bytes in the tree, which stay put, so that a hit costs no look-up of them.
   struct Recent {
@@ -306,7 +327,9 @@ class StreamStore {
     return {kNoName, 0, text.size(), text.data(), &text};
   }
   // The builder holds no scratch label any more.
-  void releaseLabels() { scratch_.clear(); }
+  void releaseLabels() {
+    if (!scratch_.empty()) scratch_.clear();
+  }
 
   Id appendChild(Id parent, Label label, Role role, bool element = true) {
     (void)parent;  // always the innermost open node: orders of creation are pre-order
@@ -834,6 +857,12 @@ class Builder {
   }
 
   static bool holdsDoubleSlash(std::string_view t) {
+    // Most values are short: looked through in line, without a call.
+    if (t.size() <= 24) {
+      for (std::size_t i = 1; i < t.size(); ++i)
+        if (t[i] == '/' && t[i - 1] == '/') return true;
+      return false;
+    }
     for (const char* p = t.data(); p + 1 < t.data() + t.size(); ++p) {
       p = static_cast<const char*>(std::memchr(p, '/', t.data() + t.size() - 1 - p));
       if (!p) return false;
