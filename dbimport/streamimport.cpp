@@ -104,7 +104,7 @@ class Spool {
     std::memcpy(head + 4, &record, 8);
     head[12] = null ? 1 : 0;
     std::memcpy(head + 13, &size, 4);
-    std::memcpy(head + kHead, value.data(), value.size());
+    if (!value.empty()) std::memcpy(head + kHead, value.data(), value.size());
   }
 
   // Gives `visitor` every entry of table part `t`, in order, until it wants no more; the
