@@ -94,17 +94,19 @@ class Spool {
           Fill(Import::tr("a value of %1 bytes is longer than an import can hold (%2 bytes)"),
                value.size(), valueBytes_));
     PerTable& p = tables_[t];
-    const std::size_t need = kHead + value.size();
+    const std::size_t need = kMaxHead + value.size();
     if (!p.buffer.empty() && p.buffer.size() + need > p.limit) writeBlock(p);
+    if (p.buffer.empty()) p.lastRecord = 0;  // a block is read on its own
     const std::size_t at = p.buffer.size();
     p.buffer.resize(at + need);
-    char* head = p.buffer.data() + at;
-    const auto size = static_cast<std::uint32_t>(value.size());
-    std::memcpy(head, &column, 4);
-    std::memcpy(head + 4, &record, 8);
-    head[12] = null ? 1 : 0;
-    std::memcpy(head + 13, &size, 4);
-    if (!value.empty()) std::memcpy(head + kHead, value.data(), value.size());
+    char* q = p.buffer.data() + at;
+    q = putNumber(q, column);
+    const auto step = static_cast<std::int64_t>(record - p.lastRecord);
+    q = putNumber(q, (static_cast<std::uint64_t>(step) << 1) ^ static_cast<std::uint64_t>(step >> 63));
+    p.lastRecord = record;
+    q = putNumber(q, (std::uint64_t{value.size()} << 1) | (null ? 1 : 0));
+    if (!value.empty()) std::memcpy(q, value.data(), value.size());
+    p.buffer.resize(static_cast<std::size_t>(q - p.buffer.data()) + value.size());
   }
 
   // Gives `visitor` every entry of table part `t`, in order, until it wants no more; the
@@ -241,7 +243,27 @@ class Spool {
   }
 
  private:
-  static constexpr std::size_t kHead = 17;  // column 4, record 8, null 1, length 4 bytes
+  // An entry: its column slot, the step from the record of the entry before it in its block
+  // (signed, folded to a number: entries of records nested in records go back), its length and
+  // whether it is null (length * 2 + null), each a number of 7 bits a byte, least first; then
+  // the value's bytes. Most entries take three bytes besides their value.
+  static constexpr std::size_t kMaxHead = 5 + 10 + 5;
+  static char* putNumber(char* q, std::uint64_t v) {
+    while (v >= 0x80) {
+      *q++ = static_cast<char>(v | 0x80);
+      v >>= 7;
+    }
+    *q++ = static_cast<char>(v);
+    return q;
+  }
+  static std::uint64_t takeNumber(const char*& q) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto b = static_cast<unsigned char>(*q++);
+      v |= std::uint64_t{b & 0x7Fu} << shift;
+      if (b < 0x80) return v;
+    }
+  }
   // A table part's blocks grow to kLastBlock: the blocks of a large table cost few hand-overs
   // (each wakes the thread that writes or follows them), those of many small ones little memory.
   static constexpr std::size_t kFirstBlock = std::size_t{32} << 10;
@@ -259,21 +281,22 @@ class Spool {
     explicit PerTable(std::size_t limit = 0) : limit(limit) {}
     std::string buffer;
     std::size_t limit;  // the bytes of its next block
+    std::uint64_t lastRecord = 0;  // of the entry last added to the buffer
     std::vector<Block> blocks;
     bool givenAway = false;  // some of its blocks went to follow() without being written
   };
   enum class Entries { All, Stopped, UnknownSlot };
 
   static Entries entries(const std::string& bytes, const ReadBack& back, EntryVisitor& visitor) {
-    for (std::size_t i = 0; i < bytes.size();) {
-      std::uint32_t column, size;
-      std::uint64_t record;
-      std::memcpy(&column, bytes.data() + i, 4);
-      std::memcpy(&record, bytes.data() + i + 4, 8);
-      const bool null = bytes[i + 12] != 0;
-      std::memcpy(&size, bytes.data() + i + 13, 4);
-      const std::string_view value = std::string_view(bytes).substr(i + kHead, size);
-      i += kHead + size;
+    std::uint64_t record = 0;
+    for (const char *q = bytes.data(), *end = q + bytes.size(); q < end;) {
+      const auto column = static_cast<std::uint32_t>(takeNumber(q));
+      const std::uint64_t step = takeNumber(q);
+      record += (step >> 1) ^ (0 - (step & 1));
+      const std::uint64_t sized = takeNumber(q);
+      const bool null = (sized & 1) != 0;
+      const std::string_view value(q, static_cast<std::size_t>(sized >> 1));
+      q += value.size();
       if (column == kNumbersSlot) {
         if (back.tableOfPart) giveNumbers(record, value, *back.tableOfPart, visitor);
         continue;
