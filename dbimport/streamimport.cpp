@@ -71,7 +71,7 @@ constexpr std::uint32_t kNumbersSlot = 0xFFFFFFFEu;
 class Spool {
  public:
   // `block`: the bytes of a block of the temporary file (0: the usual sizes, from 32 KiB for a
-  // table part's first block to 256 KiB from its fourth on); `valueBytes`: the longest value it
+  // table part's first block to 1 MiB from its sixth on); `valueBytes`: the longest value it
   // takes (0: what an entry's length holds).
   explicit Spool(std::size_t block = 0, std::uint64_t valueBytes = 0)
       : blockBytes_(block ? block : kFirstBlock),
@@ -267,7 +267,7 @@ class Spool {
   // A table part's blocks grow to kLastBlock: the blocks of a large table cost few hand-overs
   // (each wakes the thread that writes or follows them), those of many small ones little memory.
   static constexpr std::size_t kFirstBlock = std::size_t{32} << 10;
-  static constexpr std::size_t kLastBlock = std::size_t{256} << 10;
+  static constexpr std::size_t kLastBlock = std::size_t{1} << 20;
   static constexpr std::uint64_t kValueBytes = 0xFFFFFFFFu;
   const std::size_t blockBytes_;
   const bool growBlocks_;
@@ -445,7 +445,7 @@ class Spool {
     std::uint64_t offset;
     std::string bytes;
   };
-  static constexpr std::size_t kHandedAtMost = 16;  // 4 MiB waiting at most
+  static constexpr std::size_t kHandedAtMost = 16;  // 16 MiB waiting at most
   bool handOver_ = false;
   bool writeFailed_ = false;  // a handed block could not be written
   std::string writeError_;    // and why
