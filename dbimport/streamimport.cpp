@@ -97,16 +97,14 @@ class Spool {
     const std::size_t need = kMaxHead + value.size();
     if (!p.buffer.empty() && p.buffer.size() + need > p.limit) writeBlock(p);
     if (p.buffer.empty()) p.lastRecord = 0;  // a block is read on its own
-    const std::size_t at = p.buffer.size();
-    p.buffer.resize(at + need);
-    char* q = p.buffer.data() + at;
-    q = putNumber(q, column);
+    char head[kMaxHead];
+    char* q = putNumber(head, column);
     const auto step = static_cast<std::int64_t>(record - p.lastRecord);
     q = putNumber(q, (static_cast<std::uint64_t>(step) << 1) ^ static_cast<std::uint64_t>(step >> 63));
     p.lastRecord = record;
     q = putNumber(q, (std::uint64_t{value.size()} << 1) | (null ? 1 : 0));
-    if (!value.empty()) std::memcpy(q, value.data(), value.size());
-    p.buffer.resize(static_cast<std::size_t>(q - p.buffer.data()) + value.size());
+    p.buffer.append(head, static_cast<std::size_t>(q - head));
+    p.buffer.append(value);
   }
 
   // Gives `visitor` every entry of table part `t`, in order, until it wants no more; the
