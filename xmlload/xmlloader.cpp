@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -945,9 +946,11 @@ Reason stoppedBy(const std::exception& e) {
   return Reason(Why::LoadStopped, {}, {e.what()});
 }
 
-// Callbacks must not let an exception cross libxml2's C frames: stop the parse instead.
-template <class B, typename F>
-void guarded(void* ctx, F&& f) {
+// Callbacks must not let an exception cross libxml2's C frames: what a step threw stops the
+// parse instead, with its reason. The handling stays out of line, so that every step's own
+// call stays small enough to be inlined.
+template <class B>
+[[gnu::noinline]] void stopOn(void* ctx, std::exception_ptr thrown) {
   auto* c = static_cast<xmlParserCtxtPtr>(ctx);
   B& b = builderOf<B>(ctx);
   auto stop = [&](Reason reason, LoadError::Kind kind, int line) {
@@ -961,13 +964,22 @@ void guarded(void* ctx, F&& f) {
     if (b.ctxt && b.ctxt != c) xmlStopParser(b.ctxt);
   };
   try {
-    f(b);
+    std::rethrow_exception(thrown);
   } catch (const std::bad_alloc&) {
     stop(Reason(Why::TreeOutOfMemory), LoadError::Kind::Memory, 0);
   } catch (const Refusal& e) {
     stop(e.reason, e.kind, e.line);
   } catch (const std::exception& e) {
     stop(stoppedBy(e), LoadError::Kind::Content, 0);
+  }
+}
+
+template <class B, typename F>
+void guarded(void* ctx, F&& f) {
+  try {
+    f(builderOf<B>(ctx));
+  } catch (...) {
+    stopOn<B>(ctx, std::current_exception());
   }
 }
 
