@@ -261,6 +261,9 @@ class Spool {
   static constexpr std::uint64_t kValueBytes = 0xFFFFFFFFu;
   const std::size_t blockBytes_;
   const bool growBlocks_;
+  // What the tables' blocks have grown by altogether, at most kGrowthBudget.
+  static constexpr std::size_t kGrowthBudget = std::size_t{32} << 20;
+  std::size_t grownBytes_ = 0;
   const std::uint64_t valueBytes_;
   struct Block {
     std::uint64_t offset;
@@ -387,7 +390,11 @@ class Spool {
                          {dir_, bound_.variable}));
       offset = end_;
       end_ += p.buffer.size();
-      if (growBlocks_) p.limit = std::min(kLastBlock, 2 * p.limit);
+      // Past the budget (many large tables read side by side) blocks stop growing.
+      if (growBlocks_ && p.limit < kLastBlock && grownBytes_ + p.limit <= kGrowthBudget) {
+        grownBytes_ += p.limit;
+        p.limit *= 2;
+      }
       if (handOver_ && handed_.size() < kHandedAtMost) {
         // A block is listed once its bytes can be had: from the list of handed blocks until
         // the following thread has written it.
