@@ -114,6 +114,7 @@ ProbeReport ProbeConnection(ParsedConnection parsed) {
                                                                     : facts.result.connectFailure;
     r.package = facts.result.driverPackage;
     r.driverText = facts.result.error;
+    r.driverWhy = facts.result.why;
     return r;
   }
   r.product = facts.product;
@@ -131,6 +132,7 @@ ProbeReport ProbeConnection(ParsedConnection parsed) {
       r.codePageHoldsChinese = fit.fits(kChineseSample);
     } else {
       r.codePageError = cp.result.error;
+      r.codePageWhy = cp.result.why;
       r.codePageHoldsChinese = false;
     }
   }
