@@ -10,15 +10,10 @@
 #include "codepage.h"
 #include "connectionstring.h"
 #include "database.h"
-#include "sentence.h"
 
 namespace osmerin {
 
 namespace {
-
-struct Connection {
-  Q_DECLARE_TR_FUNCTIONS(Connection)
-};
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -100,10 +95,10 @@ ProbeReport ProbeConnection(ParsedConnection parsed) {
       const QFileInfo folder(file.absolutePath());
       if (!folder.isDir()) {
         r.failure = ConnectFailure::DatabaseMissing;
-        r.driverText = Fill(Connection::tr("the folder %1 does not exist"), folder.filePath());
+        r.driverWhy = Reason(Why::FolderMissing, {}, {folder.filePath().toStdString()});
       } else if (!folder.isWritable()) {
         r.failure = ConnectFailure::Other;
-        r.driverText = Fill(Connection::tr("the folder %1 cannot be written"), folder.filePath());
+        r.driverWhy = Reason(Why::FolderNotWritable, {}, {folder.filePath().toStdString()});
       }
       return r;
     }

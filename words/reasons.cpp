@@ -215,6 +215,10 @@ std::string ReasonText(const Reason& r) {
       return Fill(Connection::tr("the connection to %1 was lost: %2"), t(0), t(1));
     case Why::ConnectionClosed:
       return Connection::tr("the connection was closed").toStdString();
+    case Why::FolderMissing:
+      return Fill(Connection::tr("the folder %1 does not exist"), t(0));
+    case Why::FolderNotWritable:
+      return Fill(Connection::tr("the folder %1 cannot be written"), t(0));
   }
   return {};
 }

@@ -90,6 +90,8 @@ enum class Why : std::uint8_t {
   StayedLocked,          // n: Command Timeout's seconds (0: none counted); cause: the words
   ConnectionLostAt,      // t: where, the driver's words
   ConnectionClosed,      // the import closed a connection that no longer answered
+  FolderMissing,         // t: the folder a database file would be made in
+  FolderNotWritable,     // t: the folder
 };
 
 struct Reason {
