@@ -101,7 +101,8 @@ bool QtConnection::open(const QtDriver& driver, const std::function<void(QSqlDat
   if (!QSqlDatabase::isDriverAvailable(name)) {
     failedWith(ConnectFailure::DriverMissing, driver.package);
     error.clear();
-    failureWhy_ = Reason(Why::DriverMissing, {}, {driver.what, driver.package});
+    failureWhy_ = Reason(Why::DriverMissing, {},
+                         {driver.what ? driver.what : "", driver.package ? driver.package : ""});
     return false;
   }
   if (!added_) {
@@ -118,6 +119,7 @@ bool QtConnection::open(const QtDriver& driver, const std::function<void(QSqlDat
     return false;
   }
   failedWith(ConnectFailure::None);
+  failureWhy_ = {};
   return true;
 }
 
