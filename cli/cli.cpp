@@ -988,8 +988,8 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
                 db->description(), setting.source)
         << "\n";
   ProgressLine progress(err, {});
-  auto shown = [&](std::uint64_t done, std::uint64_t total) {
-    if (total) progress.update(double(done) / double(total));
+  auto shown = [&](const ImportStep& step) {
+    if (step.totalValues) progress.update(double(step.values) / double(step.totalValues));
   };
   const ImportReport report = StreamImport(reading.handOver()).run(*db, shown, &gCancel);
   progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);

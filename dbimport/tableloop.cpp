@@ -444,6 +444,7 @@ struct TableLoop::State {
   void flush(const std::string& name) {
     if (rowColumns.empty()) return;
     ++rowOfTable;
+    ++rowsDone;
     if (!key.empty() && !keyFits(name)) {
       clearRow();
       return;
@@ -611,7 +612,7 @@ struct TableLoop::State {
           rowNames.push_back((*columns)[column].column);
           rowValues.push_back(RowValue{value, null});
           if (!tableColumns.empty()) rowPlaces.push_back(placeOf[column]);
-          if ((++done & 0xFFFF) == 0 && progress) progress(done, total);
+          if ((++done & 0xFFFF) == 0) step();
           return runner.alive();
         },
         [&] { keepRow(); },
@@ -681,7 +682,11 @@ struct TableLoop::State {
   const ColumnList* columns = nullptr;
   std::vector<std::vector<std::uint32_t>> columnsOf;  // per table, in list order
   std::vector<std::size_t> entriesOfTable;
-  std::uint64_t total = 0, done = 0;
+  std::uint64_t total = 0, done = 0;  // value entries
+  std::uint64_t rowsDone = 0;
+  void step() const {
+    if (progress) progress(ImportStep{done, total, rowsDone});
+  }
   std::size_t next = 0;  // the table the loop is at
   RowStarts rows{0};
 
@@ -1007,6 +1012,7 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
                       bool null) {
     if (s.rows.at(column, record)) {
       ++rows;
+      ++s.rowsDone;
       if (keep) {
         kept.emplace_back();
         kept.back().cause = RowRefusal::TableNotMade;
@@ -1020,7 +1026,7 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
       kept.back().values.emplace_back(value);
       kept.back().nulls.push_back(null);
     }
-    if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
+    if ((++s.done & 0xFFFF) == 0) s.step();
     return true;
   });
   if (std::string readError = entries.visit(t, count); !readError.empty()) {
@@ -1049,7 +1055,8 @@ ImportReport TableLoop::finish() {
   if (report.cancelled && report.stoppedTable.empty() && report.tablesUntouched == 0)
     report.tablesUntouched = s.tables->size() - s.next;
   s.runner.finish();
-  if (s.progress) s.progress(s.total, s.total);
+  s.done = s.total;
+  s.step();
   return std::move(report);
 }
 

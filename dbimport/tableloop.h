@@ -197,7 +197,14 @@ struct ImportReport {
 
 inline constexpr std::size_t kFailuresKept = 5;
 
-using ImportProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// How far an import is: its value entries handed on, of all it has (the one measure known
+// before it begins), and the rows done so far (sent, refused, or counted as not sent), which
+// is what its user counts by.
+struct ImportStep {
+  std::uint64_t values = 0, totalValues = 0;
+  std::uint64_t rows = 0;
+};
+using ImportProgress = std::function<void(const ImportStep& step)>;
 
 // Receives the value entries of one table, in list order.
 class EntryVisitor {
