@@ -875,6 +875,76 @@ int runPlan(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   return report.tables == 0 ? 1 : 0;
 }
 
+// The list of refused rows of --rejects FILE. check() opens the file for writing without
+// emptying it, before anything is read or sent; start() empties it once the import begins, so
+// that a refusal in between (a file that does not load, a table the files lack) leaves it as
+// it was, and a file that check() made is removed again.
+class RejectsList {
+ public:
+  explicit RejectsList(std::string path) : path_(std::move(path)) {}
+  ~RejectsList() {
+    if (made_ && !started_) platform::RemoveFile(path_);
+  }
+  RejectsList(const RejectsList&) = delete;
+  RejectsList& operator=(const RejectsList&) = delete;
+
+  // Whether the list can be written (always, without --rejects); says why not on `err`.
+  bool check(const std::vector<std::string>& files, const ParsedConnection& parsed,
+             std::ostream& err) {
+    if (path_.empty()) return true;
+    // Emptying it must not empty a file the import reads or writes.
+    std::vector<std::string> used(files);
+    if (parsed.ok && !parsed.target.sqliteFile.empty()) used.push_back(parsed.target.sqliteFile);
+    for (const std::string& f : used) {
+      std::error_code ec;
+      if (f != kStandardInput && std::filesystem::equivalent(path_, f, ec)) {
+        err << "osmerin-cli: "
+            << Fill(Cli::tr("the list of refused rows %1 would overwrite %2, which the import "
+                            "reads or writes; nothing was imported"),
+                    path_, f)
+            << "\n";
+        return false;
+      }
+    }
+    const bool absent = platform::IsAbsent(path_);
+    errno = 0;
+    std::ofstream probe(path_, std::ios::binary | std::ios::app);
+    if (!probe) return refused(err);
+    made_ = absent;
+    return true;
+  }
+  // Empties the list for the rows to come; false, said on `err`, when it cannot be.
+  bool start(std::ostream& err) {
+    if (path_.empty()) return true;
+    errno = 0;
+    stream_.open(path_, std::ios::binary | std::ios::trunc);
+    if (!stream_) return refused(err);
+    started_ = true;
+    return true;
+  }
+  // Writes the rows; false when they could not all be written.
+  bool write(const std::vector<RefusedRow>& rows) {
+    WriteRefusedRows(stream_, rows);
+    stream_.close();
+    return static_cast<bool>(stream_);
+  }
+
+ private:
+  bool refused(std::ostream& err) const {
+    err << "osmerin-cli: "
+        << Fill(Cli::tr("the list of refused rows %1 cannot be written: %2; nothing was "
+                        "imported"),
+                path_, errno ? std::strerror(errno) : "?")
+        << "\n";
+    return false;
+  }
+
+  std::string path_;
+  std::ofstream stream_;
+  bool made_ = false;     // check() made the file
+  bool started_ = false;  // start() emptied it for the import
+};
+
 int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   CommandArgs a = given;
   // The mode: --mode, else the settings file's Import/Mode, else replace. A mode the file
@@ -917,35 +987,10 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   ConnectionSetting setting;
   ParsedConnection parsed;
   if (!readSetting(a, setting, parsed, err)) return 1;
-  // The list of refused rows is made before anything is read or sent: a file that cannot be
-  // written stops the import while nothing has changed.
-  std::ofstream rejects;
-  if (!output.rejects.empty()) {
-    // Emptying it must not empty a file the import reads or writes.
-    std::vector<std::string> used(a.files);
-    if (parsed.ok && !parsed.target.sqliteFile.empty()) used.push_back(parsed.target.sqliteFile);
-    for (const std::string& f : used) {
-      std::error_code ec;
-      if (f != kStandardInput && std::filesystem::equivalent(output.rejects, f, ec)) {
-        err << "osmerin-cli: "
-            << Fill(Cli::tr("the list of refused rows %1 would overwrite %2, which the import "
-                            "reads or writes; nothing was imported"),
-                    output.rejects, f)
-            << "\n";
-        return 1;
-      }
-    }
-    errno = 0;
-    rejects.open(output.rejects, std::ios::binary | std::ios::trunc);
-    if (!rejects) {
-      err << "osmerin-cli: "
-          << Fill(Cli::tr("the list of refused rows %1 cannot be written: %2; nothing was "
-                          "imported"),
-                  output.rejects, errno ? std::strerror(errno) : "?")
-          << "\n";
-      return 1;
-    }
-  }
+  // The list of refused rows is checked before anything is read or sent: a file that cannot
+  // be written stops the import while nothing has changed.
+  RejectsList rejects(output.rejects);
+  if (!rejects.check(a.files, parsed, err)) return 1;
   ImportOptions options = a.options;
   options.keepRefusedRows = !output.rejects.empty();
   StopSignals stopSignals;
@@ -987,20 +1032,24 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
                     : Cli::tr("importing into %1 (setting from %2)"),
                 db->description(), setting.source)
         << "\n";
+  // The list is emptied only now, once every refusal of the command line has been said.
+  StreamImport import(reading.handOver());
+  if (!rejects.start(err)) {
+    import.abandon();
+    return 1;
+  }
   ProgressLine progress(err, {});
   auto shown = [&](const ImportStep& step) {
     if (step.totalValues) progress.update(double(step.values) / double(step.totalValues));
   };
-  const ImportReport report = StreamImport(reading.handOver()).run(*db, shown, &gCancel);
+  const ImportReport report = import.run(*db, shown, &gCancel);
   progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);
   const int status = importExitStatus(report);
   std::vector<std::string> named;
   for (const std::string& f : a.files) named.push_back(InputName(f));
   std::string summary = FormatImportSummary(report, named, summaryTarget);
   if (!output.rejects.empty()) {
-    WriteRefusedRows(rejects, report.refusedRows);
-    rejects.close();
-    if (!rejects)
+    if (!rejects.write(report.refusedRows))
       err << "osmerin-cli: "
           << Fill(Cli::tr("the list of refused rows %1 could not be written to its end"),
                   output.rejects)

@@ -1211,6 +1211,13 @@ ImportReport StreamImport::run(ImportTarget& sink, const ImportProgress& progres
   return report;
 }
 
+void StreamImport::abandon() {
+  ReadState& s = *state_;
+  if (s.loop) s.loop->abandon();
+  s.loop.reset();
+  s.spool.reset();
+}
+
 StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, ImportTarget& sink,
                                         const StreamImportOptions& options) {
   StreamImportResult result;

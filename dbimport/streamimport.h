@@ -113,6 +113,9 @@ class StreamImport {
 
   ImportReport run(ImportTarget& target, const ImportProgress& progress = {},
                    const std::atomic<bool>* cancel = nullptr);
+  // Instead of run(): undoes what the import begun while reading sent, leaving the database as
+  // before, and lets the entries read go.
+  void abandon();
 
  private:
   std::unique_ptr<ReadState> state_;
