@@ -558,7 +558,7 @@ StreamImportOptions streamOptions(const ImportOptions& given, StreamProgress& pr
 // Reads the files without keeping a tree; false (with the error on `err`) when one fails or
 // a signal stops the reading, which sends nothing.
 bool readFiles(Command command, StreamReading& reading, const std::vector<std::string>& files,
-               const ImportOptions& options, std::ostream& err, ImportTarget* early = nullptr) {
+               const ImportOptions& options, std::ostream& err, StreamImport* early = nullptr) {
   StreamProgress progress(err);
   LoadError error;
   const bool ok = reading.read(files, streamOptions(options, progress), error, early);
@@ -831,7 +831,7 @@ int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   if (const int status = unknownTables(Command::Sql, reading, a.options, err)) return status;
   const std::unique_ptr<StatementSink> script =
       MakeScript(a.dialect, out, parsed.target.unicodeColumns);
-  StreamImport(reading.handOver()).run(*script);
+  StreamImport(*script, a.options).run(reading.handOver());
   out.flush();
   return 0;
 }
@@ -860,7 +860,7 @@ int runPlan(const CommandArgs& a, std::ostream& out, std::ostream& err) {
   const std::unique_ptr<StatementSink> like =
       MakeScript(parsed.target.kind, nowhere, parsed.target.unicodeColumns);
   PlanTarget plan(*like);
-  const ImportReport report = StreamImport(reading.handOver()).run(plan, {}, &gCancel);
+  const ImportReport report = StreamImport(plan, a.options, &gCancel).run(reading.handOver());
   if (report.cancelled) return StopSignals::exitCode();
   std::vector<std::string> named;
   for (const std::string& f : a.files) named.push_back(InputName(f));
@@ -1020,7 +1020,8 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   const InterruptOnStop interruptOnStop(*db);
   StreamReading reading;
-  if (!readFiles(Command::Import, reading, a.files, options, err, db.get()))
+  StreamImport import(*db, options, &gCancel);
+  if (!readFiles(Command::Import, reading, a.files, options, err, &import))
     return gCancel ? StopSignals::exitCode() : 1;
   // Told which tables to write, the import has not begun while reading.
   if (const int status = unknownTables(Command::Import, reading, options, err)) return status;
@@ -1033,7 +1034,6 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
                 db->description(), setting.source)
         << "\n";
   // The list is emptied only now, once every refusal of the command line has been said.
-  StreamImport import(reading.handOver());
   if (!rejects.start(err)) {
     import.abandon();
     return 1;
@@ -1042,7 +1042,7 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   auto shown = [&](const ImportStep& step) {
     if (step.totalValues) progress.update(double(step.values) / double(step.totalValues));
   };
-  const ImportReport report = import.run(*db, shown, &gCancel);
+  const ImportReport report = import.run(reading.handOver(), shown);
   progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);
   const int status = importExitStatus(report);
   std::vector<std::string> named;
