@@ -63,6 +63,7 @@ ImportTarget::Capabilities StatementSink::capabilities() const {
   c.beginsWhileReading = beginsWhileReading();
   c.keepsEveryCharacter = unicodeColumns();
   c.undoesTableChanges = beginsWhileReading();
+  c.retypesMadeTables = retypesMadeTables();
   using Length = Capabilities::Length;
   c.shortLength = dialect() == Dialect::SQLite       ? Length::None
                   : dialect() != Dialect::SqlServer ? Length::Characters

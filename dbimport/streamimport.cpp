@@ -1166,6 +1166,8 @@ StreamReading::Alongside StreamReading::settle(bool ok, bool firstTableStands, L
   // report stands, whatever the lists at the end say.
   if (import.begun() && !(ok && (firstTableStands || import.endedByDatabase())))
     import.abandon();  // the files did not load, or the first table is not what was sent
+  // Every value is known now: a first table sent with provisional types gets the policy's.
+  if (ok && import.begun() && !import.settleFirstTable()) import.abandon();
   if (!ok) {
     s.spool.reset();
     return Alongside::Failed;
@@ -1196,9 +1198,14 @@ bool StreamImport::beginsWhileReading() const {
   // table's create waits for every value of its columns, which only the end of the reading
   // knows: such an import begins then. So does one told which tables to write, whose names
   // are checked against the files' first.
+  // A target that can give a table it made other types afterwards takes the first table with
+  // the default types while the files are read, and the policy's once every value is known
+  // (in the replace mode, where the import makes every table it sends rows to).
   const State& s = *state_;
-  return s.target.capabilities().beginsWhileReading && s.options.columns == ColumnPolicy::Fixed &&
-         !s.options.tables.any();
+  const ImportTarget::Capabilities can = s.target.capabilities();
+  const bool typesKnown = s.options.columns == ColumnPolicy::Fixed ||
+                          (can.retypesMadeTables && s.options.mode == ImportMode::Replace);
+  return can.beginsWhileReading && typesKnown && !s.options.tables.any();
 }
 
 bool StreamImport::beginFirstTable(const ReadLists& guess, ValueEntries& rows) {
@@ -1214,14 +1221,19 @@ bool StreamImport::beginFirstTable(const ReadLists& guess, ValueEntries& rows) {
   s.loop->useLists(g.tables, g.columns, g.entriesOf, g.parents());
   NoEntries none;
   if (!s.loop->check(none)) return false;
-  s.goOn = s.loop->table(0, rows);
+  s.goOn = s.options.columns == ColumnPolicy::Fixed ? s.loop->table(0, rows)
+                                                    : s.loop->tableProvisionally(0, rows);
   return true;
 }
+
+bool StreamImport::settleFirstTable() { return !state_->loop || state_->loop->settleProvisional(); }
 
 bool StreamImport::begun() const { return state_->loop != nullptr; }
 
 bool StreamImport::endedByDatabase() const {
-  return state_->loop && state_->loop->report().fault != DatabaseFault::None;
+  // Not one sent with provisional types: its report would name their statements.
+  return state_->loop && state_->options.columns == ColumnPolicy::Fixed &&
+         state_->loop->report().fault != DatabaseFault::None;
 }
 
 void StreamImport::abandon() {

@@ -123,6 +123,9 @@ class StreamImport {
   bool beginFirstTable(const ReadLists& guess, ValueEntries& rows);
   bool begun() const;
   bool endedByDatabase() const;  // what it began was ended by a database that cannot go on
+  // Once the files are read: the first table gets the column policy's types (see
+  // TableLoop::settleProvisional); false when the import must be abandoned.
+  bool settleFirstTable();
 
   struct State;
   std::unique_ptr<State> state_;

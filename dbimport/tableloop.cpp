@@ -608,6 +608,8 @@ struct TableLoop::State {
             flush(name);
             if (parents) numberRow(record);
           }
+          if (!gathered.empty() && column < gatherSlot.size() && gatherSlot[column] != kNoEntry)
+            gathered[gatherSlot[column]].add(value, null);
           rowColumns.push_back(column);
           rowNames.push_back((*columns)[column].column);
           rowValues.push_back(RowValue{value, null});
@@ -646,18 +648,22 @@ struct TableLoop::State {
 
   // Each column's type under the policy: under the default by its name; under the others from
   // a pass over the table's values (`names` as namesOf() gave them). False when the values
-  // could not be read.
+  // could not be read. A provisional table gets the default's, and its values are gathered
+  // as its rows go instead.
   bool columnTypes(std::size_t t, const std::vector<std::string_view>& names,
                    std::vector<TargetColumn>& typed, ValueEntries& entries) {
     typed.reserve(names.size());
-    const std::size_t numbers = numberNames.size();
-    if (options.columns == ColumnPolicy::Fixed) {
+    if (options.columns == ColumnPolicy::Fixed || provisional) {
       for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
+      if (provisional) {
+        provisionalTypes = typed;
+        gathering(t, gathered, gatherSlot);
+      }
       return true;
     }
-    std::vector<ColumnValues> values(columnsOf[t].size(), ColumnValues(codePage));
-    std::vector<std::uint32_t> slot(columns->size(), kNoEntry);
-    for (std::uint32_t i = 0; i < columnsOf[t].size(); ++i) slot[columnsOf[t][i]] = i;
+    std::vector<ColumnValues> values;
+    std::vector<std::uint32_t> slot;
+    gathering(t, values, slot);
     VisitorOf gather([&](std::uint32_t column, std::uint64_t, std::string_view value, bool null) {
       if (column < slot.size() && slot[column] != kNoEntry) values[slot[column]].add(value, null);
       return true;
@@ -666,6 +672,21 @@ struct TableLoop::State {
       report.readError = std::move(error);
       return false;
     }
+    decided(names, values, typed);
+    return true;
+  }
+  // What a pass over table t's values gathers: one ColumnValues per column, and each column
+  // number's place among them.
+  void gathering(std::size_t t, std::vector<ColumnValues>& values,
+                 std::vector<std::uint32_t>& slot) const {
+    values.assign(columnsOf[t].size(), ColumnValues(codePage));
+    slot.assign(columns->size(), kNoEntry);
+    for (std::uint32_t i = 0; i < columnsOf[t].size(); ++i) slot[columnsOf[t][i]] = i;
+  }
+  // The policy's types of the columns `names` from their `values`.
+  void decided(const std::vector<std::string_view>& names, const std::vector<ColumnValues>& values,
+               std::vector<TargetColumn>& typed) const {
+    const std::size_t numbers = numberNames.size();
     // The record numbers of the nested mode: whole numbers of up to 20 digits.
     ColumnValues number(codePage);
     number.add("18446744073709551615", false);
@@ -675,8 +696,17 @@ struct TableLoop::State {
                           : DecideColumn(options.columns, names[i], number));
     for (std::size_t i = 0; i < values.size(); ++i)
       typed.push_back(DecideColumn(options.columns, names[numbers + i], values[i]));
-    return true;
   }
+
+  // A table sent with the default types while the import's policy decides them from every
+  // value (see TableLoop::tableProvisionally): its types as created, its values as gathered,
+  // and its entry among the report's column types.
+  bool provisional = false;
+  std::size_t provisionalTable = 0;
+  std::vector<TargetColumn> provisionalTypes;
+  std::vector<ColumnValues> gathered;
+  std::vector<std::uint32_t> gatherSlot;
+  std::size_t typesEntry = ~std::size_t{0};
 
   const TableList* tables = nullptr;
   const ColumnList* columns = nullptr;
@@ -925,6 +955,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   auto made = [&] {
     ++report.tablesCreated;
     if (s.options.columns == ColumnPolicy::Typed) {
+      s.typesEntry = report.columnTypes.size();
       ImportReport::TableTypes& types = report.columnTypes.emplace_back();
       types.table = name;
       for (std::size_t i = 0; i < typed.size(); ++i)
@@ -1058,6 +1089,43 @@ ImportReport TableLoop::finish() {
   s.done = s.total;
   s.step();
   return std::move(report);
+}
+
+bool TableLoop::tableProvisionally(std::size_t t, ValueEntries& entries) {
+  State& s = *state_;
+  s.provisional = true;
+  s.provisionalTable = t;
+  return table(t, entries);
+}
+
+bool TableLoop::settleProvisional() {
+  State& s = *state_;
+  if (!s.provisional) return true;
+  s.provisional = false;
+  ImportReport& report = s.report;
+  const std::size_t t = s.provisionalTable;
+  // A cancel ends the import as it stands: it is undone at its finish.
+  if (report.stop() == ImportReport::Stop::Cancelled) return true;
+  // Anything else the database said would be said of the statements with the default types.
+  if (report.stop() != ImportReport::Stop::None || report.statementsFailed > 0 ||
+      report.tablesRefusedCount > 0 || report.tableOutcomes[t].done != TableOutcome::Done::Created)
+    return false;
+  std::vector<std::string_view> names;
+  s.namesOf(t, names);
+  std::vector<TargetColumn> typed;
+  s.decided(names, s.gathered, typed);
+  const std::string& name = (*s.tables)[t];
+  if (!s.target.retype(TargetTable{name, s.provisionalTypes, {}}, TargetTable{name, typed, {}}))
+    return false;
+  if (s.typesEntry < report.columnTypes.size()) {
+    const std::vector<std::string> types = s.target.plan(TargetTable{name, typed, {}}).columnTypes;
+    auto& columns = report.columnTypes[s.typesEntry].columns;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      columns[i].second = i < types.size() ? types[i] : "";
+  }
+  s.gathered.clear();
+  s.gatherSlot.clear();
+  return true;
 }
 
 bool TableLoop::abandon() { return state_->runner.abandon(); }

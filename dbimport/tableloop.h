@@ -282,6 +282,14 @@ class TableLoop {
   bool check(ValueEntries& entries);
   // Sends table `t`; false when the import ends here.
   bool table(std::size_t t, ValueEntries& entries);
+  // table() for an import whose column policy decides the types from every value, while not
+  // every value is known yet (its files are still read): table `t` is created with the
+  // default types, and its values are gathered as its rows go. settleProvisional() then,
+  // before any other table, asks the target to give it the policy's types (retype()); false
+  // when the target could not, or the table met anything whose report would name its
+  // statements with the default types: the import must then be abandoned.
+  bool tableProvisionally(std::size_t t, ValueEntries& entries);
+  bool settleProvisional();
   // Ends the import (commits) and gives its report.
   ImportReport finish();
   const ImportReport& report() const;
