@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "columnpolicy.h"
 #include "loadbounds.h"
 #include "platform.h"
 #include "sentence.h"
@@ -81,6 +82,10 @@ class Spool {
 
   void add(std::size_t t, std::uint32_t column, std::uint64_t record, std::string_view value,
            bool null) {
+    if (gather_ && column != kNumbersSlot) {
+      if (column >= gather_->size()) gather_->resize(column + 1);
+      (*gather_)[column].add(value, null);
+    }
     if (t >= tables_.size()) {
       std::lock_guard<std::mutex> lock(mutex_);
       tables_.resize(t + 1);
@@ -194,6 +199,10 @@ class Spool {
     if (t >= tables_.size()) return Followed::All;
     return followed(entries(tables_[t].buffer, columnOf, visitor));
   }
+
+  // While set, each value added is gathered into `values`, by its column slot (on the
+  // adding thread).
+  void gatherValues(std::vector<ColumnValues>* values) { gather_ = values; }
 
   // From now on full blocks are handed to the thread that follows, which writes them, instead
   // of being written by the reading (unless many wait already).
@@ -394,6 +403,7 @@ class Spool {
   }
 
   std::vector<PerTable> tables_;
+  std::vector<ColumnValues>* gather_ = nullptr;
   int fd_ = -1;
   std::string dir_;  // where the file is
   std::uint64_t end_ = 0;  // the file's size
@@ -801,6 +811,8 @@ struct ReadLists {
   const ParentTables* parents() const { return nested ? &parentTables : nullptr; }
   bool nested = false;
   ReadBack readBack() const { return {columnOfSlot, nested ? &tableOfPart : nullptr}; }
+  // As they stand part way under the typed policy: the values so far, by column slot.
+  std::vector<ColumnValues> valuesSoFar;
 };
 
 namespace {
@@ -966,6 +978,19 @@ std::vector<TargetColumn> firstTableColumns(const ReadLists& g, std::vector<std:
   return columns;
 }
 
+// The values so far of the first table's columns, in list order; none when none were gathered.
+std::vector<ColumnValues> firstTableValues(const ReadLists& g) {
+  std::vector<ColumnValues> values;
+  if (g.valuesSoFar.empty()) return values;
+  std::vector<const ColumnValues*> byPlace(g.columns.size(), nullptr);
+  for (std::size_t slot = 0; slot < g.columnOfSlot.size() && slot < g.valuesSoFar.size(); ++slot)
+    if (g.columnOfSlot[slot] < byPlace.size()) byPlace[g.columnOfSlot[slot]] = &g.valuesSoFar[slot];
+  const ColumnValues none;
+  for (std::size_t c = 0; c < g.columns.size(); ++c)
+    if (g.columns[c].tableIndex == 0) values.push_back(byPlace[c] ? *byPlace[c] : none);
+  return values;
+}
+
 bool readsStandardInput(const std::vector<std::string>& files) {
   return std::find(files.begin(), files.end(), kStandardInput) != files.end();
 }
@@ -1039,11 +1064,16 @@ bool readGuessing(const std::vector<std::string>& files, const StreamImportOptio
   const std::uint64_t bytes = inputBytes(files).value_or(0);
   const std::uint64_t guessAt = std::max<std::uint64_t>(std::uint64_t{1} << 20, bytes / 16);
   bool guessMade = false, ok = false;
+  // Under the typed policy the values up to the guess tell the first table's types so far.
+  std::vector<ColumnValues> soFar;
+  if (options.columns == ColumnPolicy::Typed) s.spool->gatherValues(&soFar);
   auto guess = [&] {
     if (guessMade) return;
     guessMade = true;
     ReadLists g;
     finishLists(reading, options.nested, g);
+    s.spool->gatherValues(nullptr);
+    g.valuesSoFar = std::move(soFar);
     {
       std::lock_guard<std::mutex> lock(told.mutex);
       told.guess = std::move(g);
@@ -1069,6 +1099,7 @@ bool readGuessing(const std::vector<std::string>& files, const StreamImportOptio
     error.line = 0;
     error.reason = Fill(Import::tr("the reading stopped: %1"), e.what());
   }
+  s.spool->gatherValues(nullptr);  // `soFar` goes now
   {
     std::lock_guard<std::mutex> lock(told.mutex);
     told.done = true;
@@ -1221,8 +1252,9 @@ bool StreamImport::beginFirstTable(const ReadLists& guess, ValueEntries& rows) {
   s.loop->useLists(g.tables, g.columns, g.entriesOf, g.parents());
   NoEntries none;
   if (!s.loop->check(none)) return false;
-  s.goOn = s.options.columns == ColumnPolicy::Fixed ? s.loop->table(0, rows)
-                                                    : s.loop->tableProvisionally(0, rows);
+  s.goOn = s.options.columns == ColumnPolicy::Fixed
+               ? s.loop->table(0, rows)
+               : s.loop->tableProvisionally(0, rows, firstTableValues(g));
   return true;
 }
 

@@ -653,6 +653,12 @@ struct TableLoop::State {
   bool columnTypes(std::size_t t, const std::vector<std::string_view>& names,
                    std::vector<TargetColumn>& typed, ValueEntries& entries) {
     typed.reserve(names.size());
+    if (provisional && provisionalSoFar.size() == columnsOf[t].size()) {
+      decided(names, provisionalSoFar, typed);
+      provisionalTypes = typed;
+      gathering(t, gathered, gatherSlot);
+      return true;
+    }
     if (options.columns == ColumnPolicy::Fixed || provisional) {
       for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
       if (provisional) {
@@ -704,6 +710,7 @@ struct TableLoop::State {
   bool provisional = false;
   std::size_t provisionalTable = 0;
   std::vector<TargetColumn> provisionalTypes;
+  std::vector<ColumnValues> provisionalSoFar;  // its values before, when some are known
   std::vector<ColumnValues> gathered;
   std::vector<std::uint32_t> gatherSlot;
   std::size_t typesEntry = ~std::size_t{0};
@@ -1091,10 +1098,12 @@ ImportReport TableLoop::finish() {
   return std::move(report);
 }
 
-bool TableLoop::tableProvisionally(std::size_t t, ValueEntries& entries) {
+bool TableLoop::tableProvisionally(std::size_t t, ValueEntries& entries,
+                                   std::vector<ColumnValues> soFar) {
   State& s = *state_;
   s.provisional = true;
   s.provisionalTable = t;
+  s.provisionalSoFar = std::move(soFar);
   return table(t, entries);
 }
 

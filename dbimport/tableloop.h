@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "columnpolicy.h"
 #include "importoptions.h"
 #include "nodetree.h"
 #include "target.h"
@@ -284,11 +285,14 @@ class TableLoop {
   bool table(std::size_t t, ValueEntries& entries);
   // table() for an import whose column policy decides the types from every value, while not
   // every value is known yet (its files are still read): table `t` is created with the
-  // default types, and its values are gathered as its rows go. settleProvisional() then,
+  // default types, or with the policy's by the values known so far (`soFar`, one per column
+  // in list order, which then come again among its rows), and its values are gathered as its
+  // rows go. settleProvisional() then,
   // before any other table, asks the target to give it the policy's types (retype()); false
   // when the target could not, or the table met anything whose report would name its
   // statements with the default types: the import must then be abandoned.
-  bool tableProvisionally(std::size_t t, ValueEntries& entries);
+  bool tableProvisionally(std::size_t t, ValueEntries& entries,
+                          std::vector<ColumnValues> soFar = {});
   bool settleProvisional();
   // Ends the import (commits) and gives its report.
   ImportReport finish();

@@ -896,26 +896,40 @@ class RetypeWatch : public StatementSink {
 };
 
 // Under fit and typed an import into SQLite begun while the file is read creates its first
-// table with the default types and, once every value is known, gives it the policy's: the
-// file then holds what the import that waits for the end makes (the declaration, each value
-// and its storage class, the summary), every file read once. Where the table cannot be given
-// them, the import is undone and sent again once the file is read to its end, to the same.
+// table with the types its values so far give (fit: the default ones) and, once every value is
+// known, gives it the policy's: the file then holds what the import that waits for the end
+// makes (the declaration, each value and its storage class, the summary), the file read once.
+// Where that cannot be exact (a column typed a number by its first values, which turn out to
+// hold a text as well; a target that refuses), the import is undone and sent again once the file
+// is read to its end, to the same.
 TEST(StreamImport, ColumnPolicyImportBegunWhileReadingGetsThePolicysTypes) {
   TempDir dir;
-  std::string xml = "<r>";
+  std::string records = "<r>";
   for (int i = 0; i < 300; ++i)
-    xml += "<p><n>v" + std::to_string(i) + "</n><z>007</z><i>" + std::to_string(i) +
-           "</i><d>2024-01-05</d><m>" + std::to_string(i % 7) + ".5</m><e/></p>";
-  // Values that change the types only at the end: a text, a longer text, a date of another
-  // shape.
-  xml += "<p><n>" + std::string(400, 'y') + "</n><z>12</z><i>abc</i><d>05/01/2024</d>"
-         "<m>-4</m></p><q><k>1</k></q></r>";
-  const std::string file = dir.write("in.xml", xml);
-  for (const ColumnPolicy policy : {ColumnPolicy::Fit, ColumnPolicy::Typed}) {
+    records += "<p><n>v" + std::to_string(i) + "</n><z>007</z><i>" + std::to_string(i) +
+               "</i><d>2024-01-05</d><m>" + std::to_string(i % 7) + ".5</m><e/></p>";
+  // At the end: a longer text, and numbers in a column that had none.
+  const std::string settled = dir.write(
+      "settled.xml", records + "<p><n>" + std::string(400, 'y') + "</n><e>12</e></p><q><k>1</k></q></r>");
+  // At the end: a text among numbers, a date of another shape, a negative number.
+  const std::string unsettled = dir.write(
+      "unsettled.xml", records + "<p><n>" + std::string(400, 'y') +
+                           "</n><z>12</z><i>abc</i><d>05/01/2024</d><m>-4</m></p><q><k>1</k></q></r>");
+  const struct Case {
+    const std::string* file;
+    ColumnPolicy policy;
+    bool sentAgain;
+  } cases[] = {
+      {&settled, ColumnPolicy::Fit, false},
+      {&settled, ColumnPolicy::Typed, false},
+      {&unsettled, ColumnPolicy::Fit, false},
+      {&unsettled, ColumnPolicy::Typed, true},  // I was a number
+  };
+  for (const Case& c : cases) {
     for (const bool nested : {false, true}) {
-      SCOPED_TRACE(std::string(ColumnPolicyName(policy)) + (nested ? " nested" : ""));
+      SCOPED_TRACE(*c.file + " " + ColumnPolicyName(c.policy) + (nested ? " nested" : ""));
       StreamImportOptions options;
-      options.columns = policy;
+      options.columns = c.policy;
       options.nested = nested;
       // Small, the file is never begun while read unless told: the import that waits.
       const std::string waited = dir.path("waited.db");
@@ -924,7 +938,7 @@ TEST(StreamImport, ColumnPolicyImportBegunWhileReadingGetsThePolicysTypes) {
       {
         const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + waited);
         RetypeWatch watch(*sqlite, false);
-        const StreamImportResult r = ImportFilesStreaming({file}, watch, options);
+        const StreamImportResult r = ImportFilesStreaming({*c.file}, watch, options);
         ASSERT_TRUE(r.loaded) << r.error.toString();
         EXPECT_EQ(watch.retypes, 0);
         summary = FormatImportSummary(r.report);
@@ -937,19 +951,18 @@ TEST(StreamImport, ColumnPolicyImportBegunWhileReadingGetsThePolicysTypes) {
         early.beginAfterNodes = 40;
         const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + db);
         RetypeWatch watch(*sqlite, refuse);
-        const StreamImportResult r = ImportFilesStreaming({file}, watch, early);
+        const StreamImportResult r = ImportFilesStreaming({*c.file}, watch, early);
         ASSERT_TRUE(r.loaded) << r.error.toString();
         EXPECT_EQ(watch.retypes, 1);
         // ZP_P and ZP_Q, and ZP_P once more when it was sent again.
-        EXPECT_EQ(watch.creates, refuse ? 3 : 2);
+        EXPECT_EQ(watch.creates, c.sentAgain || refuse ? 3 : 2);
         EXPECT_EQ(FormatImportSummary(r.report), summary);
         EXPECT_EQ(dumpSqlite(db), dumpSqlite(waited));
+        // The declarations are the policy's, not the default's.
+        EXPECT_NE(dumpSqlite(db).find("[N] varchar(400)"), std::string::npos) << dumpSqlite(db);
       }
     }
   }
-  // The declarations are the policy's, not the default's.
-  EXPECT_NE(dumpSqlite(dir.path("retyped.db")).find("[N] varchar(400)"), std::string::npos)
-      << dumpSqlite(dir.path("retyped.db"));
 }
 
 // Compressed and archived files: the records of a.xml and b.xml, and of gbk.xml (code page

@@ -463,7 +463,10 @@ bool SqliteDatabase::retype(const TargetTable& made, const TargetTable& wanted) 
   std::string storeAgain;
   for (std::size_t i = 0; i < made.columns.size(); ++i) {
     if (made.columns[i].name != wanted.columns[i].name) return false;
-    const Affinity before = affinityOf(was.columnTypes[i]), after = affinityOf(will.columnTypes[i]);
+    // INTEGER and NUMERIC store every value alike (they differ only in a cast).
+    auto stores = [](Affinity a) { return a == Affinity::Integer ? Affinity::Numeric : a; };
+    const Affinity before = stores(affinityOf(was.columnTypes[i])),
+                   after = stores(affinityOf(will.columnTypes[i]));
     if (before == after) continue;
     if (before != Affinity::Text) return false;
     const std::string column = quoteIdentifier(Dialect::SQLite, made.columns[i].name);
