@@ -443,6 +443,29 @@ std::string keptCreate(const std::string& statement) {
     return {};
   return "CREATE TABLE " + statement.substr(head.size(), end + 1 - head.size());
 }
+
+// Replaces the declaration `from` of `table` in the schema by `to`, and reloads the schema.
+bool rewriteDeclaration(sqlite3* h, const std::string& table, const std::string& from,
+                        const std::string& to) {
+  if (sqlite3_exec(h, "pragma writable_schema = on", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return false;
+  // Only the declaration the import's own create wrote is replaced.
+  sqlite3_stmt* st = nullptr;
+  const char* update =
+      "update sqlite_master set sql = ?1 where type = 'table' and name = ?2 and sql = ?3";
+  auto bind = [&](int at, const std::string& text) {
+    return sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) ==
+           SQLITE_OK;
+  };
+  bool ok = sqlite3_prepare_v2(h, update, -1, &st, nullptr) == SQLITE_OK && bind(1, to) &&
+            bind(2, table) && bind(3, from) && sqlite3_step(st) == SQLITE_DONE &&
+            sqlite3_changes(h) == 1;
+  sqlite3_finalize(st);
+  // Whatever came of the update: ends the writing of the schema and reads it again.
+  const bool reset =
+      sqlite3_exec(h, "pragma writable_schema = reset", nullptr, nullptr, nullptr) == SQLITE_OK;
+  return ok && reset;
+}
 }  // namespace
 
 // SQLite cannot change a column's type. What a table stores does not depend on its declared
@@ -473,25 +496,8 @@ bool SqliteDatabase::retype(const TargetTable& made, const TargetTable& wanted) 
     storeAgain += (storeAgain.empty() ? "" : ", ") + column + " = " + column;
   }
   const std::string table = "ZP_" + std::string(made.name);
-  if (sqlite3_exec(h, "pragma writable_schema = on", nullptr, nullptr, nullptr) != SQLITE_OK)
-    return false;
-  // Only the declaration the import's own create wrote is replaced.
-  sqlite3_stmt* st = nullptr;
-  const char* update =
-      "update sqlite_master set sql = ?1 where type = 'table' and name = ?2 and sql = ?3";
-  bool ok = sqlite3_prepare_v2(h, update, -1, &st, nullptr) == SQLITE_OK &&
-            sqlite3_bind_text(st, 1, to.data(), static_cast<int>(to.size()), SQLITE_STATIC) ==
-                SQLITE_OK &&
-            sqlite3_bind_text(st, 2, table.data(), static_cast<int>(table.size()),
-                              SQLITE_STATIC) == SQLITE_OK &&
-            sqlite3_bind_text(st, 3, from.data(), static_cast<int>(from.size()), SQLITE_STATIC) ==
-                SQLITE_OK &&
-            sqlite3_step(st) == SQLITE_DONE && sqlite3_changes(h) == 1;
-  sqlite3_finalize(st);
-  // Reloads the schema, whatever came of the update, and ends the writing of it.
-  ok = sqlite3_exec(h, "pragma writable_schema = reset", nullptr, nullptr, nullptr) == SQLITE_OK &&
-       ok;
-  if (!ok || storeAgain.empty()) return ok;
+  if (!rewriteDeclaration(h, table, from, to)) return false;
+  if (storeAgain.empty()) return true;
   const std::string again =
       "update " + quoteIdentifier(Dialect::SQLite, table) + " set " + storeAgain;
   return sqlite3_exec(h, again.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
