@@ -648,8 +648,8 @@ struct TableLoop::State {
 
   // Each column's type under the policy: under the default by its name; under the others from
   // a pass over the table's values (`names` as namesOf() gave them). False when the values
-  // could not be read. A provisional table gets the default's, and its values are gathered
-  // as its rows go instead.
+  // could not be read. A provisional table gets those its values so far give, or the
+  // default's, and its values are gathered as its rows go instead.
   bool columnTypes(std::size_t t, const std::vector<std::string_view>& names,
                    std::vector<TargetColumn>& typed, ValueEntries& entries) {
     typed.reserve(names.size());
@@ -704,7 +704,7 @@ struct TableLoop::State {
       typed.push_back(DecideColumn(options.columns, names[numbers + i], values[i]));
   }
 
-  // A table sent with the default types while the import's policy decides them from every
+  // A table sent with provisional types while the import's policy decides them from every
   // value (see TableLoop::tableProvisionally): its types as created, its values as gathered,
   // and its entry among the report's column types.
   bool provisional = false;
