@@ -238,10 +238,12 @@ class ImportTarget {
   }
 
   // What a table of the name `table` (without ZP_) holds now, asked without changing anything
-  // (not even making a database file), for a plan: whether it is there, and its rows.
+  // (not even making a database file), for a plan: whether it is there, its columns and its
+  // rows.
   struct TableNow {
     bool asked = false;  // false: this target cannot tell without changing something
     bool exists = false;
+    std::vector<std::string> columns;  // as the database names them, in their order
     std::uint64_t rows = 0;
     std::string error;  // the database's words, when asking failed
   };

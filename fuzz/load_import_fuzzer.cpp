@@ -120,7 +120,7 @@ void compareWithStreaming(const NodeTree& tree, const std::string& path, const L
     options.keepSlashes = modes.keepSlashes;
     options.columns = policy;
     const StreamImportResult r = ImportFilesStreaming({path}, byStream, options);
-    if (!r.loaded) fault("streaming import refused a file the tree loads", r.error.toString());
+    if (!r.loaded) fault("streaming import refused a file the tree loads", LoadErrorText(r.error));
     if (byStream.text != byTree.text)
       fault("streaming import sent other statements", byStream.text);
     if (FormatImportSummary(r.report) != treeSummary)
@@ -237,11 +237,11 @@ void compareWithParts(const std::string& path, const NodeTree& wrapped, const Lo
   }
   if (w.ok != p.ok)
     fault("a compressed file and the files it holds load differently",
-          w.ok ? p.error.toString() : w.error.toString());
+          w.ok ? LoadErrorText(p.error) : LoadErrorText(w.error));
   if (!w.ok) {
     if (w.error.reason != p.error.reason || w.error.line != p.error.line)
       fault("a compressed file is refused otherwise than the file it holds",
-            w.error.toString() + "\n" + p.error.toString());
+            LoadErrorText(w.error) + "\n" + LoadErrorText(p.error));
     return;
   }
   if (treeToString(wrapped) != treeToString(plain))
@@ -249,7 +249,8 @@ void compareWithParts(const std::string& path, const NodeTree& wrapped, const Lo
   const std::vector<std::string> skipped =
       archive && parts.size() > 1 ? std::vector<std::string>{path + "/" + kTextMember}
                                   : std::vector<std::string>{};
-  if (wrapped.skippedMembers() != skipped) fault("members skipped otherwise", path);
+  if (SkippedMemberTexts(wrapped.skippedMembers()) != skipped)
+    fault("members skipped otherwise", path);
 }
 
 void importAll(const NodeTree& tree) {
@@ -265,7 +266,7 @@ void importAll(const NodeTree& tree) {
       const ImportReport report = RunTableLoop(tables, columns, values, sink, {}, nullptr,
                                                numbering ? &*numbering : nullptr);
       for (const StatementFailure& f : report.failures)
-        if (f.error != "refused") fault("failure with a foreign text", f.error);
+        if (FailureText(f) != "refused") fault("failure with a foreign text", FailureText(f));
       (void)FormatImportSummary(report);
     }
   }
@@ -279,7 +280,7 @@ void loadAgainBelow(NodeTree& tree, const std::string& path, const LoadOptions& 
   if (below == kNoNode) return;
   const std::size_t before = tree.nodeCount();
   const LoadResult again = LoadXMLToTree(tree, path, below, modes);
-  if (!again.ok) fault("second load of a loaded file failed", again.error.toString());
+  if (!again.ok) fault("second load of a loaded file failed", LoadErrorText(again.error));
   if (tree.nodeCount() != before + again.pending.nodesAdded)
     fault("second load added other than it says", path);
 }
@@ -317,12 +318,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An archive goes on: its members are documents of their own.
   if (wrapped && !archive) return 0;
   if (!top.ok) {
-    if (!tree.empty()) fault("failed load left nodes behind", top.error.toString());
+    if (!tree.empty()) fault("failed load left nodes behind", LoadErrorText(top.error));
     RecordingSink sink;
     const StreamImportResult r = ImportFilesStreaming({path}, sink);
     if (r.loaded || !sink.text.empty()) fault("streaming import took a bad file", path);
-    if (r.error.toString() != top.error.toString())
-      fault("streaming import gave another load error", r.error.toString());
+    if (LoadErrorText(r.error) != LoadErrorText(top.error))
+      fault("streaming import gave another load error", LoadErrorText(r.error));
     return 0;
   }
   const std::size_t tinyBlock = 1 + (size ? data[size - 1] % 96 : 0);

@@ -95,7 +95,7 @@ void MariadbDatabase::UseLoadDataForTests(bool on) { loadDataForTests = on; }
 
 MariadbDatabase::~MariadbDatabase() {
   finalizePrepared();  // statements go before their connection
-  if (inTransaction_) conn_.database().rollback();
+  if (state_.inTransaction()) conn_.database().rollback();
   const std::lock_guard lock(killMutex_);
   if (killer_.joinable()) killer_.join();
 }
@@ -155,28 +155,30 @@ bool MariadbDatabase::ensureOpen(std::string& error) {
   maxPacket_ = conn_.firstRow("select @@max_allowed_packet", packet) && packet.size() == 1
                    ? std::strtoull(packet[0].c_str(), nullptr, 10)
                    : 0;
-  if (inImport_) startTransaction();
+  if (state_.importing()) startTransaction();
   return true;
 }
 
 // The server ends a transaction at every create and drop: autocommit is switched off
 // instead, and a new transaction follows each of them by itself. A refused statement is
 // rolled back alone.
-void MariadbDatabase::startTransaction() { inTransaction_ = conn_.runPlain("SET autocommit = 0"); }
+void MariadbDatabase::startTransaction() {
+  state_.transactionBegun(conn_.runPlain("SET autocommit = 0"));
+}
 
 void MariadbDatabase::beginImport() {
-  inImport_ = true;
+  state_.begin();
   finalizePrepared();
   if (conn_.isOpen()) startTransaction();
 }
 
 ExecResult MariadbDatabase::endImport() {
-  inImport_ = false;
+  state_.end();
   finalizePrepared();  // row shapes are numbered afresh by every import
   ExecResult r;
-  if (inTransaction_) {
+  if (state_.inTransaction()) {
     // A connection lost at the commit leaves unknown whether the server carried it out.
-    committing_ = true;
+    state_.commitStarts();
     const auto began = std::chrono::steady_clock::now();
     QSqlQuery commit(conn_.database());
     if (!commit.exec(QStringLiteral("COMMIT"))) {
@@ -191,8 +193,8 @@ ExecResult MariadbDatabase::endImport() {
       if (r.fault != DatabaseFault::None && uncommitted_ > 0)
         lostRows_ = {uncommitted_, uncommittedTable_, false};
     }
-    committing_ = false;
-    inTransaction_ = false;
+    state_.commitAnswered();
+    state_.transactionOver();
     if (conn_.isOpen()) conn_.runPlain("SET autocommit = 1");
   }
   releaseTables();
@@ -200,10 +202,10 @@ ExecResult MariadbDatabase::endImport() {
 }
 
 bool MariadbDatabase::undoImport() {
-  inImport_ = false;
+  state_.end();
   finalizePrepared();
-  if (inTransaction_) {
-    inTransaction_ = false;
+  if (state_.inTransaction()) {
+    state_.transactionOver();
     // A connection that broke took only the rows since the last drop or create with it.
     // What was done before a cancel, or before a failure of the whole database (the server
     // undid the statement that met it), stays.
@@ -333,7 +335,7 @@ bool MariadbDatabase::beyondPacket(const InsertRow& row, ExecResult& refused) {
 ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   // Every table an import drops and creates is its own until the import ends.
-  if (inImport_ && statement.kind != Statement::Kind::Insert)
+  if (state_.importing() && statement.kind != Statement::Kind::Insert)
     if (ExecResult held = holdTable(statementTable(Dialect::MariaDB, statement)); !held.ok)
       return held;
   QSqlQuery query(conn_.database());
@@ -342,8 +344,9 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   const auto began = std::chrono::steady_clock::now();
   // The server commits by itself before a drop or create, whether it then carries it out or
   // not.
-  committing_ = statement.kind != Statement::Kind::Insert &&
-                statement.kind != Statement::Kind::Delete;
+  const bool commits =
+      statement.kind != Statement::Kind::Insert && statement.kind != Statement::Kind::Delete;
+  if (commits) state_.commitStarts();
   // Plain text: nothing in it is read as a parameter marker.
   const bool done = query.exec(
       QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
@@ -357,8 +360,8 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
     }
   }
   query.clear();
-  if (committing_) uncommitted_ = 0;  // answered: the commit before it is done
-  committing_ = false;
+  if (commits) uncommitted_ = 0;  // answered: the commit before it is done
+  state_.commitAnswered();
   if (done) return {};
   if (code == kRowTooLarge && statement.kind == Statement::Kind::Create) {
     // Refused whatever the rows hold: say what the limit is, and what can be done.
@@ -378,9 +381,9 @@ ExecResult MariadbDatabase::lost(std::string error, bool timedOut) {
   refusedTables_.clear();
   // The import ends here and sends nothing more; a later one connects afresh. The rows
   // since the last drop or create go with the connection.
-  if (inTransaction_ && uncommitted_ > 0)
-    lostRows_ = {uncommitted_, uncommittedTable_, committing_};
-  committing_ = false;
+  if (state_.inTransaction() && uncommitted_ > 0)
+    lostRows_ = {uncommitted_, uncommittedTable_, state_.committing()};
+  state_.commitAnswered();
   finalizePrepared();
   return conn_.lost(std::move(error), timedOut);
 }
@@ -532,7 +535,7 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
   }
   const auto began = std::chrono::steady_clock::now();
   if (mysql_stmt_bind_param(st, binds.data()) || mysql_stmt_execute(st)) return failed(st, began);
-  if (inTransaction_ && uncommitted_++ == 0) uncommittedTable_ = row.table;
+  if (state_.inTransaction() && uncommitted_++ == 0) uncommittedTable_ = row.table;
   return {};
 }
 
@@ -540,7 +543,7 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // Savepoints need the transaction; a table that was there before may have defaults.
-  if (!inTransaction_ || bulkRefused_ || !rowHandle() || !RowChunk::Takes(row, takesArrays_))
+  if (!state_.inTransaction() || bulkRefused_ || !rowHandle() || !RowChunk::Takes(row, takesArrays_))
     return insert(row);
   ExecResult r;
   r.ok = false;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "database.h"
+#include "importstate.h"
 #include "qtconnection.h"
 #include "rowchunk.h"
 
@@ -44,6 +45,8 @@ class MariadbDatabase : public Database {
 
   Dialect dialect() const override { return Dialect::MariaDB; }
   std::string description() const override { return conn_.description(); }
+  // On a connection of its own, in a read-only transaction (mariadbdescribe.cpp).
+  TableNow describe(std::string_view table) override;
   bool isOpen() const override { return conn_.isOpen(); }
   int connectionAttempts() const override { return conn_.attempts(); }
 
@@ -162,8 +165,7 @@ class MariadbDatabase : public Database {
   bool waitedOut(std::chrono::steady_clock::time_point began) const;
 
   QtConnection conn_;
-  bool inImport_ = false;
-  bool inTransaction_ = false;
+  ImportState state_;
   st_mysql* maria_ = nullptr;                  // while an import binds rows
   std::mutex killMutex_;
   unsigned long sessionId_ = 0;  // the server's number for the open connection, 0 when none
@@ -184,7 +186,6 @@ class MariadbDatabase : public Database {
   // the connection broke, those it took with it.
   std::size_t uncommitted_ = 0;
   std::string uncommittedTable_;
-  bool committing_ = false;  // the statement under way commits them first
   LostRows lostRows_;
   // The tables this import holds the named lock of, and those another import held, with the
   // refusal, by table.

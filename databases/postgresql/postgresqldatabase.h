@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "database.h"
+#include "importstate.h"
 #include "qtconnection.h"
 #include "rowchunk.h"
 #include "watchdog.h"
@@ -34,6 +35,8 @@ class PostgresqlDatabase : public Database {
 
   Dialect dialect() const override { return Dialect::PostgreSQL; }
   std::string description() const override { return conn_.description(); }
+  // On a connection of its own, in a read-only transaction (postgresqldescribe.cpp).
+  TableNow describe(std::string_view table) override;
   bool isOpen() const override { return conn_.isOpen(); }
   int connectionAttempts() const override { return conn_.attempts(); }
 
@@ -92,9 +95,7 @@ class PostgresqlDatabase : public Database {
   } chunk_;
 
   QtConnection conn_;
-  bool inImport_ = false;
-  bool inTransaction_ = false;
-  bool lost_ = false;                 // the connection broke; nothing more goes to it
+  ImportState state_;
   pg_conn* pgConn_ = nullptr;         // the connection while it is open
   pg_conn* pg_ = nullptr;             // while an import binds rows
   std::vector<bool> pgPrepared_;      // by row shape: prepared on the server

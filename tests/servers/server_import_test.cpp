@@ -138,7 +138,7 @@ ImportReport importXml(const std::string& xml, Database& db, const ImportOptions
   TempDir dir;
   NodeTree tree;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  EXPECT_TRUE(lr.ok) << LoadErrorText(lr.error);
   TableList t;
   ColumnList c;
   ValueList v;
@@ -399,8 +399,9 @@ TEST_P(ServerImport, NamesAtTheLimitAreKeptLongerOnesRefused) {
   EXPECT_EQ(r.tablesCreated, 1u);
   EXPECT_EQ(r.rowsInserted, 1u);
   ASSERT_EQ(r.failures.size(), 1u);
-  EXPECT_NE(r.failures[0].error.find("的列名 " + cutA), std::string::npos)
-      << r.failures[0].error;
+  EXPECT_EQ(r.failures[0].why.why, Why::TableNotImported);
+  EXPECT_NE(FailureText(r.failures[0]).find("的列名 " + cutA), std::string::npos)
+      << FailureText(r.failures[0]);
   Peek peek(kind());
   EXPECT_EQ(peek.columns("ZP_KEEP").at(0), "c=" + atLimit + "|t=" + kind().varcharType + "|n=150");
   EXPECT_TRUE(peek.columns("ZP_CUT").empty());
@@ -670,7 +671,7 @@ ImportReport importXmlThrough(const std::string& xml, StatementSink& sink,
   TempDir dir;
   NodeTree tree;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  EXPECT_TRUE(lr.ok) << LoadErrorText(lr.error);
   TableList t;
   ColumnList c;
   ValueList v;
@@ -1025,7 +1026,7 @@ TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
     StreamImportOptions options;
     options.beginAfterNodes = 500;  // the first rows are read by then, not the last
     const StreamImportResult r = ImportFilesStreaming({dir.write("in.xml", c.xml)}, db, options);
-    EXPECT_EQ(r.loaded, c.loads) << r.error.toString();
+    EXPECT_EQ(r.loaded, c.loads) << LoadErrorText(r.error);
     if (r.loaded) {
       EXPECT_EQ(FormatImportSummary(r.report), summary);
     }
@@ -1622,6 +1623,87 @@ TEST_P(ServerImport, ColumnPoliciesCreateTheirTypesAndKeepTheValues) {
                         "Z=12|M=abc|I=7|D=-22.25|T=2024-02-29|DS=2024-01-05|DT=" + dt2 +
                             "|B=false|E=NULL|L=1"}));
   }
+}
+
+// The columns a kept table lacks get the type its create would have given them, under each
+// column policy; the columns it has stay as they are.
+TEST_P(ServerImport, AddedColumnsTakeTheColumnPolicysTypes) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string q = pg ? "\"" : "`";
+  const std::string v = kind().varcharType;
+  const std::string xml =
+      "<r><q><NAME>Ann</NAME><I>5</I><L>" + std::string(300, 'x') + "</L></q></r>";
+  const std::string name = "c=NAME|t=" + v + "|n=150";
+  const std::string talent = "c=Talent_Id|t=" + std::string(kind().intType) + "|n=NULL";
+  const struct {
+    ImportMode mode;
+    ColumnPolicy policy;
+    std::vector<std::string> columns;
+  } cases[] = {
+      {ImportMode::Append, ColumnPolicy::Fixed,
+       {name, talent, "c=I|t=" + v + "|n=150", "c=L|t=" + v + "|n=150"}},
+      {ImportMode::Append, ColumnPolicy::Typed,
+       {name, talent, pg ? "c=I|t=integer|n=NULL" : "c=I|t=int|n=NULL", "c=L|t=" + v + "|n=300"}},
+      {ImportMode::Truncate, ColumnPolicy::Fit,
+       {name, talent, "c=I|t=" + v + "|n=150", "c=L|t=" + v + "|n=300"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(ImportModeName(c.mode)) + " " + ColumnPolicyName(c.policy));
+    {
+      Peek peek(kind());
+      peek.run("drop table if exists " + q + "ZP_Q" + q);
+      peek.run("create table " + q + "ZP_Q" + q + " (" + q + "NAME" + q + " varchar(150), " + q +
+               "Talent_Id" + q + " int)");
+    }
+    ImportOptions options;
+    options.mode = c.mode;
+    options.columns = c.policy;
+    const auto db = MakeDatabase(keySetting(kind()));
+    const ImportReport r = importXml(xml, *db, options);
+    // Under the default policy the long value is too long for the column added, as ever.
+    EXPECT_EQ(r.rowsInserted, c.policy == ColumnPolicy::Fixed ? 0u : 1u) << FormatImportSummary(r);
+    Peek peek(kind());
+    EXPECT_EQ(peek.columns("ZP_Q"), c.columns);
+  }
+}
+
+// A plan asks the server what a table holds now (its columns and rows) on a connection of its
+// own and changes nothing; a server it cannot reach says why, without the password.
+TEST_P(ServerImport, DescribeTellsWhatATableHoldsAndChangesNothing) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string q = pg ? "\"" : "`";
+  auto table = [&](const char* name) { return q + name + q; };
+  {
+    Peek peek(kind());
+    peek.run("drop table if exists " + table("ZP_Q"));
+    peek.run("drop table if exists " + table("ZP_P"));
+    peek.run("create table " + table("ZP_P") + " (" + table("A") + " varchar(150), " +
+             table("Talent_Id") + " int)");
+    peek.run("insert into " + table("ZP_P") + " (" + table("A") + ") values ('x'), ('y')");
+  }
+  const auto db = MakeDatabase(keySetting(kind()));
+  const ImportTarget::TableNow there = db->describe("P");
+  EXPECT_TRUE(there.asked) << there.error;
+  EXPECT_TRUE(there.exists);
+  EXPECT_EQ(there.columns, (std::vector<std::string>{"A", "Talent_Id"}));
+  EXPECT_EQ(there.rows, 2u);
+  const ImportTarget::TableNow missing = db->describe("Q");
+  EXPECT_TRUE(missing.asked) << missing.error;
+  EXPECT_FALSE(missing.exists);
+  EXPECT_TRUE(missing.columns.empty());
+  EXPECT_FALSE(db->isOpen());  // the import's own connection was not opened for it
+  {
+    Peek peek(kind());
+    EXPECT_EQ(peek.table("ZP_P").size(), 2u);
+    EXPECT_TRUE(peek.rows("select table_name as n from information_schema.tables where "
+                          "table_name = 'ZP_Q'")
+                    .empty());
+  }
+  const std::string wrong = "wrong-secret-4711";
+  const ImportTarget::TableNow refused = MakeDatabase(keySetting(kind(), wrong))->describe("P");
+  EXPECT_FALSE(refused.asked);
+  EXPECT_FALSE(refused.error.empty());
+  EXPECT_EQ(refused.error.find(wrong), std::string::npos) << refused.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, ServerImport, ::testing::Values(&kPostgres));
