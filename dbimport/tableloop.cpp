@@ -458,7 +458,7 @@ struct TableLoop::State {
         InsertRow{name, shape, rowNames, rowValues, tableColumns,
                   tableColumns.empty() ? std::span<const std::uint32_t>()
                                        : std::span<const std::uint32_t>(rowPlaces),
-                  key},
+                  key, keyNew},
         rowOfTable, tooLong());
     if (r.ok) ++report.rowsInserted;
     clearRow();
@@ -632,6 +632,7 @@ struct TableLoop::State {
     clearRow();
     tableColumns = {};
     key.clear();
+    keyNew = false;
     keysSeen.clear();
   }
 
@@ -744,6 +745,8 @@ struct TableLoop::State {
   // The upsert mode: the table's key, and the keys of its rows so far.
   std::vector<std::string_view> key;
   std::unordered_set<std::string> keysSeen;
+  // The import created the table: no key of its rows is there before them (InsertRow::keyNew).
+  bool keyNew = false;
 
   // The nested mode: the tables each table's records link to, and of the table being sent its
   // number columns (#ROW first, then one per table it links to) and which of them a linked
@@ -964,6 +967,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
                                    i < plan.columnTypes.size() ? plan.columnTypes[i] : "");
     }
     s.readyFor(t, names);
+    s.keyNew = !s.key.empty();
   };
   if (s.options.mode == ImportMode::Replace) {
     ExecResult dropped = runner.drop(target);

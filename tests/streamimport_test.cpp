@@ -1267,8 +1267,8 @@ TEST(Inputs, StandardInputReadsAsTheFileItHolds) {
     const char* name;
     std::string make;                 // makes `in`, which goes to standard input
     std::vector<std::string> sameAs;  // none: refused
-    std::string skipped;              // the members the summary names as skipped
-    std::string error;                // refused: the error's first words
+    std::string skipped = {};         // the members the summary names as skipped
+    std::string error = {};           // refused: the error's first words
   };
   const Case cases[] = {
       {"plain", "cp a.xml in", {"a.xml"}},

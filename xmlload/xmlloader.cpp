@@ -69,8 +69,8 @@ int decodeInput(unsigned char* out, int* outlen, const unsigned char* in, int* i
       const unsigned char* bad = in + d.consumed;
       const bool pair = CP.single[bad[0] - 0x80] == kLeadByte;
       w->faultLine = w->line();
-      w->fault = pair ? Reason(Why::InvalidBytes, {bad[0], bad[1], CP.number}, {w->label})
-                      : Reason(Why::InvalidByte, {bad[0], CP.number}, {w->label});
+      w->fault = pair ? Reason(Why::InvalidBytes, {bad[0], bad[1], std::uint64_t(CP.number)}, {w->label})
+                      : Reason(Why::InvalidByte, {bad[0], std::uint64_t(CP.number)}, {w->label});
     }
   }
   return d.status == Decoded::Invalid ? -2 : static_cast<int>(d.written);
@@ -1069,7 +1069,7 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   if (watch.fault.empty() && watch.pendingLead >= 0 && reader.in->atEnd()) {
     watch.faultLine = watch.line();
     watch.fault = Reason(Why::EndsInsideCharacter,
-                         {static_cast<unsigned char>(watch.pendingLead), watch.codePage->number},
+                         {static_cast<unsigned char>(watch.pendingLead), std::uint64_t(watch.codePage->number)},
                          {watch.label});
   }
   bool ok = rc == 0 && ctxt->wellFormed && !builder.stopped && builder.failure.empty() &&

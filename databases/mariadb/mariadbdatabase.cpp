@@ -148,6 +148,7 @@ bool MariadbDatabase::ensureOpen(std::string& error) {
   uncommitted_ = 0;
   lostRows_ = {};
   bulkRefused_ = false;
+  chunkTableRefused_ = false;
   heldTables_.clear();  // a new session holds no lock
   refusedTables_.clear();
   if (!conn_.prepareSession(kSession, error)) return false;
@@ -543,7 +544,12 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // Savepoints need the transaction; a table that was there before may have defaults.
-  if (!state_.inTransaction() || bulkRefused_ || !rowHandle() || !RowChunk::Takes(row, takesArrays_))
+  // An upsert's chunk goes through LOAD DATA by a temporary table, unless the server refused
+  // to make one.
+  const bool upserts = !row.key.empty() && !row.keyNew;
+  if (!state_.inTransaction() || bulkRefused_ || !rowHandle() ||
+      !RowChunk::Takes(row, takesArrays_ || !chunkTableRefused_) ||
+      (upserts && !takesArrays_ && chunkTableRefused_))
     return insert(row);
   ExecResult r;
   r.ok = false;
@@ -559,6 +565,15 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
       return r;
     }
     rows_.add(row);
+    if (upserts && !chunkCommand(mariaChunkTableStatement(rows_.table(), rows_.columns()).c_str(),
+                                 failed)) {
+      rows_.clear();
+      if (failed.connectionLost || failed.fault != DatabaseFault::None) return failed;
+      // Refused (a server that makes no temporary table within a transaction, say): its
+      // upserts go a row at a time from here on.
+      chunkTableRefused_ = true;
+      return insert(row);
+    }
     startLoad();
     return r;
   }
@@ -592,8 +607,10 @@ void MariadbDatabase::startArrays() {
   partBytes_ = 0;
   Arrays& a = *arrays_;
   const std::size_t columns = rows_.columns().size();
+  const std::span<const std::string_view> key =
+      rows_.upserts() ? rows_.key() : std::span<const std::string_view>();
   const RowStatement around =
-      rowStatement(Dialect::MariaDB, rows_.table(), rows_.columns(), rows_.key(), rows_.columns());
+      rowStatement(Dialect::MariaDB, rows_.table(), rows_.columns(), key, rows_.columns());
   std::string text = around.head;
   for (std::size_t c = 0; c < columns; ++c) text += c ? ",?" : "?";
   text += around.tail;
@@ -724,7 +741,9 @@ void MariadbDatabase::startLoad() {
   load->lines = &rows_.text();
   load->progress = std::chrono::steady_clock::now();
   MYSQL* maria = maria_;
-  load->thread = std::thread([load, maria, sql = loadDataStatement(rows_.table(), rows_.columns())] {
+  std::string statement = rows_.upserts() ? mariaChunkLoadStatement(rows_.columns())
+                                           : loadDataStatement(rows_.table(), rows_.columns());
+  load->thread = std::thread([load, maria, sql = std::move(statement)] {
     const bool failed = mysql_real_query(maria, sql.data(), sql.size()) != 0;
     std::lock_guard lock(load->mutex);
     load->failed = failed;
@@ -813,7 +832,7 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
     error = a.error;
     // An upsert counts a row it replaced twice and one it left unchanged not at all, so its
     // count tells nothing; its errors and warnings still do.
-    refused = a.failed || a.warnings > 0 || (rows_.key().empty() && a.stored != rows_.rows());
+    refused = a.failed || a.warnings > 0 || (!rows_.upserts() && a.stored != rows_.rows());
     if (a.failed) code = a.code;
     arrays_.reset();
   } else {
@@ -834,6 +853,27 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
       bulkRefused_ = true;
     if (load.failed) code = load.code;
     load_.reset();
+    if (rows_.upserts() && !broke) {
+      // The rows stand in the temporary table: into the table by their keys.
+      const std::string upsert =
+          mariaChunkUpsertStatement(rows_.table(), rows_.columns(), rows_.key());
+      ExecResult failed;
+      // Its warnings are not a refusal: the values passed columns of the table's own types on
+      // their way (LOAD DATA's warnings were counted), and MySQL warns of values() itself.
+      if (!refused && !chunkCommand(upsert.c_str(), failed)) {
+        refused = true;
+        error = failed.error;
+        code = mysql_errno(maria_);
+      }
+      if (!failed.connectionLost) chunkCommand(mariaChunkDropStatement().c_str(), failed);
+      if (failed.connectionLost) {
+        // The chunk in flight counts as not done; the session took it with it.
+        failed.statement = InsertRowText(Dialect::MariaDB, rows_.row(0), false);
+        rows_.clear();
+        results.push_back(std::move(failed));
+        return results;
+      }
+    }
   }
   // The database cannot go on (the table is full, say): the chunk is not sent again a row at
   // a time, and the import ends here. What the chunk stored is undone; the rows before it
@@ -907,6 +947,8 @@ void MariadbDatabase::dropChunk() {
     load_.reset();
     const char* undo = "ROLLBACK TO SAVEPOINT osmerin_chunk";
     if (stands) mysql_real_query(maria_, undo, std::strlen(undo));
+    if (const std::string drop = mariaChunkDropStatement(); stands && rows_.upserts())
+      mysql_real_query(maria_, drop.data(), drop.size());
   }
   rows_.clear();
 }

@@ -175,6 +175,8 @@ class MariadbDatabase : public Database {
   RowChunk rows_;                              // the chunk under way, lines shared with load_
   std::unique_ptr<Load> load_;                 // while its LOAD DATA runs
   bool bulkRefused_ = false;  // the session does not take LOAD DATA from the client
+  // The session makes no temporary table for an upsert's chunk through LOAD DATA.
+  bool chunkTableRefused_ = false;
   // The server takes arrays of rows in one execution; their statement (of the last chunk's
   // table), and the chunk's under way, with the rows handed to it so far.
   bool takesArrays_ = false;

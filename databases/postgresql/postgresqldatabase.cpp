@@ -129,7 +129,12 @@ bool PostgresqlDatabase::ensureOpen(std::string& error) {
   state_.connected();
   // Qt names the handle's type by libpq's struct tag.
   pgConn_ = conn_.handle<PGconn*>({"pg_conn*", "PGconn*"});
-  if (pgConn_) keepCancel(pgConn_);
+  if (pgConn_) {
+    keepCancel(pgConn_);
+    // The server's notices ("column … already exists, skipping" for every column a kept table
+    // has) would otherwise reach the terminal beside the summary; what matters is in the results.
+    PQsetNoticeProcessor(pgConn_, [](void*, const char*) {}, nullptr);
+  }
   if (!conn_.prepareSession(kSession, error,
                             [&](const std::function<void()>& call) { return waited(call); })) {
     pgConn_ = nullptr;
@@ -341,7 +346,8 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
     pg_ = pgConn_;
   }
   // Savepoints need a transaction; a table that was there before may have defaults.
-  // An upsert's rows go through a temporary table (startCopy).
+  // An upsert's rows go through a temporary table (startCopy), but into a table the import
+  // created, where they go as an insert's.
   if (!pg_ || !state_.inTransaction() || !RowChunk::Takes(row, true)) return insert(row);
   if (!chunk_.started) {
     if (!runChunkCommand("SAVEPOINT osmerin_chunk")) {
@@ -406,7 +412,7 @@ bool PostgresqlDatabase::runChunkCommand(const char* sql) {
 // Opens a COPY into the chunk's table, all its columns; for an upsert's chunk, into a
 // temporary table that flushRows() upserts from.
 void PostgresqlDatabase::startCopy() {
-  const bool upsert = !rows_.key().empty();
+  const bool upsert = rows_.upserts();
   if (upsert && !runChunkCommand(chunkTableStatement(rows_.table(), rows_.columns()).c_str())) {
     chunk_.refused = !chunk_.broke;
     return;
@@ -460,7 +466,7 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
   auto text = [&](std::size_t i) {
     return InsertRowText(Dialect::PostgreSQL, rows_.row(i), false);
   };
-  if (!chunk_.broke && !chunk_.refused && !rows_.key().empty() &&
+  if (!chunk_.broke && !chunk_.refused && rows_.upserts() &&
       !runChunkCommand(
           chunkUpsertStatement(rows_.table(), rows_.columns(), rows_.key()).c_str()))
     chunk_.refused = !chunk_.broke;

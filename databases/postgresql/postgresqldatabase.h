@@ -2,8 +2,8 @@
 // import one transaction with a savepoint around each statement, so that a refused one takes
 // nothing else with it, and rolled back whole once the database cannot go on (a full disk,
 // say); a watchdog bounds every wait by Command Timeout. Rows go in chunks
-// through COPY (rowchunk.h), an upsert's through a temporary table and one insert ... on
-// conflict, each chunk under a savepoint of its own: a chunk the server
+// through COPY (rowchunk.h), an upsert's into a table that was there through a temporary table
+// and one insert ... on conflict, each chunk under a savepoint of its own: a chunk the server
 // refuses is undone and sent again a row at a time, each row under its own savepoint.
 #pragma once
 
