@@ -588,8 +588,10 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
     }
     EXPECT_EQ(db.connectionAttempts(), 1);
     if (c.fault == Fault::Stall) {
-      EXPECT_NE(r.connectionError.find("1 秒内没有回答（Command Timeout）"), std::string::npos)
-          << r.connectionError;
+      EXPECT_EQ(r.connectionWhy.why, Why::NoAnswerWithin);
+      EXPECT_EQ(r.connectionWhy.numbers, std::vector<std::uint64_t>{1});
+      EXPECT_NE(ConnectionErrorText(r).find("1 秒内没有回答（Command Timeout）"), std::string::npos)
+          << ConnectionErrorText(r);
     }
     Peek peek(kind());
     // A session the server has not yet ended could still act.
@@ -1216,8 +1218,9 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
     const std::string summary = FormatImportSummary(r);
     if (fault == Fault::Stall) {
       EXPECT_LE(ended - stalledAt, std::chrono::seconds(2));
-      EXPECT_NE(r.connectionError.find("1 秒内没有回答（Command Timeout）"), std::string::npos)
-          << r.connectionError;
+      EXPECT_EQ(r.connectionWhy.why, Why::NoAnswerWithin);
+      EXPECT_NE(ConnectionErrorText(r).find("1 秒内没有回答（Command Timeout）"), std::string::npos)
+          << ConnectionErrorText(r);
     }
     EXPECT_EQ(r.connectionLost, fault != Fault::Cancel) << summary;
     EXPECT_EQ(r.cancelled, fault == Fault::Cancel) << summary;
