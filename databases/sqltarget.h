@@ -40,6 +40,8 @@ class StatementSink : public ImportTarget {
   virtual bool beginsWhileReading() const { return false; }
   // True when it stages while reading instead (Capabilities::stagesWhileReading).
   virtual bool stagesWhileReading() const { return false; }
+  // Whether retype() can give a table it made other column types.
+  virtual bool retypesMadeTables() const { return false; }
   LostRows lostUncommittedRows() const override { return {}; }
   virtual ExecResult execute(const Statement& statement) = 0;
   // A sink that answers true gets every row through insert() instead of an insert
