@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 #include "mariadbdialect.h"
 #include "platform.h"
@@ -349,10 +350,20 @@ const InsertRow& MariadbDatabase::toStaging(const InsertRow& row, InsertRow& scr
 
 ExecResult& MariadbDatabase::fromStaging(ExecResult& r) const {
   if (stagingTable_.empty()) return r;
-  for (std::string* text : {&r.statement, &r.error})
-    for (std::size_t at = 0; (at = text->find(stagingTable_, at)) != std::string::npos;
+  auto rename = [&](std::string& text) {
+    for (std::size_t at = 0; (at = text.find(stagingTable_, at)) != std::string::npos;
          at += stagedTable_.size())
-      text->replace(at, stagingTable_.size(), stagedTable_);
+      text.replace(at, stagingTable_.size(), stagedTable_);
+  };
+  rename(r.statement);
+  rename(r.error);
+  // Our own sentence around the server's words carries them too (a statement that timed out).
+  std::function<Reason(Reason)> renamed = [&](Reason why) {
+    for (std::string& text : why.texts) rename(text);
+    if (why.cause) why.cause = std::make_shared<const Reason>(renamed(*why.cause));
+    return why;
+  };
+  r.why = renamed(std::move(r.why));
   return r;
 }
 
