@@ -987,5 +987,41 @@ TEST(SqliteImport, PasswordNeverAppearsInMessages) {
   EXPECT_NE(said.find("Provider"), std::string::npos);
 }
 
+// The databases' own refusals travel as kinds; each reads as its sentence, in both languages.
+struct RefusalWords {
+  Reason why;
+  const char* english;
+  const char* chinese;
+};
+
+TEST(DatabaseRefusals, EachKindReadsAsItsSentence) {
+  const RefusalWords cases[] = {
+      {Reason(Why::SqliteValueTooLong, {1001, 3, 1000}, {"V", "P", "[18] string or blob too big"}),
+       "the value of column V in row 3 of ZP_P is 1001 bytes long, more than SQLite takes (1000 "
+       "bytes): [18] string or blob too big",
+       "表 ZP_P 第 3 行的列 V 的值长 1001 字节，超过了 SQLite 能接受的长度（1000 字节）：[18] "
+       "string or blob too big"},
+      {Reason(Why::OdbcStatementTooLong, {2147483648u, 2147483647u}),
+       "the statement is 2147483648 characters long, more than ODBC sends as one statement "
+       "(2147483647)",
+       "该语句长 2147483648 个字符，超过了 ODBC 一次能发送的单条语句的长度（2147483647 个字符）"},
+      {Reason(Why::OdbcInvalidHandle), "invalid ODBC statement handle", "无效的 ODBC 语句句柄"},
+      {Reason(Why::BatchStatementUnanswered),
+       "the server did not answer this statement of a batch on its own, so whether its row was "
+       "stored is not known; import with Batch Inserts=False",
+       "服务器没有单独回答批次中的这条语句，因此无法得知该记录是否已存入；请用 Batch "
+       "Inserts=False 导入"},
+      {Reason(Why::NoCodePageForCollation),
+       "the server gave no code page for the database's collation",
+       "服务器没有给出数据库排序规则的代码页"},
+  };
+  for (const RefusalWords& c : cases) {
+    SCOPED_TRACE(c.english);
+    EXPECT_EQ(ReasonText(c.why), c.chinese);
+    testing::Speaking english(Language::English);
+    EXPECT_EQ(ReasonText(c.why), c.english);
+  }
+}
+
 }  // namespace
 }  // namespace osmerin

@@ -219,6 +219,25 @@ std::string ReasonText(const Reason& r) {
       return Fill(Connection::tr("the folder %1 does not exist"), t(0));
     case Why::FolderNotWritable:
       return Fill(Connection::tr("the folder %1 cannot be written"), t(0));
+
+    case Why::SqliteValueTooLong:
+      return Fill(Connection::tr("the value of column %1 in row %2 of ZP_%3 is %4 bytes long, "
+                                 "more than SQLite takes (%5 bytes): %6"),
+                  t(0), n(1), t(1), n(0), n(2), t(2));
+    case Why::OdbcStatementTooLong:
+      return Fill(Connection::tr("the statement is %1 characters long, more than ODBC sends as one "
+                                 "statement (%2)"),
+                  n(0), n(1));
+    case Why::OdbcInvalidHandle:
+      return Connection::tr("invalid ODBC statement handle").toStdString();
+    case Why::BatchStatementUnanswered:
+      return Connection::tr("the server did not answer this statement of a batch on its own, so "
+                            "whether its row was stored is not known; import with Batch "
+                            "Inserts=False")
+          .toStdString();
+    case Why::NoCodePageForCollation:
+      return Connection::tr("the server gave no code page for the database's collation")
+          .toStdString();
   }
   return {};
 }

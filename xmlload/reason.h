@@ -92,6 +92,15 @@ enum class Why : std::uint8_t {
   ConnectionClosed,      // the import closed a connection that no longer answered
   FolderMissing,         // t: the folder a database file would be made in
   FolderNotWritable,     // t: the folder
+
+  // A database's own refusals of a statement, a row or a question (ExecResult::why), around
+  // the database's words (ExecResult::error) where they name some.
+  SqliteValueTooLong,    // n: the value's bytes, its row, SQLite's bound; t: the column, the
+                         // table, SQLite's words
+  OdbcStatementTooLong,  // n: its characters, the most ODBC sends as one statement
+  OdbcInvalidHandle,
+  BatchStatementUnanswered,  // a statement of a batch the server gave no answer of its own
+  NoCodePageForCollation,
 };
 
 struct Reason {
