@@ -1023,5 +1023,46 @@ TEST(DatabaseRefusals, EachKindReadsAsItsSentence) {
   }
 }
 
+// What the setting's reader finds wrong is a kind with what it names; its sentence is the
+// setting's error, and a connection made of that setting names it by the same kind.
+TEST(SettingReasons, AreKindsWhoseSentenceIsTheError) {
+  const std::pair<const char*, Reason> cases[] = {
+      {"Provider=SQLOLEDB;Data Source=h;Connect Timeout=soon",
+       Reason(Why::SettingNotSeconds, {}, {"Connect Timeout", "soon"})},
+      {"Provider=SQLOLEDB;Data Source=h;Batch Inserts=maybe",
+       Reason(Why::SettingNotTrueOrFalse, {}, {"Batch Inserts", "maybe"})},
+      {"Provider=SQLOLEDB;Data Source=h;stray", Reason(Why::SettingPartWithoutEquals, {3})},
+      {"Provider=SQLOLEDB;Password={pw", Reason(Why::SettingBraceNotClosed, {}, {"Password"})},
+      {"Provider=Nope;Password=hunter2", Reason(Why::SettingUnsupportedProvider, {}, {"Nope"})},
+      {"Provider=SQLite", Reason(Why::SettingNeedsFile)},
+      {"Provider=SQLOLEDB;User ID=sa", Reason(Why::SettingNoDataSource)},
+      {"Provider=SQLOLEDB;Data Source=h,x1", Reason(Why::SettingPortNotANumber, {}, {"x1"})},
+      {"Provider=PostgreSQL;Data Source=h,99999",
+       Reason(Why::SettingPortNotInRange, {}, {"99999"})},
+      {"Provider=SQLOLEDB;Data Source=h;User ID=\"a};b\"",
+       Reason(Why::SettingHoldsBraceEnd, {}, {"User ID"})},
+      {"oracle://h/db", Reason(Why::SettingUnsupportedScheme, {}, {"oracle"})},
+      {"postgresql://u:p%zz@h/db", Reason(Why::SettingUrlPasswordEscape)},
+      {"postgresql://[::1/db", Reason(Why::SettingUrlBracketOpen)},
+      {"postgresql://h:hunter2/db", Reason(Why::SettingUrlPort)},
+      {"postgresql://h/db?sslmode=hunter2", Reason(Why::SettingUrlParameter, {}, {"sslmode"})},
+  };
+  for (const auto& [setting, why] : cases) {
+    SCOPED_TRACE(setting);
+    const ParsedConnection p = ParseConnectionString(setting);
+    ASSERT_FALSE(p.ok);
+    EXPECT_EQ(p.why, why);
+    EXPECT_EQ(p.error, ReasonText(why));
+    EXPECT_EQ(p.error.find("hunter2"), std::string::npos) << p.error;
+  }
+  const auto db = MakeDatabase("Provider=SQLOLEDB;Data Source=h;Batch Inserts=maybe");
+  EXPECT_EQ(db->description(), "（无效的连接设置）");
+  TempDir dir;
+  const ImportReport r = importXml(kShopXml, *db, dir);
+  EXPECT_EQ(r.connectionWhy, Because(Why::SettingNotValid, Reason(Why::SettingNotTrueOrFalse, {},
+                                                                  {"Batch Inserts", "maybe"})));
+  EXPECT_EQ(ConnectionErrorText(r), "连接设置无效：Batch Inserts 必须是 True 或 False，而不是“maybe”");
+}
+
 }  // namespace
 }  // namespace osmerin

@@ -4,6 +4,7 @@
 
 #include "loadbounds.h"
 #include "sentence.h"
+#include "settingwords.h"
 #include "words.h"
 
 namespace osmerin {
@@ -191,7 +192,8 @@ std::string ReasonText(const Reason& r) {
                              nullptr, Count(n(0))),
                   t(0), t(1));
     case Why::SettingNotValid:
-      return Fill(Connection::tr("the connection setting is not valid: %1"), t(0));
+      return Fill(Connection::tr("the connection setting is not valid: %1"),
+                  r.cause ? cause() : t(0));
     case Why::DriverMissing:
       return Fill(Connection::tr("the Qt %1 driver is not installed (Debian package %2)"), t(0),
                   t(1));
@@ -238,6 +240,32 @@ std::string ReasonText(const Reason& r) {
     case Why::NoCodePageForCollation:
       return Connection::tr("the server gave no code page for the database's collation")
           .toStdString();
+
+    case Why::SettingUnreadable:
+    case Why::SettingBraceNotClosed:
+    case Why::SettingQuoteNotClosed:
+    case Why::SettingPartWithoutEquals:
+    case Why::SettingNotSeconds:
+    case Why::SettingNotTrueOrFalse:
+    case Why::SettingNeedsFile:
+    case Why::SettingNoDataSource:
+    case Why::SettingPortNotInRange:
+    case Why::SettingPortNotANumber:
+    case Why::SettingUnsupportedProvider:
+    case Why::SettingNoWindowsLogin:
+    case Why::SettingHoldsBraceEnd:
+    case Why::SettingPasswordHoldsBraceEnd:
+    case Why::SettingUnsupportedScheme:
+    case Why::SettingUrlHoldsPasswordKey:
+    case Why::SettingUrlPasswordEscape:
+    case Why::SettingUrlUserEscape:
+    case Why::SettingUrlBracketOpen:
+    case Why::SettingUrlAfterBracket:
+    case Why::SettingUrlPort:
+    case Why::SettingUrlDatabaseEscape:
+    case Why::SettingUrlConnectTimeout:
+    case Why::SettingUrlParameter:
+      return SettingReasonText(r);
   }
   return {};
 }
