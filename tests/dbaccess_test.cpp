@@ -1014,6 +1014,34 @@ TEST(DatabaseRefusals, EachKindReadsAsItsSentence) {
       {Reason(Why::NoCodePageForCollation),
        "the server gave no code page for the database's collation",
        "服务器没有给出数据库排序规则的代码页"},
+      {Reason(Why::TableHeldByAnother, {}, {"ZP_P", "4711"}),
+       "another import holds table ZP_P until it ends (the server's connection 4711), so this "
+       "import leaves the table to it: import the file again once the other import has finished",
+       "另一个导入正占用表 ZP_P，直到它结束为止（服务器上的连接 4711），因此本次导入不写入该表："
+       "请在另一个导入结束后再导入此文件"},
+      {Reason(Why::ValueTooLongToSend, {2147483648u, 2147483647u}, {"V", "libpq"}),
+       "the value of column V is 2147483648 bytes long, more than libpq sends as one value "
+       "(2147483647 bytes)",
+       "列 V 的值长 2147483648 字节，超过了 libpq 一次能发送的单个值的长度（2147483647 字节）"},
+      {Reason(Why::RowBeyondPacket, {70000, 65000, 65536}, {"V"}),
+       "the row is about 70000 bytes (column V alone holds 65000), more than the server takes in "
+       "one request (its max_allowed_packet, 65536 bytes), so it was not sent: the server would "
+       "have ended the session; to import it, raise max_allowed_packet on the server",
+       "该记录约 70000 字节（仅列 V 就有 65000 字节），超过服务器一次请求所能接收的大小（其 "
+       "max_allowed_packet 为 65536 字节），因此未发送：否则服务器会断开会话；要导入它，请在服务"
+       "器上调大 max_allowed_packet"},
+      {Reason(Why::RowTooWideForColumns, {65535, 602, 108, 120}, {"[1118] Row size too large"}),
+       "[1118] Row size too large (MariaDB keeps at most 65535 bytes of a row outside its text "
+       "columns, and a varchar(150) column takes 602 of them in utf8mb4, so a table takes at most "
+       "108 such columns; this one would have 120 columns: leave fields out of this record, or "
+       "import it into PostgreSQL or SQLite, which take more columns)",
+       "[1118] Row size too large（MariaDB 中一条记录在文本列以外最多占 65535 字节，而 utf8mb4 "
+       "下每个 varchar(150) 列占其中 602 字节，所以一个表最多只能有 108 个这样的列；此表将有 120 "
+       "列：请从该记录中去掉一些字段，或导入到可容纳更多列的 PostgreSQL 或 SQLite）"},
+      {Reason(Why::NoUniqueKeyIndex, {}, {"P", "A, B"}),
+       "table ZP_P has no unique index of exactly its key's columns (A, B), without which "
+       "MariaDB's upsert inserts every row",
+       "表 ZP_P 没有恰好由其键的列（A, B）组成的唯一索引，没有它 MariaDB 的 upsert 会把每一行都插入"},
   };
   for (const RefusalWords& c : cases) {
     SCOPED_TRACE(c.english);

@@ -240,6 +240,32 @@ std::string ReasonText(const Reason& r) {
     case Why::NoCodePageForCollation:
       return Connection::tr("the server gave no code page for the database's collation")
           .toStdString();
+    case Why::TableHeldByAnother:
+      return Fill(Connection::tr("another import holds table %1 until it ends (the server's "
+                                 "connection %2), so this import leaves the table to it: import "
+                                 "the file again once the other import has finished"),
+                  t(0), t(1));
+    case Why::ValueTooLongToSend:
+      return Fill(Connection::tr("the value of column %1 is %2 bytes long, more than %3 sends as "
+                                 "one value (%4 bytes)"),
+                  t(0), n(0), t(1), n(1));
+    case Why::RowBeyondPacket:
+      return Fill(Connection::tr("the row is about %1 bytes (column %2 alone holds %3), more than "
+                                 "the server takes in one request (its max_allowed_packet, %4 "
+                                 "bytes), so it was not sent: the server would have ended the "
+                                 "session; to import it, raise max_allowed_packet on the server"),
+                  n(0), t(0), n(1), n(2));
+    case Why::RowTooWideForColumns:
+      return Fill(Connection::tr("%1 (MariaDB keeps at most %2 bytes of a row outside its text "
+                                 "columns, and a varchar(150) column takes %3 of them in utf8mb4, "
+                                 "so a table takes at most %4 such columns; this one would have %5 "
+                                 "columns: leave fields out of this record, or import it into "
+                                 "PostgreSQL or SQLite, which take more columns)"),
+                  t(0), n(0), n(1), n(2), n(3));
+    case Why::NoUniqueKeyIndex:
+      return Fill(Connection::tr("table ZP_%1 has no unique index of exactly its key's columns "
+                                 "(%2), without which MariaDB's upsert inserts every row"),
+                  t(0), t(1));
 
     case Why::SettingUnreadable:
     case Why::SettingBraceNotClosed:

@@ -101,6 +101,13 @@ enum class Why : std::uint8_t {
   OdbcInvalidHandle,
   BatchStatementUnanswered,  // a statement of a batch the server gave no answer of its own
   NoCodePageForCollation,
+  TableHeldByAnother,    // t: the table, the server's connection that holds it ("?": unknown)
+  ValueTooLongToSend,    // n: its bytes, the most; t: the column, the library that sends it
+  RowBeyondPacket,       // n: the row's bytes (about), its largest value's, max_allowed_packet;
+                         // t: the column of the largest value
+  RowTooWideForColumns,  // n: the bytes a row keeps outside its text columns, a varchar(150)'s,
+                         // the columns that fit, the table's; t: the server's words
+  NoUniqueKeyIndex,      // t: the table, its key's columns
 
   // What the connection setting's reader found wrong (ParsedConnection::why), never holding a
   // password.
