@@ -65,6 +65,7 @@ ImportTarget::Capabilities StatementSink::capabilities() const {
   c.beginsWhileReading = beginsWhileReading();
   c.keepsEveryCharacter = unicodeColumns();
   c.undoesTableChanges = beginsWhileReading();
+  c.retypesMadeTables = retypesMadeTables();
   using Length = Capabilities::Length;
   // A database that takes a varchar of any length checks none; one whose varchars keep a
   // code page counts in its bytes, or in UTF-16 units under Unicode Columns.

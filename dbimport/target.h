@@ -180,6 +180,10 @@ class ImportTarget {
     enum class Length { None, Characters, Utf16Units, CodePageBytes };
     Length shortLength = Length::Characters;
     std::size_t shortLimit = 150;
+    // A table this import created may be given other column types afterwards (retype()), its
+    // rows holding then what they would hold had it been created so: an import under a column
+    // policy that decides the types from every value may begin while its files are read.
+    bool retypesMadeTables = false;
   };
   virtual Capabilities capabilities() const = 0;
 
@@ -232,6 +236,15 @@ class ImportTarget {
   // by `table.key` (a unique index or key of exactly those columns, where its upsert needs
   // one); not ok, with the database's words where it has some, when it cannot.
   virtual ExecResult checkKey(const TargetTable& table) = 0;
+  // Of a table this import created as `made` and has sent rows to since: makes it what
+  // create(wanted) and the same rows would have made it (the same columns, other types), the
+  // table's declaration and each value's storage alike. False when it cannot be made exactly
+  // that; what it did is then undone with the rest (rollback()). Nothing of it is counted.
+  virtual bool retype(const TargetTable& made, const TargetTable& wanted) {
+    static_cast<void>(made);
+    static_cast<void>(wanted);
+    return false;
+  }
 
   // What a table of the name `table` (without ZP_) holds now, asked without changing anything
   // (not even making a database file), for a plan: whether it is there, its columns and its

@@ -40,6 +40,11 @@ class SqliteDatabase : public Database {
   ExecResult endImport() override;
   bool undoImport() override;  // rolls the whole import back
   bool beginsWhileReading() const override { return true; }
+  bool retypesMadeTables() const override { return true; }
+  // Rewrites the table's declaration in the schema and stores again, under their new
+  // affinity, the values of columns that were text; refuses a column whose values another
+  // affinity may have changed already.
+  bool retype(const TargetTable& made, const TargetTable& wanted) override;
   ExecResult execute(const Statement& statement) override;
   ServerFacts serverFacts() override;
   bool bindsValues() const override { return true; }
