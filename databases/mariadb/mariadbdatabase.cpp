@@ -440,11 +440,8 @@ ExecResult MariadbDatabase::holdTable(const std::string& table) {
     heldTables_.emplace(table, name);
     return {};
   }
-  ExecResult refused = conn_.refused(
-      Fill(Connection::tr("another import holds table %1 until it ends (the server's connection "
-                          "%2), so this import leaves the table to it: import the file again "
-                          "once the other import has finished"),
-           table, holder.isEmpty() ? QStringLiteral("?") : holder));
+  ExecResult refused = conn_.refused(Reason(
+      Why::TableHeldByAnother, {}, {table, holder.isEmpty() ? "?" : holder.toStdString()}));
   refusedTables_.emplace(table, refused);
   return refused;
 }
@@ -490,12 +487,8 @@ bool MariadbDatabase::beyondPacket(const InsertRow& row, ExecResult& refused) {
       largest = row.values[i].text.size();
       column = std::string(row.columns[i]);
     }
-  refused = conn_.refused(
-      Fill(Connection::tr("the row is about %1 bytes (column %2 alone holds %3), more than the "
-                          "server takes in one request (its max_allowed_packet, %4 bytes), so "
-                          "it was not sent: the server would have ended the session; to import "
-                          "it, raise max_allowed_packet on the server"),
-           bytes, column, largest, maxPacket_));
+  refused = conn_.refused(Reason(Why::RowBeyondPacket,
+                                 {bytes, largest, static_cast<std::uint64_t>(maxPacket_)}, {column}));
   return true;
 }
 
@@ -541,12 +534,13 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (code == kRowTooLarge && statement.kind == Statement::Kind::Create) {
     // Refused whatever the rows hold: say what the limit is, and what can be done.
     const auto columns = std::count(statement.text.begin(), statement.text.end(), '\n') - 1;
-    error = Fill(Connection::tr("%1 (MariaDB keeps at most %2 bytes of a row outside its text "
-                                "columns, and a varchar(150) column takes %3 of them in "
-                                "utf8mb4, so a table takes at most %4 such columns; this one "
-                                "would have %5 columns: leave fields out of this record, or "
-                                "import it into PostgreSQL or SQLite, which take more columns)"),
-                 error, kRowBytes, kVarcharBytes, kRowBytes / kVarcharBytes, columns);
+    ExecResult r = failure(code, error, statement.kind, began);
+    if (r.why.empty())
+      r.why = conn_.scrub(Reason(Why::RowTooWideForColumns,
+                                 {kRowBytes, kVarcharBytes, kRowBytes / kVarcharBytes,
+                                  static_cast<std::uint64_t>(columns)},
+                                 {error}));
+    return r;
   }
   return failure(code, std::move(error), statement.kind, began);
 }
@@ -656,9 +650,7 @@ ExecResult MariadbDatabase::checkKey(const TargetTable& table) {
   }
   if (query.next()) return r;
   r.ok = false;
-  r.error = Fill(Connection::tr("table ZP_%1 has no unique index of exactly its key's columns "
-                                "(%2), without which MariaDB's upsert inserts every row"),
-                 table.name, names);
+  r.why = Reason(Why::NoUniqueKeyIndex, {}, {std::string(table.name), names});
   return r;
 }
 

@@ -241,11 +241,8 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
         if (pgBroken()) return lost(more, timedOut);
       }
       if (!error.empty()) return conn_.refused(error, timedOut);
-      return conn_.refused(Fill(Connection::tr("another import holds table %1 until it ends (the "
-                                               "server's connection %2), so this import leaves "
-                                               "the table to it: import the file again once the "
-                                               "other import has finished"),
-                                table, holder.empty() ? std::string("?") : holder));
+      return conn_.refused(
+          Reason(Why::TableHeldByAnother, {}, {table, holder.empty() ? std::string("?") : holder}));
     }
   }
   QSqlQuery query(conn_.database());
@@ -641,9 +638,8 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
     // libpq takes a value's length as an int: a longer value is refused, not cut to it.
     if (stored.size() > INT_MAX) {
       const std::string column(row.columns[static_cast<std::size_t>(i)]);
-      return conn_.refused(Fill(Connection::tr("the value of column %1 is %2 bytes long, more "
-                                               "than %3 sends as one value (%4 bytes)"),
-                                column, stored.size(), "libpq", INT_MAX));
+      return conn_.refused(Reason(Why::ValueTooLongToSend, {stored.size(), INT_MAX},
+                                  {column, "libpq"}));
     }
     data[i] = stored.empty() ? "" : stored.data();
     lengths[i] = static_cast<int>(stored.size());

@@ -1376,8 +1376,9 @@ TEST_P(ServerImport, RowBeyondTheServersLimitsIsRefusedAndTheRestGoesIn) {
       EXPECT_EQ(r.rowsInserted, 3u) << summary;
       EXPECT_EQ(r.statementsFailed, 1u) << summary;
       ASSERT_EQ(r.failures.size(), 1u);
-      EXPECT_NE(r.failures[0].error.find(refusal(value, "4194304")), std::string::npos)
-          << r.failures[0].error;
+      EXPECT_NE(FailureText(r.failures[0]).find(refusal(value, "4194304")), std::string::npos)
+          << FailureText(r.failures[0]);
+      EXPECT_EQ(r.failures[0].why.why, Why::RowBeyondPacket);
       EXPECT_LT(r.failures[0].statement.size(), 400u);
       EXPECT_EQ(peek.rows("select FAMILY as F from ZP_P"),
                 (std::vector<std::string>{"F=a", "F=c"}));
