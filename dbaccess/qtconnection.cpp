@@ -10,6 +10,7 @@
 #include "sentence.h"
 #include "settingwords.h"
 #include "textrules.h"
+#include "words.h"
 
 namespace osmerin {
 
@@ -24,18 +25,20 @@ QString uniqueName() {
 }
 }  // namespace
 
-std::string ErrorText(const QSqlError& e) {
+Reason DatabaseWords(const QSqlError& e) {
   QString db = e.databaseText().trimmed(), drv = e.driverText().trimmed();
   QString text =
       db.isEmpty() ? drv : (drv.isEmpty() || db.contains(drv) ? db : db + " (" + drv + ")");
   if (!e.nativeErrorCode().isEmpty() && !text.contains(e.nativeErrorCode()))
     text = QStringLiteral("[%1] %2").arg(e.nativeErrorCode(), text);
-  return text.isEmpty() ? UnknownDatabaseError() : text.toStdString();
+  return text.isEmpty() ? Reason(Why::NoWords) : AsWords(text.toStdString());
 }
 
-std::string UnknownDatabaseError() {
-  return Connection::tr("unknown database error", "the database gave no text").toStdString();
+std::string WordsOf(const Reason& said) {
+  return said.why == Why::Words && !said.texts.empty() ? said.texts[0] : std::string();
 }
+
+std::string ErrorText(const QSqlError& e) { return ReasonText(DatabaseWords(e)); }
 
 Reason ConnectionLost(const std::string& where, std::string error) {
   return Reason(Why::ConnectionLostAt, {}, {where, std::move(error)});
@@ -114,10 +117,14 @@ bool QtConnection::open(const QtDriver& driver, const std::function<void(QSqlDat
   QSqlDatabase db = database();
   configure(db);
   if (!db.open()) {
-    const std::string words = ErrorText(db.lastError());
+    const Reason said = DatabaseWords(db.lastError());
+    const std::string words = WordsOf(said);
     failedWithDriverWords(words);
     error = scrub(words);
-    failureWhy_ = scrub(Reason(Why::CannotConnect, {}, {parsed_.target.description, words}));
+    failureWhy_ = scrub(words.empty() ? Because(Why::CannotConnect, said, {},
+                                                {parsed_.target.description})
+                                      : Reason(Why::CannotConnect, {},
+                                               {parsed_.target.description, words}));
     return false;
   }
   failedWith(ConnectFailure::None);
@@ -147,10 +154,12 @@ void QtConnection::close() {
   if (added_) database().close();
 }
 
-bool QtConnection::runPlain(const char* sql, std::string* error) {
+bool QtConnection::runPlain(const char* sql, std::string* error, Reason* said) {
   QSqlQuery q(database());
   if (q.exec(QString::fromUtf8(sql))) return true;
-  if (error) *error = ErrorText(q.lastError());
+  const Reason met = DatabaseWords(q.lastError());
+  if (error) *error = said ? WordsOf(met) : ReasonText(met);
+  if (said) *said = met;
   return false;
 }
 
@@ -171,15 +180,15 @@ bool QtConnection::prepareSession(std::span<const char* const> statements, std::
                                   const Waited& wait) {
   for (const char* sql : statements) {
     std::string why;
+    Reason met;
     bool done = false;
-    const bool timedOut =
-        wait ? wait([&] { done = runPlain(sql, &why); }) : (done = runPlain(sql, &why), false);
+    const bool timedOut = wait ? wait([&] { done = runPlain(sql, &why, &met); })
+                               : (done = runPlain(sql, &why, &met), false);
     if (!done && timedOut)
       failedWith(ConnectFailure::TimedOut);
     else if (!done)
       failedWithDriverWords(why);
     if (!done) {
-      Reason met = AsWords(why);
       if (timedOut)
         met = Because(Why::NoAnswerWithin, std::move(met),
                       {seconds(parsed_.target.commandTimeoutSeconds)});

@@ -53,8 +53,9 @@ class QtConnection {
             std::string& error);
   void close();
 
-  // Runs `sql` as plain text; false with the database's words in `error`.
-  bool runPlain(const char* sql, std::string* error = nullptr);
+  // Runs `sql` as plain text; false with the database's words in `error` (with `said`, the
+  // words as they came, none where the database gave none, and `said` what it gave as a kind).
+  bool runPlain(const char* sql, std::string* error = nullptr, Reason* said = nullptr);
   // Runs the query `sql` and gives its first row as text (none when it gives no row); false
   // with the database's words in `error`.
   bool firstRow(const char* sql, std::vector<std::string>& row, std::string* error = nullptr);
@@ -115,10 +116,13 @@ class QtConnection {
   int attempts_ = 0;
 };
 
-// The words of a database error as Qt's driver gives them.
+// The words of a database error as Qt's driver gives them, or Why::NoWords when it gave none.
+Reason DatabaseWords(const QSqlError& error);
+// The words as they came of DatabaseWords' reason; empty for NoWords.
+std::string WordsOf(const Reason& said);
+// DatabaseWords as text, for the callers that still take the database's words as text: where
+// the database gave none, the sentence words/ writes for that.
 std::string ErrorText(const QSqlError& error);
-// What a failure says when the database gave no text for it.
-std::string UnknownDatabaseError();
 // What a statement met when the import itself closed a connection that no longer answered.
 Reason ConnectionClosed();
 // The connection to `where` broke under a statement, the driver saying `error`.

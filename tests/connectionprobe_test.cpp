@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlDriverCreator>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <QSqlResult>
 #include <filesystem>
 
 #include "connectionprobe.h"
@@ -186,6 +191,83 @@ TEST(ConnectionProbe, ConnectionFailuresAreKindsThatWordsWrite) {
     const testing::Speaking english(Language::English);
     EXPECT_EQ(ResultText(c.result), c.english);
   }
+}
+
+// A Qt driver that fails and gives no words of its own: at connecting (Opens = false) or at
+// every statement once connected.
+class SilentResult : public QSqlResult {
+ public:
+  explicit SilentResult(const QSqlDriver* driver) : QSqlResult(driver) {}
+
+ protected:
+  QVariant data(int) override { return {}; }
+  bool isNull(int) override { return true; }
+  bool reset(const QString&) override { return false; }
+  bool fetch(int) override { return false; }
+  bool fetchFirst() override { return false; }
+  bool fetchLast() override { return false; }
+  int size() override { return -1; }
+  int numRowsAffected() override { return -1; }
+};
+
+template <bool Opens>
+class SilentDriver : public QSqlDriver {
+ public:
+  bool hasFeature(DriverFeature) const override { return false; }
+  bool open(const QString&, const QString&, const QString&, const QString&, int,
+            const QString&) override {
+    setOpen(Opens);
+    setOpenError(!Opens);
+    return Opens;
+  }
+  void close() override { setOpen(false); }
+  QSqlResult* createResult() const override { return new SilentResult(this); }
+};
+
+// Where the database gives no words, the failure is a kind with none as they came, and words/
+// writes its sentence; callers that take the words as text get that sentence.
+TEST(ConnectionProbe, NoWordsFromTheDatabaseIsAKind) {
+  QSqlDatabase::registerSqlDriver(QStringLiteral("OSMERIN_MUTE"),
+                                  new QSqlDriverCreator<SilentDriver<false>>);
+  QSqlDatabase::registerSqlDriver(QStringLiteral("OSMERIN_MUTE_SESSION"),
+                                  new QSqlDriverCreator<SilentDriver<true>>);
+  const char* const session[] = {"SET datestyle TO ISO"};
+  const struct {
+    const char* name;
+    const char* driver;
+    Reason why;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {"connecting", "OSMERIN_MUTE",
+       Because(Why::CannotConnect, Reason(Why::NoWords), {}, {"PostgreSQL db1"}),
+       "cannot connect to PostgreSQL db1: unknown database error",
+       "无法连接 PostgreSQL db1：未知的数据库错误"},
+      {"preparing the session", "OSMERIN_MUTE_SESSION",
+       Because(Why::CannotPrepareSession, Reason(Why::NoWords), {}, {"PostgreSQL db1"}),
+       "cannot prepare the session on PostgreSQL db1: unknown database error",
+       "无法在 PostgreSQL db1 上准备会话：未知的数据库错误"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QtConnection conn(ParseConnectionString("Provider=PostgreSQL;Data Source=db1"));
+    std::string error = "not yet";
+    bool ok = conn.open({c.driver, "libqt6sql6-psql", "PostgreSQL"}, [](QSqlDatabase&) {}, error);
+    if (ok) ok = conn.prepareSession(session, error, {});
+    ASSERT_FALSE(ok);
+    const ExecResult r = conn.failed(error);
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.why, c.why);
+    EXPECT_EQ(r.connectFailure, ConnectFailure::Other);
+    EXPECT_EQ(ResultText(r), c.chinese);
+    const testing::Speaking english(Language::English);
+    EXPECT_EQ(ResultText(r), c.english);
+  }
+  EXPECT_EQ(DatabaseWords(QSqlError()), Reason(Why::NoWords));
+  EXPECT_EQ(WordsOf(DatabaseWords(QSqlError())), "");
+  EXPECT_EQ(ErrorText(QSqlError()), "未知的数据库错误");
+  const testing::Speaking english(Language::English);
+  EXPECT_EQ(ErrorText(QSqlError()), "unknown database error");
 }
 
 TEST(ConnectionProbe, SqliteFilesAreOpenedButNeverMade) {

@@ -198,7 +198,7 @@ std::string ReasonText(const Reason& r) {
       return Fill(Connection::tr("the Qt %1 driver is not installed (Debian package %2)"), t(0),
                   t(1));
     case Why::CannotConnect:
-      return Fill(Connection::tr("cannot connect to %1: %2"), t(0), t(1));
+      return Fill(Connection::tr("cannot connect to %1: %2"), t(0), r.cause ? cause() : t(1));
     case Why::CannotPrepareSession:
       return Fill(Connection::tr("cannot prepare the session on %1: %2"), t(0), cause());
     case Why::NoAnswerWithin:
@@ -217,6 +217,8 @@ std::string ReasonText(const Reason& r) {
       return Fill(Connection::tr("the connection to %1 was lost: %2"), t(0), t(1));
     case Why::ConnectionClosed:
       return Connection::tr("the connection was closed").toStdString();
+    case Why::NoWords:
+      return Connection::tr("unknown database error", "the database gave no text").toStdString();
     case Why::FolderMissing:
       return Fill(Connection::tr("the folder %1 does not exist"), t(0));
     case Why::FolderNotWritable:

@@ -84,12 +84,13 @@ enum class Why : std::uint8_t {
   // words as they came (never holding a password).
   SettingNotValid,       // cause: what the setting reader found wrong (or t: its words)
   DriverMissing,         // t: the database's name, the package that brings the driver
-  CannotConnect,         // t: where, the driver's words
+  CannotConnect,         // t: where, the driver's words (or cause: NoWords, when none)
   CannotPrepareSession,  // t: where; cause: what the session's statement met
   NoAnswerWithin,        // n: Command Timeout's seconds; cause: what the statement met
   StayedLocked,          // n: Command Timeout's seconds (0: none counted); cause: the words
   ConnectionLostAt,      // t: where, the driver's words
   ConnectionClosed,      // the import closed a connection that no longer answered
+  NoWords,               // the database or its driver failed and gave no words of its own
   FolderMissing,         // t: the folder a database file would be made in
   FolderNotWritable,     // t: the folder
 

@@ -12,6 +12,7 @@
 #include "sentence.h"
 
 #include "postgresqldialect.h"
+#include "words.h"
 
 namespace osmerin {
 
@@ -58,7 +59,8 @@ std::string pgError(const PGresult* res, PGconn* conn) {
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
   std::string text = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  if (text.empty()) text = UnknownDatabaseError();
+  // Where libpq gave no words, the text callers take is the sentence for that.
+  if (text.empty()) text = ReasonText(Reason(Why::NoWords));
   return state ? "[" + std::string(state) + "] " + text : text;
 }
 // The SQLSTATEs after which no statement of the import can succeed: the server is short of
