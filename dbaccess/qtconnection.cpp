@@ -10,7 +10,6 @@
 #include "sentence.h"
 #include "settingwords.h"
 #include "textrules.h"
-#include "words.h"
 
 namespace osmerin {
 
@@ -38,10 +37,13 @@ std::string WordsOf(const Reason& said) {
   return said.why == Why::Words && !said.texts.empty() ? said.texts[0] : std::string();
 }
 
-std::string ErrorText(const QSqlError& e) { return ReasonText(DatabaseWords(e)); }
-
 Reason ConnectionLost(const std::string& where, std::string error) {
   return Reason(Why::ConnectionLostAt, {}, {where, std::move(error)});
+}
+
+Reason ConnectionLost(const std::string& where, const Reason& said) {
+  if (said.why != Why::NoWords) return ConnectionLost(where, WordsOf(said));
+  return Because(Why::ConnectionLostAt, said, {}, {where});
 }
 
 Reason ConnectionClosed() { return Reason(Why::ConnectionClosed); }
@@ -154,21 +156,19 @@ void QtConnection::close() {
   if (added_) database().close();
 }
 
-bool QtConnection::runPlain(const char* sql, std::string* error, Reason* said) {
+bool QtConnection::runPlain(const char* sql, Reason* said) {
   QSqlQuery q(database());
   if (q.exec(QString::fromUtf8(sql))) return true;
-  const Reason met = DatabaseWords(q.lastError());
-  if (error) *error = said ? WordsOf(met) : ReasonText(met);
-  if (said) *said = met;
+  if (said) *said = DatabaseWords(q.lastError());
   return false;
 }
 
-bool QtConnection::firstRow(const char* sql, std::vector<std::string>& row, std::string* error) {
+bool QtConnection::firstRow(const char* sql, std::vector<std::string>& row, Reason* said) {
   row.clear();
   QSqlQuery q(database());
   q.setForwardOnly(true);
   if (!q.exec(QString::fromUtf8(sql))) {
-    if (error) *error = ErrorText(q.lastError());
+    if (said) *said = DatabaseWords(q.lastError());
     return false;
   }
   if (q.next())
@@ -179,11 +179,11 @@ bool QtConnection::firstRow(const char* sql, std::vector<std::string>& row, std:
 bool QtConnection::prepareSession(std::span<const char* const> statements, std::string& error,
                                   const Waited& wait) {
   for (const char* sql : statements) {
-    std::string why;
     Reason met;
     bool done = false;
-    const bool timedOut = wait ? wait([&] { done = runPlain(sql, &why, &met); })
-                               : (done = runPlain(sql, &why, &met), false);
+    const bool timedOut =
+        wait ? wait([&] { done = runPlain(sql, &met); }) : (done = runPlain(sql, &met), false);
+    const std::string why = WordsOf(met);
     if (!done && timedOut)
       failedWith(ConnectFailure::TimedOut);
     else if (!done)
@@ -232,7 +232,7 @@ ExecResult QtConnection::refused(Reason why, bool timedOut) const {
   std::string words;
   if (why.why == Why::Words && !why.texts.empty()) words = why.texts[0];
   if (why.why == Why::ConnectionLostAt && why.texts.size() > 1) words = why.texts[1];
-  if (why.why == Why::Words) why = {};
+  if (why.why == Why::Words && !why.cause) why = {};
   return refusedWith(std::move(words), std::move(why), timedOut);
 }
 
@@ -242,6 +242,16 @@ ExecResult QtConnection::cannotGoOn(DatabaseFault fault, std::string error, bool
     why = Because(Why::StayedLocked, AsWords(error),
                   {seconds(parsed_.target.commandTimeoutSeconds)});
   ExecResult r = refusedWith(std::move(error), std::move(why), false);
+  r.fault = fault;
+  return r;
+}
+
+ExecResult QtConnection::cannotGoOn(DatabaseFault fault, Reason said, bool lockedPast) const {
+  if (said.why != Why::NoWords) return cannotGoOn(fault, WordsOf(said), lockedPast);
+  if (lockedPast)
+    said = Because(Why::StayedLocked, std::move(said),
+                   {seconds(parsed_.target.commandTimeoutSeconds)});
+  ExecResult r = refusedWith({}, std::move(said), false);
   r.fault = fault;
   return r;
 }

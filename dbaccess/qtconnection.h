@@ -53,12 +53,11 @@ class QtConnection {
             std::string& error);
   void close();
 
-  // Runs `sql` as plain text; false with the database's words in `error` (with `said`, the
-  // words as they came, none where the database gave none, and `said` what it gave as a kind).
-  bool runPlain(const char* sql, std::string* error = nullptr, Reason* said = nullptr);
+  // Runs `sql` as plain text; false with what the database said in `said` (DatabaseWords).
+  bool runPlain(const char* sql, Reason* said = nullptr);
   // Runs the query `sql` and gives its first row as text (none when it gives no row); false
-  // with the database's words in `error`.
-  bool firstRow(const char* sql, std::vector<std::string>& row, std::string* error = nullptr);
+  // with what the database said in `said` (DatabaseWords).
+  bool firstRow(const char* sql, std::vector<std::string>& row, Reason* said = nullptr);
   // Runs the statements every session of the database needs, each bracketed by `wait`
   // (which runs it and tells whether Command Timeout ran out under it). On a failure the
   // connection is closed again, `error` holds the database's words and why is kept for
@@ -96,6 +95,8 @@ class QtConnection {
   // stays for the undoing. With `lockedPast`, the database's file stayed locked by another
   // program past Command Timeout.
   ExecResult cannotGoOn(DatabaseFault fault, std::string error, bool lockedPast = false) const;
+  // The same with what the database said as a kind (DatabaseWords: its words, or none).
+  ExecResult cannotGoOn(DatabaseFault fault, Reason said, bool lockedPast = false) const;
   // The database could not be reached: the result carries `error` (the driver's words), why
   // as a kind, and the kind of failure that the last open() or prepareSession() met.
   ExecResult failed(std::string error) const;
@@ -120,13 +121,12 @@ class QtConnection {
 Reason DatabaseWords(const QSqlError& error);
 // The words as they came of DatabaseWords' reason; empty for NoWords.
 std::string WordsOf(const Reason& said);
-// DatabaseWords as text, for the callers that still take the database's words as text: where
-// the database gave none, the sentence words/ writes for that.
-std::string ErrorText(const QSqlError& error);
 // What a statement met when the import itself closed a connection that no longer answered.
 Reason ConnectionClosed();
 // The connection to `where` broke under a statement, the driver saying `error`.
 Reason ConnectionLost(const std::string& where, std::string error);
+// The same with what the driver said as a kind (its words, or Why::NoWords).
+Reason ConnectionLost(const std::string& where, const Reason& said);
 // The database could not be reached at all.
 ExecResult ConnectionFailure(std::string error);
 // A value as its insert statement's literal stores it: line breaks as CR LF (`scratch`

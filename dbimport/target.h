@@ -260,6 +260,7 @@ class ImportTarget {
     std::vector<std::string> columns;  // as the database names them, in their order
     std::uint64_t rows = 0;
     std::string error;  // the database's words, when asking failed
+    Reason why;         // our sentence of it, where the words are not all (none came)
   };
   virtual TableNow describe(std::string_view table) {
     static_cast<void>(table);

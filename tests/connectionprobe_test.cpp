@@ -263,11 +263,58 @@ TEST(ConnectionProbe, NoWordsFromTheDatabaseIsAKind) {
     const testing::Speaking english(Language::English);
     EXPECT_EQ(ResultText(r), c.english);
   }
+}
+
+// What a backend makes of a statement the database failed without words: no words as they
+// came, the kind inside our sentence, written by words/ in either language.
+TEST(ConnectionProbe, NoWordsTravelsAsAKindInsideOurSentences) {
   EXPECT_EQ(DatabaseWords(QSqlError()), Reason(Why::NoWords));
+  EXPECT_EQ(DatabaseWords(QSqlError("", "went away", QSqlError::ConnectionError, "2006")),
+            AsWords("[2006] went away"));
   EXPECT_EQ(WordsOf(DatabaseWords(QSqlError())), "");
-  EXPECT_EQ(ErrorText(QSqlError()), "未知的数据库错误");
+  QtConnection conn(ParseConnectionString(
+      "Provider=PostgreSQL;Data Source=db1;User ID=u;Password=s3cret;Command Timeout=7"));
+  const Reason none(Why::NoWords);
+  const Reason noneWithState(Why::NoWords, {}, {"42P01"});
+  const struct {
+    const char* name;
+    ExecResult result;
+    Reason why;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {"refused", conn.refused(DatabaseWords(QSqlError())), none, "unknown database error",
+       "未知的数据库错误"},
+      {"refused with a state, no answer in time", conn.refused(noneWithState, true),
+       Because(Why::NoAnswerWithin, noneWithState, {7}),
+       "the server gave no answer within 7 s (Command Timeout): [42P01] unknown database error",
+       "服务器在 7 秒内没有回答（Command Timeout）：[42P01] 未知的数据库错误"},
+      {"cannot go on", conn.cannotGoOn(DatabaseFault::Full, none), none,
+       "unknown database error", "未知的数据库错误"},
+      {"locked past Command Timeout", conn.cannotGoOn(DatabaseFault::Resources, none, true),
+       Because(Why::StayedLocked, none, {7}),
+       "the database stayed locked by another connection for 7 s (Command Timeout): unknown "
+       "database error",
+       "数据库被另一个连接锁定了 7 秒（Command Timeout）：未知的数据库错误"},
+      {"lost", conn.lost(ConnectionLost("PostgreSQL db1", none)),
+       Because(Why::ConnectionLostAt, none, {}, {"PostgreSQL db1"}),
+       "the connection to PostgreSQL db1 was lost: unknown database error",
+       "与 PostgreSQL db1 的连接已中断：未知的数据库错误"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.result.ok);
+    EXPECT_EQ(c.result.error, "");
+    EXPECT_EQ(c.result.why, c.why);
+    EXPECT_EQ(ResultText(c.result), c.chinese);
+    const testing::Speaking english(Language::English);
+    EXPECT_EQ(ResultText(c.result), c.english);
+  }
+  // A table's description: the question asked, then what the database said.
+  const Reason asked = Because(Why::Words, none, {}, {"select 1: "});
+  EXPECT_EQ(ReasonText(asked), "select 1: 未知的数据库错误");
   const testing::Speaking english(Language::English);
-  EXPECT_EQ(ErrorText(QSqlError()), "unknown database error");
+  EXPECT_EQ(ReasonText(asked), "select 1: unknown database error");
 }
 
 TEST(ConnectionProbe, SqliteFilesAreOpenedButNeverMade) {

@@ -687,7 +687,8 @@ std::string shown(std::string_view value) {
 // What the import would do to a table the target holds now, as a line of the plan.
 std::string nowLine(const ImportTarget::TableNow& now, ImportMode mode) {
   if (!now.asked)
-    return Fill(Import::tr("In the target: cannot tell (%1)."), now.error);
+    return Fill(Import::tr("In the target: cannot tell (%1)."),
+                now.why.empty() ? now.error : ReasonText(now.why));
   if (!now.exists) return Import::tr("In the target: not there; the import creates it.").toStdString();
   const int rows = Count(now.rows);
   switch (mode) {
@@ -719,7 +720,9 @@ std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportRepo
              Import::tr("%n row(s)", nullptr, Count(r.rowsInserted)));
     const std::string null = Import::tr("NULL", "a value a row lacks").toStdString();
     const bool told = std::any_of(now.begin(), now.end(),
-                                  [](const ImportTarget::TableNow& n) { return n.asked || !n.error.empty(); });
+                                  [](const ImportTarget::TableNow& n) {
+                                    return n.asked || !n.error.empty() || !n.why.empty();
+                                  });
     if (!now.empty() && !told)
       s += "\n\n" + Import::tr("What the target holds was not asked: this database cannot be "
                                 "asked so far without changing anything.").toStdString();

@@ -39,7 +39,7 @@ std::string ReasonText(const Reason& r) {
     case Why::None:
       return {};
     case Why::Words:
-      return t(0);
+      return t(0) + cause();
     case Why::CannotOpen:
       return Fill(Load::tr("cannot open the file: %1"), t(0));
     case Why::CannotReadInput:
@@ -214,11 +214,15 @@ std::string ReasonText(const Reason& r) {
                                  nullptr, Count(n(0))),
                   cause());
     case Why::ConnectionLostAt:
-      return Fill(Connection::tr("the connection to %1 was lost: %2"), t(0), t(1));
+      return Fill(Connection::tr("the connection to %1 was lost: %2"), t(0),
+                  r.cause ? cause() : t(1));
     case Why::ConnectionClosed:
       return Connection::tr("the connection was closed").toStdString();
-    case Why::NoWords:
-      return Connection::tr("unknown database error", "the database gave no text").toStdString();
+    case Why::NoWords: {
+      const std::string said =
+          Connection::tr("unknown database error", "the database gave no text").toStdString();
+      return t(0).empty() ? said : "[" + t(0) + "] " + said;
+    }
     case Why::FolderMissing:
       return Fill(Connection::tr("the folder %1 does not exist"), t(0));
     case Why::FolderNotWritable:
@@ -263,7 +267,7 @@ std::string ReasonText(const Reason& r) {
                                  "so a table takes at most %4 such columns; this one would have %5 "
                                  "columns: leave fields out of this record, or import it into "
                                  "PostgreSQL or SQLite, which take more columns)"),
-                  t(0), n(0), n(1), n(2), n(3));
+                  r.cause ? cause() : t(0), n(0), n(1), n(2), n(3));
     case Why::NoUniqueKeyIndex:
       return Fill(Connection::tr("table ZP_%1 has no unique index of exactly its key's columns "
                                  "(%2), without which MariaDB's upsert inserts every row"),

@@ -15,7 +15,7 @@ namespace osmerin {
 // Each value names its numbers (n) and texts (t) in the order they are given.
 enum class Why : std::uint8_t {
   None,
-  Words,  // t: words as they came, with no sentence of ours around them
+  Words,  // t: words as they came, with no sentence of ours around them; cause: ours after them
 
   // The load: opening and reading the input.
   CannotOpen,            // t: the system's words
@@ -88,9 +88,10 @@ enum class Why : std::uint8_t {
   CannotPrepareSession,  // t: where; cause: what the session's statement met
   NoAnswerWithin,        // n: Command Timeout's seconds; cause: what the statement met
   StayedLocked,          // n: Command Timeout's seconds (0: none counted); cause: the words
-  ConnectionLostAt,      // t: where, the driver's words
+  ConnectionLostAt,      // t: where, the driver's words (or cause: NoWords, when none)
   ConnectionClosed,      // the import closed a connection that no longer answered
-  NoWords,               // the database or its driver failed and gave no words of its own
+  NoWords,               // the database or its driver failed and gave no words of its own;
+                         // t: the code it gave, if any
   FolderMissing,         // t: the folder a database file would be made in
   FolderNotWritable,     // t: the folder
 
@@ -107,7 +108,8 @@ enum class Why : std::uint8_t {
   RowBeyondPacket,       // n: the row's bytes (about), its largest value's, max_allowed_packet;
                          // t: the column of the largest value
   RowTooWideForColumns,  // n: the bytes a row keeps outside its text columns, a varchar(150)'s,
-                         // the columns that fit, the table's; t: the server's words
+                         // the columns that fit, the table's; t: the server's words (or cause:
+                         // NoWords)
   NoUniqueKeyIndex,      // t: the table, its key's columns
 
   // What the connection setting's reader found wrong (ParsedConnection::why), never holding a

@@ -190,7 +190,7 @@ ExecResult MariadbDatabase::endImport() {
       // is gone.
       unsigned code = commit.lastError().nativeErrorCode().toUInt();
       if (code == 0) code = commitCode();
-      const std::string why = ErrorText(commit.lastError());
+      const Reason why = DatabaseWords(commit.lastError());
       commit.clear();
       r = failure(code, why, Statement::Kind::Insert, began);
       // The rows since the last drop or create are not kept.
@@ -263,7 +263,7 @@ ExecResult MariadbDatabase::stageDrop(const Statement& statement) {
   stagedExisted_ = probe.exec(QString::fromStdString(
       "select 1 from " + quoteIdentifier(Dialect::MariaDB, stagedTable_) + " limit 0"));
   const unsigned code = probe.lastError().nativeErrorCode().toUInt();
-  std::string error = stagedExisted_ ? std::string() : ErrorText(probe.lastError());
+  Reason error = stagedExisted_ ? Reason() : DatabaseWords(probe.lastError());
   probe.clear();
   if (!stagedExisted_ && isLost(code)) {
     staging_ = Staging::Failed;
@@ -394,7 +394,7 @@ ServerFacts MariadbDatabase::serverFacts() {
     return f;
   }
   std::vector<std::string> row;
-  if (std::string error; !conn_.firstRow("select version(), database()", row, &error)) {
+  if (Reason error; !conn_.firstRow("select version(), database()", row, &error)) {
     f.result = conn_.refused(std::move(error));
     return f;
   }
@@ -429,7 +429,7 @@ ExecResult MariadbDatabase::holdTable(const std::string& table) {
                                         "), is_used_lock('" + name + "')"));
   if (!done) {
     const unsigned code = query.lastError().nativeErrorCode().toUInt();
-    std::string error = ErrorText(query.lastError());
+    Reason error = DatabaseWords(query.lastError());
     query.clear();
     return failure(code, std::move(error), Statement::Kind::Drop, began);
   }
@@ -518,10 +518,10 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   // Plain text: nothing in it is read as a parameter marker.
   const bool done = query.exec(
       QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
-  std::string error;
+  Reason error;  // what the server said, as DatabaseWords gives it
   const unsigned code = query.lastError().nativeErrorCode().toUInt();
   if (!done) {
-    error = ErrorText(query.lastError());
+    error = DatabaseWords(query.lastError());
     if (isLost(code)) {
       query.clear();
       return lost(error, waitedOut(began));
@@ -535,17 +535,23 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
     // Refused whatever the rows hold: say what the limit is, and what can be done.
     const auto columns = std::count(statement.text.begin(), statement.text.end(), '\n') - 1;
     ExecResult r = failure(code, error, statement.kind, began);
+    const std::vector<std::uint64_t> numbers = {kRowBytes, kVarcharBytes,
+                                                kRowBytes / kVarcharBytes,
+                                                static_cast<std::uint64_t>(columns)};
     if (r.why.empty())
-      r.why = conn_.scrub(Reason(Why::RowTooWideForColumns,
-                                 {kRowBytes, kVarcharBytes, kRowBytes / kVarcharBytes,
-                                  static_cast<std::uint64_t>(columns)},
-                                 {error}));
+      r.why = conn_.scrub(Reason(Why::RowTooWideForColumns, numbers, {WordsOf(error)}));
+    else if (r.why == error)  // the server gave no words
+      r.why = Because(Why::RowTooWideForColumns, error, numbers);
     return r;
   }
   return failure(code, std::move(error), statement.kind, began);
 }
 
 ExecResult MariadbDatabase::lost(std::string error, bool timedOut) {
+  return lost(AsWords(std::move(error)), timedOut);
+}
+
+ExecResult MariadbDatabase::lost(Reason said, bool timedOut) {
   heldTables_.clear();  // the server released them with the session
   refusedTables_.clear();
   // The import ends here and sends nothing more; a later one connects afresh. The rows
@@ -558,7 +564,7 @@ ExecResult MariadbDatabase::lost(std::string error, bool timedOut) {
   }
   state_.commitAnswered();
   finalizePrepared();
-  return conn_.lost(std::move(error), timedOut);
+  return conn_.lost(std::move(said), timedOut);
 }
 
 // The client library says the connection is gone (2006, 2013, 2055), the server ended the
@@ -608,10 +614,15 @@ bool MariadbDatabase::rowHandle() {
 
 ExecResult MariadbDatabase::failure(unsigned code, std::string error, Statement::Kind kind,
                                     std::chrono::steady_clock::time_point began) {
-  if (isLost(code)) return lost(std::move(error), waitedOut(began));
+  return failure(code, AsWords(std::move(error)), kind, began);
+}
+
+ExecResult MariadbDatabase::failure(unsigned code, Reason said, Statement::Kind kind,
+                                    std::chrono::steady_clock::time_point began) {
+  if (isLost(code)) return lost(std::move(said), waitedOut(began));
   if (const DatabaseFault fault = faultOf(code, kind); fault != DatabaseFault::None)
-    return conn_.cannotGoOn(fault, std::move(error));
-  return conn_.refused(std::move(error));
+    return conn_.cannotGoOn(fault, std::move(said));
+  return conn_.refused(std::move(said));
 }
 
 unsigned MariadbDatabase::commitCode() const {
@@ -645,7 +656,9 @@ ExecResult MariadbDatabase::checkKey(const TargetTable& table) {
   r.statement = sql + "\r\n";
   if (!query.exec()) {
     r.ok = false;
-    r.error = ErrorText(query.lastError());
+    const Reason said = DatabaseWords(query.lastError());
+    r.error = WordsOf(said);
+    if (said.why == Why::NoWords) r.why = said;
     return r;
   }
   if (query.next()) return r;

@@ -144,6 +144,8 @@ class MariadbDatabase : public Database {
   // on, the end of the import.
   ExecResult failure(unsigned code, std::string error, Statement::Kind kind,
                      std::chrono::steady_clock::time_point began);
+  ExecResult failure(unsigned code, Reason said, Statement::Kind kind,
+                     std::chrono::steady_clock::time_point began);
   unsigned commitCode() const;  // the error number of the COMMIT that just failed
   // Runs a statement of the chunk's own on the row handle; on a failure its result.
   bool chunkCommand(const char* sql, ExecResult& failed);
@@ -190,6 +192,7 @@ class MariadbDatabase : public Database {
   void finalizePrepared();
   // A call whose connection broke: the import ends here.
   ExecResult lost(std::string error, bool timedOut);
+  ExecResult lost(Reason said, bool timedOut);  // said: DatabaseWords' kind, or ours
   static bool isLost(unsigned code);
   bool waitedOut(std::chrono::steady_clock::time_point began) const;
 

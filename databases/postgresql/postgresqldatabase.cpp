@@ -12,7 +12,6 @@
 #include "sentence.h"
 
 #include "postgresqldialect.h"
-#include "words.h"
 
 namespace osmerin {
 
@@ -55,13 +54,14 @@ std::size_t copyLine(const PGresult* res) {
   return line;
 }
 
-std::string pgError(const PGresult* res, PGconn* conn) {
+// What libpq said of a failure: its words with the SQLSTATE before them, or NoWords (with the
+// SQLSTATE) where it gave none.
+Reason pgWords(const PGresult* res, PGconn* conn) {
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
   std::string text = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
-  // Where libpq gave no words, the text callers take is the sentence for that.
-  if (text.empty()) text = ReasonText(Reason(Why::NoWords));
-  return state ? "[" + std::string(state) + "] " + text : text;
+  if (text.empty()) return state ? Reason(Why::NoWords, {}, {state}) : Reason(Why::NoWords);
+  return AsWords(state ? "[" + std::string(state) + "] " + text : text);
 }
 // The SQLSTATEs after which no statement of the import can succeed: the server is short of
 // a resource (class 53: 53100 disk full, 53200 out of memory, ...) or its system failed it
@@ -191,13 +191,13 @@ ExecResult PostgresqlDatabase::endImport() {
   const QSqlError e = db.lastError();
   if (timedOut || broken()) {
     state_.transactionOver();
-    return conn_.refused(ErrorText(e), timedOut);
+    return conn_.refused(DatabaseWords(e), timedOut);
   }
   // The server ends a transaction whose commit fails: nothing of the import stays, which
   // undoImport() says.
   const DatabaseFault fault = faultOf(e.nativeErrorCode().toStdString(), Statement::Kind::Insert);
   return conn_.cannotGoOn(fault == DatabaseFault::None ? DatabaseFault::CommitFailed : fault,
-                          ErrorText(e));
+                          DatabaseWords(e));
 }
 
 bool PostgresqlDatabase::undoImport() {
@@ -219,13 +219,13 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
   // keeps a refused statement from taking the rest of the import with it.
   const bool savepoint = state_.inTransaction();
   bool timedOut = false;
-  auto plain = [&](const char* sql, std::string* why) {
+  auto plain = [&](const char* sql, Reason* said) {
     bool done = false;
-    timedOut = waited([&] { done = conn_.runPlain(sql, why); }) || timedOut;
+    timedOut = waited([&] { done = conn_.runPlain(sql, said); }) || timedOut;
     return done;
   };
   auto pgBroken = [&] { return timedOut || broken(); };
-  std::string error;
+  Reason error;  // what the database said, as DatabaseWords gives it
   if (savepoint && !plain("SAVEPOINT osmerin_statement", &error))
     return pgBroken() ? lost(error, timedOut) : conn_.refused(error, timedOut);
   // Every table an import drops and creates is its own until its transaction ends: another
@@ -237,7 +237,7 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
     timedOut = waited([&] { held = holdTable(table, holder, error); }) || timedOut;
     if (!held) {
       if (pgBroken()) return lost(error, timedOut);
-      std::string more;
+      Reason more;
       if (!plain("ROLLBACK TO SAVEPOINT osmerin_statement", &more) ||
           !plain("RELEASE SAVEPOINT osmerin_statement", &more)) {
         if (pgBroken()) return lost(more, timedOut);
@@ -258,13 +258,13 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
   });
   std::string state;
   if (!done) {
-    error = ErrorText(query.lastError());
+    error = DatabaseWords(query.lastError());
     state = query.lastError().nativeErrorCode().toStdString();
     if (pgBroken()) {
       query.clear();
       return lost(error, timedOut);
     }
-    std::string more;
+    Reason more;
     if (savepoint && !plain("ROLLBACK TO SAVEPOINT osmerin_statement", &more) && pgBroken()) {
       query.clear();
       return lost(error, timedOut);
@@ -278,7 +278,7 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
 }
 
 bool PostgresqlDatabase::holdTable(const std::string& table, std::string& holder,
-                                   std::string& error) {
+                                   Reason& error) {
   // An advisory lock of the transaction, by a number the database and the table's name give:
   // held until the import commits or is undone, taken again at will within it.
   const QByteArray hash = QCryptographicHash::hash(
@@ -295,7 +295,7 @@ bool PostgresqlDatabase::holdTable(const std::string& table, std::string& holder
           " and objid = " + low +
           " and objsubid = 1 and granted and pid <> pg_backend_pid() "
           "limit 1)"))) {
-    error = ErrorText(query.lastError());
+    error = DatabaseWords(query.lastError());
     return false;
   }
   const bool held = query.next() && query.value(0).toBool();
@@ -304,10 +304,10 @@ bool PostgresqlDatabase::holdTable(const std::string& table, std::string& holder
 }
 
 ExecResult PostgresqlDatabase::failure(const std::string& state, Statement::Kind kind,
-                                       std::string error) const {
+                                       Reason said) const {
   const DatabaseFault fault = faultOf(state, kind);
-  if (fault == DatabaseFault::None) return conn_.refused(std::move(error));
-  return conn_.cannotGoOn(fault, std::move(error));
+  if (fault == DatabaseFault::None) return conn_.refused(std::move(said));
+  return conn_.cannotGoOn(fault, std::move(said));
 }
 
 ServerFacts PostgresqlDatabase::serverFacts() {
@@ -317,7 +317,7 @@ ServerFacts PostgresqlDatabase::serverFacts() {
     return f;
   }
   std::vector<std::string> row;
-  std::string error;
+  Reason error;
   bool done = false;
   const bool timedOut = waited([&] {
     done = conn_.firstRow("select current_setting('server_version'), current_database()", row,
@@ -372,9 +372,9 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
   if (!chunk_.started) {
     if (!runChunkCommand("SAVEPOINT osmerin_chunk")) {
       // Nothing of the chunk is kept yet: the row meets what the savepoint met.
-      ExecResult r = chunk_.broke ? lost(chunk_.timedOut ? ConnectionClosed() : AsWords(chunk_.error),
+      ExecResult r = chunk_.broke ? lost(chunk_.timedOut ? ConnectionClosed() : chunk_.said,
                                          chunk_.timedOut)
-                                  : failure(chunk_.state, Statement::Kind::Insert, chunk_.error);
+                                  : failure(chunk_.state, Statement::Kind::Insert, chunk_.said);
       chunk_ = {};
       return r;
     }
@@ -410,18 +410,18 @@ void PostgresqlDatabase::sendCopyData() {
     chunk_.copying = false;
     chunk_.broke = true;
     chunk_.timedOut = timedOut;
-    chunk_.error = pgError(nullptr, pg_);
+    chunk_.said = pgWords(nullptr, pg_);
   }
 }
 
-// Runs a command of the chunk's own; false with chunk_.error (and chunk_.broke when the
+// Runs a command of the chunk's own; false with chunk_.said (and chunk_.broke when the
 // connection broke) when it failed.
 bool PostgresqlDatabase::runChunkCommand(const char* sql) {
   PGresult* res = nullptr;
   const bool timedOut = waited([&] { res = PQexec(pg_, sql); });
   const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
   if (!ok) {
-    chunk_.error = pgError(res, pg_);
+    chunk_.said = pgWords(res, pg_);
     chunk_.state = pgState(res);
     chunk_.broke = timedOut || PQstatus(pg_) != CONNECTION_OK;
     chunk_.timedOut = timedOut;
@@ -445,7 +445,7 @@ void PostgresqlDatabase::startCopy() {
   if (PQresultStatus(res) == PGRES_COPY_IN) {
     chunk_.copying = true;
   } else {
-    chunk_.error = pgError(res, pg_);
+    chunk_.said = pgWords(res, pg_);
     chunk_.state = pgState(res);
     chunk_.broke = timedOut || PQstatus(pg_) != CONNECTION_OK;
     chunk_.timedOut = timedOut;
@@ -460,12 +460,12 @@ void PostgresqlDatabase::endCopy() {
   const bool timedOut = waited([&] {
     if (PQputCopyEnd(pg_, nullptr) != 1) {
       chunk_.broke = true;
-      chunk_.error = pgError(nullptr, pg_);
+      chunk_.said = pgWords(nullptr, pg_);
       return;
     }
     while (PGresult* res = PQgetResult(pg_)) {
-      if (PQresultStatus(res) != PGRES_COMMAND_OK && chunk_.error.empty()) {
-        chunk_.error = pgError(res, pg_);
+      if (PQresultStatus(res) != PGRES_COMMAND_OK && chunk_.said.empty()) {
+        chunk_.said = pgWords(res, pg_);
         chunk_.state = pgState(res);
         chunk_.line = copyLine(res);
         chunk_.refused = true;
@@ -497,7 +497,7 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
       !chunk_.broke && chunk_.refused && fault != DatabaseFault::None) {
     // The database cannot go on (a full disk, say): the chunk is not sent again a row at a
     // time, and the import ends here; its transaction is rolled back whole.
-    ExecResult r = conn_.cannotGoOn(fault, chunk_.error);
+    ExecResult r = conn_.cannotGoOn(fault, chunk_.said);
     r.statement = text(0);
     chunk_ = {};
     rows_.clear();
@@ -512,13 +512,13 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
   if (chunk_.broke) {
     // The chunk in flight counts as not done, however many rows it carried.
     std::string statement = text(0);
-    const std::string error = chunk_.error;
+    const Reason said = chunk_.said;
     const bool timedOut = chunk_.timedOut;
     chunk_ = {};
     rows_.clear();
     ExecResult r = lost(timedOut                           ? ConnectionClosed()
-                        : PQstatus(pg_) == CONNECTION_OK ? AsWords(error)
-                                                         : ConnectionLost(conn_.target().description, error),
+                        : PQstatus(pg_) == CONNECTION_OK ? said
+                                                         : ConnectionLost(conn_.target().description, said),
                         timedOut);
     r.statement = std::move(statement);
     results.push_back(std::move(r));
@@ -665,7 +665,8 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
   sent = sent && PQsendQueryParams(pg_, "RELEASE SAVEPOINT osmerin_row", 0, nullptr, nullptr,
                                    nullptr, nullptr, 0) == 1;
   sent = sent && PQpipelineSync(pg_) == 1;
-  std::string error, state;
+  Reason said;
+  std::string state;
   if (sent) {
     // Each command's results end with a null; the sync's own result ends the row.
     int command = 0, nulls = 0;
@@ -682,26 +683,26 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
         PQclear(res);
         break;
       }
-      if (status == PGRES_FATAL_ERROR && error.empty()) {
-        error = pgError(res, pg_);
+      if (status == PGRES_FATAL_ERROR && said.empty()) {
+        said = pgWords(res, pg_);
         state = pgState(res);
       }
       if (preparing && command == 1 && status == PGRES_COMMAND_OK) pgPrepared_[row.shape] = true;
       PQclear(res);
     }
   } else {
-    error = pgError(nullptr, pg_);
+    said = pgWords(nullptr, pg_);
   }
   bool timedOut = disarmWatchdog();
   PQexitPipelineMode(pg_);
-  if (!timedOut && PQstatus(pg_) == CONNECTION_OK && !error.empty())
+  if (!timedOut && PQstatus(pg_) == CONNECTION_OK && !said.empty())
     timedOut = waited([&] {
       PQclear(PQexec(pg_, "ROLLBACK TO SAVEPOINT osmerin_row; RELEASE SAVEPOINT osmerin_row"));
     });
   if (timedOut) return lost(ConnectionClosed(), true);
   if (PQstatus(pg_) != CONNECTION_OK)
-    return lost(ConnectionLost(conn_.target().description, error), false);
-  if (!error.empty()) return failure(state, Statement::Kind::Insert, std::move(error));
+    return lost(ConnectionLost(conn_.target().description, said), false);
+  if (!said.empty()) return failure(state, Statement::Kind::Insert, std::move(said));
   return {};
 }
 

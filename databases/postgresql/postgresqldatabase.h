@@ -70,10 +70,10 @@ class PostgresqlDatabase : public Database {
   ExecResult lost(Reason why, bool timedOut);  // with our sentence (a closed connection, ...)
   // A statement the server did not carry out: refused, or, when its SQLSTATE says the
   // database cannot go on, the end of the import.
-  ExecResult failure(const std::string& state, Statement::Kind kind, std::string error) const;
+  ExecResult failure(const std::string& state, Statement::Kind kind, Reason said) const;
   // The lock of `table` for the rest of the import's transaction: false when another import
   // holds it (`holder`: its server process), or the query failed (`error`).
-  bool holdTable(const std::string& table, std::string& holder, std::string& error);
+  bool holdTable(const std::string& table, std::string& holder, Reason& error);
   bool broken() const;
   bool runChunkCommand(const char* sql);
   void startCopy();
@@ -100,8 +100,8 @@ class PostgresqlDatabase : public Database {
     bool refused = false;  // a COPY of it was refused: its rows go again one at a time
     bool broke = false;    // the connection broke under it
     bool timedOut = false;  // then the import closed it: that is what it met
-    std::string error;
-    std::string state;  // the SQLSTATE of `error`, when the server gave one
+    Reason said;        // what the server said, its words or none (empty: nothing failed)
+    std::string state;  // the SQLSTATE of it, when the server gave one
     std::size_t line = 0;  // the line of the COPY the server refused, when it said (from 1)
   } chunk_;
 

@@ -297,7 +297,7 @@ ExecResult SqliteDatabase::endImport() {
     madeFile_ = false;
     return {};
   }
-  return conn_.cannotGoOn(DatabaseFault::CommitFailed, ErrorText(db.lastError()));
+  return conn_.cannotGoOn(DatabaseFault::CommitFailed, DatabaseWords(db.lastError()));
 }
 
 bool SqliteDatabase::undoImport() {
@@ -339,6 +339,10 @@ void SqliteDatabase::removeMadeFile() {
 }
 
 ExecResult SqliteDatabase::failure(int code, std::string error, Reason why) {
+  return failure(code, AsWords(std::move(error)), std::move(why));
+}
+
+ExecResult SqliteDatabase::failure(int code, Reason said, Reason why) {
   DatabaseFault fault = faultOf(code);
   // Any other failure that ended the transaction (a trigger's RAISE(ROLLBACK), say) ends the
   // import too: what came next would be committed statement by statement, beside the rows
@@ -347,8 +351,8 @@ ExecResult SqliteDatabase::failure(int code, std::string error, Reason why) {
     if (sqlite3* h = sqliteHandle(); h && sqlite3_get_autocommit(h))
       fault = DatabaseFault::TransactionEnded;
   ExecResult r = fault == DatabaseFault::None
-                     ? conn_.refused(std::move(error))
-                     : conn_.cannotGoOn(fault, std::move(error), (code & 0xff) == SQLITE_BUSY);
+                     ? conn_.refused(std::move(said))
+                     : conn_.cannotGoOn(fault, std::move(said), (code & 0xff) == SQLITE_BUSY);
   if (r.why.empty()) r.why = conn_.scrub(std::move(why));
   return r;
 }
@@ -360,7 +364,7 @@ ServerFacts SqliteDatabase::serverFacts() {
     return f;
   }
   std::vector<std::string> row;
-  if (std::string error; !conn_.firstRow("select sqlite_version()", row, &error)) {
+  if (Reason error; !conn_.firstRow("select sqlite_version()", row, &error)) {
     f.result = conn_.refused(std::move(error));
     return f;
   }
@@ -379,7 +383,7 @@ ExecResult SqliteDatabase::execute(const Statement& statement) {
   if (query.exec(
           QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size()))))
     return {};
-  return failure(codeOf(query.lastError()), ErrorText(query.lastError()));
+  return failure(codeOf(query.lastError()), DatabaseWords(query.lastError()));
 }
 
 // SQLite's alter table has no "if not exists": the table's columns are asked first (SQLite
@@ -400,7 +404,7 @@ ExecResult SqliteDatabase::addMissingColumns(std::string_view table,
   query.prepare(QString::fromStdString(ask));
   query.addBindValue(QString::fromUtf8("ZP_" + std::string(table)));
   if (!query.exec()) {
-    ExecResult r = failure(codeOf(query.lastError()), ErrorText(query.lastError()));
+    ExecResult r = failure(codeOf(query.lastError()), DatabaseWords(query.lastError()));
     r.statement = ask + "\r\n";
     return r;
   }

@@ -68,6 +68,7 @@ class SqliteDatabase : public Database {
   // A statement SQLite did not carry out: refused, or, when the database cannot go on, the
   // end of the import. `why`: our sentence around SQLite's words, when it has one.
   ExecResult failure(int code, std::string error, Reason why = {});
+  ExecResult failure(int code, Reason said, Reason why = {});  // said: DatabaseWords' kind
   void startTransaction(bool reopened = false);
   // When the import's transaction could not begin: what its statements meet instead.
   std::optional<ExecResult> notBegun();

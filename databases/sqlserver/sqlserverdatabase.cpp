@@ -244,8 +244,12 @@ bool SqlServerDatabase::waited(const std::function<void()>& call,
 }
 
 ExecResult SqlServerDatabase::lost(std::string error, bool timedOut) {
+  return lost(AsWords(std::move(error)), timedOut);
+}
+
+ExecResult SqlServerDatabase::lost(Reason said, bool timedOut) {
   socket_ = -1;
-  return conn_.lost(std::move(error), timedOut);
+  return conn_.lost(std::move(said), timedOut);
 }
 
 ExecResult SqlServerDatabase::execute(const Statement& statement) {
@@ -263,7 +267,7 @@ ExecResult SqlServerDatabase::execute(const Statement& statement) {
   const bool timedOut = waited([&] { done = query.exec(text); }, statementOf(query),
                                statement.kind != Statement::Kind::Insert);
   if (done) return {};
-  std::string error = ErrorText(query.lastError());
+  Reason error = DatabaseWords(query.lastError());
   const OdbcFailure f = odbcFailure(query, db);
   query.clear();
   if (f.lost || timedOut) return lost(std::move(error), f.timedOut || timedOut);
@@ -346,7 +350,7 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
     lastFailed = rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO;
     if (rc == SQL_ERROR) {
       const OdbcFailure f = batchFailure(diag, driverStmt, dbc);
-      std::string error = ErrorText(odbcError(diag, driverStmt));
+      Reason error = DatabaseWords(odbcError(diag, driverStmt));
       if (f.lost || timedOut) {
         // Nothing more is read or sent; a later import connects afresh.
         SQLFreeHandle(SQL_HANDLE_STMT, stmt);
@@ -389,9 +393,15 @@ ImportTarget::TableNow SqlServerDatabase::describe(std::string_view table) {
   parsed.target = conn_.target();
   QtConnection own(std::move(parsed));
   std::string error;
-  auto fail = [&](std::string why) {
+  // `what` before the words the database said (`said`), or before ours where it said none.
+  auto fail = [&](std::string what, const Reason& said) {
     now = {};
-    now.error = conn_.scrub(std::move(why));
+    if (said.why != Why::NoWords) {
+      now.error = conn_.scrub(what + WordsOf(said));
+    } else {
+      now.error = conn_.scrub(what);
+      now.why = what.empty() ? said : Because(Why::Words, said, {}, {now.error});
+    }
     return now;
   };
   const ConnectionTarget& t = own.target();
@@ -403,8 +413,11 @@ ImportTarget::TableNow SqlServerDatabase::describe(std::string_view table) {
                 QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
                     .arg(t.connectTimeoutSeconds));
           },
-          error))
-    return fail(std::move(error));
+          error)) {
+    // The connection's failure is told by its words alone, or by ours where there were none.
+    const Reason why = own.failed(error).why;
+    return fail({}, why.why == Why::CannotConnect && why.cause ? *why.cause : AsWords(error));
+  }
   now.asked = true;
   const std::string name = quoteIdentifier(Dialect::SqlServer, "ZP_" + std::string(table));
   // The table as the import's create names it: in the login's default schema.
@@ -413,13 +426,13 @@ ImportTarget::TableNow SqlServerDatabase::describe(std::string_view table) {
   ask += ", N'U') order by c.column_id";
   QSqlQuery query(own.database());
   query.setForwardOnly(true);
-  if (!query.exec(QString::fromStdString(ask))) return fail(ask + ": " + ErrorText(query.lastError()));
+  if (!query.exec(QString::fromStdString(ask))) return fail(ask + ": ", DatabaseWords(query.lastError()));
   while (query.next()) now.columns.push_back(query.value(0).toString().toStdString());
   if (now.columns.empty()) return now;
   now.exists = true;
   const std::string count = "select count_big(*) from " + name;
   if (!query.exec(QString::fromStdString(count)) || !query.next())
-    return fail(count + ": " + ErrorText(query.lastError()));
+    return fail(count + ": ", DatabaseWords(query.lastError()));
   now.rows = query.value(0).toULongLong();
   return now;
 }
@@ -431,7 +444,7 @@ ServerFacts SqlServerDatabase::serverFacts() {
     return f;
   }
   std::vector<std::string> row;
-  if (std::string error; !conn_.firstRow("select @@VERSION, DB_NAME()", row, &error)) {
+  if (Reason error; !conn_.firstRow("select @@VERSION, DB_NAME()", row, &error)) {
     f.result = conn_.refused(std::move(error));
     return f;
   }
@@ -458,7 +471,7 @@ CodePageAnswer SqlServerDatabase::codePage() {
   const bool timedOut =
       waited([&] { done = query.exec(QString::fromLatin1(kCodePageQuery)); }, statementOf(query));
   if (!done) {
-    std::string error = ErrorText(query.lastError());
+    Reason error = DatabaseWords(query.lastError());
     query.clear();
     a.result = timedOut ? lost(std::move(error), true) : conn_.refused(std::move(error));
     return a;

@@ -55,6 +55,7 @@ class SqlServerDatabase : public Database {
   bool waited(const std::function<void()>& call, const std::function<void*()>& statement = {},
               bool interruptible = false);
   ExecResult lost(std::string error, bool timedOut);
+  ExecResult lost(Reason said, bool timedOut);  // said: DatabaseWords' kind, or ours
 
   QtConnection conn_;
   std::mutex runningMutex_;
