@@ -6,6 +6,7 @@
 
 #include "registry.h"
 #include "settingforms.h"
+#include "settingwords.h"
 
 namespace osmerin {
 
@@ -389,9 +390,7 @@ std::vector<FieldError> ConnectionForm::check() const {
       for (const auto& [k, key] : keys)
         if (k == field && key.second->find("};") != std::string::npos) {
           errors.push_back(
-              {field,
-               Fill(SettingText::tr("%1 holds \"};\", which the ODBC driver cannot be given"),
-                    key.first)});
+              {field, SettingReasonText(Reason(Why::SettingHoldsBraceEnd, {}, {key.first}))});
           unwritable = true;
         }
       if (unwritable) continue;

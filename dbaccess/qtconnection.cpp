@@ -14,9 +14,6 @@
 namespace osmerin {
 
 namespace {
-struct Connection {
-  Q_DECLARE_TR_FUNCTIONS(Connection)
-};
 
 QString uniqueName() {
   static QAtomicInt next = 0;
