@@ -960,8 +960,9 @@ class RejectsList {
   bool started_ = false;  // start() emptied it for the import
 };
 
-int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
-  CommandArgs a = given;
+// The settings file's Import/Mode and Import/Key where the command line gave none, and the
+// key an upsert needs; an exit status when nothing may be imported (said on `err`), else 0.
+int checkImportArgs(CommandArgs& a, std::ostream& err) {
   // The mode: --mode, else the settings file's Import/Mode, else replace. A mode the file
   // names wrongly imports nothing: replacing instead would drop the tables it meant to keep.
   if (!a.modeGiven)
@@ -996,30 +997,33 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
                               "COLUMN[,COLUMN] (or ZP_TABLE=COLUMN[,COLUMN]), or the settings "
                               "file's key Import/Key.")
                           .toStdString());
-  const ImportOutput& output = a.output;
-  // Quiet: no progress lines either.
-  if (output.quiet) gProgressStyle = ProgressStyle{false, std::chrono::hours(1000000)};
+  return 0;
+}
+
+// Where an import goes: the setting and its password, and how the summary and the JSON report
+// name the database.
+struct ImportDestination {
   ConnectionSetting setting;
-  ParsedConnection parsed;
-  if (!readSetting(a, setting, parsed, err)) return 1;
-  // The list of refused rows is checked before anything is read or sent: a file that cannot
-  // be written stops the import while nothing has changed.
-  RejectsList rejects(output.rejects);
-  if (!rejects.check(a.files, parsed, err)) return 1;
-  ImportOptions options = a.options;
-  options.keepRefusedRows = !output.rejects.empty();
-  StopSignals stopSignals;
-  // The files are never held as a tree. An import that is one transaction (SQLite's,
-  // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
-  // goes to SQL Server or MariaDB before every file has loaded.
+  ParsedConnection parsed;  // until the database is made of it
+  PasswordAnswer password;
+  bool fromKeyring = false;
+  ReportContext context;
+  SummaryTarget summaryTarget;
+};
+
+// The setting's password, and the names the summary and the JSON report give the database.
+void findPassword(ImportDestination& to) {
   // Never waiting for the keyring to ask the user anything.
-  const PasswordAnswer password = FindPassword(setting.value, PasswordQuestion{});
-  const bool fromKeyring = password.source == PasswordAnswer::Source::Keyring;
+  to.password = FindPassword(to.setting.value, PasswordQuestion{});
+  to.fromKeyring = to.password.source == PasswordAnswer::Source::Keyring;
   // An undone import into a file it made leaves the file absent: the database removes it,
   // where it can tell that nothing else has it.
   // A password from the keyring goes into the setting: the one case that reads it again.
-  if (fromKeyring) parsed = ParseConnectionString(setting.value, password.password, FreeTdsDriver());
-  ReportContext context;
+  const ConnectionSetting& setting = to.setting;
+  ParsedConnection& parsed = to.parsed;
+  if (to.fromKeyring)
+    parsed = ParseConnectionString(setting.value, to.password.password, FreeTdsDriver());
+  ReportContext& context = to.context;
   context.database = DatabaseOf(parsed.target.kind).id;
   context.file = parsed.target.sqliteFile;
   context.host = parsed.target.host;
@@ -1028,63 +1032,40 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   context.user = parsed.target.user;
   // The summary names where the rows went: the SQLite file by its full path, a server as
   // the setting names it (its password masked).
-  SummaryTarget summaryTarget;
+  SummaryTarget& summaryTarget = to.summaryTarget;
   summaryTarget.description = parsed.target.description;
   const DatabaseEntry& entry = DatabaseOf(parsed.target.kind);
   if (!entry.login) summaryTarget.sqliteFile = parsed.target.sqliteFile;
   summaryTarget.quotedNames = entry.foldsNames;
-  std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
-  const InterruptOnStop interruptOnStop(*db);
-  StreamReading reading;
-  StreamImport import(*db, options, &gCancel);
+}
+
+// Reads the files for the import; an exit status when one fails, a signal stops the reading
+// or --tables names a table they lack (said on `err`), else 0.
+int readImportFiles(const CommandArgs& a, const ImportOptions& options, StreamReading& reading,
+                    StreamImport& import, std::ostream& err) {
+  // The files are never held as a tree. An import that is one transaction (SQLite's,
+  // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
+  // goes to SQL Server or MariaDB before every file has loaded.
   if (!readFiles(Command::Import, reading, a.files, options, err, &import))
     return gCancel ? StopSignals::exitCode() : 1;
   // Told which tables to write, the import has not begun while reading.
-  if (const int status = unknownTables(Command::Import, reading, options, err)) return status;
-  // Where it goes, for the one watching; a log gets it with --verbose.
-  if (!output.quiet && (gProgressStyle.live || output.verbose))
-    err << "osmerin-cli: "
-        << Fill(fromKeyring
-                    ? Cli::tr("importing into %1 (setting from %2, password from the keyring)")
-                    : Cli::tr("importing into %1 (setting from %2)"),
-                db->description(), setting.source)
-        << "\n";
-  // The list is emptied only now, once every refusal of the command line has been said.
-  if (!rejects.start(err)) {
-    import.abandon();
-    return 1;
-  }
+  return unknownTables(Command::Import, reading, options, err);
+}
+
+// Sends the rows read, with the import's progress line on `err`.
+ImportReport importRows(StreamImport& import, StreamReading& reading, std::ostream& err) {
   ProgressLine progress(err, {});
   auto shown = [&](const ImportStep& step) {
     if (step.totalValues) progress.update(double(step.values) / double(step.totalValues));
   };
-  const ImportReport report = import.run(reading.handOver(), shown);
+  ImportReport report = import.run(reading.handOver(), shown);
   progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);
-  const int status = importExitStatus(report);
-  std::vector<std::string> named;
-  for (const std::string& f : a.files) named.push_back(InputName(f));
-  std::string summary = FormatImportSummary(report, named, summaryTarget);
-  if (!output.rejects.empty()) {
-    if (!rejects.write(report.refusedRows))
-      err << "osmerin-cli: "
-          << Fill(Cli::tr("the list of refused rows %1 could not be written to its end"),
-                  output.rejects)
-          << "\n";
-    summary += "\n\n" + FormatRejectsNote(output.rejects, report.refusedRows.size());
-  }
-  if (output.json) {
-    context.target = db->description();
-    context.settingFrom = setting.source;
-    context.files = named;
-    context.exitStatus = status;
-    context.rejectsFile = output.rejects;
-    out << ImportReportJson(report, context);
-  } else if (!output.quiet) {
-    out << summary << "\n";
-  } else if (status != 0) {
-    err << summary << "\n";  // what went wrong, and nothing else
-  }
-  out.flush();
+  return report;
+}
+
+// What to check after an import that found no login or no record, on `err`.
+void adviseAfterImport(const ImportReport& report, const PasswordAnswer& password, bool attributes,
+                       std::ostream& err) {
   // Where the password was looked for, for a job that has no one to ask.
   if (report.connectionFailed && report.connectFailure == ConnectFailure::LoginRefused &&
       password.source != PasswordAnswer::Source::Environment)
@@ -1096,13 +1077,85 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
                    "its setting.")
                .toStdString()
         << "\n";
-  if (report.tables == 0 && !report.cancelled && !a.options.attributes)
+  if (report.tables == 0 && !report.cancelled && !attributes)
     err << "osmerin-cli: "
         << Cli::tr("Check that these are the files meant; records that keep their fields in "
                    "attributes become tables with --attributes.")
                .toStdString()
         << "\n";
+}
+
+// The summary of what the import did (or its JSON report), the list of refused rows and what
+// to check; the import's exit status.
+int reportImport(const CommandArgs& a, const ImportReport& report, ImportDestination& to,
+                 const Database& db, RejectsList& rejects, std::ostream& out, std::ostream& err) {
+  const ImportOutput& output = a.output;
+  const int status = importExitStatus(report);
+  std::vector<std::string> named;
+  for (const std::string& f : a.files) named.push_back(InputName(f));
+  std::string summary = FormatImportSummary(report, named, to.summaryTarget);
+  if (!output.rejects.empty()) {
+    if (!rejects.write(report.refusedRows))
+      err << "osmerin-cli: "
+          << Fill(Cli::tr("the list of refused rows %1 could not be written to its end"),
+                  output.rejects)
+          << "\n";
+    summary += "\n\n" + FormatRejectsNote(output.rejects, report.refusedRows.size());
+  }
+  if (output.json) {
+    ReportContext& context = to.context;
+    context.target = db.description();
+    context.settingFrom = to.setting.source;
+    context.files = named;
+    context.exitStatus = status;
+    context.rejectsFile = output.rejects;
+    out << ImportReportJson(report, context);
+  } else if (!output.quiet) {
+    out << summary << "\n";
+  } else if (status != 0) {
+    err << summary << "\n";  // what went wrong, and nothing else
+  }
+  out.flush();
+  adviseAfterImport(report, to.password, a.options.attributes, err);
   return status;
+}
+
+int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
+  CommandArgs a = given;
+  if (const int status = checkImportArgs(a, err)) return status;
+  const ImportOutput& output = a.output;
+  // Quiet: no progress lines either.
+  if (output.quiet) gProgressStyle = ProgressStyle{false, std::chrono::hours(1000000)};
+  ImportDestination to;
+  if (!readSetting(a, to.setting, to.parsed, err)) return 1;
+  // The list of refused rows is checked before anything is read or sent: a file that cannot
+  // be written stops the import while nothing has changed.
+  RejectsList rejects(output.rejects);
+  if (!rejects.check(a.files, to.parsed, err)) return 1;
+  ImportOptions options = a.options;
+  options.keepRefusedRows = !output.rejects.empty();
+  StopSignals stopSignals;
+  findPassword(to);
+  std::unique_ptr<Database> db = MakeDatabase(std::move(to.parsed));
+  const InterruptOnStop interruptOnStop(*db);
+  StreamReading reading;
+  StreamImport import(*db, options, &gCancel);
+  if (const int status = readImportFiles(a, options, reading, import, err)) return status;
+  // Where it goes, for the one watching; a log gets it with --verbose.
+  if (!output.quiet && (gProgressStyle.live || output.verbose))
+    err << "osmerin-cli: "
+        << Fill(to.fromKeyring
+                    ? Cli::tr("importing into %1 (setting from %2, password from the keyring)")
+                    : Cli::tr("importing into %1 (setting from %2)"),
+                db->description(), to.setting.source)
+        << "\n";
+  // The list is emptied only now, once every refusal of the command line has been said.
+  if (!rejects.start(err)) {
+    import.abandon();
+    return 1;
+  }
+  const ImportReport report = importRows(import, reading, err);
+  return reportImport(a, report, to, *db, rejects, out, err);
 }
 
 }  // namespace
