@@ -658,6 +658,99 @@ struct CommandArgs {
   bool help = false;
   std::string error;  // a wrong command line, worded
 };
+// --mode MODE (or --mode=MODE) at args[i]: the import mode, above the settings file's; a
+// missing or unknown mode is the command line's first error.
+void takeModeOption(const std::vector<std::string>& args, std::size_t& i, CommandArgs& r,
+                    const std::string& name) {
+  const std::string& a = args[i];
+  const bool joined = a != "--mode";
+  if (!joined && i + 1 == args.size()) {
+    if (r.error.empty())
+      r.error = Fill(Cli::tr("%1: the option --mode needs the mode after it: replace, append, "
+                             "truncate or upsert."),
+                     name);
+    return;
+  }
+  const std::string mode = joined ? a.substr(7) : args[++i];
+  if (std::optional<ImportMode> m = ImportModeByName(mode)) {
+    r.options.mode = *m;
+    r.modeGiven = true;
+  } else if (r.error.empty()) {
+    r.error = Fill(Cli::tr("%1: the option --mode takes replace, append, truncate or upsert, "
+                           "not %2."),
+                   name, mode);
+  }
+}
+
+// --key KEY (or --key=KEY) at args[i]: the upsert's key, above the settings file's; a missing
+// or wrong key is the command line's first error.
+void takeKeyOption(const std::vector<std::string>& args, std::size_t& i, CommandArgs& r,
+                   const std::string& name) {
+  const std::string& a = args[i];
+  const bool joined = a != "--key";
+  if (!joined && i + 1 == args.size()) {
+    if (r.error.empty())
+      r.error = Fill(Cli::tr("%1: the option --key needs the key's columns after it: "
+                             "COLUMN[,COLUMN] or ZP_TABLE=COLUMN[,COLUMN]."),
+                     name);
+    return;
+  }
+  const std::string key = joined ? a.substr(6) : args[++i];
+  if (std::string wrong; !ReadUpsertKey(key, r.options.keys, wrong) && r.error.empty())
+    r.error = Fill(Cli::tr("%1: the option --key takes COLUMN[,COLUMN] or "
+                           "ZP_TABLE=COLUMN[,COLUMN], not %2."),
+                   name, key);
+  r.keyGiven = true;
+}
+
+// --connection STRING (or --connection=STRING) at args[i]: the connection setting.
+void takeConnectionOption(const std::vector<std::string>& args, std::size_t& i, CommandArgs& r,
+                          const std::string& name) {
+  const std::string& a = args[i];
+  if (a != "--connection") {
+    r.connection = a.substr(13);
+  } else if (i + 1 == args.size()) {
+    r.error = Fill(Cli::tr("%1: the option --connection needs the connection setting after "
+                           "it (--connection STRING)."),
+                   name);
+  } else {
+    r.connection = args[++i];
+  }
+}
+
+// --dialect DATABASE (or --dialect=DATABASE) at args[i]: whose statements sql prints; a
+// missing or unknown database is the command line's first error.
+void takeDialectOption(const std::vector<std::string>& args, std::size_t& i, CommandArgs& r,
+                       const std::string& name) {
+  const std::string& a = args[i];
+  const bool joined = a != "--dialect";
+  if (!joined && i + 1 == args.size()) {
+    if (r.error.empty())
+      r.error = Fill(Cli::tr("%1: the option --dialect needs the database after it: "
+                             "sqlserver, postgresql, mariadb or sqlite."),
+                     name);
+    return;
+  }
+  const std::string id = joined ? a.substr(10) : args[++i];
+  if (const DatabaseEntry* d = DatabaseById(id))
+    r.dialect = d->kind;
+  else if (r.error.empty())
+    r.error = Fill(Cli::tr("%1: the option --dialect takes sqlserver, postgresql, mariadb or "
+                           "sqlite, not %2."),
+                   name, id);
+}
+
+// The files the command line names: at least one, and standard input at most once; else the
+// command line's first error.
+void checkFiles(CommandArgs& r, const std::string& name) {
+  if (r.error.empty() && r.files.empty())
+    r.error = Fill(Cli::tr("%1 needs at least one FILE to read: an XML file, or - for standard "
+                           "input."),
+                   name);
+  if (r.error.empty() && std::count(r.files.begin(), r.files.end(), kStandardInput) > 1)
+    r.error = Fill(Cli::tr("%1 can read standard input (-) only once: name - once."), name);
+}
+
 CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
   CommandArgs r;
   const std::string name = commandName(c);
@@ -674,38 +767,9 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
     } else if (takeOption(r.options, a)) {
       continue;
     } else if (c != Command::Tree && (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
-      const bool joined = a != "--mode";
-      if (!joined && i + 1 == args.size()) {
-        if (r.error.empty())
-          r.error = Fill(Cli::tr("%1: the option --mode needs the mode after it: replace, append, "
-                                 "truncate or upsert."),
-                         name);
-        continue;
-      }
-      const std::string mode = joined ? a.substr(7) : args[++i];
-      if (std::optional<ImportMode> m = ImportModeByName(mode)) {
-        r.options.mode = *m;
-        r.modeGiven = true;
-      } else if (r.error.empty()) {
-        r.error = Fill(Cli::tr("%1: the option --mode takes replace, append, truncate or upsert, "
-                               "not %2."),
-                       name, mode);
-      }
+      takeModeOption(args, i, r, name);
     } else if (c != Command::Tree && (a == "--key" || a.rfind("--key=", 0) == 0)) {
-      const bool joined = a != "--key";
-      if (!joined && i + 1 == args.size()) {
-        if (r.error.empty())
-          r.error = Fill(Cli::tr("%1: the option --key needs the key's columns after it: "
-                                 "COLUMN[,COLUMN] or ZP_TABLE=COLUMN[,COLUMN]."),
-                         name);
-        continue;
-      }
-      const std::string key = joined ? a.substr(6) : args[++i];
-      if (std::string wrong; !ReadUpsertKey(key, r.options.keys, wrong) && r.error.empty())
-        r.error = Fill(Cli::tr("%1: the option --key takes COLUMN[,COLUMN] or "
-                               "ZP_TABLE=COLUMN[,COLUMN], not %2."),
-                       name, key);
-      r.keyGiven = true;
+      takeKeyOption(args, i, r, name);
     } else if (c == Command::Import && takeOutputOption(r.output, args, i, r.error)) {
       continue;
     } else if (c != Command::Tree &&
@@ -716,43 +780,16 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       takeColumnsOption(args, i, r.options, r.error, name);
     } else if (c == Command::Tree && a == "--summary") {
       r.summary = true;
-    } else if (c != Command::Tree && a == "--connection") {
-      if (i + 1 == args.size()) {
-        r.error = Fill(Cli::tr("%1: the option --connection needs the connection setting after "
-                               "it (--connection STRING)."),
-                       name);
-      } else {
-        r.connection = args[++i];
-      }
-    } else if (c != Command::Tree && a.rfind("--connection=", 0) == 0) {
-      r.connection = a.substr(13);
+    } else if (c != Command::Tree && (a == "--connection" || a.rfind("--connection=", 0) == 0)) {
+      takeConnectionOption(args, i, r, name);
     } else if (c == Command::Sql && (a == "--dialect" || a.rfind("--dialect=", 0) == 0)) {
-      const bool joined = a != "--dialect";
-      if (!joined && i + 1 == args.size()) {
-        if (r.error.empty())
-          r.error = Fill(Cli::tr("%1: the option --dialect needs the database after it: "
-                                 "sqlserver, postgresql, mariadb or sqlite."),
-                         name);
-        continue;
-      }
-      const std::string id = joined ? a.substr(10) : args[++i];
-      if (const DatabaseEntry* d = DatabaseById(id))
-        r.dialect = d->kind;
-      else if (r.error.empty())
-        r.error = Fill(Cli::tr("%1: the option --dialect takes sqlserver, postgresql, mariadb or "
-                               "sqlite, not %2."),
-                       name, id);
+      takeDialectOption(args, i, r, name);
     } else if (r.error.empty()) {
       r.error = Fill(Cli::tr("%1 does not take the option %2."), name, a);
     }
   }
   // The first mistake is said, but --help after it still shows the usage.
-  if (r.error.empty() && r.files.empty())
-    r.error = Fill(Cli::tr("%1 needs at least one FILE to read: an XML file, or - for standard "
-                           "input."),
-                   name);
-  if (r.error.empty() && std::count(r.files.begin(), r.files.end(), kStandardInput) > 1)
-    r.error = Fill(Cli::tr("%1 can read standard input (-) only once: name - once."), name);
+  checkFiles(r, name);
   return r;
 }
 
