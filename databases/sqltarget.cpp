@@ -63,6 +63,7 @@ std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
 ImportTarget::Capabilities StatementSink::capabilities() const {
   Capabilities c;
   c.beginsWhileReading = beginsWhileReading();
+  c.stagesWhileReading = stagesWhileReading();
   c.keepsEveryCharacter = unicodeColumns();
   c.undoesTableChanges = beginsWhileReading();
   c.retypesMadeTables = retypesMadeTables();

@@ -1047,6 +1047,7 @@ struct StreamImport::State {
   ReadLists begunBy;
   std::unique_ptr<TableLoop> loop;
   bool goOn = false;  // the first table went through, so the rest may follow
+  bool staged = false;  // the target stages the first table (ImportTarget::stage())
 };
 
 namespace {
@@ -1265,11 +1266,15 @@ bool StreamImport::beginsWhileReading() const {
   // and the policy's once every value is known (in the replace mode, where the import makes
   // every table it sends rows to). An import told which tables to write begins at the end
   // too, as their names are checked against the files' first.
+  // A target that stages the first table instead (its drops and creates commit by
+  // themselves) begins so only where the first table is dropped and made afresh.
   const State& s = *state_;
   const ImportTarget::Capabilities can = s.target.capabilities();
   const bool typesKnown = s.options.columns == ColumnPolicy::Fixed ||
                           (can.retypesMadeTables && s.options.mode == ImportMode::Replace);
-  return can.beginsWhileReading && typesKnown && !s.options.tables.any();
+  const bool stages = can.stagesWhileReading && s.options.mode == ImportMode::Replace &&
+                      s.options.columns == ColumnPolicy::Fixed;
+  return ((can.beginsWhileReading && typesKnown) || stages) && !s.options.tables.any();
 }
 
 bool StreamImport::beginFirstTable(const ReadLists& guess, ValueEntries& rows) {
@@ -1281,6 +1286,9 @@ bool StreamImport::beginFirstTable(const ReadLists& guess, ValueEntries& rows) {
   if (!s.target.plan(TargetTable{guess.tables[0], columns, {}}).nameProblem.empty()) return false;
   s.begunBy = guess;  // the loop goes by these until run() gives it the lists at the end
   const ReadLists& g = s.begunBy;
+  // A target that stages gets the first table's rows in a table of its own until the end.
+  s.staged = !s.target.capabilities().beginsWhileReading;
+  if (s.staged) s.target.stage();
   s.loop = std::make_unique<TableLoop>(s.target, s.cancel, s.options);
   s.loop->useLists(g.tables, g.columns, g.entriesOf, g.parents());
   NoEntries none;
@@ -1291,7 +1299,19 @@ bool StreamImport::beginFirstTable(const ReadLists& guess, ValueEntries& rows) {
   return true;
 }
 
-bool StreamImport::settleFirstTable() { return !state_->loop || state_->loop->settleProvisional(); }
+bool StreamImport::settleFirstTable() {
+  State& s = *state_;
+  if (!s.loop) return true;
+  if (s.staged) {
+    // A staged first table takes the table's place now, its rows sent; where it cannot, the
+    // import starts afresh, as after a guess that did not stand. One the database ended, or
+    // that ended otherwise, stays as its report says, and goes at the import's end.
+    if (endedByDatabase() || !s.loop->sendKept()) return true;
+    s.staged = false;
+    return s.target.unstage();
+  }
+  return s.loop->settleProvisional();
+}
 
 bool StreamImport::begun() const { return state_->loop != nullptr; }
 
@@ -1306,6 +1326,10 @@ void StreamImport::abandon() {
   if (s.loop) s.loop->abandon();
   s.loop.reset();
   s.goOn = false;
+  // A staging that was not put in place ends here, whatever it got to: an import that
+  // starts afresh sends the first table as it is.
+  if (s.staged) s.target.unstage();
+  s.staged = false;
 }
 
 ImportReport StreamImport::run(ReadFiles read, const ImportProgress& progress) {

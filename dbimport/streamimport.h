@@ -67,7 +67,8 @@ class StreamReading {
   // when a file does not load or the reading was cancelled. With `early`, an import that
   // begins while reading (StreamImport::beginsWhileReading) begins while the files are read,
   // on this thread while another reads: the reading hands it the first table by the lists as
-  // they stand part way, and that table's rows as they are read. When a file does not load,
+  // they stand part way, and that table's rows as they are read (into a table of the target's
+  // own, for one that stages them: MariaDB's, in the replace mode). When a file does not load,
   // that is undone before read() returns; when the lists at the end do not send the first
   // table as it was sent, it is undone and the files are read again, for the import to start
   // afresh. Nothing else is sent before the files are read to the end.

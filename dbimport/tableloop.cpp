@@ -1198,6 +1198,11 @@ ImportReport TableLoop::finish() {
   return std::move(report);
 }
 
+bool TableLoop::sendKept() {
+  state_->runner.send();
+  return state_->runner.alive();
+}
+
 bool TableLoop::tableProvisionally(std::size_t t, ValueEntries& entries,
                                    std::vector<ColumnValues> soFar) {
   State& s = *state_;

@@ -304,6 +304,9 @@ class TableLoop {
   bool check(ValueEntries& entries);
   // Sends table `t`; false when the import ends here.
   bool table(std::size_t t, ValueEntries& entries);
+  // Sends the rows the target still keeps, as before the next table; false when the import
+  // ends here.
+  bool sendKept();
   // table() for an import whose column policy decides the types from every value, while not
   // every value is known yet (its files are still read): table `t` is created with the
   // default types, or with the policy's by the values known so far (`soFar`, one per column

@@ -168,6 +168,11 @@ class ImportTarget {
     // The import may begin while its files are still being read: it is one transaction that
     // rollback() undoes whole, should a file turn out bad.
     bool beginsWhileReading = false;
+    // The import may begin while its files are read though it is no such transaction (the
+    // database commits at every drop and create): in the replace mode the first table's rows
+    // go into a table of the target's own, which takes the table's place only once the files
+    // have loaded (see stage()); until then the table that is there stays as it is.
+    bool stagesWhileReading = false;
     // Every character is kept whatever the database's collation (SQLite's UTF-8, SQL
     // Server's Unicode Columns): no value is checked against a code page.
     bool keepsEveryCharacter = false;
@@ -274,6 +279,16 @@ class ImportTarget {
   // server stored anyway follow it). Rows are flushed before every table, and before the
   // import ends.
   virtual std::vector<ExecResult> flush(Flush how) = 0;
+
+  // Of a target that stages while reading: from stage() on, the first table's drop waits, and
+  // its create and its rows go to a table of the target's own. unstage(), once the files have
+  // loaded and the table's rows are flushed, drops the table that is there and puts the staged
+  // one in its place: true when that was done; false when it could not be (the staged table is
+  // gone then, and nothing else was changed but, at most, the drop): the import then starts
+  // afresh. Called where nothing was staged, it ends the staging. rollback() in between drops
+  // the staged table and leaves the database as it was.
+  virtual void stage() {}
+  virtual bool unstage() { return false; }
 
   // Stops the statement under way, if one is (a drop waiting for another connection's lock,
   // say), by the database's own means; called from another thread, while the import's thread

@@ -14,16 +14,11 @@
 #include <thread>
 
 #include "platform.h"
-#include "sentence.h"
 #include "textrules.h"
 
 namespace osmerin {
 
 namespace {
-struct Connection {
-  Q_DECLARE_TR_FUNCTIONS(Connection)
-};
-
 const QtDriver kDriver{"QSQLITE", "libqt6sql6-sqlite", "SQLite"};
 
 std::string sqliteError(sqlite3* db) {
@@ -343,7 +338,7 @@ void SqliteDatabase::removeMadeFile() {
   closeConnection();  // the next statement opens the file again, and makes it
 }
 
-ExecResult SqliteDatabase::failure(int code, std::string error) {
+ExecResult SqliteDatabase::failure(int code, std::string error, Reason why) {
   DatabaseFault fault = faultOf(code);
   // Any other failure that ended the transaction (a trigger's RAISE(ROLLBACK), say) ends the
   // import too: what came next would be committed statement by statement, beside the rows
@@ -351,8 +346,11 @@ ExecResult SqliteDatabase::failure(int code, std::string error) {
   if (fault == DatabaseFault::None && state_.inTransaction())
     if (sqlite3* h = sqliteHandle(); h && sqlite3_get_autocommit(h))
       fault = DatabaseFault::TransactionEnded;
-  if (fault == DatabaseFault::None) return conn_.refused(std::move(error));
-  return conn_.cannotGoOn(fault, std::move(error), (code & 0xff) == SQLITE_BUSY);
+  ExecResult r = fault == DatabaseFault::None
+                     ? conn_.refused(std::move(error))
+                     : conn_.cannotGoOn(fault, std::move(error), (code & 0xff) == SQLITE_BUSY);
+  if (r.why.empty()) r.why = conn_.scrub(std::move(why));
+  return r;
 }
 
 ServerFacts SqliteDatabase::serverFacts() {
@@ -570,13 +568,14 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
     }
     if (rc == SQLITE_OK) continue;
     std::string error = sqliteError(handle_);
+    Reason why;
     if (rc == SQLITE_TOOBIG && i < row.columns.size())
-      error = Fill(Connection::tr("the value of column %1 in row %2 of ZP_%3 is %4 bytes long, "
-                                  "more than SQLite takes (%5 bytes): %6"),
-                   std::string(row.columns[i]), rowOfTable_, std::string(row.table), stored.size(),
-                   sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, -1), error);
+      why = Reason(Why::SqliteValueTooLong,
+                   {stored.size(), rowOfTable_,
+                    static_cast<std::uint64_t>(sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, -1))},
+                   {std::string(row.columns[i]), std::string(row.table), error});
     sqlite3_clear_bindings(st);  // no value of this row is kept for the next one
-    return failure(rc, std::move(error));
+    return failure(rc, std::move(error), std::move(why));
   }
   ExecResult r;
   if (sqlite3_step(st) != SQLITE_DONE)
