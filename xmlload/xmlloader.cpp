@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "platform.h"
 #include "readahead.h"
 #include "sentence.h"
+#include "splitreading.h"
 
 namespace osmerin {
 
@@ -1300,9 +1302,31 @@ std::uint32_t StreamContext::nameNumber(std::string_view name) {
 
 bool ParseXMLStream(const std::string& path, StreamContext& context, NodeObserver& observer,
                     const LoadOptions& options, LoadError& error) {
+  // A file that splits at its records is read in parts on several threads (splitreading.h).
+  if (std::optional<bool> read = ReadInParts(path, context, observer, options, error)) return *read;
   StreamStore store(context, observer);
   Staging<StreamStore> staged;
   return parseInput(store, path, options, staged, error);
+}
+
+bool ParseXMLStreamPart(const std::vector<std::string_view>& pieces, const std::string& name,
+                        StreamContext& context, NodeObserver& observer,
+                        const LoadOptions& options, LoadError& error) {
+  initLibxml();
+  error.file = name;
+  error.kind = LoadError::Kind::Content;
+  ReadAhead in(pieces, options.cancel);
+  std::uint64_t size = 0;
+  for (const std::string_view p : pieces) size += p.size();
+  FileReader reader{&in, size, 0, &options};
+  StreamStore store(context, observer);
+  std::string member;
+  if (!in.nextDocument(member)) {
+    error.reason = in.failure();
+    return false;
+  }
+  Builder<StreamStore> builder(store, options);
+  return parseDocument(builder, reader, error);
 }
 
 void CommitLoad(NodeTree& tree, const PendingLoad& pending) {
