@@ -29,6 +29,7 @@
 #include "sentence.h"
 #include "scripttarget.h"
 #include "settings.h"
+#include "splitreading.h"
 #include "streamimport.h"
 #include "tableloop.h"
 #include "treeprint.h"
@@ -221,12 +222,23 @@ QString columnsUsage() {
                  "                       written, else text as with fit)\n");
 }
 
+// The --threads paragraph of sql's, import's and plan's usage.
+QString threadsUsage() {
+  return FillQ(Cli::tr("  --threads N          parse each file on up to N threads (above the\n"
+                      "                       settings file's key Import/Threads; 1 to %1, the\n"
+                      "                       default the machine's cores, at most %2): a file\n"
+                      "                       whose records stand under its root is cut between\n"
+                      "                       them, with the same result as on one thread\n"),
+              kMaxReadThreads, kDefaultReadThreads);
+}
+
 // The --tables and --skip-tables paragraph of sql's, import's and plan's usage.
 QString tablesUsage() {
   return Cli::tr("  --tables LIST        write only these tables, named with ZP_ or without and\n"
                  "                       separated by commas (--tables ZP_A,ZP_B)\n"
                  "  --skip-tables LIST   write every table but these; a name the files have\n"
-                 "                       no table of is an error before anything is sent\n");
+                 "                       no table of is an error before anything is sent\n")
+      + threadsUsage();
 }
 
 // COMMAND --help: the command's own usage, a paragraph at a time.
@@ -642,6 +654,7 @@ struct CommandArgs {
   ImportOptions options;  // made here once, and passed down whole
   bool modeGiven = false;  // --mode, above the settings file's Import/Mode
   bool keyGiven = false;   // --key, above Import/Key
+  bool threadsGiven = false;  // --threads, above Import/Threads
   ImportOutput output;    // import: what it writes besides the database
   bool summary = false;
   bool help = false;
@@ -703,6 +716,24 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
                (a == "--tables" || a.rfind("--tables=", 0) == 0 || a == "--skip-tables" ||
                 a.rfind("--skip-tables=", 0) == 0)) {
       takeTablesOption(args, i, r.options, r.error, name);
+    } else if (c != Command::Tree && (a == "--threads" || a.rfind("--threads=", 0) == 0)) {
+      const bool joined = a != "--threads";
+      if (!joined && i + 1 == args.size()) {
+        if (r.error.empty())
+          r.error = Fill(Cli::tr("%1: the option --threads needs the number of threads after "
+                                 "it, from 1 to %2."),
+                         name, kMaxReadThreads);
+        continue;
+      }
+      const std::string count = joined ? a.substr(10) : args[++i];
+      if (const std::optional<unsigned> n = ReadThreadCount(count)) {
+        r.options.threads = *n;
+        r.threadsGiven = true;
+      } else if (r.error.empty()) {
+        r.error = Fill(Cli::tr("%1: the option --threads takes a number of threads from 1 to "
+                               "%2, not %3."),
+                       name, kMaxReadThreads, count);
+      }
     } else if (c != Command::Tree && (a == "--columns" || a.rfind("--columns=", 0) == 0)) {
       takeColumnsOption(args, i, r.options, r.error, name);
     } else if (c == Command::Tree && a == "--summary") {
@@ -818,7 +849,27 @@ bool readSetting(const CommandArgs& a, ConnectionSetting& setting, ParsedConnect
   return false;
 }
 
-int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+// The threads of the reading: --threads, else the settings file's Import/Threads, else the
+// machine's cores. A number the file gives wrongly reads nothing: false, with it said.
+bool takeThreadsSetting(CommandArgs& a, std::ostream& err) {
+  if (a.threadsGiven) return true;
+  const std::optional<std::string> setting = ThreadsSetting();
+  if (!setting) return true;
+  if (const std::optional<unsigned> n = ReadThreadCount(*setting)) {
+    a.options.threads = *n;
+    return true;
+  }
+  err << "osmerin-cli: "
+      << Fill(Cli::tr("the key %1 of the settings file %2 is %3, which is no number of threads "
+                      "from 1 to %4; nothing was read."),
+              kThreadsSettingKey, SettingsFilePath(), *setting, kMaxReadThreads)
+      << "\n";
+  return false;
+}
+
+int runSql(const CommandArgs& given, std::ostream& out, std::ostream& err) {
+  CommandArgs a = given;
+  if (!takeThreadsSetting(a, err)) return 1;
   // The statements are those an import with this setting would send.
   ConnectionSetting setting;
   ParsedConnection parsed;
@@ -846,7 +897,9 @@ int importExitStatus(const ImportReport& report) {
   return report.changedDatabase() ? 3 : 1;
 }
 
-int runPlan(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+int runPlan(const CommandArgs& given, std::ostream& out, std::ostream& err) {
+  CommandArgs a = given;
+  if (!takeThreadsSetting(a, err)) return 1;
   ConnectionSetting setting;
   ParsedConnection parsed;
   if (!readSetting(a, setting, parsed, err)) return 1;
@@ -877,6 +930,7 @@ int runPlan(const CommandArgs& a, std::ostream& out, std::ostream& err) {
 
 int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   CommandArgs a = given;
+  if (!takeThreadsSetting(a, err)) return 1;
   // The mode: --mode, else the settings file's Import/Mode, else replace. A mode the file
   // names wrongly imports nothing: replacing instead would drop the tables it meant to keep.
   if (!a.modeGiven)

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <chrono>
 
 #include "platform.h"
 
@@ -614,8 +615,10 @@ class Teller {
 }  // namespace
 
 unsigned ReadThreads(unsigned threads) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  if (threads == 0) return std::min(cores, kDefaultReadThreads);
+  const unsigned cores = platform::UsableCores();
+  // One core is left to what takes the rows (the database's thread of an import); two cores
+  // have none to spare.
+  if (threads == 0) return cores <= 2 ? 1 : std::min(cores - 1, kDefaultReadThreads);
   return std::max(1u, std::min({threads, cores, kMaxReadThreads}));
 }
 
@@ -674,6 +677,7 @@ std::optional<bool> ReadInParts(const std::string& path, StreamContext& context,
   Teller teller(context, observer);
   std::uint64_t headerEvents = 0;
   {
+    // The parts are parsed on threads of their own; this one tells the observer.
     Parts parts(fd, size, head, first.substr(0, head.end), std::move(records), partBytes,
                 threads, InputName(path), options);
     for (std::size_t k = 0; k < parts.count(); ++k) {

@@ -21,17 +21,18 @@
 
 namespace osmerin {
 
-// The threads a reading takes when the options leave it to the machine (threads 0): as many
-// as the machine has cores, at most this many; past it the observer's own work, which stays
-// on one thread, is what the reading waits for.
+// The threads a reading takes when the options leave it to the machine (threads 0): one
+// fewer than the cores the process may use (one on two cores), at most this many; past it the
+// observer's own work, which stays on one thread, is what the reading waits for. The
+// threads parse; the calling thread tells the observer what they found.
 inline constexpr unsigned kDefaultReadThreads = 8;
 // The most threads one may ask for.
 inline constexpr unsigned kMaxReadThreads = 64;
 // The usual bytes of a part.
 inline constexpr std::size_t kReadPartBytes = std::size_t{2} << 20;
 
-// The threads a reading asked for `threads` (0: the machine's) parses on here: never more
-// than the machine's cores, at least 1.
+// The threads a reading asked for `threads` (0: the machine's) takes here: never more than
+// the cores the process may use, at least 1.
 unsigned ReadThreads(unsigned threads);
 
 // How a reading in parts went: the parts told the observer, and whether it went on on one
