@@ -203,6 +203,11 @@ std::vector<SplitCase> splitCases() {
          return s;
        }() + "</rec>\n</root>\n",
        Expect::OneThread},
+      // Text under the root right before a fault: what one thread told before the fault.
+      {"root_text_then_a_fault",
+       "\xEF\xBB\xBF<r><p><link rel=\"a\">http://x</link><id>0</id></p>!p href=\"//h\"><0</id></p>"
+       "!p href=\"ttp://c]]><b>b//</b></p></r>\n",
+       Expect::Either, LoadModes{true, true, true}},
       // Not for splitting.
       {"entities_declared",
        kDecl + "<!DOCTYPE root [<!ENTITY e \"<rec><name>E</name></rec>\">]>\n<root>\n" +

@@ -229,7 +229,10 @@ class Recorder : public NodeObserver {
   std::uint64_t count = 0;          // calls recorded
   std::uint64_t headerEvents = 0;   // calls up to the root's start, that one included
   std::uint64_t rootEndEvent = 0;   // the call of the root's end (0: not met)
-  bool rootStayedElement = true;    // the root was no record and no field at every call
+  // The root was no record and no field at every call, and had no text of its own: a text
+  // right under the root that a cut ends is taken at the end tag added to the part, where
+  // one thread would take it only at the next tag, which may be a fault.
+  bool rootStayedElement = true;
   bool unexpected = false;          // a call the reading of a plain file never makes
 
   void opened(const StreamNode& node, const StreamNode* parent) override {
@@ -239,7 +242,8 @@ class Recorder : public NodeObserver {
       rootOrder_ = node.order;
       headerEvents = count;
     }
-    if (depth_ == 1 && parent->role != Role::Element) rootStayedElement = false;
+    if (depth_ == 1 && (parent->role != Role::Element || node.role == Role::Value))
+      rootStayedElement = false;
     put(kOpened, node.role, parent);
     events.push_back(node.element ? 1 : 0);
     putNumber(node.name, 4);
@@ -261,7 +265,7 @@ class Recorder : public NodeObserver {
   }
   void leftOutText(const StreamNode& element, const StreamNode* parent, TextLeftOut why) override {
     ++count;
-    if (depth_ == 1 && element.role != Role::Element) rootStayedElement = false;
+    if (depth_ == 1) rootStayedElement = false;  // a text of the root's own
     if (depth_ == 2 && parent->role != Role::Element) rootStayedElement = false;
     put(kLeftOut, element.role, parent);
     events.push_back(static_cast<char>(why));
