@@ -535,7 +535,7 @@ class Teller {
             name = global(name);
             label = context_.nameText(name);
           }
-          open(StreamNode{context_.nextOrder++, role, label, name, element}, parentRole);
+          open(role, label, name, element, parentRole);
         } else if (op == kFinished) {
           if (!own) continue;
           close(role, parentRole);
@@ -543,11 +543,11 @@ class Teller {
           const auto why = static_cast<TextLeftOut>(e[at]);
           at += 1;
           if (!own) continue;
-          Frame& f = stack_.back();
+          Frame& f = stack_[depth_ - 1];
           f.node.role = role;
           StreamNode* parent = nullptr;
-          if (stack_.size() > 1) {
-            parent = &stack_[stack_.size() - 2].node;
+          if (depth_ > 1) {
+            parent = &stack_[depth_ - 2].node;
             parent->role = static_cast<Role>(parentRole);
           }
           observer_.leftOutText(f.node, parent, why);
@@ -579,38 +579,52 @@ class Teller {
     return map_[local];
   }
 
-  void open(const StreamNode& node, unsigned char parentRole) {
+  // Frames are kept for reuse, as the open nodes of one thread's reading are: a first child's
+  // label is copied into a string that already has room.
+  void open(Role role, std::string_view label, std::uint32_t name, bool element,
+            unsigned char parentRole) {
     StreamNode* parent = nullptr;
-    if (!stack_.empty()) {
-      Frame& up = stack_.back();
+    if (depth_ > 0) {
+      Frame& up = stack_[depth_ - 1];
       up.node.role = static_cast<Role>(parentRole);
       if (!up.hasChild) {
         up.hasChild = true;
-        up.firstChild.assign(node.label);
+        up.firstChild.assign(label);
       }
+      parent = &up.node;
     }
-    stack_.push_back({node, false, {}});
-    if (stack_.size() > 1) parent = &stack_[stack_.size() - 2].node;
-    observer_.opened(stack_.back().node, parent);
+    if (depth_ == stack_.size()) {
+      stack_.emplace_back();
+      parent = depth_ > 0 ? &stack_[depth_ - 1].node : nullptr;  // the vector may have moved
+    }
+    Frame& f = stack_[depth_++];
+    f.node.order = context_.nextOrder++;
+    f.node.role = role;
+    f.node.label = label;
+    f.node.name = name;
+    f.node.element = element;
+    f.hasChild = false;
+    observer_.opened(f.node, parent);
     ++told_;
   }
   void close(Role role, unsigned char parentRole) {
-    Frame& f = stack_.back();
+    Frame& f = stack_[depth_ - 1];
     f.node.role = role;
     StreamNode* parent = nullptr;
-    if (stack_.size() > 1) {
-      parent = &stack_[stack_.size() - 2].node;
+    if (depth_ > 1) {
+      parent = &stack_[depth_ - 2].node;
       parent->role = static_cast<Role>(parentRole);
     }
     observer_.finished(f.node, parent, f.hasChild ? &f.firstChild : nullptr);
     ++told_;
-    stack_.pop_back();
+    --depth_;
   }
 
   StreamContext& context_;
   const StreamContext* partNames_ = nullptr;
   NodeObserver& observer_;
-  std::vector<Frame> stack_;
+  std::vector<Frame> stack_;  // the open nodes, outermost first, in its first depth_ slots
+  std::size_t depth_ = 0;
   std::vector<std::uint32_t> map_;
   std::uint32_t mapped_ = 0;
   std::uint64_t told_ = 0;
