@@ -177,6 +177,14 @@ std::vector<SplitCase> splitCases() {
        LoadModes{true, false, false}},
       {"root_with_attributes_without_the_mode", kDecl + "<root v=\"1\">\n" + records(8) + "</root>\n",
        Expect::InParts},
+      // A record far longer than a part: its part would span too much, one thread reads on.
+      {"one_record_longer_than_a_span",
+       kDecl + "<root>\n" + records(6) + "  <rec><name>big</name>" + [] {
+         std::string s;
+         for (int i = 0; i < 400; ++i) s += "<f" + std::to_string(i) + ">v</f" + std::to_string(i) + ">";
+         return s;
+       }() + "</rec>\n" + records(6) + "</root>\n",
+       Expect::OneThread},
       // Errors: the same line, column and words as one thread gives.
       {"error_in_the_last_part",
        kDecl + "<root>\n" + records(12) + "  <rec><name>bad</nam></rec>\n</root>\n",

@@ -334,6 +334,10 @@ struct Part {
   LoadError error;
 };
 
+// The most bytes a part may span, in parts of the usual size: a file whose records are
+// further apart (one record holding the rest, say) is read on by one thread.
+constexpr std::uint64_t kPartsInASpan = 32;
+
 // The parts, parsed by a pool of threads a few parts ahead of the one told to the observer.
 class Parts {
  public:
@@ -354,6 +358,7 @@ class Parts {
     count_ = static_cast<std::size_t>((size_ - head.end + partBytes_ - 1) / partBytes_);
     firstCut_ = head.end;
     for (const std::string& r : records_) longest_ = std::max(longest_, r.size());
+    spanAtMost_ = std::max<std::uint64_t>(kPartsInASpan * partBytes_, 4096);
     parts_.resize(count_);
     ahead_ = threads + 2;
     for (unsigned t = 0; t < threads; ++t) pool_.emplace_back([this] { work(); });
@@ -415,12 +420,21 @@ class Parts {
 
   void parse(std::size_t k, Part& p) {
     try {
-      p.begin = k == 0 ? 0 : cutAt(firstCut_ + k * partBytes_);
-      p.end = k + 1 == count_ ? size_ : cutAt(firstCut_ + (k + 1) * partBytes_);
+      const std::optional<std::uint64_t> begin =
+          k == 0 ? std::optional<std::uint64_t>(0) : cutAt(firstCut_ + k * partBytes_);
+      const std::optional<std::uint64_t> end =
+          k + 1 == count_ ? std::optional<std::uint64_t>(size_)
+                          : cutAt(firstCut_ + (k + 1) * partBytes_);
+      // No record begins for long: one thread reads on from here, in memory that does not
+      // grow with the file.
+      if (!begin || !end) return;
+      p.begin = *begin;
+      p.end = *end;
       if (p.begin >= p.end) {  // no record begins in its bytes: the parts around take them
         p.ok = true;
         return;
       }
+      if (p.end - p.begin > spanAtMost_) return;
       p.bytes.resize(static_cast<std::size_t>(p.end - p.begin));
       if (!readAt(p.bytes.data(), p.bytes.size(), p.begin)) return;
       std::vector<std::string_view> pieces;
@@ -445,15 +459,18 @@ class Parts {
     return true;
   }
 
-  // Where the first record's start tag at or after `x` begins; the file's size when none does.
-  std::uint64_t cutAt(std::uint64_t x) const {
+  // Where the first record's start tag at or after `x` begins; the file's size when none does;
+  // nothing when none begins within spanAtMost_ bytes of it.
+  std::optional<std::uint64_t> cutAt(std::uint64_t x) const {
     constexpr std::size_t kBlock = 64 << 10;
     std::string block;
+    const std::uint64_t from = x;
     while (x < size_) {
+      if (x - from > spanAtMost_) return std::nullopt;
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(kBlock + longest_ + 2, size_ - x));
       block.resize(n);
-      if (!readAt(block.data(), n, x)) return size_;
+      if (!readAt(block.data(), n, x)) return std::nullopt;
       for (std::size_t i = 0; i < n && i < kBlock;) {
         const void* lt = std::memchr(block.data() + i, '<', std::min(n, kBlock) - i);
         if (!lt) break;
@@ -476,6 +493,7 @@ class Parts {
   std::vector<std::string> records_;
   std::size_t longest_ = 0;
   std::size_t partBytes_;
+  std::uint64_t spanAtMost_ = 0;
   std::uint64_t firstCut_ = 0;
   std::string name_;
   LoadOptions options_;
