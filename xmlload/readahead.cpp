@@ -778,7 +778,7 @@ ReadAhead::ReadAhead(int fd, bool pollable, bool regular, std::uint64_t size,
 }
 
 ReadAhead::ReadAhead(std::vector<std::string_view> pieces, const std::atomic<bool>* cancel)
-    : source_(std::make_unique<InputSource>(std::move(pieces), stopping_, kThreadedBytes)),
+    : source_(std::make_unique<InputSource>(std::move(pieces), stopping_, kInlineBytes)),
       cancel_(cancel) {
   for (auto& i : items_) free_.push_back(&i);
 }

@@ -25,7 +25,7 @@ namespace osmerin {
 // fewer than the cores the process may use (one on two cores), at most this many; past it the
 // observer's own work, which stays on one thread, is what the reading waits for. The
 // threads parse; the calling thread tells the observer what they found.
-inline constexpr unsigned kDefaultReadThreads = 8;
+inline constexpr unsigned kDefaultReadThreads = 4;
 // The most threads one may ask for.
 inline constexpr unsigned kMaxReadThreads = 64;
 // The usual bytes of a part.
