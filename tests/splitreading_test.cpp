@@ -181,7 +181,7 @@ std::vector<SplitCase> splitCases() {
       {"one_record_longer_than_a_span",
        kDecl + "<root>\n" + records(6) + "  <rec><name>big</name>" + [] {
          std::string s;
-         for (int i = 0; i < 400; ++i) s += "<f" + std::to_string(i) + ">v</f" + std::to_string(i) + ">";
+         for (int i = 0; i < 2000; ++i) s += "<f" + std::to_string(i) + ">v</f" + std::to_string(i) + ">";
          return s;
        }() + "</rec>\n" + records(6) + "</root>\n",
        Expect::OneThread},

@@ -477,8 +477,10 @@ class Parts {
         i = static_cast<std::size_t>(static_cast<const char*>(lt) - block.data());
         for (const std::string& r : records_)
           if (i + 1 + r.size() < n && block.compare(i + 1, r.size(), r) == 0 &&
-              endsName(block[i + 1 + r.size()]) && block[i + 1 + r.size()] != '=')
+              endsName(block[i + 1 + r.size()]) && block[i + 1 + r.size()] != '=') {
+            if (x + i - from > spanAtMost_) return std::nullopt;
             return x + i;
+          }
         ++i;
       }
       if (n <= kBlock) break;
@@ -712,13 +714,14 @@ std::optional<bool> ReadInParts(const std::string& path, StreamContext& context,
 
   Teller teller(context, observer);
   std::uint64_t headerEvents = 0;
+  std::exception_ptr thrown;  // what the observer threw, which one thread then meets again
   {
     // The parts are parsed on threads of their own; this one tells the observer.
     Parts parts(fd, size, head, first.substr(0, head.end), std::move(records), partBytes,
                 threads, InputName(path), options);
     for (std::size_t k = 0; k < parts.count(); ++k) {
       Part* p = parts.wait(k);
-      if (!p) break;  // cancelled: one thread says so
+      if (!p || !p->ok) break;  // cancelled, or a part to be read on one thread
       if (p->begin >= p->end) {
         parts.release(k);
         continue;
@@ -732,8 +735,7 @@ std::optional<bool> ReadInParts(const std::string& path, StreamContext& context,
                          (isLast || r.rootEndEvent == r.count);
       if (!sound) break;
       if (k == 0) headerEvents = r.headerEvents;
-      std::exception_ptr thrown;
-      if (!teller.tell(*p, k == 0, isLast, thrown)) return oneThread(teller.told(), thrown);
+      if (!teller.tell(*p, k == 0, isLast, thrown)) break;
       reported = p->end;
       ++report->told;
       if (options.progress) options.progress(p->end, size);
@@ -746,7 +748,8 @@ std::optional<bool> ReadInParts(const std::string& path, StreamContext& context,
       return true;
     }
   }
-  return oneThread(teller.told(), nullptr);
+  // The parts' threads have stopped by now.
+  return oneThread(teller.told(), thrown);
 }
 
 }  // namespace osmerin
