@@ -200,6 +200,8 @@ std::vector<SplitCase> splitCases() {
        kDecl + "<root>\n" + records(6) + "  <rec><name>\xC3(</name></rec>\n" + records(3) +
            "</root>\n",
        Expect::OneThread},
+      {"nul_bytes_after_the_root",
+       "<r>\n<p></p></r>\n\0\0\0\0\n<p></p></r>\n\0\0<p></p></r>\n"s, Expect::Either},
       {"unclosed_root", kDecl + "<root>\n" + records(10), Expect::OneThread},
       {"second_root_after_the_end",
        kDecl + "<root>\n" + records(6) + "</root>\n<rec><name>x</name></rec>\n", Expect::OneThread},

@@ -437,6 +437,9 @@ class Parts {
       if (p.end - p.begin > spanAtMost_) return;
       p.bytes.resize(static_cast<std::size_t>(p.end - p.begin));
       if (!readAt(p.bytes.data(), p.bytes.size(), p.begin)) return;
+      // libxml2 takes a NUL byte for the end of its data, before the end tag added to the
+      // part: what follows in the part would go unread, and its well-formed end prove nothing.
+      if (std::memchr(p.bytes.data(), 0, p.bytes.size())) return;
       std::vector<std::string_view> pieces;
       if (k > 0) pieces.push_back(head_);
       pieces.push_back(p.bytes);
