@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Benchmark figures for the import modes: osmerin-cli import --mode MODE of one personnel
 # file (bench/gen_personnel.py) into SQLite, PostgreSQL and MariaDB, each mode against
-# replace. Every mode but the first replace runs into the tables a replace has just made and
-# filled with the same rows, as a daily import finds them: append adds a second copy,
-# truncate deletes the rows and inserts them again, upsert (key ID, and STREET,ZIP for the
-# addresses) replaces every row by its key. The servers are the throw-away ones of the tests
-# (tests/servers/throwaway_server.sh), stopped when this script ends. Times are wall clock,
-# the best of BENCH_RUNS runs (default 3). Prints a Markdown table.
+# replace. Append and truncate run into the tables a replace has just made and filled with the
+# same rows, as a daily import finds them: append adds a second copy, truncate deletes the rows
+# and inserts them again. The upsert (key ID, and STREET,ZIP for the addresses) is timed in
+# both of its cases: into tables it creates (every row new), and a second run of the same file
+# into those (every row's key there: each row replaced by its key). The modes take turns within
+# each round, so that a change of the machine's load falls on all of them alike. The servers
+# are the throw-away ones of the tests (tests/servers/throwaway_server.sh), stopped when this
+# script ends. Times are wall clock: the best of BENCH_RUNS rounds (default 3), its ratio to
+# replace's best, and the range of the rounds. Prints a Markdown table.
 #
 #   bench/modes_bench.sh [BUILD_DIR]       (BUILD_DIR holds cli/osmerin-cli)
 #
@@ -50,40 +53,46 @@ seconds() {  # the wall-clock seconds of one import
   end=$(date +%s.%N)
   echo "$end - $start" | bc
 }
-best() { sort -n | head -n 1; }
 
 pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 drop_tables() {  # so that the upsert's first run creates them with their unique indexes
   case "$1" in
     SQLite) rm -f "$tmp/modes.db" ;;
-    PostgreSQL) PGPASSWORD="$OSMERIN_TEST_PASSWORD" "$pgbin/psql" -X -q -h 127.0.0.1 -p "$pg_port" \
+    PostgreSQL) PGPASSWORD="$OSMERIN_TEST_PASSWORD" PGOPTIONS='-c client_min_messages=warning' "$pgbin/psql" -X -q -h 127.0.0.1 -p "$pg_port" \
                   -U osmerin -d hr -c 'drop table if exists "ZP_PERSON", "ZP_ADDRESS"' ;;
     MariaDB) mariadb --no-defaults -h 127.0.0.1 -P "$maria_port" -u osmerin \
                -p"$OSMERIN_TEST_PASSWORD" hr -e 'drop table if exists ZP_PERSON, ZP_ADDRESS' ;;
   esac
 }
 
-echo "Import modes, $records records ($(basename "$file")), best of $runs:"
+echo "Import modes, $records records ($(basename "$file")), best of $runs rounds (its ratio to"
+echo "replace; the range of the rounds):"
 echo
-echo "| database | replace | append | truncate | upsert |"
-echo "|---|---|---|---|---|"
+echo "| database | replace | append | truncate | upsert, new rows | upsert, replaced rows |"
+echo "|---|---|---|---|---|---|"
+cases=(replace append truncate upsert-new upsert-replaced)
 for db in SQLite PostgreSQL MariaDB; do
   s="${setting[$db]}"
-  row="| $db |"
-  for mode in replace append truncate upsert; do
-    times=()
-    for ((r = 0; r < runs; r++)); do
-      # Each timed run finds the tables filled once with the same rows.
-      if [ "$mode" = upsert ]; then
-        drop_tables "$db"
-        seconds "$s" --mode upsert --key "$key" >/dev/null
-        times+=("$(seconds "$s" --mode upsert --key "$key")")
-      else
-        seconds "$s" --mode replace >/dev/null
-        times+=("$(seconds "$s" --mode "$mode")")
-      fi
+  declare -A times=()
+  for ((r = 0; r < runs; r++)); do
+    for c in replace append truncate; do
+      seconds "$s" --mode replace >/dev/null  # the tables filled once with the same rows
+      times[$c]+="$(seconds "$s" --mode "$c") "
     done
-    row="$row $(printf '%s\n' "${times[@]}" | best | xargs printf '%.2f s') |"
+    # The upsert creates the tables, with their unique indexes, then replaces every row.
+    drop_tables "$db"
+    times[upsert-new]+="$(seconds "$s" --mode upsert --key "$key") "
+    times[upsert-replaced]+="$(seconds "$s" --mode upsert --key "$key") "
   done
+  base=$(printf '%s\n' ${times[replace]} | sort -n | head -n 1)
+  row="| $db |"
+  for c in "${cases[@]}"; do
+    sorted=($(printf '%s\n' ${times[$c]} | sort -n))
+    lo=${sorted[0]} hi=${sorted[${#sorted[@]} - 1]}
+    row="$row $(printf '%.2f s' "$lo")"
+    [ "$c" = replace ] || row="$row ($(printf '%.2f' "$(echo "$lo / $base" | bc -l)")×)"
+    row="$row, $(printf '%.2f–%.2f' "$lo" "$hi") |"
+  done
+  unset times
   echo "$row"
 done

@@ -121,7 +121,7 @@ int main(int argc, char** argv) {
   double c = cpuSeconds();
   osmerin::LoadResult r = osmerin::LoadXMLToTree(tree, file, osmerin::NodeTree::root(), options);
   if (!r.ok) {
-    std::fprintf(stderr, "osmerin-bench: %s\n", r.error.toString().c_str());
+    std::fprintf(stderr, "osmerin-bench: %s\n", LoadErrorText(r.error).c_str());
     return 1;
   }
   std::printf("load_s %.3f\nload_cpu_s %.3f\n", secondsSince(t), cpuSeconds() - c);

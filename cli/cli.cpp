@@ -256,7 +256,8 @@ std::string commandUsage(Command c) {
       break;
     case Command::Sql:
       paragraphs << Cli::tr("Usage: osmerin-cli sql [--attributes] [--nested] [--keep-slashes]\n"
-                            "       [--connection STRING] [--dialect NAME] [--] FILE...\n"
+                            "       [--connection STRING] [--dialect NAME] [--mode MODE] [--key KEY]\n"
+                            "       [--] FILE...\n"
                             "\n"
                             "Prints the statements an import would send to SQL Server, each followed\n"
                             "by a line GO (a script sqlcmd can run). Connects to nothing, but follows\n"
@@ -266,6 +267,13 @@ std::string commandUsage(Command c) {
                  << Cli::tr("  --dialect NAME       the database whose statements are printed:\n"
                             "                       sqlserver (the default), postgresql, mariadb or\n"
                             "                       sqlite; all but sqlserver end each with a line \";\"\n")
+                 << Cli::tr("  --mode MODE          the statements of an import in that mode (as for\n"
+                            "                       import: replace, the default, append, truncate or\n"
+                            "                       upsert); but for replace, those it sends where a\n"
+                            "                       table is there: its create, which the table\n"
+                            "                       refuses, the columns it lacks (SQLite: each column,\n"
+                            "                       refused where it has it), the delete, the rows\n"
+                            "  --key KEY            the upsert's key, as for import\n")
                  << columnsUsage() << tablesUsage();
       break;
     case Command::Plan:
@@ -276,10 +284,13 @@ std::string commandUsage(Command c) {
                             "nothing: per table ZP_<NAME> its columns (each with its type as the\n"
                             "database of the connection setting would get it, and its longest value in\n"
                             "characters), its rows counted and its first 5 rows; then the values no\n"
-                            "table takes, by cause. With --connection, also what an SQLite file holds\n"
-                            "of each table and what the import would do to it (--mode and --key as for\n"
-                            "import), the file opened read-only. The plan is the import itself run into\n"
-                            "a target that writes nothing, so the two never disagree.\n")
+                            "table takes, by cause. With --connection, also what the target holds of\n"
+                            "each table (its columns and rows) and what the import would do to it\n"
+                            "(--mode and --key as for import), asked without changing anything: an\n"
+                            "SQLite file opened read-only, PostgreSQL and MariaDB on a connection of\n"
+                            "its own in a read-only transaction, SQL Server on one by queries. The plan\n"
+                            "is the import itself run into a target that writes nothing, so the two\n"
+                            "never disagree.\n")
                  << Cli::tr("  --connection STRING  the connection setting (its forms and keys:\n"
                             "                       osmerin-cli --help)\n")
                  << columnsUsage() << tablesUsage();
@@ -526,7 +537,7 @@ bool loadFiles(NodeTree& tree, const std::vector<std::string>& files,
       if (r.cancelled)
         err << "osmerin-cli: " << notLoaded(Command::Tree, InputName(f)) << "\n";
       else
-        err << "osmerin-cli: " << r.error.toString() << "\n";
+        err << "osmerin-cli: " << LoadErrorText(r.error) << "\n";
       return false;
     }
   }
@@ -577,9 +588,9 @@ bool readFiles(Command command, StreamReading& reading, const std::vector<std::s
   progress.end(ok ? Ending::Done : gCancel ? Ending::Cancelled : Ending::Failed);
   if (!ok) {
     if (gCancel)
-      err << "osmerin-cli: " << notLoaded(command, error.file) << "\n";
+      err << "osmerin-cli: " << notLoaded(command, LoadErrorPlace(error)) << "\n";
     else
-      err << "osmerin-cli: " << error.toString() << "\n";
+      err << "osmerin-cli: " << LoadErrorText(error) << "\n";
   }
   return ok;
 }
@@ -650,7 +661,7 @@ bool takeOutputOption(ImportOutput& output, const std::vector<std::string>& args
 struct CommandArgs {
   std::vector<std::string> files;
   std::optional<std::string> connection;
-  DatabaseKind dialect = DatabaseKind::SqlServer;  // sql: whose statements are printed
+  DatabaseKind dialect = DefaultDatabase().kind;  // sql: whose statements are printed
   ImportOptions options;  // made here once, and passed down whole
   bool modeGiven = false;  // --mode, above the settings file's Import/Mode
   bool keyGiven = false;   // --key, above Import/Key
@@ -675,8 +686,7 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
       return r;
     } else if (takeOption(r.options, a)) {
       continue;
-    } else if ((c == Command::Import || c == Command::Plan) &&
-               (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
+    } else if (c != Command::Tree && (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
       const bool joined = a != "--mode";
       if (!joined && i + 1 == args.size()) {
         if (r.error.empty())
@@ -694,8 +704,7 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
                                "not %2."),
                        name, mode);
       }
-    } else if ((c == Command::Import || c == Command::Plan) &&
-               (a == "--key" || a.rfind("--key=", 0) == 0)) {
+    } else if (c != Command::Tree && (a == "--key" || a.rfind("--key=", 0) == 0)) {
       const bool joined = a != "--key";
       if (!joined && i + 1 == args.size()) {
         if (r.error.empty())
@@ -870,6 +879,12 @@ bool takeThreadsSetting(CommandArgs& a, std::ostream& err) {
 int runSql(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   CommandArgs a = given;
   if (!takeThreadsSetting(a, err)) return 1;
+  // Only --mode: the settings file's Import/Mode is the imports' own.
+  if (a.options.mode == ImportMode::Upsert && a.options.keys.empty())
+    return usageError(err, Command::Sql,
+                      Cli::tr("sql: the upsert mode needs the key of the rows: --key "
+                              "COLUMN[,COLUMN] (or ZP_TABLE=COLUMN[,COLUMN]).")
+                          .toStdString());
   // The statements are those an import with this setting would send.
   ConnectionSetting setting;
   ParsedConnection parsed;
@@ -880,8 +895,8 @@ int runSql(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   if (!readFiles(Command::Sql, reading, a.files, a.options, err))
     return gCancel ? StopSignals::exitCode() : 1;
   if (const int status = unknownTables(Command::Sql, reading, a.options, err)) return status;
-  const std::unique_ptr<StatementSink> script =
-      MakeScript(a.dialect, out, parsed.target.unicodeColumns);
+  const std::unique_ptr<StatementSink> script = MakeScript(
+      a.dialect, out, parsed.target.unicodeColumns, a.options.mode != ImportMode::Replace);
   StreamImport(reading.handOver()).run(*script);
   out.flush();
   return 0;
@@ -1024,8 +1039,9 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   // the setting names it (its password masked).
   SummaryTarget summaryTarget;
   summaryTarget.description = parsed.target.description;
-  if (parsed.target.kind == DatabaseId::SQLite) summaryTarget.sqliteFile = parsed.target.sqliteFile;
-  summaryTarget.quotedNames = parsed.target.kind == DatabaseId::PostgreSQL;
+  const DatabaseEntry& entry = DatabaseOf(parsed.target.kind);
+  if (!entry.login) summaryTarget.sqliteFile = parsed.target.sqliteFile;
+  summaryTarget.quotedNames = entry.foldsNames;
   std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   const InterruptOnStop interruptOnStop(*db);
   StreamReading reading;

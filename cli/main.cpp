@@ -8,6 +8,7 @@
 #include "coredumps.h"
 #include "language.h"
 #include "platform.h"
+#include "words.h"
 
 int main(int argc, char** argv) {
   osmerin::platform::UseStandardStreamsAsIs();
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
     std::cout.flush();
     std::cerr << "\nosmerin-cli: "
               << QCoreApplication::translate("Cli", "stopped: %1")
-                     .arg(QString::fromLocal8Bit(e.what()))
+                     .arg(QString::fromStdString(osmerin::ExceptionText(e)))
                      .toStdString()
               << "\n";
     return 1;

@@ -14,9 +14,10 @@ constexpr DatabaseEntry kDatabases[] = {
      .schemes = {nullptr},
      .label = "SQL Server", .labelTranslated = false, .defaultPort = 1433,
      .login = true, .instances = true, .codePageKeys = true, .localhostSocket = false,
+     .plainOdbc = true, .foldsNames = false,
      .quoteOpen = '[', .quoteClose = ']', .insert = "insert ", .quotesTalentId = false,
      .longText = "text", .createEnd = "",
-     .varcharLimit = 8000, .largeText = "varchar(max)", .integer = "int", .bigInteger = "bigint",
+     .varcharLimit = 8000, .largeText = "varchar(max)", .textBySize = false, .rowBytes = 0, .integer = "int", .bigInteger = "bigint",
      .decimal = "decimal", .decimalDigits = 38, .date = "date", .dateTime = "datetime2(0)",
      .dateTimeFraction = "datetime2(6)", .boolean = "bit",
      .nameBytesKept = 0, .nameCharactersAccepted = 0, .addColumn = DatabaseEntry::AddColumn::ColLength, .upsert = DatabaseEntry::Upsert::Merge,
@@ -26,9 +27,10 @@ constexpr DatabaseEntry kDatabases[] = {
      .schemes = {"postgresql", "postgres", nullptr},
      .label = "PostgreSQL", .labelTranslated = false, .defaultPort = 5432,
      .login = true, .instances = false, .codePageKeys = false, .localhostSocket = false,
+     .plainOdbc = false, .foldsNames = true,
      .quoteOpen = '"', .quoteClose = '"', .insert = "insert into ", .quotesTalentId = true,
      .longText = "text", .createEnd = "",
-     .varcharLimit = 10485760, .largeText = "text", .integer = "integer", .bigInteger = "bigint",
+     .varcharLimit = 10485760, .largeText = "text", .textBySize = false, .rowBytes = 0, .integer = "integer", .bigInteger = "bigint",
      .decimal = "numeric", .decimalDigits = 1000, .date = "date", .dateTime = "timestamp(0)",
      .dateTimeFraction = "timestamp(6)", .boolean = "boolean",
      .nameBytesKept = 63, .nameCharactersAccepted = 0,
@@ -39,13 +41,14 @@ constexpr DatabaseEntry kDatabases[] = {
      .schemes = {"mariadb", "mysql", nullptr},
      .label = "MariaDB/MySQL", .labelTranslated = false, .defaultPort = 3306,
      .login = true, .instances = false, .codePageKeys = false, .localhostSocket = true,
+     .plainOdbc = false, .foldsNames = false,
      // No ANSI_QUOTES mode is assumed; the database's own default may be a one-byte character
      // set that cannot hold the values.
      .quoteOpen = '`', .quoteClose = '`', .insert = "insert into ", .quotesTalentId = true,
      .longText = "longtext", .createEnd = " default charset=utf8mb4",
      // utf8mb4: at most 65,535 bytes of four a character; its text types hold bytes (below).
      // Its boolean is a number, which refuses the text "true".
-     .varcharLimit = 16383, .largeText = "longtext", .integer = "int", .bigInteger = "bigint",
+     .varcharLimit = 16383, .largeText = "longtext", .textBySize = true, .rowBytes = 65535, .integer = "int", .bigInteger = "bigint",
      .decimal = "decimal", .decimalDigits = 65, .date = "date", .dateTime = "datetime",
      .dateTimeFraction = "datetime(6)", .boolean = nullptr, .nameBytesKept = 0,
      .nameCharactersAccepted = 64, .addColumn = DatabaseEntry::AddColumn::IfNotExists, .upsert = DatabaseEntry::Upsert::OnDuplicateKey,
@@ -55,10 +58,11 @@ constexpr DatabaseEntry kDatabases[] = {
      .label = QT_TRANSLATE_NOOP("osmerin::TConnectionDialog", "SQLite file"), .labelTranslated = true,
      .defaultPort = 0,
      .login = false, .instances = false, .codePageKeys = false, .localhostSocket = false,
+     .plainOdbc = false, .foldsNames = false,
      .quoteOpen = '[', .quoteClose = ']', .insert = "insert into ", .quotesTalentId = false,
      .longText = "text", .createEnd = "",
      // Its numeric keeps 15 digits of a number beyond an integer's, so a longer one stays text.
-     .varcharLimit = 0, .largeText = "text", .integer = "integer", .bigInteger = "bigint",
+     .varcharLimit = 0, .largeText = "text", .textBySize = false, .rowBytes = 0, .integer = "integer", .bigInteger = "bigint",
      .decimal = "numeric", .decimalDigits = 15, .date = "date", .dateTime = "datetime",
      .dateTimeFraction = "datetime", .boolean = "boolean",
      .nameBytesKept = 0, .nameCharactersAccepted = 0, .addColumn = DatabaseEntry::AddColumn::AskFirst, .upsert = DatabaseEntry::Upsert::OnConflict,
@@ -71,6 +75,12 @@ std::span<const DatabaseEntry> Databases() { return kDatabases; }
 const DatabaseEntry& DatabaseOf(DatabaseId kind) {
   for (const DatabaseEntry& d : kDatabases)
     if (d.kind == kind) return d;
+  return kDatabases[0];
+}
+
+const DatabaseEntry& DefaultDatabase() {
+  for (const DatabaseEntry& d : kDatabases)
+    if (d.plainOdbc) return d;
   return kDatabases[0];
 }
 

@@ -31,6 +31,13 @@ struct DatabaseEntry {
   bool codePageKeys;
   // Its client reaches "localhost" through the server's local socket, where no port counts.
   bool localhostSocket;
+  // A setting in ODBC's own form (Driver=..., DSN=...), or one that names no Provider, names
+  // it: the settings stored before there were other databases are of that form. One database
+  // says so.
+  bool plainOdbc;
+  // It folds a name written without quotes to lower case, so that a name with capitals is
+  // found only quoted (what the summary tells of the tables).
+  bool foldsNames;
 
   // The dialect of its statements.
   char quoteOpen, quoteClose;  // around an identifier; the closing one doubled inside it
@@ -43,6 +50,13 @@ struct DatabaseEntry {
   // nullptr where none takes the value's text as it is (the column is then text).
   unsigned varcharLimit;
   const char* largeText;
+  // Its large text is the smallest of text, mediumtext and longtext that holds the value's
+  // bytes, rather than `largeText` (MariaDB).
+  bool textBySize;
+  // The bytes a row keeps outside its text columns, which its varchars share at four a
+  // character and two for the length (MariaDB, in utf8mb4: 65,535): its widest varchars
+  // become large text until the rest fit. 0: no such bound.
+  unsigned rowBytes;
   const char *integer, *bigInteger, *decimal;
   unsigned decimalDigits;  // the most digits its decimal takes
   const char *date, *dateTime, *dateTimeFraction, *boolean;
@@ -72,6 +86,8 @@ struct DatabaseEntry {
 // Every database, in the order the dialog lists them.
 std::span<const DatabaseEntry> Databases();
 const DatabaseEntry& DatabaseOf(DatabaseId kind);
+// The database of a plain ODBC string, and of a setting that names none (`plainOdbc`).
+const DatabaseEntry& DefaultDatabase();
 // The database of `id`, or nullptr.
 const DatabaseEntry* DatabaseById(std::string_view id);
 // The database a Provider value (lower case) or a URL scheme (lower case) names, or nullptr.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "registry.h"
+
 namespace osmerin {
 
 namespace {
@@ -64,10 +66,13 @@ ImportTarget::Capabilities StatementSink::capabilities() const {
   c.keepsEveryCharacter = unicodeColumns();
   c.undoesTableChanges = beginsWhileReading();
   using Length = Capabilities::Length;
-  c.shortLength = dialect() == Dialect::SQLite       ? Length::None
-                  : dialect() != Dialect::SqlServer ? Length::Characters
-                  : unicodeColumns()                ? Length::Utf16Units
-                                                    : Length::CodePageBytes;
+  // A database that takes a varchar of any length checks none; one whose varchars keep a
+  // code page counts in its bytes, or in UTF-16 units under Unicode Columns.
+  const DatabaseEntry& d = DatabaseOf(dialect());
+  c.shortLength = d.varcharLimit == 0 ? Length::None
+                  : !d.codePageKeys   ? Length::Characters
+                  : unicodeColumns()  ? Length::Utf16Units
+                                      : Length::CodePageBytes;
   return c;
 }
 
@@ -141,16 +146,31 @@ ExecResult StatementSink::checkKey(const TargetTable& table) {
 
 ExecResult StatementSink::addMissingColumns(std::string_view table,
                                             const std::vector<std::string_view>& columns) {
+  std::vector<std::string_view> types;
+  types.reserve(columns.size());
+  for (std::string_view c : columns) types.push_back(addedColumnType(c));
   Statement st{Statement::Kind::Alter,
-               addMissingColumnsStatement(table, columns, unicodeColumns(), dialect()),
+               addMissingColumnsStatement(table, columns, unicodeColumns(), dialect(), types),
                "ZP_" + std::string(table)};
   ExecResult r = execute(st);
   r.statement = std::move(st.text);
   return r;
 }
 
+std::string_view StatementSink::addedColumnType(std::string_view column) const {
+  for (std::size_t i = 0; i < extendNames_.size(); ++i)
+    if (extendNames_[i] == column) return extendTypes_[i];
+  return {};
+}
+
+// The columns it adds get the types its create would have given them.
 ExecResult StatementSink::extend(const TargetTable& table) {
-  return addMissingColumns(table.name, namesOf(table));
+  extendNames_ = namesOf(table);
+  extendTypes_ = columnTypes(table.columns, unicodeColumns(), dialect());
+  ExecResult r = addMissingColumns(table.name, extendNames_);
+  extendNames_.clear();
+  extendTypes_.clear();
+  return r;
 }
 
 ExecResult StatementSink::empty(const TargetTable& table) {

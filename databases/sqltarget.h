@@ -69,6 +69,9 @@ class StatementSink : public ImportTarget {
   // where it is missing" (SQLite) asks which columns the table has, and adds the others.
   virtual ExecResult addMissingColumns(std::string_view table,
                                        const std::vector<std::string_view>& columns);
+  // While extend() runs: the type the table's create would give `column` (under the import's
+  // column policy); empty for a column the table does not name.
+  std::string_view addedColumnType(std::string_view column) const;
   // True when the statements are to write nvarchar columns and N'...' literals, which keep
   // every character whatever the database's collation (the setting's Unicode Columns key).
   virtual bool unicodeColumns() const { return false; }
@@ -110,6 +113,9 @@ class StatementSink : public ImportTarget {
   std::string batch_;               // the queued statements, joined
   std::vector<std::size_t> ends_;   // where each ends in batch_
   bool pending_ = false;            // rows were given to queueRow() and not yet answered for
+  // While extend() runs: the table's columns and the types its create would give them.
+  std::vector<std::string_view> extendNames_;
+  std::vector<std::string> extendTypes_;
   std::atomic<bool> interrupted_{false};
 };
 

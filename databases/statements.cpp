@@ -53,22 +53,21 @@ std::string_view columnType(std::string_view columnName, bool unicode, Dialect d
 
 namespace {
 constexpr std::size_t kShortest = 150;
-// MariaDB keeps a row's varchars in 65,535 bytes, four a character and two for the length.
-constexpr std::size_t kMariadbRowBytes = 65535;
-std::size_t mariadbVarcharBytes(std::size_t characters) { return characters * 4 + 2; }
+// What a varchar takes of a row that bounds them (DatabaseEntry::rowBytes).
+std::size_t varcharRowBytes(std::size_t characters) { return characters * 4 + 2; }
 
 std::string largeTextOf(const DatabaseEntry& d, bool nvarchar, std::size_t bytes) {
   if (nvarchar) return "nvarchar(max)";
-  if (d.kind == DatabaseId::MariaDB)
+  if (d.textBySize)
     return bytes <= 65535 ? "text" : bytes <= 16777215 ? "mediumtext" : "longtext";
   return d.largeText;
 }
 
 // A Text column's length in the unit the database counts, at least 150.
 std::size_t textLength(const DatabaseEntry& d, bool nvarchar, const TextLengths& n) {
-  const std::size_t length = d.kind != DatabaseId::SqlServer ? n.characters
-                             : nvarchar                     ? n.utf16Units
-                                                            : n.codePageBytes;
+  const std::size_t length = !d.codePageKeys ? n.characters
+                             : nvarchar        ? n.utf16Units
+                                               : n.codePageBytes;
   return std::max(length, kShortest);
 }
 }  // namespace
@@ -80,7 +79,7 @@ std::vector<std::string> columnTypes(std::span<const TargetColumn> columns, bool
   const std::size_t limit = nvarchar ? 4000 : d.varcharLimit;
   std::vector<std::string> types;
   types.reserve(columns.size());
-  std::vector<std::size_t> varchars;  // MariaDB: the Text columns kept as varchar
+  std::vector<std::size_t> varchars;  // under a row bound: the Text columns kept as varchar
   for (const TargetColumn& c : columns) {
     const char* name = nullptr;
     switch (c.type) {
@@ -111,12 +110,12 @@ std::vector<std::string> columnTypes(std::span<const TargetColumn> columns, bool
       types.push_back(largeTextOf(d, nvarchar, c.longest.bytes));
       continue;
     }
-    if (d.kind == DatabaseId::MariaDB) varchars.push_back(types.size());
+    if (d.rowBytes != 0) varchars.push_back(types.size());
     types.push_back(std::string(nvarchar ? "nvarchar(" : "varchar(") + std::to_string(length) +
                     ')');
   }
   if (!varchars.empty()) {
-    // The widest varchars become text until the rest fit MariaDB's row, the way a table of
+    // The widest varchars become text until the rest fit the row, the way a table of
     // many 150-character columns would not: those stay as they are, as under the default.
     // Every other column takes a few bytes of the row too (a text 12 for where it is kept,
     // Talent_Id's int 4, a byte of NULL flags for each 8 columns).
@@ -124,13 +123,13 @@ std::vector<std::string> columnTypes(std::span<const TargetColumn> columns, bool
     std::vector<std::pair<std::size_t, std::size_t>> wide;  // length, place
     for (std::size_t i : varchars) {
       const std::size_t length = textLength(d, false, columns[i].longest);
-      rowBytes += mariadbVarcharBytes(length);
+      rowBytes += varcharRowBytes(length);
       if (length > kShortest) wide.push_back({length, i});
     }
     std::sort(wide.begin(), wide.end(), std::greater<>());
     for (const auto& [length, i] : wide) {
-      if (rowBytes <= kMariadbRowBytes) break;
-      rowBytes -= mariadbVarcharBytes(length) - 12;
+      if (rowBytes <= d.rowBytes) break;
+      rowBytes -= varcharRowBytes(length) - 12;
       types[i] = largeTextOf(d, false, columns[i].longest.bytes);
     }
   }
@@ -226,7 +225,7 @@ std::string createStatement(std::string_view table, std::span<const TargetColumn
 
 std::string addMissingColumnsStatement(std::string_view table,
                                        const std::vector<std::string_view>& columns, bool unicode,
-                                       Dialect dialect) {
+                                       Dialect dialect, std::span<const std::string_view> types) {
   const DatabaseEntry& d = DatabaseOf(dialect);
   const std::string name = tableIdentifier(dialect, table);
   std::string s;
@@ -245,14 +244,17 @@ std::string addMissingColumnsStatement(std::string_view table,
            std::string(type);
     }
   };
-  for (std::string_view c : columns) add(c, columnType(c, unicode, dialect));
+  for (std::size_t i = 0; i < columns.size(); ++i)
+    add(columns[i], i < types.size() && !types[i].empty() ? types[i]
+                                                          : columnType(columns[i], unicode, dialect));
   add("Talent_Id", "int");
   return asSent(s);
 }
 
-std::string addColumnStatement(std::string_view table, std::string_view column, Dialect dialect) {
-  const std::string_view type =
-      column == "Talent_Id" ? std::string_view("int") : columnType(column, false, dialect);
+std::string addColumnStatement(std::string_view table, std::string_view column, Dialect dialect,
+                               std::string_view type) {
+  if (type.empty())
+    type = column == "Talent_Id" ? std::string_view("int") : columnType(column, false, dialect);
   return asSent("alter table " + tableIdentifier(dialect, table) + " add column " +
                 quoteIdentifier(dialect, column) + ' ' + std::string(type));
 }

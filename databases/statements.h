@@ -72,12 +72,14 @@ std::string statementTable(Dialect dialect, const Statement& statement);
 // each of the type a create gives it, leaving the columns it has as they are: PostgreSQL's and
 // MariaDB's "add column if not exists", SQL Server's test of col_length before each. SQLite
 // has no such statement: addColumnStatement() adds one column, where the backend found it
-// missing.
+// missing. `types` holds each column's type where the import's column policy chose it (as
+// columnTypes() gives it); without it, or where one is empty, the type is the column's by name.
 std::string addMissingColumnsStatement(std::string_view table,
                                        const std::vector<std::string_view>& columns,
-                                       bool unicode = false, Dialect dialect = Dialect::SqlServer);
+                                       bool unicode = false, Dialect dialect = Dialect::SqlServer,
+                                       std::span<const std::string_view> types = {});
 std::string addColumnStatement(std::string_view table, std::string_view column,
-                               Dialect dialect = Dialect::SQLite);
+                               Dialect dialect = Dialect::SQLite, std::string_view type = {});
 // Every row of the table deleted, the table kept: "delete from", which every database runs
 // inside the import's transaction and which needs no right beyond deleting rows.
 std::string emptyStatement(std::string_view table, Dialect dialect = Dialect::SqlServer);

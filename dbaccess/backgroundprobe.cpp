@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "connectionstring.h"
+#include "database.h"
 
 namespace osmerin {
 
@@ -38,9 +39,7 @@ Probes& probes() {
 
 // How long the setting's time-outs can hold a probe: the login, then a statement's wait and
 // as long again for the acknowledgement of the cancel that the driver sends at its end.
-Clock::duration longestWait(const std::string& setting,
-                            const std::optional<std::string>& password) {
-  const ParsedConnection parsed = ParseConnectionString(setting, password);
+Clock::duration longestWait(const ParsedConnection& parsed) {
   const ConnectionTarget& t = parsed.target;
   return std::chrono::seconds(parsed.ok ? t.connectTimeoutSeconds + 2 * t.commandTimeoutSeconds + 1
                                         : 1);
@@ -67,8 +66,10 @@ void awaitProbes() {
 
 void StartProbe(std::string setting, std::optional<std::string> password,
                 std::function<void(const ProbeReport&)> done) {
+  // Parsed once, for the probe and for how long it may take.
+  ParsedConnection parsed = ParseConnectionString(setting, password, FreeTdsDriver());
   if (!QCoreApplication::instance()) {
-    done(ProbeConnection(setting, password));
+    done(ProbeConnection(std::move(parsed)));
     return;
   }
   Probes& all = probes();
@@ -90,11 +91,11 @@ void StartProbe(std::string setting, std::optional<std::string> password,
     all.awaited = true;
   }
   Probe& probe = all.running.emplace_back();
-  probe.deadline = Clock::now() + longestWait(setting, password);
+  probe.deadline = Clock::now() + longestWait(parsed);
   try {
-    probe.thread = std::thread([&probe, setting = std::move(setting),
-                                password = std::move(password), done = std::move(done)]() mutable {
-      ProbeReport report = ProbeConnection(setting, password);
+    probe.thread = std::thread([&probe, parsed = std::move(parsed),
+                                done = std::move(done)]() mutable {
+      ProbeReport report = ProbeConnection(std::move(parsed));
       // The application object waits for this thread as it goes, unless it was left.
       if (QCoreApplication* app = QCoreApplication::instance())
         QMetaObject::invokeMethod(

@@ -188,7 +188,7 @@ bool ConnectionForm::read(std::string_view setting, std::string* error, bool* na
     } else if (!provider && last(parts, kDefining)) {
       // A plain ODBC string: Server, Port, Database and UID are its own keys.
       style = Style::Odbc;
-      f.kind = DatabaseKind::SqlServer;
+      f.kind = DefaultDatabase().kind;
       if (source) splitSource(source->value, f.kind, f);
       if (const SettingPart* port = last(parts, kPort)) f.port = port->value;
     } else {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "connectionstring.h"
-#include "databaseid.h"
+#include "registry.h"
 
 namespace osmerin {
 
@@ -24,7 +24,7 @@ int DefaultPort(DatabaseKind kind);
 const char* KindName(DatabaseKind kind);
 
 struct ConnectionFields {
-  DatabaseKind kind = DatabaseKind::SqlServer;
+  DatabaseKind kind = DefaultDatabase().kind;
   std::string host;
   std::string port;      // as typed; empty for the kind's default
   std::string instance;  // a named instance of SQL Server

@@ -3,8 +3,10 @@
 #include <QFileInfo>
 #include <cctype>
 #include <memory>
+#include <span>
 #include <vector>
 
+#include "backends.h"
 #include "codepage.h"
 #include "connectionstring.h"
 #include "database.h"
@@ -24,69 +26,69 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Words of the drivers, lower case, by what they mean; the first rule that matches wins, so
-// the more telling ones come first: SQL Server's "cannot open database" ends with "the login
-// failed", FreeTDS's time-out and refused login also say it could not connect, and every
-// message of Qt's drivers ends with "Unable to connect", which tells nothing.
-struct Rule {
-  ConnectFailure kind;
-  const char* words;
-};
-// Only the drivers' words: the import's own sentences carry their kind as a value.
-constexpr Rule kRules[] = {
-    // unixODBC's words for a driver library it cannot load or a driver it does not know.
-    {ConnectFailure::DriverMissing, "can't open lib"},
-    {ConnectFailure::DriverMissing, "data source name not found"},
-    {ConnectFailure::TimedOut, "timeout expired"},  // ODBC HYT00, libpq
+// Words that come from the system, whichever driver passes them on.
+constexpr DriverWords kSystemWords[] = {
     {ConnectFailure::TimedOut, "timed out"},
-    {ConnectFailure::TimedOut, "at 'handshake"},  // MariaDB: no greeting within the time-out
-    {ConnectFailure::TimedOut, "reading initial communication packet"},
-    {ConnectFailure::DatabaseMissing, "cannot open database"},  // SQL Server 4060
-    {ConnectFailure::LoginRefused, "login failed"},             // SQL Server 18456
-    {ConnectFailure::LoginRefused, "password authentication failed"},
-    {ConnectFailure::LoginRefused, "no password supplied"},
-    {ConnectFailure::LoginRefused, "access denied for user"},  // MariaDB 1045
     {ConnectFailure::HostUnreachable, "connection refused"},
-    {ConnectFailure::HostUnreachable, "could not connect to server"},
-    {ConnectFailure::HostUnreachable, "can't connect to"},  // MariaDB 2002, 2003
-    {ConnectFailure::HostUnreachable, "server is unavailable or does not exist"},  // FreeTDS
-    {ConnectFailure::HostUnreachable, "could not translate host name"},
-    {ConnectFailure::HostUnreachable, "unknown server host"},  // MariaDB 2005
     {ConnectFailure::HostUnreachable, "name or service not known"},
     {ConnectFailure::HostUnreachable, "no route to host"},
     {ConnectFailure::HostUnreachable, "network is unreachable"},
-    {ConnectFailure::DatabaseMissing, "does not exist"},                // PostgreSQL 3D000
-    {ConnectFailure::DatabaseMissing, "unknown database"},              // MariaDB 1049
-    {ConnectFailure::DatabaseMissing, "unable to open database file"},  // SQLite
 };
+
+// A text may hold the words of several kinds: the more telling ones win. A driver's missing
+// library or a time-out comes first (FreeTDS's time-out and refused login also say it could
+// not connect), then a missing database the login names, a refused login, a host that cannot
+// be reached (FreeTDS's "does not exist" is of the server), and last any other missing
+// database. Every message of Qt's drivers ends with "Unable to connect", which tells nothing.
+int rankOf(const DriverWords& w) {
+  switch (w.kind) {
+    case ConnectFailure::DriverMissing: return 0;
+    case ConnectFailure::TimedOut: return 1;
+    case ConnectFailure::DatabaseMissing: return w.outranksLogin ? 2 : 5;
+    case ConnectFailure::LoginRefused: return 3;
+    case ConnectFailure::HostUnreachable: return 4;
+    default: return 6;
+  }
+}
 
 // Chinese names, as the import's rows hold them: a code page that keeps these keeps the data.
 constexpr const char* kChineseSample = "张伟王芳李娜刘洋陈静杨磊赵敏黄强";
 
 }  // namespace
 
+// Each database's driver words are its own (its line among the backends); the system's are
+// here.
 ClassifiedFailure ClassifyConnectionError(std::string_view driverText) {
   const std::string text = lower(driverText);
+  const DriverWords* found = nullptr;
+  auto look = [&](std::span<const DriverWords> words) {
+    for (const DriverWords& w : words)
+      if ((!found || rankOf(w) < rankOf(*found)) && text.find(w.words) != std::string::npos)
+        found = &w;
+  };
+  for (const Backend* b : Backends()) look(b->connectWords());
+  look(kSystemWords);
   ClassifiedFailure c;
-  for (const Rule& r : kRules)
-    if (text.find(r.words) != std::string::npos) {
-      c.kind = r.kind;
-      break;
-    }
-  // unixODBC's words mean the FreeTDS driver.
-  if (c.kind == ConnectFailure::DriverMissing) c.package = "tdsodbc";
+  if (found) {
+    c.kind = found->kind;
+    c.package = found->package;
+  }
   return c;
 }
 
 ProbeReport ProbeConnection(const std::string& setting,
                             const std::optional<std::string>& password) {
+  return ProbeConnection(ParseConnectionString(setting, password, FreeTdsDriver()));
+}
+
+ProbeReport ProbeConnection(ParsedConnection parsed) {
   ProbeReport r;
-  if (const ParsedConnection parsed = ParseConnectionString(setting, password); !parsed.ok) {
+  if (!parsed.ok) {
     r.failure = ConnectFailure::InvalidSetting;
     r.driverText = parsed.error;
     return r;
   }
-  const std::unique_ptr<Database> db = MakeDatabase(setting, password);
+  const std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   r.where = db->description();
   r.unicodeColumns = db->unicodeColumns();
   if (const std::vector<std::string> files = db->localFiles(); !files.empty()) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "connectionstring.h"
 #include "target.h"
 
 namespace osmerin {
@@ -48,5 +49,7 @@ struct ProbeReport {
 // time-outs end it on this thread sooner or later. Never creates an SQLite file.
 ProbeReport ProbeConnection(const std::string& setting,
                             const std::optional<std::string>& password);
+// The same from a setting parsed already (with FreeTdsDriver()), so that a test parses it once.
+ProbeReport ProbeConnection(ParsedConnection parsed);
 
 }  // namespace osmerin

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "databaseid.h"
+#include "registry.h"
 
 namespace osmerin {
 
@@ -24,9 +24,9 @@ inline constexpr int kDefaultConnectTimeoutSeconds = 15;
 inline constexpr int kDefaultCommandTimeoutSeconds = 30;
 
 struct ConnectionTarget {
-  using Kind = DatabaseId;  // SQL Server as Kind::Odbc
-  Kind kind = Kind::Odbc;
-  std::string odbc;        // for Kind::Odbc: what the ODBC driver manager gets (holds secrets)
+  using Kind = DatabaseId;
+  Kind kind = DefaultDatabase().kind;
+  std::string odbc;        // reached through ODBC: what the driver manager gets (holds secrets)
   std::string sqliteFile;  // for Kind::SQLite
   // For PostgreSQL and MariaDB: the server and what to log in with (port 0: the default).
   std::string host;

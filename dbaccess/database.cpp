@@ -1,14 +1,9 @@
 #include "database.h"
 
-#include <QFileInfo>
-
+#include "backends.h"
 #include "connectionstring.h"
-#include "platform.h"
-#include "mariadbdatabase.h"
-#include "postgresqldatabase.h"
 #include "qtconnection.h"
-#include "sqlitedatabase.h"
-#include "sqlserverdatabase.h"
+#include "registry.h"
 
 namespace osmerin {
 
@@ -18,7 +13,8 @@ namespace {
 class UnreadableSetting : public Database {
  public:
   explicit UnreadableSetting(ParsedConnection parsed) : conn_(std::move(parsed)) {}
-  Dialect dialect() const override { return Dialect::SqlServer; }
+  // Its statements, which never go anywhere, are in the default database's dialect.
+  Dialect dialect() const override { return DefaultDatabase().kind; }
   std::string description() const override { return conn_.description(); }
   bool isOpen() const override { return false; }
   int connectionAttempts() const override { return conn_.attempts(); }
@@ -44,44 +40,9 @@ class UnreadableSetting : public Database {
   QtConnection conn_;
 };
 
-template <class Backend>
-std::unique_ptr<Database> make(ParsedConnection parsed) {
-  return std::make_unique<Backend>(std::move(parsed));
-}
-std::span<const char* const> noSession() { return {}; }
-
-// Each database's backend: how to make it, and the statements its sessions begin with.
-struct BackendEntry {
-  DatabaseId id;
-  std::unique_ptr<Database> (*make)(ParsedConnection parsed);
-  std::span<const char* const> (*session)();
-};
-const BackendEntry kBackends[] = {
-    {DatabaseId::SqlServer, make<SqlServerDatabase>, noSession},
-    {DatabaseId::PostgreSQL, make<PostgresqlDatabase>, PostgresqlDatabase::sessionStatements},
-    {DatabaseId::MariaDB, make<MariadbDatabase>, MariadbDatabase::sessionStatements},
-    {DatabaseId::SQLite, make<SqliteDatabase>, noSession},
-};
-
-const BackendEntry& backendOf(DatabaseId id) {
-  for (const BackendEntry& b : kBackends)
-    if (b.id == id) return b;
-  return kBackends[0];
-}
 }  // namespace
 
-std::span<const char* const> SessionStatements(DatabaseId id) { return backendOf(id).session(); }
-
-std::string FreeTdsDriver() {
-  // On Windows Microsoft's own driver comes first, where one is installed.
-  if (std::string microsoft = platform::MicrosoftSqlServerDriver(); !microsoft.empty())
-    return microsoft;
-  for (const char* path : {"/usr/lib/x86_64-linux-gnu/odbc/libtdsodbc.so",
-                           "/usr/lib/aarch64-linux-gnu/odbc/libtdsodbc.so",
-                           "/usr/lib/odbc/libtdsodbc.so", "/usr/local/lib/libtdsodbc.so"})
-    if (QFileInfo::exists(QString::fromUtf8(path))) return path;
-  return "FreeTDS";
-}
+std::span<const char* const> SessionStatements(DatabaseId id) { return BackendOf(id).session(); }
 
 std::unique_ptr<Database> MakeDatabase(const std::string& connectionString,
                                        const std::optional<std::string>& password) {
@@ -91,7 +52,7 @@ std::unique_ptr<Database> MakeDatabase(const std::string& connectionString,
 std::unique_ptr<Database> MakeDatabase(ParsedConnection parsed) {
   if (!parsed.ok) return std::make_unique<UnreadableSetting>(std::move(parsed));
   const DatabaseId id = parsed.target.kind;
-  return backendOf(id).make(std::move(parsed));
+  return BackendOf(id).make(std::move(parsed));
 }
 
 }  // namespace osmerin

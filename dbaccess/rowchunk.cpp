@@ -68,6 +68,7 @@ void RowChunk::add(const InsertRow& row) {
     columnViews_.assign(columns_.begin(), columns_.end());
     key_.assign(row.key.begin(), row.key.end());
     keyViews_.assign(key_.begin(), key_.end());
+    keyNew_ = row.keyNew;
     slot_.assign(columns_.size(), -1);
   }
   if (row.shape >= shapes_.size()) shapes_.resize(row.shape + 1);
@@ -134,7 +135,8 @@ InsertRow RowChunk::row(std::size_t i) {
   values_.clear();
   for (std::uint32_t place : shape.places)
     values_.push_back(RowValue{fields_[place], nullField_[place] != 0});
-  // An upsert's row sent alone updates the same columns the chunk's statement does.
+  // An upsert's row sent alone updates the same columns the chunk's statement does, also
+  // when the chunk went as an insert: the table refused it, maybe for a key that is there.
   return InsertRow{table_,
                    rowShape_[i],
                    shape.nameViews,

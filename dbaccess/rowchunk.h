@@ -33,8 +33,9 @@ class RowChunk {
   // Whether `row` can go into a chunk: its table was made ready by this import, and the row
   // is inserted, unless the loader takes upserts (`upserts`: MariaDB's arrays, bound to its
   // upsert statement); otherwise an upsert's row goes as its own statement.
+  // A row whose key is new to its table (InsertRow::keyNew) goes into a chunk as an insert.
   static bool Takes(const InsertRow& row, bool upserts = false) {
-    return !row.tableColumns.empty() && (upserts || row.key.empty());
+    return !row.tableColumns.empty() && (upserts || row.key.empty() || row.keyNew);
   }
 
   // Adds a row that Takes(), into the table of the rows already held; its values' line
@@ -62,6 +63,9 @@ class RowChunk {
   std::span<const std::string_view> columns() const { return columnViews_; }
   // The upsert's key, as the first row gave it; empty for rows that are inserted.
   std::span<const std::string_view> key() const { return keyViews_; }
+  // Whether the chunk goes by the upsert's statement: it has a key, and its rows' keys are not
+  // all new to the table. Its rows read back one at a time (row()) go as upserts either way.
+  bool upserts() const { return !keyViews_.empty() && !keyNew_; }
   // Row `i` as it was given: its own columns and values (line breaks as CR LF). Valid until
   // the next call.
   InsertRow row(std::size_t i);
@@ -78,6 +82,7 @@ class RowChunk {
   };
   std::vector<std::string> key_;
   std::vector<std::string_view> keyViews_;
+  bool keyNew_ = false;
 
   Layout layout_ = Layout::Lines;
   std::string text_;

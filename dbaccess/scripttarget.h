@@ -13,7 +13,12 @@ namespace osmerin {
 // every one as succeeded. SQL Server's statements are each followed by a line GO (a script
 // sqlcmd runs), the others' by a line ";" after the statements the backend begins each
 // session with. `unicode` (the setting's Unicode Columns key) counts where the database
-// takes it.
-std::unique_ptr<StatementSink> MakeScript(DatabaseKind kind, std::ostream& out, bool unicode);
+// takes it. With `tablesThere` (the modes that keep a table: append, truncate, upsert) it
+// answers each table's create as a database where the table is there would, refusing it, so
+// that the script holds what the import then sends: the key's check, the columns the table
+// lacks (where the database cannot add a column only where it is missing, one statement per
+// column), the delete, the rows.
+std::unique_ptr<StatementSink> MakeScript(DatabaseKind kind, std::ostream& out, bool unicode,
+                                          bool tablesThere = false);
 
 }  // namespace osmerin

@@ -49,6 +49,9 @@ std::string MaskPairs(std::string_view text, const SettingPairs& pairs);
 
 ParsedConnection ReadOleDbSetting(const SettingPairs& pairs, std::string_view freetdsDriver,
                                   ParsedConnection r);
+// SQL Server's OLE DB form, Data Source `source` (null when it names none).
+ParsedConnection ReadSqlServerOleDbSetting(const SettingPairs& pairs, const SettingPair* source,
+                                           std::string_view freetdsDriver, ParsedConnection r);
 ParsedConnection ReadOdbcSetting(std::string_view text, const SettingPairs& pairs,
                                  const std::optional<std::string>& envPassword, ParsedConnection r);
 
@@ -58,6 +61,7 @@ ParsedConnection ReadUrlSetting(std::string_view text,
 std::string MaskUrlSetting(std::string_view url);
 
 // Shared by the readers.
+std::string NoDataSource();  // the setting's error when it names no Data Source
 std::string TrimSpace(std::string_view s);
 std::string LowerCase(std::string s);
 bool ParsePort(const std::string& text, int& port);

@@ -16,16 +16,11 @@
 
 #include "loadbounds.h"
 #include "platform.h"
-#include "sentence.h"
 #include "textrules.h"
 
 namespace osmerin {
 
 namespace {
-
-struct Import {
-  Q_DECLARE_TR_FUNCTIONS(Import)
-};
 
 std::uint64_t pairKey(std::uint32_t a, std::uint32_t b) { return (std::uint64_t{a} << 32) | b; }
 constexpr std::uint64_t kNever = ~std::uint64_t{0};
@@ -42,12 +37,12 @@ struct HeldEntry {
 // with the process however it ends, and readable by its owner only. -1, with `error`, when
 // it cannot; a TMPDIR that cannot take it is said so, not passed over for /tmp, since a user
 // sets it to keep large files off a small /tmp.
-int openRowsFile(std::string& dir, std::string& error) {
+int openRowsFile(std::string& dir, Reason& error) {
   dir = platform::TemporaryFolder();
   const int fd = platform::OpenTemporaryFile(dir);
   if (fd < 0) {
     const std::string why = std::strerror(errno);  // before anything else can change errno
-    error = Fill(Import::tr("cannot create the temporary file of rows in %1: %2"), dir, why);
+    error = Reason(Why::RowsFileCreate, {}, {dir, why});
   }
   return fd;
 }
@@ -88,9 +83,7 @@ class Spool {
     // Refused, not cut to the length the entry can hold: the reading stops there, with the
     // file and the line. No database takes such a value anyway.
     if (value.size() > valueBytes_)
-      throw std::length_error(
-          Fill(Import::tr("a value of %1 bytes is longer than an import can hold (%2 bytes)"),
-               value.size(), valueBytes_));
+      throw ReasonError(Reason(Why::ValueTooLong, {value.size(), valueBytes_}));
     PerTable& p = tables_[t];
     const std::size_t need = kHead + value.size();
     if (!p.buffer.empty() && p.buffer.size() + need > blockBytes_) writeBlock(p);
@@ -108,15 +101,14 @@ class Spool {
   // entries stay in the spool. `columnOf` turns a column's slot into its list position.
   // Nothing is added meanwhile. Returns why the rest could not be given, empty when nothing
   // went wrong.
-  std::string visit(std::size_t t, const ReadBack& columnOf, EntryVisitor& visitor) {
+  Reason visit(std::size_t t, const ReadBack& columnOf, EntryVisitor& visitor) {
     if (t >= tables_.size()) return {};
     const PerTable& p = tables_[t];
     if (p.givenAway)  // the reading has to run again (see read()): never read the gaps
-      throw std::logic_error(
-          Import::tr("the rows of a table that was imported while reading are gone").toStdString());
+      throw ReasonError(Reason(Why::RowsGone));
     for (std::size_t i = 0; i < p.blocks.size(); ++i) {
       if (i) visitor.textsExpire();  // the block buffer is filled again
-      if (std::string error = readBlock(p.blocks[i]); !error.empty()) return error;
+      if (Reason error = readBlock(p.blocks[i]); !error.empty()) return error;
       if (entries(block_, columnOf, visitor) != Entries::All) return {};
     }
     entries(p.buffer, columnOf, visitor);
@@ -221,7 +213,7 @@ class Spool {
     return false;
   }
   // Why the file could not be made or written, once that happened.
-  std::string writeError() {
+  Reason writeError() {
     std::lock_guard<std::mutex> lock(mutex_);
     return writeError_;
   }
@@ -303,7 +295,7 @@ class Spool {
   bool written(const Handed& h, std::unique_lock<std::mutex>& lock) {
     if (writeFailed_) return false;
     lock.unlock();
-    std::string error = writeAt(h.offset, h.bytes);
+    Reason error = writeAt(h.offset, h.bytes);
     lock.lock();
     if (error.empty()) {
       tables_[h.part].blocks[h.index].handed = false;
@@ -314,28 +306,25 @@ class Spool {
     return false;
   }
   // Reads a block back into block_; why it could not, or empty.
-  std::string readBlock(const Block& b) {
+  Reason readBlock(const Block& b) {
     block_.resize(b.size);
     for (std::size_t done = 0; done < b.size;) {
       const long n = platform::ReadAt(fd_, block_.data() + done, b.size - done, b.offset + done);
       if (n <= 0) {
         const std::string why = std::strerror(errno);
-        return n == 0 ? Fill(Import::tr("cannot read back the temporary file of rows in %1: it "
-                                        "ends before the rows written to it"),
-                             dir_)
-                      : Fill(Import::tr("cannot read back the temporary file of rows in %1: %2"),
-                             dir_, why);
+        return n == 0 ? Reason(Why::RowsFileEndsEarly, {}, {dir_})
+                      : Reason(Why::RowsFileReadBack, {}, {dir_, why});
       }
       done += static_cast<std::size_t>(n);
     }
     return {};
   }
-  std::string writeAt(std::uint64_t offset, const std::string& bytes) {
+  Reason writeAt(std::uint64_t offset, const std::string& bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
       const long n = platform::WriteAt(fd_, bytes.data() + done, bytes.size() - done, offset + done);
       if (n <= 0) {
         const std::string why = std::strerror(n == 0 ? ENOSPC : errno);
-        return Fill(Import::tr("cannot write the temporary file of rows in %1: %2"), dir_, why);
+        return Reason(Why::RowsFileWrite, {}, {dir_, why});
       }
       done += static_cast<std::size_t>(n);
     }
@@ -343,9 +332,10 @@ class Spool {
   }
   void writeBlock(PerTable& p) {
     if (fd_ < 0) {
-      std::string dir, error;
+      std::string dir;
+      Reason error;
       const int fd = openRowsFile(dir, error);
-      if (fd < 0) throw std::runtime_error(error);
+      if (fd < 0) throw ReasonError(std::move(error));
       const MachineBound bound = RowsFileBound(dir);
       std::lock_guard<std::mutex> lock(mutex_);
       fd_ = fd;
@@ -360,16 +350,11 @@ class Spool {
       // the reading's thread, so that the reading stops there. Blocks that went straight to an
       // import begun while reading leave holes, which take no room.
       if (end_ - givenAwayBytes_ + p.buffer.size() > bound_.bytes)
-        throw std::runtime_error(
+        throw ReasonError(
             bound_.fromEnvironment
-                ? Fill(Import::tr("the temporary file of rows in %1 would grow past %2, the "
-                                  "bound that %3 sets"),
-                       dir_, FormatBytes(bound_.bytes), bound_.variable)
-                : Fill(Import::tr("the temporary file of rows in %1 would grow past %2, nine "
-                                  "tenths of the %3 that were free there (TMPDIR names another "
-                                  "folder, %4 another bound)"),
-                       dir_, FormatBytes(bound_.bytes), FormatBytes(bound_.basis),
-                       bound_.variable));
+                ? Reason(Why::RowsFileBound, {bound_.bytes}, {dir_, bound_.variable})
+                : Reason(Why::RowsFileBoundOfDisk, {bound_.bytes, bound_.basis},
+                         {dir_, bound_.variable}));
       offset = end_;
       end_ += p.buffer.size();
       if (handOver_ && handed_.size() < kHandedAtMost) {
@@ -383,8 +368,8 @@ class Spool {
         return;
       }
     }
-    if (std::string error = writeAt(offset, p.buffer); !error.empty())
-      throw std::runtime_error(error);
+    if (Reason error = writeAt(offset, p.buffer); !error.empty())
+      throw ReasonError(std::move(error));
     {
       std::lock_guard<std::mutex> lock(mutex_);
       p.blocks.push_back({offset, p.buffer.size()});
@@ -415,7 +400,7 @@ class Spool {
   static constexpr std::size_t kHandedAtMost = 64;  // 2 MiB waiting at most
   bool handOver_ = false;
   bool writeFailed_ = false;  // a handed block could not be written
-  std::string writeError_;    // and why
+  Reason writeError_;         // and why
   std::deque<Handed> handed_;
 };
 
@@ -478,8 +463,8 @@ class Reading : public NodeObserver {
                                      : externalEntities_)
         .add(element, parent, 1, textsMet_++);
   }
-  void skippedMember(const std::string& name) override {
-    if (leftOut_.membersSkipped++ < kPlacesKept) leftOut_.skippedMembers.push_back(name);
+  void skippedMember(const SkippedMember& member) override {
+    if (leftOut_.membersSkipped++ < kPlacesKept) leftOut_.skippedMembers.push_back(member);
   }
 
   // `hook` is called once, when `nodes` nodes have ended.
@@ -883,7 +868,7 @@ bool readAll(const std::vector<std::string>& files, const StreamImportOptions& o
 // No entries: for the code page check of a sink that needs none.
 class NoEntries : public ValueEntries {
  public:
-  std::string visit(std::size_t, EntryVisitor&) override { return {}; }
+  Reason visit(std::size_t, EntryVisitor&) override { return {}; }
 };
 
 // The bytes the files hold; none for standard input or another stream, whose size is not
@@ -930,7 +915,7 @@ namespace {
 class FollowingEntries : public ValueEntries {
  public:
   FollowingEntries(Spool& spool, const Lists& g) : spool_(spool), g_(g) {}
-  std::string visit(std::size_t, EntryVisitor& visitor) override {
+  Reason visit(std::size_t, EntryVisitor& visitor) override {
     result = spool_.follow(g_.partOfTable[0], g_.readBack(), visitor);
     return {};
   }
@@ -1097,7 +1082,9 @@ StreamReading::Alongside StreamReading::readAlongside(const std::vector<std::str
     } catch (const std::exception& e) {
       ok = false;
       error.line = 0;
-      error.reason = Fill(Import::tr("the reading stopped: %1"), e.what());
+      const auto* ours = dynamic_cast<const ReasonError*>(&e);
+      error.reason = ours ? Because(Why::ReadingStopped, ours->reason)
+                          : Reason(Why::ReadingStopped, {}, {e.what()});
     }
     {
       std::lock_guard<std::mutex> lock(told.mutex);
@@ -1187,7 +1174,7 @@ ImportReport StreamImport::run(ImportTarget& sink, const ImportProgress& progres
   class SpoolEntries : public ValueEntries {
    public:
     explicit SpoolEntries(ReadState& s) : s_(s) {}
-    std::string visit(std::size_t t, EntryVisitor& visitor) override {
+    Reason visit(std::size_t t, EntryVisitor& visitor) override {
       if (!s_.spool) return {};
       return s_.spool->visit(s_.lists.partOfTable[t], s_.lists.readBack(), visitor);
     }

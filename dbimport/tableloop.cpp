@@ -7,16 +7,11 @@
 #include <unordered_set>
 
 #include "columnpolicy.h"
-#include "sentence.h"
 #include "textrules.h"
 
 namespace osmerin {
 
 namespace {
-
-struct Import {
-  Q_DECLARE_TR_FUNCTIONS(Import)
-};
 
 std::string shortened(const std::string& statement) {
   std::string s = shortenText(statement, 300);
@@ -146,13 +141,19 @@ class Runner {
   }
   CodePageAnswer codePage() {
     CodePageAnswer a = target_.codePage();
-    if (a.asked) counted(a.result, Import::tr("the code page query").toStdString());
+    if (a.asked) counted(a.result, {}, /*codePageQuery=*/true);
     return a;
   }
   void fail(const std::string& text, const std::string& error) {
     ++report_.statementsFailed;
     if (report_.failures.size() < kFailuresKept)
-      report_.failures.push_back({shortened(text), error});
+      report_.failures.push_back({shortened(text), error, {}});
+  }
+  // A statement the import itself refused to send, and why.
+  void fail(const std::string& text, Reason why) {
+    ++report_.statementsFailed;
+    if (report_.failures.size() < kFailuresKept)
+      report_.failures.push_back({shortened(text), {}, std::move(why)});
   }
   void finish() {
     send();
@@ -243,7 +244,7 @@ class Runner {
   }
   // Counts the statement; false when it found no database, lost the connection, or met a
   // database that cannot go on.
-  bool counted(const ExecResult& r, const std::string& text) {
+  bool counted(const ExecResult& r, const std::string& text, bool codePageQuery = false) {
     ++report_.statementsRun;
     if (r.interrupted) {
       // The user's cancel stopped it while it waited: no refusal, and nothing more goes.
@@ -254,12 +255,14 @@ class Runner {
       report_.connectionLost = true;
       report_.connectionError = r.error;
       report_.lostStatement = shortened(text);
+      report_.atCodePageQuery = codePageQuery;
       return false;
     }
     if (r.fault != DatabaseFault::None && !r.connectionFailed) {
       report_.fault = r.fault;
       report_.faultError = r.error;
       report_.faultStatement = shortened(text);
+      report_.atCodePageQuery = codePageQuery;
       return false;
     }
     if (!r.connectionFailed) return true;
@@ -393,7 +396,7 @@ class TreeEntries : public ValueEntries {
     }
   }
 
-  std::string visit(std::size_t t, EntryVisitor& visitor) override {
+  Reason visit(std::size_t t, EntryVisitor& visitor) override {
     if (start_[t + 1] == start_[t]) return {};  // no value entry belongs to this table
     NodeId last = kNoNode;
     auto give = [&](const ValueEntry& e) {
@@ -454,7 +457,7 @@ struct TableLoop::State {
         InsertRow{name, shape, rowNames, rowValues, tableColumns,
                   tableColumns.empty() ? std::span<const std::uint32_t>()
                                        : std::span<const std::uint32_t>(rowPlaces),
-                  key},
+                  key, keyNew},
         rowOfTable, tooLong());
     if (r.ok) ++report.rowsInserted;
     clearRow();
@@ -542,8 +545,7 @@ struct TableLoop::State {
         if (rowNames[i] == k) value = &rowValues[i];
       if (!value || value->null || value->text.empty()) {
         if (report.keylessRows++ < kFailuresKept)
-          report.keylessPlaces.push_back("ZP_" + name + " " +
-                                         Fill(Import::tr("row %1"), rowOfTable));
+          report.keylessPlaces.push_back({name, rowOfTable, {}});
         return false;
       }
       joined += std::to_string(value->text.size());
@@ -557,28 +559,27 @@ struct TableLoop::State {
         for (std::size_t i = 0; i < rowNames.size(); ++i)
           if (rowNames[i] == k)
             shown += (shown.empty() ? "" : ", ") + shortenText(rowValues[i].text, 40);
-      report.repeatedKeyPlaces.push_back(
-          "ZP_" + name + " " + Fill(Import::tr("row %1 (key %2)"), rowOfTable, shown));
+      report.repeatedKeyPlaces.push_back({name, rowOfTable, std::move(shown)});
     }
     return false;
   }
 
   // The upsert mode: table t's key among its columns `names` into `key`; why the table cannot
-  // be upserted, or "".
-  std::string keyOf(std::size_t t, const std::vector<std::string_view>& names) {
+  // be upserted, or none.
+  Reason keyOf(std::size_t t, const std::vector<std::string_view>& names) {
     key.clear();
     const std::string& name = (*tables)[t];
     const auto named = options.keys.byTable.find(upperAscii(name));
     const std::vector<std::string>& wanted =
         named != options.keys.byTable.end() ? named->second : options.keys.columns;
     if (wanted.empty())
-      return Fill(Import::tr("no key is named for table ZP_%1 (--key ZP_%1=COLUMN)"), name);
+      return Reason(Why::KeyNotNamed, {}, {name});
     for (const std::string& w : wanted) {
       const auto found = std::find_if(names.begin(), names.end(), [&](std::string_view n) {
         return foldKey(n) == foldKey(w);
       });
       if (found == names.end())
-        return Fill(Import::tr("the key column %1 is not a column of table ZP_%2"), w, name);
+        return Reason(Why::KeyNotAColumn, {}, {w, name});
       key.push_back(*found);
     }
     return {};
@@ -618,7 +619,7 @@ struct TableLoop::State {
         [&](std::uint64_t record, std::uint32_t depth, const RecordNumbers& n) {
           recordNumbers(record, depth, n);
         });
-    if (std::string error = entries.visit(t, visitor); !error.empty()) {
+    if (Reason error = entries.visit(t, visitor); !error.empty()) {
       // The open row may lack values that were never read: it is not sent.
       report.readError = std::move(error);
       clearRow();
@@ -628,6 +629,7 @@ struct TableLoop::State {
     clearRow();
     tableColumns = {};
     key.clear();
+    keyNew = false;
     keysSeen.clear();
   }
 
@@ -661,7 +663,7 @@ struct TableLoop::State {
       if (column < slot.size() && slot[column] != kNoEntry) values[slot[column]].add(value, null);
       return true;
     });
-    if (std::string error = entries.visit(t, gather); !error.empty()) {
+    if (Reason error = entries.visit(t, gather); !error.empty()) {
       report.readError = std::move(error);
       return false;
     }
@@ -701,6 +703,8 @@ struct TableLoop::State {
   // The upsert mode: the table's key, and the keys of its rows so far.
   std::vector<std::string_view> key;
   std::unordered_set<std::string> keysSeen;
+  // The import created the table: no key of its rows is there before them (InsertRow::keyNew).
+  bool keyNew = false;
 
   // The nested mode: the tables each table's records link to, and of the table being sent its
   // number columns (#ROW first, then one per table it links to) and which of them a linked
@@ -823,7 +827,7 @@ bool TableLoop::check(ValueEntries& entries) {
       }
       return true;
     });
-    if (std::string error = entries.visit(t, check); !error.empty()) {
+    if (Reason error = entries.visit(t, check); !error.empty()) {
       // Nothing was sent: every table is untouched.
       s.report.readError = std::move(error);
       s.report.tablesUntouched = tables.size();
@@ -877,14 +881,12 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   if (!s.columnTypes(t, names, typed, entries)) return stopHere();
   s.shortColumns = s.options.columns == ColumnPolicy::Fixed;
   const bool upsert = s.options.mode == ImportMode::Upsert;
-  const std::string keyProblem = upsert ? s.keyOf(t, names) : std::string();
+  Reason keyProblem = upsert ? s.keyOf(t, names) : Reason();
   const TargetTable target{name, typed, s.key};
   const ImportTarget::TablePlan plan = s.target.plan(target);
   if (!keyProblem.empty()) {
-    runner.fail(plan.createStatement,
-                Fill(Import::tr("%1; the table and its %n value(s) are not imported", nullptr,
-                                Count(s.entriesOfTable[t])),
-                     keyProblem));
+    runner.fail(plan.createStatement, Because(Why::TableNotImported, std::move(keyProblem),
+                                                      {s.entriesOfTable[t]}));
     report.outcomes.push_back({name, TableAction::NotReady, 0});
     outcome.done = TableOutcome::Done::NotSent;
     s.key.clear();
@@ -895,9 +897,8 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
     // Nothing of this table is sent, not even the drop: the database would act on a cut
     // name, which may be another table's.
     runner.fail(plan.createStatement,
-                Fill(Import::tr("%1; the table and its %n value(s) are not imported", nullptr,
-                                Count(s.entriesOfTable[t])),
-                     problem));
+                Because(Why::TableNotImported, Reason(Why::Words, {}, {problem}),
+                        {s.entriesOfTable[t]}));
     outcome.done = TableOutcome::Done::NotSent;
     s.next = t + 1;
     return true;
@@ -905,11 +906,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   if (!numberClash.empty()) {
     // The create would name one column twice, or fill a column of the file with numbers.
     runner.fail(plan.createStatement,
-                Fill(Import::tr("the column %1 of table ZP_%2 has the name of a column the nested "
-                                "mode fills with record numbers, so the table and its %n "
-                                "value(s) are not imported; rename that node in the tree",
-                                nullptr, Count(s.entriesOfTable[t])),
-                     numberClash, name));
+                Reason(Why::NumberColumnClash, {s.entriesOfTable[t]}, {numberClash, name}));
     outcome.done = TableOutcome::Done::NotSent;
     s.next = t + 1;
     return true;
@@ -927,6 +924,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
                                    i < plan.columnTypes.size() ? plan.columnTypes[i] : "");
     }
     s.readyFor(t, names);
+    s.keyNew = !s.key.empty();
   };
   if (s.options.mode == ImportMode::Replace) {
     ExecResult dropped = runner.drop(target);
@@ -1023,7 +1021,7 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
     if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
     return true;
   });
-  if (std::string readError = entries.visit(t, count); !readError.empty()) {
+  if (Reason readError = entries.visit(t, count); !readError.empty()) {
     report.readError = std::move(readError);
     report.tablesUntouched = (*s.tables).size() - t - 1;
     report.stoppedTable = (*s.tables)[t];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "reason.h"
 #include "importoptions.h"
 #include "nodetree.h"
 #include "target.h"
@@ -33,7 +34,16 @@ struct CodePageProblem {
 
 struct StatementFailure {
   std::string statement;  // the statement's text, cut short when long
-  std::string error;
+  std::string error;      // the database's words
+  Reason why;             // or the import's own reason, when it refused the statement itself
+};
+
+// A row the upsert mode left out for its key: its table, its number there (from 1) and, for a
+// key met before, the key's values as shown.
+struct KeyPlace {
+  std::string table;
+  std::size_t row = 0;
+  std::string key;  // empty for a row without a key
 };
 
 // What the import did to one table before its rows, by mode.
@@ -99,7 +109,7 @@ struct ImportReport {
   // The upsert mode: rows with no value in a key column, and rows whose key an earlier row of
   // the file had, which were not sent; the first few of each as "ZP_T row N" (with the key).
   std::size_t keylessRows = 0, repeatedKeyRows = 0;
-  std::vector<std::string> keylessPlaces, repeatedKeyPlaces;
+  std::vector<KeyPlace> keylessPlaces, repeatedKeyPlaces;
   std::size_t tables = 0;  // table names harvested
   std::size_t tablesCreated = 0;
   std::size_t rowsInserted = 0;
@@ -114,6 +124,9 @@ struct ImportReport {
   // of its rows; the `tablesUntouched` tables after it got nothing.
   bool connectionLost = false;
   std::string lostStatement;  // the statement that met it, cut short when long
+  // The statement that met the loss or the fault was the code page query, which has no text
+  // of its own (lostStatement and faultStatement are then empty).
+  bool atCodePageQuery = false;
   // The database could not go on (ExecResult::fault): the import ended at `faultStatement`
   // (cut short when long; "commit" when the commit failed), which met `faultError`, the
   // database's words; where it stopped and what stays as at a lost connection.
@@ -123,7 +136,7 @@ struct ImportReport {
   bool cancelled = false;
   // The value entries could not be read (the temporary file of rows failed): the import
   // stopped there, as a cancel stops it, and this says why.
-  std::string readError;
+  Reason readError;
   bool undone = false;       // the stopped import's changes were all rolled back
   std::string stoppedTable;  // empty when it stopped before or after every table
   std::size_t stoppedTableRows = 0;
@@ -231,7 +244,7 @@ class ValueEntries {
   // Their texts stay valid until textsExpire() or the next visit. Returns why the rest could
   // not be given (the temporary file of rows could not be read back), empty when nothing went
   // wrong: the import then stops there.
-  virtual std::string visit(std::size_t t, EntryVisitor& visitor) = 0;
+  virtual Reason visit(std::size_t t, EntryVisitor& visitor) = 0;
 };
 
 // The import of harvested lists, for each table its drop, its create, then its rows. Rows

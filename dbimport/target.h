@@ -140,6 +140,11 @@ struct InsertRow {
   // that row's values in the table's columns (tableColumns, or the row's own), the others
   // stay as they are; the row names every key column with a value.
   std::span<const std::string_view> key;
+  // With a key: no row of the table has this row's key yet, as far as the import knows (it
+  // created the table, and sends no row whose key an earlier row had), so the row may go as
+  // a plain insert. Should the table refuse it all the same (a row another session stored,
+  // keys the database takes as equal that differ in their bytes), it goes as an upsert.
+  bool keyNew = false;
 };
 
 // What a database says about the code page it keeps varchar and text values in.
@@ -225,10 +230,12 @@ class ImportTarget {
   virtual ExecResult checkKey(const TargetTable& table) = 0;
 
   // What a table of the name `table` (without ZP_) holds now, asked without changing anything
-  // (not even making a database file), for a plan: whether it is there, and its rows.
+  // (not even making a database file), for a plan: whether it is there, its columns and its
+  // rows.
   struct TableNow {
     bool asked = false;  // false: this target cannot tell without changing something
     bool exists = false;
+    std::vector<std::string> columns;  // as the database names them, in their order
     std::uint64_t rows = 0;
     std::string error;  // the database's words, when asking failed
   };

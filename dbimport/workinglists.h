@@ -179,7 +179,7 @@ struct LeftOut {
   // Archive members not read, not being XML by their names or not files: how many, the
   // first few.
   std::size_t membersSkipped = 0;
-  std::vector<std::string> skippedMembers;
+  std::vector<SkippedMember> skippedMembers;
   bool operator==(const LeftOut&) const = default;
 };
 

@@ -127,7 +127,7 @@ void compareWithStreaming(const NodeTree& tree, const std::string& path, const L
     options.keepSlashes = modes.keepSlashes;
     options.columns = policy;
     const StreamImportResult r = ImportFilesStreaming({path}, byStream, options);
-    if (!r.loaded) fault("streaming import refused a file the tree loads", r.error.toString());
+    if (!r.loaded) fault("streaming import refused a file the tree loads", LoadErrorText(r.error));
     if (byStream.text != byTree.text)
       fault("streaming import sent other statements", byStream.text);
     if (FormatImportSummary(r.report) != treeSummary)
@@ -150,7 +150,9 @@ class Transcript : public NodeObserver {
   void leftOutText(const StreamNode& element, const StreamNode* parent, TextLeftOut why) override {
     text += "l" + node_(element) + node_(parent) + std::to_string(static_cast<int>(why)) + "\n";
   }
-  void skippedMember(const std::string& name) override { text += "s" + name + "\n"; }
+  void skippedMember(const SkippedMember& m) override {
+    text += "s" + m.name + " " + std::to_string(static_cast<int>(m.kind)) + " " + m.linkTo + "\n";
+  }
 
  private:
   static std::string node_(const StreamNode* n) { return n ? node_(*n) : " top"; }
@@ -175,7 +177,7 @@ void compareParts(const std::string& path, const LoadOptions& modes, std::size_t
     text[split] = t.text + "orders " + std::to_string(context.nextOrder) + " names";
     for (std::uint32_t n = 0; n < context.names(); ++n)
       text[split] += " " + std::string(context.nameText(n));
-    text[split] += ok ? " ok" : " " + error.toString() + " column " +
+    text[split] += ok ? " ok" : " " + LoadErrorText(error) + " column " +
                                     std::to_string(error.column) + " " + error.parserText;
   }
   if (text[0] != text[1]) fault("the reading in parts told another story", text[1]);
@@ -290,11 +292,11 @@ void compareWithParts(const std::string& path, const NodeTree& wrapped, const Lo
   }
   if (w.ok != p.ok)
     fault("a compressed file and the files it holds load differently",
-          w.ok ? p.error.toString() : w.error.toString());
+          w.ok ? LoadErrorText(p.error) : LoadErrorText(w.error));
   if (!w.ok) {
     if (w.error.reason != p.error.reason || w.error.line != p.error.line)
       fault("a compressed file is refused otherwise than the file it holds",
-            w.error.toString() + "\n" + p.error.toString());
+            LoadErrorText(w.error) + "\n" + LoadErrorText(p.error));
     return;
   }
   if (treeToString(wrapped) != treeToString(plain))
@@ -302,7 +304,8 @@ void compareWithParts(const std::string& path, const NodeTree& wrapped, const Lo
   const std::vector<std::string> skipped =
       archive && parts.size() > 1 ? std::vector<std::string>{path + "/" + kTextMember}
                                   : std::vector<std::string>{};
-  if (wrapped.skippedMembers() != skipped) fault("members skipped otherwise", path);
+  if (SkippedMemberTexts(wrapped.skippedMembers()) != skipped)
+    fault("members skipped otherwise", path);
 }
 
 void importAll(const NodeTree& tree) {
@@ -318,7 +321,7 @@ void importAll(const NodeTree& tree) {
       const ImportReport report = RunTableLoop(tables, columns, values, sink, {}, nullptr,
                                                numbering ? &*numbering : nullptr);
       for (const StatementFailure& f : report.failures)
-        if (f.error != "refused") fault("failure with a foreign text", f.error);
+        if (FailureText(f) != "refused") fault("failure with a foreign text", FailureText(f));
       (void)FormatImportSummary(report);
     }
   }
@@ -332,7 +335,7 @@ void loadAgainBelow(NodeTree& tree, const std::string& path, const LoadOptions& 
   if (below == kNoNode) return;
   const std::size_t before = tree.nodeCount();
   const LoadResult again = LoadXMLToTree(tree, path, below, modes);
-  if (!again.ok) fault("second load of a loaded file failed", again.error.toString());
+  if (!again.ok) fault("second load of a loaded file failed", LoadErrorText(again.error));
   if (tree.nodeCount() != before + again.pending.nodesAdded)
     fault("second load added other than it says", path);
 }
@@ -379,19 +382,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // An archive goes on: its members are documents of their own.
   if (wrapped && !archive) return 0;
   if (!top.ok) {
-    if (!tree.empty()) fault("failed load left nodes behind", top.error.toString());
+    if (!tree.empty()) fault("failed load left nodes behind", LoadErrorText(top.error));
     RecordingSink sink;
     const StreamImportResult r = ImportFilesStreaming({path}, sink);
     if (r.loaded || !sink.text.empty()) fault("streaming import took a bad file", path);
-    if (r.error.toString() != top.error.toString())
-      fault("streaming import gave another load error", r.error.toString());
+    if (LoadErrorText(r.error) != LoadErrorText(top.error))
+      fault("streaming import gave another load error", LoadErrorText(r.error));
     StreamImportOptions split;
     split.threads = 3;
     split.partBytes = partBytes;
     RecordingSink none;
     const StreamImportResult s = ImportFilesStreaming({path}, none, split);
-    if (s.loaded || !none.text.empty() || s.error.toString() != top.error.toString())
-      fault("the reading in parts gave another load error", s.error.toString());
+    if (s.loaded || !none.text.empty() || LoadErrorText(s.error) != LoadErrorText(top.error))
+      fault("the reading in parts gave another load error", LoadErrorText(s.error));
     return 0;
   }
   const std::size_t tinyBlock = 1 + (size ? data[size - 1] % 96 : 0);

@@ -37,6 +37,7 @@
 #include "passwords.h"
 #include "plantarget.h"
 #include "previewdialog.h"
+#include "registry.h"
 #include "scripttarget.h"
 #include "screenscale.h"
 #include "settings.h"
@@ -340,7 +341,7 @@ void TFrmXMLToDB::placeControls(double scale) {
 void TFrmXMLToDB::setConnectionString(const std::string& connectionString) {
   FConnectionFixed = true;
   connectTo(connectionString, PasswordFromEnvironment(), /*fresh=*/true);
-  Button2->setToolTip(importTarget());
+  Button2->setToolTip(importTarget(FConnectionParsed));
 }
 
 void TFrmXMLToDB::connectTo(const std::string& connectionString,
@@ -349,10 +350,12 @@ void TFrmXMLToDB::connectTo(const std::string& connectionString,
     return;  // stays connected
   FConnectionString = connectionString;
   FConnectionPassword = password;
+  // The one parse of the setting for this connection.
+  FConnectionParsed = ParseConnectionString(connectionString, password, FreeTdsDriver());
   // Made and dropped on the work thread, where its connection is used.
   onWorkThread([&] {
     Qry_My.reset();
-    Qry_My = MakeDatabase(connectionString, password);
+    Qry_My = MakeDatabase(FConnectionParsed);
   });
 }
 
@@ -487,7 +490,7 @@ void TFrmXMLToDB::runHandler(const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     ShowMessageBox({QMessageBox::Critical,
                     QApplication::applicationName(),
-                    QString::fromLocal8Bit(e.what()),
+                    QString::fromStdString(ExceptionText(e)),
                     {}});
   }
 }
@@ -541,19 +544,19 @@ void TFrmXMLToDB::LoadXMLFile(const std::string& path, NodeId parent) {
     // A file that is not there, or that memory could not hold, is not faulty: the heading says
     // which it is.
     const LoadError& e = result.error;
-    QString detail = QString::fromStdString(e.toString());
+    QString detail = QString::fromStdString(LoadErrorText(e));
     // Where the parser stopped, in a sentence of ours, then the parser's own words.
-    if (!e.parserText.empty())
+    if (const std::string parserWords = ParserWords(e.reason); !parserWords.empty())
       detail = (e.column > 0 ? tr("%1 is not well-formed XML: the XML parser stopped at line %2, "
                                   "column %3. It says:")
-                                   .arg(QString::fromStdString(e.file))
+                                   .arg(QString::fromStdString(LoadErrorPlace(e)))
                                    .arg(e.line)
                                    .arg(e.column)
                              : tr("%1 is not well-formed XML: the XML parser stopped at line %2. "
                                   "It says:")
-                                   .arg(QString::fromStdString(e.file))
+                                   .arg(QString::fromStdString(LoadErrorPlace(e)))
                                    .arg(e.line)) +
-               QLatin1Char('\n') + QString::fromStdString(e.parserText);
+               QLatin1Char('\n') + QString::fromStdString(parserWords);
     ShowMessageBox({QMessageBox::Critical, caption(),
                     e.kind == LoadError::Kind::Open ? tr("The XML file cannot be opened!")
                     : e.kind == LoadError::Kind::Memory
@@ -653,7 +656,7 @@ void TFrmXMLToDB::ImportTreeToDB() {
       std::optional<std::string> password;
       if (!passwordFor(setting.value, password)) return;  // the user cancelled: nothing done
       connectTo(setting.value, password);
-      Button2->setToolTip(importTarget());
+      Button2->setToolTip(importTarget(FConnectionParsed));
     }
     {
       TaskProgress progress(this, tr("Importing %1 into the database…").arg(loadedNames()),
@@ -690,10 +693,11 @@ void TFrmXMLToDB::ImportTreeToDB() {
   // The summary names where the rows went: the SQLite file by its full path, a server as the
   // setting names it (its password masked); the box wraps its lists between their entries.
   SummaryTarget target;
-  if (const ParsedConnection parsed = ParseConnectionString(currentSetting().value); parsed.ok) {
+  if (const ParsedConnection& parsed = FConnectionParsed; parsed.ok) {
     target.description = parsed.target.description;
-    if (parsed.target.kind == DatabaseId::SQLite) target.sqliteFile = parsed.target.sqliteFile;
-    target.quotedNames = parsed.target.kind == DatabaseId::PostgreSQL;
+    const DatabaseEntry& d = DatabaseOf(parsed.target.kind);
+    if (!d.login) target.sqliteFile = parsed.target.sqliteFile;
+    target.quotedNames = d.foldsNames;
   }
   target.wrapBetweenEntries = true;
   const ImportSummaryParts summary = FormatImportSummaryParts(report, true, {}, target);
@@ -716,7 +720,7 @@ void TFrmXMLToDB::PreviewImport() {
   const ParsedConnection parsed = ParseConnectionString(currentSetting().value);
   std::ostringstream nowhere;
   const std::unique_ptr<StatementSink> like =
-      MakeScript(parsed.ok ? parsed.target.kind : DatabaseId::SqlServer, nowhere,
+      MakeScript(parsed.ok ? parsed.target.kind : DefaultDatabase().kind, nowhere,
                  parsed.ok && parsed.target.unicodeColumns);
   PlanTarget plan(*like);
   {
@@ -748,8 +752,10 @@ ConnectionSetting TFrmXMLToDB::currentSetting() const {
 }
 
 QString TFrmXMLToDB::importTarget() const {
-  const ConnectionSetting setting = currentSetting();
-  const ParsedConnection parsed = ParseConnectionString(setting.value);
+  return importTarget(ParseConnectionString(currentSetting().value));
+}
+
+QString TFrmXMLToDB::importTarget(const ParsedConnection& parsed) {
   if (!parsed.ok)
     return tr("The connection setting cannot be read: %1")
         .arg(QString::fromStdString(parsed.error));

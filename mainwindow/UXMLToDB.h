@@ -135,8 +135,10 @@ class TFrmXMLToDB : public QWidget {
   // the tables the user checks are then imported.
   void PreviewImport();
   bool runImportOptionsDialog(TImportOptionsDialog& dialog);
-  // Where the next import goes, as 导入到DB's tooltip says it (never the password).
+  // Where the next import goes, as 导入到DB's tooltip says it (never the password): from the
+  // setting as it stands now, or from one parsed already.
   QString importTarget() const;
+  static QString importTarget(const ParsedConnection& parsed);
   // True while a load or an import runs (on the work thread, the window waiting for it).
   bool busy() const { return FBusy; }
   // The progress of the work under way, while busy(): its dialog and its 取消.
@@ -209,6 +211,9 @@ class TFrmXMLToDB : public QWidget {
   // setConnectionString fixed it.
   std::string FConnectionString;
   std::optional<std::string> FConnectionPassword;
+  // The same setting parsed, once as Qry_My was made: the tooltip and the summary of the
+  // import read it from here.
+  ParsedConnection FConnectionParsed;
   bool FConnectionFixed = false;
   // Makes Qry_My anew on the work thread, unless it already serves `connectionString` with
   // `password` and need not be `fresh`.

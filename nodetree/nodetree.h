@@ -17,6 +17,17 @@
 
 namespace osmerin {
 
+// A member of an archive that a load did not read: no XML file by its name, or one so named
+// that is a link or another entry that is no file.
+struct SkippedMember {
+  enum class Kind : std::uint8_t { NotXml, HardLink, SymbolicLink, NotAFile };
+  std::string input;  // the input as named ("-": standard input)
+  std::string name;   // the member's name in the archive
+  Kind kind = Kind::NotXml;
+  std::string linkTo;  // where a link points
+  bool operator==(const SkippedMember&) const = default;
+};
+
 // What a node stands for; the value is also the node's picture index.
 enum class Role : std::uint8_t { Element = 0, Table = 1, Column = 2, Value = 3 };
 
@@ -129,11 +140,11 @@ class NodeTree {
 
   // What loads read but did not put into the tree, so that an import from it can say so: the
   // texts left out (one entry per text, in the order of loading), and the archive members
-  // skipped as not XML ("archive/member").
+  // skipped as not XML.
   void noteLeftOutText(NodeId element, TextLeftOut why) { leftOutTexts_.push_back({element, why}); }
   const std::vector<LeftOutText>& leftOutTexts() const { return leftOutTexts_; }
-  void noteSkippedMember(std::string name) { skippedMembers_.push_back(std::move(name)); }
-  const std::vector<std::string>& skippedMembers() const { return skippedMembers_; }
+  void noteSkippedMember(SkippedMember m) { skippedMembers_.push_back(std::move(m)); }
+  const std::vector<SkippedMember>& skippedMembers() const { return skippedMembers_; }
   // The nodes that stand for no element of a file (the XML declaration, a DOCTYPE, a
   // processing instruction, a comment, a CDATA section), in the order of loading: the nested
   // mode's numbers count elements only.
@@ -286,7 +297,7 @@ class NodeTree {
   std::unique_ptr<BlocksAhead> ahead_;
 
   std::vector<LeftOutText> leftOutTexts_;
-  std::vector<std::string> skippedMembers_;
+  std::vector<SkippedMember> skippedMembers_;
   std::vector<NodeId> nonElements_;
   bool nestedLoad_ = false;
 };

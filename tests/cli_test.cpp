@@ -212,6 +212,78 @@ TEST(Cli, SqliteScriptStoresWhatTheImportStores) {
   EXPECT_EQ(rowsOf(byScript, script.str()), imported);
 }
 
+// sql --mode writes what an import in that mode sends where the table is there: run against an
+// SQLite file that holds the table, the script leaves what the import in that mode leaves.
+TEST(Cli, SqlModeScriptStoresWhatTheImportInThatModeStores) {
+  TempDir dir;
+  const std::string file =
+      dir.write("p.xml", "<s><p><n>Ann</n><m>1</m></p><p><n>Bob</n></p></s>");
+  auto run = [](const std::string& path, const std::string& statements) {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    // Each statement on its own: the create of the table that is there fails, as the import's.
+    for (std::size_t at = 0; at < statements.size();) {
+      const std::size_t end = statements.find("\r\n;\r\n", at);
+      sqlite3_exec(db, statements.substr(at, end - at).c_str(), nullptr, nullptr, nullptr);
+      at = end == std::string::npos ? statements.size() : end + 5;
+    }
+    std::string rows;
+    for (const char* query : {"select * from ZP_P order by rowid",
+                              "select name, lower(type) from pragma_table_info('ZP_P')"}) {
+      sqlite3_stmt* st = nullptr;
+      EXPECT_EQ(sqlite3_prepare_v2(db, query, -1, &st, nullptr), SQLITE_OK) << query;
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(st); ++c) {
+          const unsigned char* v = sqlite3_column_text(st, c);
+          rows += v ? reinterpret_cast<const char*>(v) : "NULL";
+          rows += '|';
+        }
+        rows += '\n';
+      }
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return rows;
+  };
+  const std::string before =
+      "create table ZP_P (N varchar(150), Talent_Id int)\r\n;\r\n"
+      "insert into ZP_P (N) values ('Ann')\r\n;\r\ninsert into ZP_P (N) values ('Old')\r\n;\r\n";
+  const std::string key = "create unique index ZP_P_N on ZP_P (N)\r\n;\r\n";
+  const struct {
+    std::vector<std::string> options;
+    const char* rows;  // ZP_P's rows after
+  } cases[] = {
+      {{"--mode", "append"}, "Ann|NULL|NULL|\nOld|NULL|NULL|\nAnn|NULL|1|\nBob|NULL|NULL|\n"},
+      {{"--mode=truncate"}, "Ann|NULL|1|\nBob|NULL|NULL|\n"},
+      {{"--mode", "upsert", "--key", "N"}, "Ann|NULL|1|\nOld|NULL|NULL|\nBob|NULL|NULL|\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options.back());
+    const std::string byScript = dir.path("script-" + c.options[0] + c.options.back() + ".db");
+    const std::string byImport = dir.path("import-" + c.options[0] + c.options.back() + ".db");
+    const bool upsert = c.options.size() > 2;
+    run(byScript, before + (upsert ? key : ""));
+    run(byImport, before + (upsert ? key : ""));
+    std::vector<std::string> sql{"sql", file, "--dialect", "sqlite"}, import{
+        "import", file, "--connection", "Provider=SQLite;Data Source=" + byImport};
+    sql.insert(sql.end(), c.options.begin(), c.options.end());
+    import.insert(import.end(), c.options.begin(), c.options.end());
+    std::ostringstream script, out, err;
+    ASSERT_EQ(RunCli(sql, script, err), 0) << err.str();
+    ASSERT_EQ(RunCli(import, out, err), 0) << err.str() << out.str();
+    const std::string imported = run(byImport, "");
+    EXPECT_EQ(imported.substr(0, imported.find("N|")), c.rows);
+    EXPECT_EQ(run(byScript, script.str()), imported);
+  }
+  // The upsert needs its key; replace given is the default, byte for byte.
+  std::ostringstream out, err, plain, replace;
+  EXPECT_EQ(RunCli({"sql", file, "--mode", "upsert"}, out, err), 2);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(RunCli({"sql", file}, plain, err), 0);
+  EXPECT_EQ(RunCli({"sql", file, "--mode", "replace"}, replace, err), 0);
+  EXPECT_EQ(replace.str(), plain.str());
+}
+
 // Each column policy into a real SQLite file: the create, which waits for the last record's
 // values (the import into SQLite would begin while the file is still read), and every value
 // kept as written.

@@ -397,7 +397,7 @@ ImportReport importXml(const std::string& xml, StatementSink& db, const TempDir&
   LoadOptions options;
   options.attributes = attributes;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root(), options);
-  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  EXPECT_TRUE(lr.ok) << LoadErrorText(lr.error);
   TableList t;
   ColumnList c;
   ValueList v;
@@ -462,7 +462,7 @@ TEST(SqliteImport, WindowsCodePageFilesArriveIntact) {
   for (const char* name : {"gb2312.xml", "shift_jis.xml", "euc-kr.xml", "big5.xml"}) {
     LoadResult lr = LoadXMLToTree(
         tree, testing::sourcePath(std::string("tests/tds/fixtures/") + name), NodeTree::root());
-    ASSERT_TRUE(lr.ok) << lr.error.toString();
+    ASSERT_TRUE(lr.ok) << LoadErrorText(lr.error);
   }
   TableList t;
   ColumnList c;
@@ -848,7 +848,9 @@ TEST(SqliteImport, ColumnNamedLikeANumberColumnIsRefused) {
     EXPECT_EQ(r.tablesCreated, 1u);
     EXPECT_EQ(r.rowsInserted, 1u);
     ASSERT_EQ(r.failures.size(), 1u);
-    EXPECT_EQ(r.failures[0].error,
+    EXPECT_EQ(r.failures[0].why,
+              Reason(Why::NumberColumnClash, {2}, {upperAscii(renamed), "LINE"}));
+    EXPECT_EQ(FailureText(r.failures[0]),
               "the column " + upperAscii(renamed) +
                   " of table ZP_LINE has the name of a column the nested mode fills with record "
                   "numbers, so the table and its 2 values are not imported; rename that node in "

@@ -1177,8 +1177,10 @@ TEST(TableLoop, TableWithTooLongNameIsRefusedBeforeSending) {
   EXPECT_EQ(r.rowsInserted, 1u);
   EXPECT_EQ(r.statementsFailed, 1u);
   ASSERT_EQ(r.failures.size(), 1u);
-  EXPECT_NE(r.failures[0].error.find("column name " + a), std::string::npos) << r.failures[0].error;
-  EXPECT_NE(r.failures[0].error.find("2 values are not imported"), std::string::npos);
+  EXPECT_EQ(r.failures[0].why.why, Why::TableNotImported);
+  const std::string said = FailureText(r.failures[0]);
+  EXPECT_NE(said.find("column name " + a), std::string::npos) << said;
+  EXPECT_NE(said.find("2 values are not imported"), std::string::npos) << said;
   for (const std::string& st : rec.sent) EXPECT_EQ(st.find("ZP_P\""), std::string::npos) << st;
   EXPECT_EQ(rec.sent.size(), 3u);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "columnpolicy.h"
 #include "database.h"
 #include "modecases.h"
 #include "sqlrows.h"
@@ -49,7 +50,7 @@ ImportReport importFile(const std::string& xml, ImportTarget& target, const Impo
   TempDir dir;
   NodeTree tree;
   const LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  EXPECT_TRUE(lr.ok) << LoadErrorText(lr.error);
   TableList t;
   ColumnList c;
   ValueList v;
@@ -84,6 +85,46 @@ TEST(ImportModeSqlite, TableOfCases) {
         const std::vector<std::string> n = Peek(file).rows("select count(*) as n from " + view);
         return n.size() == 1 ? std::stoi(n[0].substr(2)) : -1;
       });
+}
+
+// The columns a kept table lacks get the type its create would have given them, under each
+// column policy; the columns it has stay as they are.
+TEST(ImportModeSqlite, AddedColumnsTakeTheColumnPolicysTypes) {
+  const std::string longText(300, 'x');
+  const std::string xml = "<r><q><NAME>Ann</NAME><I>5</I><L>" + longText + "</L></q></r>";
+  const struct {
+    ImportMode mode;
+    ColumnPolicy policy;
+    std::vector<std::string> columns;  // "name=...|type=..." of ZP_Q after
+  } cases[] = {
+      {ImportMode::Append, ColumnPolicy::Fixed,
+       {"name=NAME|type=varchar(150)", "name=Talent_Id|type=int", "name=I|type=varchar(150)",
+        "name=L|type=varchar(150)"}},
+      {ImportMode::Append, ColumnPolicy::Typed,
+       {"name=NAME|type=varchar(150)", "name=Talent_Id|type=int", "name=I|type=integer",
+        "name=L|type=varchar(300)"}},
+      {ImportMode::Truncate, ColumnPolicy::Fit,
+       {"name=NAME|type=varchar(150)", "name=Talent_Id|type=int", "name=I|type=varchar(150)",
+        "name=L|type=varchar(300)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(ImportModeName(c.mode)) + " " + ColumnPolicyName(c.policy));
+    TempDir dir;
+    const std::string file = dir.path("added.db");
+    {
+      Peek p(file);
+      p.run("create table ZP_Q (NAME varchar(150), Talent_Id int)");
+    }
+    ImportOptions options;
+    options.mode = c.mode;
+    options.columns = c.policy;
+    const auto db = MakeDatabase("Provider=SQLite;Data Source=" + file);
+    const ImportReport r = importFile(xml, *db, options);
+    EXPECT_TRUE(r.ok()) << FormatImportSummary(r);
+    EXPECT_EQ(r.rowsInserted, 1u);
+    Peek p(file);
+    EXPECT_EQ(p.rows("select name, lower(type) as type from pragma_table_info('ZP_Q') order by cid"), c.columns);
+  }
 }
 
 // Passes everything on to the database, and cancels once its n-th row is in.

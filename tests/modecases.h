@@ -28,6 +28,12 @@ inline constexpr const char* kModeFileRepeats =
     "<r><person><NAME>Ann</NAME><AGE>3</AGE></person><person><NAME>Bob</NAME></person>"
     "<person><NAME>Ann</NAME><AGE>9</AGE></person><person><AGE>1</AGE></person></r>";
 
+// Two keys the file writes differently that are one once stored (a lone CR and a lone LF are
+// each stored as CR LF): the later row replaces the earlier, as rows sent one at a time would.
+inline constexpr const char* kModeFileKeysStoredAlike =
+    "<r><person><NAME>e&#13;f</NAME><AGE>1</AGE></person><person><NAME>Bob</NAME></person>"
+    "<person><NAME>e&#10;f</NAME><AGE>2</AGE></person></r>";
+
 struct ModeCase {
   const char* name;
   ImportMode mode;
@@ -61,6 +67,13 @@ inline const std::vector<const char*> kOtherColumnsKeyed = {
     "QTalent_IdQ int)",
     "create unique index QZP_PERSON_NQ on QZP_PERSONQ (QNAMEQ)",
     "insert into QZP_PERSONQ (QNAMEQ, QEXTRAQ) values ('Old', 'x')"};
+// A row of the file's key there with a value in a column the file lacks: the value stays.
+inline const std::vector<const char*> kOtherColumnsKeyedWithAnn = {
+    "create table QZP_PERSONQ (QNAMEQ varchar(150), QEXTRAQ varchar(150) default 'd', "
+    "QTalent_IdQ int)",
+    "create unique index QZP_PERSON_NQ on QZP_PERSONQ (QNAMEQ)",
+    "insert into QZP_PERSONQ (QNAMEQ, QEXTRAQ) values ('Old', 'x')",
+    "insert into QZP_PERSONQ (QNAMEQ, QEXTRAQ) values ('Ann', 'y')"};
 inline const std::vector<const char*> kWithViewKeyed = {
     "create table QZP_PERSONQ (QNAMEQ varchar(150), QTalent_IdQ int)",
     "create unique index QZP_PERSON_NQ on QZP_PERSONQ (QNAMEQ)",
@@ -90,6 +103,10 @@ inline std::vector<ModeCase> ModeCases() {
              {"NAME=Old|EXTRA=x|Talent_Id=NULL|AGE=NULL", "NAME=Ann|EXTRA=d|Talent_Id=NULL|AGE=3",
               "NAME=Bob|EXTRA=d|Talent_Id=NULL|AGE=NULL"},
              A::Upserted, 2, 0),
+      upsert("upsert, other columns kept in a row it replaces", kOtherColumnsKeyedWithAnn, 1,
+             {"NAME=Old|EXTRA=x|Talent_Id=NULL|AGE=NULL", "NAME=Ann|EXTRA=y|Talent_Id=NULL|AGE=3",
+              "NAME=Bob|EXTRA=d|Talent_Id=NULL|AGE=NULL"},
+             A::Upserted, 2, 0),
       upsert("upsert, second run", {}, 2, {kAnn, kBob}, A::Upserted, 2, 0),
       upsert("upsert, a view on it", kWithViewKeyed, 1,
              {"NAME=Old|Talent_Id=NULL|AGE=NULL", "NAME=Ann|Talent_Id=NULL|AGE=3",
@@ -107,6 +124,17 @@ inline std::vector<ModeCase> ModeCases() {
   repeats.keyless = 1;
   repeats.repeated = 1;
   cases.push_back(repeats);
+  // Into the table the import creates, where every key is new but for these two.
+  ModeCase alike = upsert("upsert, missing table, two keys stored alike", {}, 1,
+                          {"NAME=e\r\nf|AGE=2|Talent_Id=NULL", kBob}, A::Created, 3, 0);
+  alike.file = kModeFileKeysStoredAlike;
+  cases.push_back(alike);
+  // The same into a table that is there.
+  ModeCase alikeThere = alike;
+  alikeThere.name = "upsert, second run, two keys stored alike";
+  alikeThere.runs = 2;
+  alikeThere.action = A::Upserted;
+  cases.push_back(alikeThere);
   std::vector<ModeCase> others = {
       {"replace, missing table", M::Replace, {}, 1, {kAnn, kBob}, A::Created, 2, 0},
       {"append, missing table", M::Append, {}, 1, {kAnn, kBob}, A::Created, 2, 0},

@@ -252,12 +252,14 @@ TEST(Plan, SaysWhatEachModeWouldDoToTheTablesThere) {
                                   "drops it and makes it anew, so they go."},
       {{"--connection", setting, "--mode", "append"},
        "there, with 2 rows; the import keeps them and adds its rows"},
+      {{"--connection", setting, "--mode", "append"}, "In the target, its columns: A, Talent_Id."},
       {{"--connection", setting, "--mode=truncate"}, "there, with 2 rows; the import deletes them"},
       {{"--connection", setting, "--mode", "upsert", "--key", "A"},
        "there, with 2 rows; a row of a key that is there replaces that row"},
       {{"--connection", setting}, "ZP_Q: 1 row\n  In the target: not there; the import creates it."},
-      {{"--connection", "postgresql://me@127.0.0.1:1/x"},
-       "What the target holds was not asked: so far only an SQLite file"},
+      {{"--connection", "Data Source=127.0.0.1,1;User ID=me;Connect Timeout=5"},
+       "ZP_P: 1 row\n  In the target: cannot tell ("},
+      {{"--connection", "postgresql://me@127.0.0.1:1/x"}, "ZP_P: 1 row\n  In the target: cannot tell ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.says);

@@ -9,6 +9,7 @@
 
 #include "splitreading.h"
 #include "testutil.h"
+#include "words.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
 
@@ -84,7 +85,7 @@ Reading read(const std::string& path, LoadModes modes, unsigned threads, std::si
   r.text = t.text + "next order " + std::to_string(context.nextOrder) + "\nnames";
   for (std::uint32_t n = 0; n < context.names(); ++n) r.text += " " + std::string(context.nameText(n));
   if (!r.ok)
-    r.text += "\nerror " + error.toString() + " column " + std::to_string(error.column) +
+    r.text += "\nerror " + LoadErrorText(error) + " member " + error.member + " column " + std::to_string(error.column) +
               " kind " + std::to_string(static_cast<int>(error.kind)) + " parser " +
               error.parserText;
   return r;

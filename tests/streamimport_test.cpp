@@ -59,7 +59,7 @@ std::string leftOutOf(const ImportReport& r) {
   add("cdata", r.leftOut.cdataTexts.count, r.leftOut.cdataTexts.places);
   add("external", r.leftOut.externalEntities.count, r.leftOut.externalEntities.places);
   add("passed over", r.leftOut.passedOver.count, r.leftOut.passedOver.places);
-  add("skipped", r.leftOut.membersSkipped, r.leftOut.skippedMembers);
+  add("skipped", r.leftOut.membersSkipped, SkippedMemberTexts(r.leftOut.skippedMembers));
   return out;
 }
 
@@ -110,7 +110,7 @@ Outcome byTree(const std::vector<std::string>& files, Modes modes, const TempDir
   for (const std::string& f : files) {
     LoadResult r = LoadXMLToTree(tree, f, NodeTree::root(), options);
     if (!r.ok) {
-      o.error = r.error.toString();
+      o.error = LoadErrorText(r.error);
       return o;
     }
   }
@@ -158,7 +158,7 @@ Outcome byStream(const std::vector<std::string>& files, Modes modes, const TempD
       Recorder again;
       const StreamImportResult s = ImportFilesStreaming(files, again, split);
       EXPECT_EQ(s.loaded, r.loaded) << "in parts of " << part << " bytes";
-      EXPECT_EQ(s.error.toString(), r.error.toString()) << "in parts of " << part << " bytes";
+      EXPECT_EQ(LoadErrorText(s.error), LoadErrorText(r.error)) << "in parts of " << part << " bytes";
       EXPECT_EQ(s.error.column, r.error.column) << "in parts of " << part << " bytes";
       EXPECT_EQ(again.text, rec.text) << "in parts of " << part << " bytes";
       if (r.loaded)
@@ -167,7 +167,7 @@ Outcome byStream(const std::vector<std::string>& files, Modes modes, const TempD
     }
   }
   if (!r.loaded) {
-    o.error = r.error.toString();
+    o.error = LoadErrorText(r.error);
     EXPECT_EQ(rec.text, "") << "statements sent for a file that does not load";
     return o;
   }
@@ -624,7 +624,7 @@ TEST(StreamImport, TemporaryFileOfRowsIsUnnamedInTmpdir) {
   StreamImportOptions options;
   options.spoolBlockBytes = 64;
   const StreamImportResult r = ImportFilesStreaming({xml}, sink, options);
-  ASSERT_TRUE(r.loaded) << r.error.toString();
+  ASSERT_TRUE(r.loaded) << LoadErrorText(r.error);
   EXPECT_TRUE(r.report.ok()) << FormatImportSummary(r.report);
   ASSERT_EQ(seen.size(), 1u) << "one file open in TMPDIR while the import runs";
   EXPECT_NE(seen[0].second.find("(deleted)"), std::string::npos) << seen[0].second;
@@ -647,9 +647,10 @@ TEST(StreamImport, TmpdirThatCannotTakeTheFileSendsNothing) {
   options.spoolBlockBytes = 64;
   const StreamImportResult r = ImportFilesStreaming({xml}, rec, options);
   EXPECT_FALSE(r.loaded);
-  EXPECT_NE(r.error.reason.find("cannot create the temporary file of rows in " + missing),
+  EXPECT_NE(ReasonText(r.error.reason)
+                .find("cannot create the temporary file of rows in " + missing),
             std::string::npos)
-      << r.error.toString();
+      << LoadErrorText(r.error);
   EXPECT_EQ(rec.text, "");
 }
 
@@ -673,11 +674,11 @@ TEST(StreamImport, TemporaryFileOfRowsStopsAtItsBound) {
     Recorder rec;
     const StreamImportResult r = ImportFilesStreaming({file}, rec, options);
     EXPECT_FALSE(r.loaded);
-    EXPECT_NE(r.error.reason.find("the temporary file of rows in " + tmpDir +
-                                  " would grow past 16.0 KiB, the bound that "
-                                  "OSMERIN_ROWS_FILE_LIMIT sets"),
+    EXPECT_NE(ReasonText(r.error.reason)
+                  .find("the temporary file of rows in " + tmpDir +
+                        " would grow past 16.0 KiB, the bound that OSMERIN_ROWS_FILE_LIMIT sets"),
               std::string::npos)
-        << r.error.toString();
+        << LoadErrorText(r.error);
     EXPECT_EQ(rec.text, "");
     const std::string db = dir.path("hr.db");
     {
@@ -755,15 +756,15 @@ TEST(StreamImport, ValueLongerThanTheImportHoldsStopsTheReading) {
       r = ImportFilesStreaming({file}, rec, options);
     }
     if (c.loads) {
-      ASSERT_TRUE(r.loaded) << r.error.toString();
+      ASSERT_TRUE(r.loaded) << LoadErrorText(r.error);
       EXPECT_NE(rec.text.find("'" + fits + "'"), std::string::npos) << rec.text;
       continue;
     }
     EXPECT_FALSE(r.loaded);
-    EXPECT_EQ(r.error.line, c.line) << r.error.toString();
-    EXPECT_NE(r.error.reason.find("有一个值长 101 字节，超过了导入能容纳的长度（100 字节）"),
+    EXPECT_EQ(r.error.line, c.line) << LoadErrorText(r.error);
+    EXPECT_NE(ReasonText(r.error.reason).find("有一个值长 101 字节，超过了导入能容纳的长度（100 字节）"),
               std::string::npos)
-        << r.error.toString();
+        << LoadErrorText(r.error);
     EXPECT_EQ(rec.text, "");
   }
   EXPECT_EQ(dumpSqlite(db), before);
@@ -789,11 +790,12 @@ TEST(StreamImport, TemporaryFileOfRowsThatCannotBeReadBackStopsTheImport) {
   Recorder rec;
   HookedSink kept(rec, "[ZP_B]", cut);
   const StreamImportResult r = ImportFilesStreaming({xml}, kept, options);
-  ASSERT_TRUE(r.loaded) << r.error.toString();
+  ASSERT_TRUE(r.loaded) << LoadErrorText(r.error);
   EXPECT_FALSE(r.report.ok());
-  EXPECT_NE(r.report.readError.find("无法读回 " + tmpDir + " 中记录的临时文件"),
+  EXPECT_EQ(r.report.readError.why, Why::RowsFileEndsEarly);
+  EXPECT_NE(ReasonText(r.report.readError).find("无法读回 " + tmpDir + " 中记录的临时文件"),
             std::string::npos)
-      << r.report.readError;
+      << ReasonText(r.report.readError);
   EXPECT_EQ(r.report.rowsInserted, 2u);
   EXPECT_EQ(r.report.stoppedTable, "B");
   EXPECT_EQ(r.report.stoppedTableRows, 0u);
@@ -802,14 +804,14 @@ TEST(StreamImport, TemporaryFileOfRowsThatCannotBeReadBackStopsTheImport) {
   EXPECT_NE(summary.find("无法读取待导入的记录，导入已停止"), std::string::npos) << summary;
   EXPECT_NE(summary.find("停止于表 ZP_B（该表已插入记录 0 条）"), std::string::npos) << summary;
   EXPECT_NE(summary.find("停止前完成的部分保留在数据库中"), std::string::npos) << summary;
-  EXPECT_NE(summary.find(r.report.readError), std::string::npos) << summary;
+  EXPECT_NE(summary.find(ReasonText(r.report.readError)), std::string::npos) << summary;
 
   const std::string db = dir.path("hr.db");
   {
     const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + db);
     HookedSink undone(*sqlite, "ZP_B", cut);
     const StreamImportResult s = ImportFilesStreaming({xml}, undone, options);
-    ASSERT_TRUE(s.loaded) << s.error.toString();
+    ASSERT_TRUE(s.loaded) << LoadErrorText(s.error);
     EXPECT_FALSE(s.report.readError.empty());
     EXPECT_TRUE(s.report.undone);
     EXPECT_NE(FormatImportSummary(s.report).find("所有更改均已撤销，数据库保持导入前的原样"),
@@ -865,7 +867,7 @@ TEST(StreamImport, ImportBegunWhileReadingThatMeetsAFullDatabaseIsNotSentAgain) 
     StreamImportOptions options;
     if (early) options.beginAfterNodes = 10;
     const StreamImportResult r = ImportFilesStreaming({file}, sink, options);
-    ASSERT_TRUE(r.loaded) << r.error.toString();
+    ASSERT_TRUE(r.loaded) << LoadErrorText(r.error);
     EXPECT_EQ(sink.rows, 5u);
     EXPECT_EQ(r.report.fault, DatabaseFault::Full);
     EXPECT_TRUE(r.report.undone);
@@ -1090,7 +1092,7 @@ TEST_P(Inputs, LoadAsThePlainFilesOrAreRefusedAddingNothing) {
   const LoadResult r =
       LoadXMLToTree(tree, in, tree.firstChild(tree.child(NodeTree::root(), 1)));
   ASSERT_FALSE(r.ok);
-  expectRefusal(r.error.toString());
+  expectRefusal(LoadErrorText(r.error));
   EXPECT_EQ(treeToString(tree), before);
   EXPECT_EQ(tree.leftOutTexts().size(), leftOut);
   EXPECT_TRUE(tree.skippedMembers().empty());
@@ -1106,7 +1108,7 @@ TEST_P(Inputs, LoadAsThePlainFilesOrAreRefusedAddingNothing) {
     options.beginAfterNodes = 1;
     const StreamImportResult s = ImportFilesStreaming({in}, *sqlite, options);
     EXPECT_FALSE(s.loaded);
-    expectRefusal(s.error.toString());
+    expectRefusal(LoadErrorText(s.error));
   }
   EXPECT_EQ(dumpSqlite(db), "");
 }
@@ -1179,8 +1181,8 @@ TEST(Inputs, StandardInputReadsAsTheFileItHolds) {
     const char* name;
     std::string make;                 // makes `in`, which goes to standard input
     std::vector<std::string> sameAs;  // none: refused
-    std::string skipped;              // the members the summary names as skipped
-    std::string error;                // refused: the error's first words
+    std::string skipped = {};         // the members the summary names as skipped
+    std::string error = {};           // refused: the error's first words
   };
   const Case cases[] = {
       {"plain", "cp a.xml in", {"a.xml"}},

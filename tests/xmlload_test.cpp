@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "readahead.h"
 #include "testutil.h"
 #include "treeprint.h"
+#include "words.h"
 #include "xmlloader.h"
 #include "xmlshapes.h"
 
@@ -39,7 +41,7 @@ std::string loadToString(const std::string& xml, bool attributes = false, bool n
   options.nested = nested;
   options.keepSlashes = keepSlashes;
   LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root(), options);
-  if (!r.ok) return "load failed: " + r.error.toString();
+  if (!r.ok) return "load failed: " + LoadErrorText(r.error);
   return treeToString(tree);
 }
 
@@ -195,7 +197,7 @@ TEST(Loading, EncodingsAreDecodedToUtf8) {
     NodeTree tree;
     LoadResult r = LoadXMLToTree(tree, dir.write("doc.xml", e.prefix + encoded(e.iconvName)),
                                  NodeTree::root());
-    ASSERT_TRUE(r.ok) << e.iconvName << ": " << r.error.toString();
+    ASSERT_TRUE(r.ok) << e.iconvName << ": " << LoadErrorText(r.error);
     EXPECT_EQ(treeToString(tree), e.treePrefix + expected) << e.iconvName;
   }
   NodeTree tree;
@@ -247,11 +249,12 @@ TEST_P(WindowsCodePages, DecodeAsWindowsDoes) {
   if (c.expected.empty()) {
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.error.line, c.line);
-    EXPECT_NE(r.error.reason.find(c.reasonPart), std::string::npos) << r.error.reason;
+    EXPECT_NE(ReasonText(r.error.reason).find(c.reasonPart), std::string::npos)
+        << LoadErrorText(r.error);
     EXPECT_EQ(treeToString(tree), before);
     return;
   }
-  ASSERT_TRUE(r.ok) << r.error.toString();
+  ASSERT_TRUE(r.ok) << LoadErrorText(r.error);
   // Under p, after its column a: the declaration node, then r > a > the value.
   const NodeId p = tree.firstChild(tree.firstChild(NodeTree::root()));
   const NodeId declaration = tree.nextSibling(tree.firstChild(p));
@@ -385,7 +388,7 @@ for label, codec in (('shift_jis', 'cp932'), ('gbk', 'cp936'), ('euc-kr', 'cp949
       ASSERT_GT(expected.size(), 20000u);
       NodeTree tree;
       LoadResult r = LoadXMLToTree(tree, out + ".xml", NodeTree::root());
-      ASSERT_TRUE(r.ok) << label << ": " << r.error.toString();
+      ASSERT_TRUE(r.ok) << label << ": " << LoadErrorText(r.error);
       const NodeId value = tree.firstChild(tree.firstChild(tree.nextSibling(tree.firstChild(0))));
       ASSERT_NE(value, kNoNode) << label;
       const std::vector<char32_t> got = codePoints(tree.label(value));
@@ -472,7 +475,8 @@ TEST_P(BadFiles, FailWithReasonAndLineAndLeaveTreeUnchanged) {
   ASSERT_FALSE(r.ok);
   EXPECT_EQ(r.error.file, path);
   EXPECT_EQ(r.error.line, c.line);
-  EXPECT_NE(r.error.reason.find(c.reasonPart), std::string::npos) << r.error.reason;
+  EXPECT_NE(ReasonText(r.error.reason).find(c.reasonPart), std::string::npos)
+        << LoadErrorText(r.error);
   EXPECT_EQ(treeToString(tree), before);
   EXPECT_EQ(tree.nodeCount(), countBefore);
   EXPECT_EQ(tree.leftOutTexts().size(), leftOutBefore);
@@ -557,6 +561,67 @@ const FailCase kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Loading, BadFiles, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
 
+}  // namespace
+// A reason, where a test shows one, as the user reads it.
+void PrintTo(const Reason& r, std::ostream* os) {
+  *os << static_cast<int>(r.why) << " \"" << ReasonText(r) << "\"";
+}
+namespace {
+
+// The load gives its reasons as kinds with their data, never as sentences: the system's and
+// the parser's words as they came, the numbers as numbers.
+TEST(Loading, ReasonsAreKindsWithTheirData) {
+  TempDir dir;
+  struct Case {
+    std::string path;
+    Reason want;
+    int line;
+  } cases[] = {
+      {dir.path("nothing.xml"), Reason(Why::CannotOpen, {}, {std::strerror(ENOENT)}), 0},
+      {dir.path(""), Reason(Why::IsAFolder), 0},
+      {dir.write("deep.xml", repeat("<a>", 300) + repeat("</a>", 300)),
+       Reason(Why::NestedTooDeep, {static_cast<std::uint64_t>(kMaxNestingDepth)}), 1},
+      {dir.write("nul.xml", std::string("<r>\n<a>1\0</a></r>", 15)), Reason(Why::NulByte, {5}),
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    NodeTree tree;
+    const LoadResult r = LoadXMLToTree(tree, c.path, NodeTree::root());
+    ASSERT_FALSE(r.ok);
+    EXPECT_EQ(r.error.reason, c.want) << LoadErrorText(r.error);
+    EXPECT_EQ(r.error.line, c.line);
+  }
+  NodeTree tree;
+  const LoadResult r =
+      LoadXMLToTree(tree, dir.write("bad.xml", "<r>\n<a>1</b>\n</r>"), NodeTree::root());
+  ASSERT_FALSE(r.ok);
+  ASSERT_EQ(r.error.reason.why, Why::NotWellFormed);
+  ASSERT_EQ(r.error.reason.texts.size(), 1u);
+  EXPECT_EQ(r.error.reason.texts[0], r.error.parserText);
+  EXPECT_EQ(ReasonText(r.error.reason), "the file is not well-formed XML: " + r.error.parserText);
+  EXPECT_EQ(LoadErrorText(r.error), r.error.file + ":2: " + ReasonText(r.error.reason));
+}
+
+// Every kind of reason has its sentence, and one the parser gave no words for still says so.
+TEST(Loading, EveryReasonHasItsSentence) {
+  for (int w = static_cast<int>(Why::Words) + 1; w <= static_cast<int>(Why::NumberColumnClash);
+       ++w) {
+    SCOPED_TRACE(w);
+    Reason r(static_cast<Why>(w), {1, 2, 3, 4}, {"a", "b"});
+    r.cause = std::make_shared<const Reason>(Why::Damaged);
+    EXPECT_FALSE(ReasonText(r).empty());
+  }
+  EXPECT_EQ(ReasonText(Reason(Why::NotWellFormed, {}, {""})),
+            "the file is not well-formed XML: the parser gave no reason");
+  EXPECT_EQ(ReasonText(Because(Why::ZipUnreadable, Reason(Why::Words, {}, {"truncated"}))),
+            "the zip archive cannot be read: truncated");
+  // An error that ends a task names its reason in words, or says what it says.
+  EXPECT_EQ(ExceptionText(ReasonError(Reason(Why::TreeNodesFull))),
+            "the tree cannot hold more nodes");
+  EXPECT_EQ(ExceptionText(std::runtime_error("plain")), "plain");
+}
+
 // Tags, document types and namespaces at the bounds load; attribute values, comments and
 // CDATA sections that hold many "=" count for nothing.
 TEST(Loading, AttributesUpToTheBoundsLoad) {
@@ -581,7 +646,7 @@ TEST(Loading, AttributesUpToTheBoundsLoad) {
   for (const std::string& xml : cases) {
     NodeTree tree;
     const LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-    EXPECT_TRUE(r.ok) << r.error.toString();
+    EXPECT_TRUE(r.ok) << LoadErrorText(r.error);
   }
 }
 
@@ -598,7 +663,7 @@ TEST(Loading, MarkupWatchIsTheSameForAnyPiecesOfTheBytes) {
       {"<r" + namespaces(256) + ">" + attributes(20000) + "</r>", false},  // text, not a tag
   };
   for (const auto& [doc, refused] : documents) {
-    std::string reason;
+    Reason reason;
     int line = 0;
     std::size_t passed = 0;
     for (const std::size_t piece : {doc.size(), std::size_t{1}, std::size_t{3}, std::size_t{7}}) {
@@ -614,7 +679,7 @@ TEST(Loading, MarkupWatchIsTheSameForAnyPiecesOfTheBytes) {
         reason = watch.reason();
         line = watch.line();
         passed = total;
-        EXPECT_EQ(!reason.empty(), refused) << reason;
+        EXPECT_EQ(!reason.empty(), refused) << ReasonText(reason);
         EXPECT_EQ(passed < doc.size(), refused);
         continue;
       }
@@ -635,7 +700,7 @@ TEST(Loading, NestingUpToTheLimitLoads) {
   NodeTree tree;
   TempDir dir;
   LoadResult r = LoadXMLToTree(tree, dir.write("deep.xml", xml), NodeTree::root());
-  ASSERT_TRUE(r.ok) << r.error.toString();
+  ASSERT_TRUE(r.ok) << LoadErrorText(r.error);
   EXPECT_EQ(tree.nodeCount(), static_cast<std::size_t>(kMaxNestingDepth) + 1);
 }
 
@@ -650,7 +715,7 @@ TEST(Loading, EntitiesWithinTheBoundLoad) {
     options.attributes = inAttributes;
     const std::string file = dir.write("e.xml", entityFile(1 << 20, 15, inAttributes));
     LoadResult r = LoadXMLToTree(tree, file, NodeTree::root(), options);
-    ASSERT_TRUE(r.ok) << r.error.toString();
+    ASSERT_TRUE(r.ok) << LoadErrorText(r.error);
     std::size_t expanded = 0;  // the labels that hold entities' texts
     for (NodeId n = tree.firstChild(NodeTree::root()); n != kNoNode; n = tree.nextPreOrder(n))
       if (tree.label(n).size() >= (1u << 20)) expanded += tree.label(n).size();
@@ -679,7 +744,7 @@ TEST(Loading, TextsLongerThanALabelFollowTheRules) {
     NodeTree tree;
     LoadResult r = LoadXMLToTree(tree, dir.write("t.xml", "<r><a>" + c.text + "</a><b>1</b></r>"),
                                  NodeTree::root());
-    ASSERT_TRUE(r.ok) << r.error.toString();
+    ASSERT_TRUE(r.ok) << LoadErrorText(r.error);
     EXPECT_EQ(treeToString(tree), "1 r\n  0 a\n  2 b\n    3 1\n");
     EXPECT_EQ(tree.leftOutTexts().size(), c.leftOut);
   }
@@ -699,11 +764,12 @@ TEST(Loading, TreeMemoryBoundRefusesWithItsFigure) {
     LoadResult r = LoadXMLToTree(tree, file, NodeTree::root());
     ASSERT_FALSE(r.ok);
     EXPECT_EQ(r.error.kind, LoadError::Kind::Memory);
-    EXPECT_NE(
-        r.error.reason.find(
-            "the tree has grown past 2.0 MiB of memory, the bound that OSMERIN_TREE_MEMORY sets"),
-        std::string::npos)
-        << r.error.reason;
+    EXPECT_EQ(r.error.reason,
+              Reason(Why::TreeMemory, {2 << 20}, {kTreeMemoryVariable}));
+    EXPECT_NE(LoadErrorText(r.error).find("the tree has grown past 2.0 MiB of memory, the bound "
+                                          "that OSMERIN_TREE_MEMORY sets"),
+              std::string::npos)
+        << LoadErrorText(r.error);
     EXPECT_EQ(treeToString(tree), before);
   }
   testing::EnvSetting none(kTreeMemoryVariable, nullptr);
@@ -746,7 +812,7 @@ TEST(Loading, ExternalEntitiesAndDtdsAreNotRead) {
                     "\" [<!ENTITY x SYSTEM \"file://" + secret + "\">]><r><a>&x;</a></r>";
   NodeTree tree;
   LoadResult r = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-  ASSERT_TRUE(r.ok) << r.error.toString();
+  ASSERT_TRUE(r.ok) << LoadErrorText(r.error);
   EXPECT_EQ(treeToString(tree).find("SECRET"), std::string::npos);
   EXPECT_EQ(treeToString(tree), "0 xml\n0 r\n0 r\n  0 a\n");
   ASSERT_EQ(tree.leftOutTexts().size(), 1u);

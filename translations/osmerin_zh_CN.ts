@@ -366,14 +366,16 @@ prints the tree in pre-order: two spaces per depth, the role digit
     </message>
     <message>
         <source>Usage: osmerin-cli sql [--attributes] [--nested] [--keep-slashes]
-       [--connection STRING] [--dialect NAME] [--] FILE...
+       [--connection STRING] [--dialect NAME] [--mode MODE] [--key KEY]
+       [--] FILE...
 
 Prints the statements an import would send to SQL Server, each followed
 by a line GO (a script sqlcmd can run). Connects to nothing, but follows
 the setting&apos;s key Unicode Columns=True (nvarchar columns, N&apos;...&apos; values).
 </source>
         <translation>用法：osmerin-cli sql [--attributes] [--nested] [--keep-slashes]
-       [--connection 设置] [--dialect 名称] [--] 文件...
+       [--connection 设置] [--dialect 名称] [--mode 模式] [--key 键]
+       [--] 文件...
 
 打印导入时会发给 SQL Server 的语句，每条之后一行 GO（sqlcmd 可以运行的脚本）。
 不连接任何数据库，但遵从设置中的 Unicode Columns=True（nvarchar 列，N&apos;...&apos; 值）。
@@ -551,6 +553,27 @@ reached no row.
         <translation>%1：选项 --mode 后面需要给出模式：replace、append、truncate 或 upsert。</translation>
     </message>
     <message>
+        <source>  --mode MODE          the statements of an import in that mode (as for
+                       import: replace, the default, append, truncate or
+                       upsert); but for replace, those it sends where a
+                       table is there: its create, which the table
+                       refuses, the columns it lacks (SQLite: each column,
+                       refused where it has it), the delete, the rows
+  --key KEY            the upsert&apos;s key, as for import
+</source>
+        <translation>  --mode 模式          该导入模式的语句（同 import：replace（默认）、append、
+                       truncate 或 upsert）；除 replace 外，是表已存在时
+                       导入发送的语句：建表语句（已有的表会拒绝它）、
+                       表缺少的列（SQLite：每一列，已有的列会拒绝）、
+                       删除语句、各行
+  --key 键             upsert 模式的键，同 import
+</translation>
+    </message>
+    <message>
+        <source>sql: the upsert mode needs the key of the rows: --key COLUMN[,COLUMN] (or ZP_TABLE=COLUMN[,COLUMN]).</source>
+        <translation>sql：upsert 模式需要记录的键：--key 列[,列]（或 ZP_表=列[,列]）。</translation>
+    </message>
+    <message>
         <source>%1: the option --mode takes replace, append, truncate or upsert, not %2.</source>
         <translation>%1：选项 --mode 只接受 replace、append、truncate 或 upsert，不接受 %2。</translation>
     </message>
@@ -688,18 +711,23 @@ Reads the files as import would and prints what it would make, changing
 nothing: per table ZP_&lt;NAME&gt; its columns (each with its type as the
 database of the connection setting would get it, and its longest value in
 characters), its rows counted and its first 5 rows; then the values no
-table takes, by cause. With --connection, also what an SQLite file holds
-of each table and what the import would do to it (--mode and --key as for
-import), the file opened read-only. The plan is the import itself run into
-a target that writes nothing, so the two never disagree.
+table takes, by cause. With --connection, also what the target holds of
+each table (its columns and rows) and what the import would do to it
+(--mode and --key as for import), asked without changing anything: an
+SQLite file opened read-only, PostgreSQL and MariaDB on a connection of
+its own in a read-only transaction, SQL Server on one by queries. The plan
+is the import itself run into a target that writes nothing, so the two
+never disagree.
 </source>
         <translation>用法：osmerin-cli plan [--attributes] [--nested] [--keep-slashes]
        [--connection 设置] [--columns 策略] [--] 文件...
 
 像 import 那样读取文件，打印导入会建立的内容，不做任何更改：每个表 ZP_&lt;名称&gt; 的列
 （每列的类型按连接设置所指的数据库写出，以及最长值的字符数）、行数和前 5 行；
-然后按原因列出没有进入任何表的值。加 --connection 时，还说明 SQLite 文件中每个表
-现有的内容，以及导入会对它做什么（--mode 和 --key 同 import），文件以只读方式打开。
+然后按原因列出没有进入任何表的值。加 --connection 时，还说明目标中每个表现有的内容
+（它的列和行数），以及导入会对它做什么（--mode 和 --key 同 import），询问时不做任何
+更改：SQLite 文件以只读方式打开，PostgreSQL 和 MariaDB 用单独的连接在只读事务中询问，
+SQL Server 用单独的连接只以查询询问。
 计划就是导入本身，只是写入一个什么都不写的目标，所以两者不会不一致。
 </translation>
     </message>
@@ -1457,8 +1485,12 @@ a target that writes nothing, so the two never disagree.
         </translation>
     </message>
     <message>
-        <source>What the target holds was not asked: so far only an SQLite file can be asked without changing anything.</source>
-        <translation>没有询问目标中已有的内容：目前只有 SQLite 文件可以在不做任何更改的情况下询问。</translation>
+        <source>What the target holds was not asked: this database cannot be asked so far without changing anything.</source>
+        <translation>没有询问目标中已有的内容：目前还无法在不做任何更改的情况下询问这种数据库。</translation>
+    </message>
+    <message>
+        <source>In the target, its columns: %1.</source>
+        <translation>目标中该表的列：%1。</translation>
     </message>
 </context>
 <context>

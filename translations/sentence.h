@@ -1,9 +1,10 @@
 // The program's own sentences: written in English in the code, shown in the user's language
 // through Qt's translations (language.h), each a whole sentence with places (%1, %2, %n) that
-// a translation may put in any order. The core marks them with a tr() of its own context:
+// a translation may put in any order. words/, the shells and the database access mark them
+// with a tr() of their own context (the core gives kinds, which words/ writes):
 //
 //   struct Load { Q_DECLARE_TR_FUNCTIONS(Load) };
-//   error.reason = Fill(Load::tr("cannot open the file: %1"), std::strerror(errno));
+//   return Fill(Load::tr("cannot open the file: %1"), reason.texts[0]);
 #pragma once
 
 #include <QCoreApplication>

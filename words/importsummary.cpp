@@ -233,17 +233,17 @@ std::string notImported(const ImportReport& r, bool wrap) {
     note(Import::tr("Note: %n row(s) have no value in a column of their table's key, and were "
                     "not imported (for example %1).",
                     nullptr, Count(r.keylessRows)),
-         r.keylessPlaces);
+         KeyPlaceTexts(r.keylessPlaces));
   if (r.repeatedKeyRows > 0)
     note(Import::tr("Note: %n row(s) repeat the key of an earlier row of the file, and were not "
                     "imported; the first row of each key was (for example %1).",
                     nullptr, Count(r.repeatedKeyRows)),
-         r.repeatedKeyPlaces);
+         KeyPlaceTexts(r.repeatedKeyPlaces));
   if (r.leftOut.membersSkipped > 0)
     note(Import::tr("Note: %n member(s) of the archive were skipped, being no XML files by "
                     "their names, or links or other entries that are not files (for example %1).",
                     nullptr, Count(r.leftOut.membersSkipped)),
-         r.leftOut.skippedMembers);
+         SkippedMemberTexts(r.leftOut.skippedMembers));
   return s;
 }
 
@@ -400,13 +400,15 @@ std::string stoppedParagraph(const ImportReport& r, ImportReport::Stop stop, con
                        .toStdString());
     addSentence(s, where);
     addSentence(s, lostKept(r));
-    s += "\n" + Fill(Import::tr("Statement when it was lost: %1"), r.lostStatement);
+    s += "\n" + Fill(Import::tr("Statement when it was lost: %1"),
+                     StatementText(r, r.lostStatement));
     s += "\n" + Fill(error, r.connectionError) + "\n\n";
   } else if (stop == ImportReport::Stop::DatabaseFault) {
     addSentence(s, faultSentence(r.fault));
     addSentence(s, where);
     addSentence(s, faultKept(r));
-    s += "\n" + Fill(Import::tr("Statement that failed: %1"), r.faultStatement);
+    s += "\n" + Fill(Import::tr("Statement that failed: %1"),
+                     StatementText(r, r.faultStatement));
     s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
   } else if (stop == ImportReport::Stop::ReadFailed) {
     const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
@@ -422,7 +424,7 @@ std::string stoppedParagraph(const ImportReport& r, ImportReport::Stop stop, con
                                            "database.")
                                     .toStdString());
     }
-    s += "\n" + Fill(error, r.readError) + "\n\n";
+    s += "\n" + Fill(error, ReasonText(r.readError)) + "\n\n";
   } else {
     addSentence(s, cancelled);
     addSentence(s, where);
@@ -632,7 +634,8 @@ void summaryParts(const ImportReport& r, const std::vector<std::string>& files, 
     statements += "\n\n" + Import::tr("Failed statements:").toStdString();
     int i = 0;
     for (const StatementFailure& f : r.failures)
-      statements += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " + Fill(error, f.error);
+      statements += "\n" + std::to_string(++i) + ". " + f.statement + "\n   " +
+                    Fill(error, FailureText(f));
     if (r.statementsFailed > r.failures.size())
       statements += "\n" + Import::tr("…and %n more failed statement(s).", nullptr,
                                       Count(r.statementsFailed - r.failures.size()))
@@ -718,12 +721,20 @@ std::string FormatPlan(const std::vector<PlannedTable>& tables, const ImportRepo
     const bool told = std::any_of(now.begin(), now.end(),
                                   [](const ImportTarget::TableNow& n) { return n.asked || !n.error.empty(); });
     if (!now.empty() && !told)
-      s += "\n\n" + Import::tr("What the target holds was not asked: so far only an SQLite file "
-                                "can be asked without changing anything.").toStdString();
+      s += "\n\n" + Import::tr("What the target holds was not asked: this database cannot be "
+                                "asked so far without changing anything.").toStdString();
     for (std::size_t i = 0; i < tables.size(); ++i) {
       const PlannedTable& t = tables[i];
       s += "\n\n" + Fill(Import::tr("ZP_%1: %n row(s)", nullptr, Count(t.rows)), t.name);
-      if (told && i < now.size()) s += "\n  " + nowLine(now[i], mode);
+      if (told && i < now.size()) {
+        s += "\n  " + nowLine(now[i], mode);
+        if (now[i].exists && !now[i].columns.empty()) {
+          const std::string between = Import::tr(", ", "between the names of a list").toStdString();
+          std::string there;
+          for (const std::string& c : now[i].columns) there += (there.empty() ? "" : between) + c;
+          s += "\n  " + Fill(Import::tr("In the target, its columns: %1."), there);
+        }
+      }
       if (!t.nameProblem.empty()) s += "\n  " + t.nameProblem;
       s += "\n  " + Import::tr("Columns (type, longest value in characters):").toStdString();
       for (const PlannedTable::Column& c : t.columns)

@@ -111,15 +111,15 @@ QJsonValue stopped(const ImportReport& r) {
   } else if (r.connectionLost) {
     s["cause"] = "connection_lost";
     s["error"] = q(r.connectionError);
-    s["statement"] = q(r.lostStatement);
+    s["statement"] = q(StatementText(r, r.lostStatement));
   } else if (r.fault != DatabaseFault::None) {
     s["cause"] = "database_fault";
     s["fault"] = faultName(r.fault);
     s["error"] = q(r.faultError);
-    s["statement"] = q(r.faultStatement);
+    s["statement"] = q(StatementText(r, r.faultStatement));
   } else if (!r.readError.empty()) {
     s["cause"] = "read_error";
-    s["error"] = q(r.readError);
+    s["error"] = q(ReasonText(r.readError));
   } else {
     return QJsonValue::Null;
   }
@@ -207,7 +207,7 @@ std::string ImportReportJson(const ImportReport& r, const ReportContext& context
   root["statements_failed"] = count(r.statementsFailed);
   QJsonArray failures;
   for (const StatementFailure& f : r.failures)
-    failures.append(QJsonObject{{"statement", q(f.statement)}, {"error", q(f.error)}});
+    failures.append(QJsonObject{{"statement", q(f.statement)}, {"error", q(FailureText(f))}});
   root["failures"] = failures;
   QJsonArray refusedTables;
   for (const ImportReport::RefusedTable& t : r.tablesRefused)
@@ -222,7 +222,8 @@ std::string ImportReportJson(const ImportReport& r, const ReportContext& context
       {"external_entities", leftOutValues(l.externalEntities.count, l.externalEntities.places)},
       {"passed_over", leftOutValues(l.passedOver.count, l.passedOver.places)}};
   root["archive_members_skipped"] =
-      QJsonObject{{"count", count(l.membersSkipped)}, {"names", texts(l.skippedMembers)}};
+      QJsonObject{{"count", count(l.membersSkipped)},
+                  {"names", texts(SkippedMemberTexts(l.skippedMembers))}};
   root["stopped"] = stopped(r);
   root["rejects_file"] = context.rejectsFile.empty() ? QJsonValue(QJsonValue::Null)
                                                      : QJsonValue(q(context.rejectsFile));

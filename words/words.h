@@ -3,14 +3,42 @@
 // show these and word nothing of the import themselves.
 #pragma once
 
+#include <exception>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "plantarget.h"
+#include "reason.h"
 #include "tableloop.h"
+#include "xmlloader.h"
 
 namespace osmerin {
+
+// The sentence of a reason the core gave (a load's, the streaming reading's), in the user's
+// language.
+std::string ReasonText(const Reason& reason);
+// How messages name the input `path`: "standard input" for kStandardInput, else the path.
+std::string InputName(const std::string& path);
+// The file a load's failure names: the input, or "input/member" for a member of an archive.
+std::string LoadErrorPlace(const LoadError& error);
+// A load's failure as the user reads it: "file:line: reason", or "file: reason" without a line.
+std::string LoadErrorText(const LoadError& error);
+// The archive members a load skipped, as the summary names them ("archive/member", with what
+// a member named as XML is instead).
+std::vector<std::string> SkippedMemberTexts(const std::vector<SkippedMember>& members);
+// The XML parser's own words of a file that is not well-formed (or that it gave none); empty
+// for any other reason.
+std::string ParserWords(const Reason& reason);
+// What an error that ended a task says: a reason of the core's in words, else its own text
+// (as the system gave it, in its locale's encoding).
+std::string ExceptionText(const std::exception& e);
+// What a failed statement met: the database's words, or the import's own reason.
+std::string FailureText(const StatementFailure& failure);
+// The statement that met a lost connection or a fault, as the report names it.
+std::string StatementText(const ImportReport& report, const std::string& statement);
+// The rows the upsert mode left out for their keys, as the summary names them.
+std::vector<std::string> KeyPlaceTexts(const std::vector<KeyPlace>& places);
 
 // Where an import went, as its summary names it, and how the summary is shown.
 struct SummaryTarget {

@@ -5,14 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "sentence.h"
-
 namespace osmerin {
 
 namespace {
-struct Load {
-  Q_DECLARE_TR_FUNCTIONS(Load)
-};
 
 // An entity's text holds its own entities' declarations only a few levels deep: each level
 // must escape the quotes of the one around it.
@@ -110,13 +105,9 @@ class MarkupLexer {
         } else if (c == '=') {
           if (++attributes_ > watch_.maxAttributes_)
             return fail(tagLine_, depth_ == 0
-                                      ? Fill(Load::tr("a start tag holds more than %1 attributes, "
-                                                      "more than the load takes in one tag"),
-                                             watch_.maxAttributes_)
-                                      : Fill(Load::tr("an entity declared here holds a start tag "
-                                                      "with more than %1 attributes, more than "
-                                                      "the load takes in one tag"),
-                                             watch_.maxAttributes_));
+                                      ? Reason(Why::TooManyAttributes, {watch_.maxAttributes_})
+                                      : Reason(Why::EntityTooManyAttributes,
+                                               {watch_.maxAttributes_}));
         } else if (c == '>') {
           st_ = St::Text;
           return tagEnded();
@@ -256,9 +247,7 @@ class MarkupLexer {
   // every name without one).
   bool tagEnded() {
     if (inScope_ + namespaces_ > watch_.maxNamespaces_)
-      return fail(tagLine_, Fill(Load::tr("more than %1 namespace declarations are in scope "
-                                          "at once, more than the load takes"),
-                                 watch_.maxNamespaces_));
+      return fail(tagLine_, Reason(Why::TooManyNamespaces, {watch_.maxNamespaces_}));
     if (lastInTag_ != '/') {  // not an empty element's tag
       scopes_.push_back(namespaces_);
       inScope_ += namespaces_;
@@ -325,10 +314,7 @@ class MarkupLexer {
       quote(c, St::Declaration);
       // Added to every tag of its element, where they cost the square of their number.
       if (kind_ == Kind::AttributeList && ++watch_.defaults_[element_] > watch_.maxDefaults_)
-        return fail(declLine_, Fill(Load::tr("the document type declares more than %1 default "
-                                             "attribute values for one element, more than the "
-                                             "load takes"),
-                                    watch_.maxDefaults_));
+        return fail(declLine_, Reason(Why::TooManyDefaults, {watch_.maxDefaults_}));
       // An entity's value (an external one names a file, never read).
       if (kind_ == Kind::Entity && !valueSeen_ && !external_) {
         capturing_ = true;
@@ -421,7 +407,7 @@ class MarkupLexer {
     return true;
   }
 
-  bool fail(int line, std::string why) {
+  bool fail(int line, Reason why) {
     if (watch_.reason_.empty()) {
       watch_.reason_ = std::move(why);
       watch_.faultLine_ = line;

@@ -14,6 +14,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "reason.h"
+
 namespace osmerin {
 
 class MarkupLexer;
@@ -31,7 +33,7 @@ class MarkupWatch {
   // passed (reason() and line() then say where), and none from then on.
   std::size_t feed(const char* bytes, std::size_t n);
 
-  const std::string& reason() const { return reason_; }
+  const Reason& reason() const { return reason_; }
   int line() const { return faultLine_; }
 
  private:
@@ -49,7 +51,7 @@ class MarkupWatch {
   std::string head_;   // the first bytes, while undecided
   int oddByte_ = -1;   // half a UTF-16 unit, carried to the next bytes
   std::unique_ptr<MarkupLexer> lexer_;
-  std::string reason_;
+  Reason reason_;
   int faultLine_ = 0;
 };
 

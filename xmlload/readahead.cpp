@@ -13,15 +13,10 @@
 
 #include "markupwatch.h"
 #include "platform.h"
-#include "sentence.h"
 
 namespace osmerin {
 
 namespace {
-
-struct Load {
-  Q_DECLARE_TR_FUNCTIONS(Load)
-};
 
 // What the first bytes say the input is.
 enum class InputKind { Plain, Gzip, Xz, Bzip2, Zstd, Zip, Tar };
@@ -181,15 +176,15 @@ class InputSource {
     return static_cast<ssize_t>(n);
   }
 
-  void fail(InputItem& item, std::string why) {
+  void fail(InputItem& item, Reason why) {
     item.kind = InputItem::Fail;
     item.line = 0;
-    item.text = std::move(why);
+    item.why = std::move(why);
     state_ = State::Ended;
   }
   // A failed read has no place in the contents.
   void failToRead(InputItem& item) {
-    fail(item, Fill(Load::tr("cannot read the file: %1"), std::strerror(errno_)));
+    fail(item, Reason(Why::CannotRead, {}, {std::strerror(errno_)}));
   }
 
   void start(InputItem& item) {
@@ -228,7 +223,7 @@ class InputSource {
   bool openArchive(InputItem& item) {
     archive_ = archive_read_new();
     if (!archive_) {
-      fail(item, Load::tr("out of memory while opening the archive").toStdString());
+      fail(item, Reason(Why::ArchiveOutOfMemory));
       return false;
     }
     // Streams inside the stream (the outer gzip is inflated here).
@@ -276,9 +271,7 @@ class InputSource {
       return false;
     }
     if (replayLost_) {
-      fail(item, cannotRead(Fill(Load::tr("the tar archive it holds does not begin within its "
-                                          "first %1 MiB"),
-                                 kReplayBytes >> 20)));
+      fail(item, cannotRead(Reason(Why::TarNotBegun, {kReplayBytes >> 20})));
       return true;
     }
     inner_.clear();
@@ -326,10 +319,7 @@ class InputSource {
       if (r == ARCHIVE_EOF) {
         if (keepTail_ && !zipEndFound(item)) return;
         if (!begun_ && linksNamedXml_ > 0)
-          return fail(item, Load::tr("the archive holds no XML file: its members named *.xml "
-                                     "are links or other entries that are not files, which are "
-                                     "not read")
-                                .toStdString());
+          return fail(item, Reason(Why::OnlyLinksNamedXml));
         item.kind = InputItem::Finish;
         state_ = State::Ended;
         return;
@@ -351,15 +341,18 @@ class InputSource {
       const bool link = archive_entry_hardlink(entry) || archive_entry_symlink(entry);
       if (archive_entry_filetype(entry) != AE_IFREG || link || !xmlByName(item.text)) {
         // Not read; one named as XML says what it is instead.
+        item.skipped = SkippedMember::Kind::NotXml;
+        item.linkTo.clear();
         if (xmlByName(item.text)) {
           ++linksNamedXml_;
           const char* to = archive_entry_hardlink_utf8(entry);
           if (!to) to = archive_entry_hardlink(entry);
           const char* symlinkTo = archive_entry_symlink_utf8(entry);
           if (!symlinkTo) symlinkTo = archive_entry_symlink(entry);
-          item.text = to ? Fill(Load::tr("%1 (a hard link to %2)"), item.text, to)
-                      : symlinkTo ? Fill(Load::tr("%1 (a symbolic link to %2)"), item.text, symlinkTo)
-                                  : Fill(Load::tr("%1 (not a file)"), item.text);
+          item.skipped = to          ? SkippedMember::Kind::HardLink
+                         : symlinkTo ? SkippedMember::Kind::SymbolicLink
+                                     : SkippedMember::Kind::NotAFile;
+          item.linkTo = to ? to : symlinkTo ? symlinkTo : "";
         }
         item.kind = InputItem::Skip;
         return;
@@ -418,8 +411,8 @@ class InputSource {
   // Why the input cannot be read on, in libarchive's `words`, naming what it was found to be:
   // by the innermost compression libarchive found (a stream may hold another), else by the
   // first bytes.
-  std::string cannotRead(const std::string& words) const {
-    if (kind_ == InputKind::Zip) return Fill(Load::tr("the zip archive cannot be read: %1"), words);
+  Reason cannotRead(Reason why) const {
+    if (kind_ == InputKind::Zip) return Because(Why::ZipUnreadable, std::move(why));
     std::string filter =
         archive_ && archive_filter_count(archive_) > 1 ? archive_filter_name(archive_, 0) : "";
     if (filter.empty()) {
@@ -434,16 +427,18 @@ class InputSource {
     const bool tar = kind_ == InputKind::Tar ||
                      (archive_ && (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
                                       ARCHIVE_FORMAT_TAR);
-    if (tar && filter.empty()) return Fill(Load::tr("the tar archive cannot be read: %1"), words);
-    if (tar)
-      return Fill(Load::tr("the %1-compressed tar archive cannot be read: %2"), filter, words);
-    return Fill(Load::tr("the %1 stream cannot be read: %2"), filter, words);
+    if (tar && filter.empty()) return Because(Why::TarUnreadable, std::move(why));
+    if (tar) return Because(Why::CompressedTarUnreadable, std::move(why), {}, {filter});
+    return Because(Why::StreamUnreadable, std::move(why), {}, {filter});
   }
 
   void failArchive(InputItem& item, bool inDocument) {
     if (errno_ != 0) return failToRead(item);  // the file itself, not its contents
     const char* words = archive_error_string(archive_);
-    fail(item, cannotRead(words ? words : Load::tr("it is damaged").toStdString()));
+    // The gzip reader's own findings are ours; libarchive's words go as they came.
+    fail(item, cannotRead(gzipFault_ != Why::None ? Reason(gzipFault_)
+                          : words                 ? Reason(Why::Words, {}, {words})
+                                                  : Reason(Why::Damaged)));
     item.inDocument = inDocument && !placeless_;
   }
 
@@ -476,7 +471,7 @@ class InputSource {
       if (zip64 && !zip64Directory(t, tailAt, i, size, offset)) return true;  // not in view
       return directoryAgrees(item, t, tailAt, size, offset);
     }
-    fail(item, Load::tr("the zip archive is cut short: its end record is missing").toStdString());
+    fail(item, Reason(Why::ZipCutShort));
     return false;
   }
 
@@ -538,9 +533,7 @@ class InputSource {
     std::sort(met.begin(), met.end());
     std::size_t k = 0;
     if (k < listed.size() && (met.empty() || listed[k].first < met[0].first)) {
-      fail(item, Fill(Load::tr("the zip archive is damaged: its central directory lists %1, "
-                               "which is not among its members"),
-                      listed[k].second));
+      fail(item, Reason(Why::ZipListedMissing, {}, {listed[k].second}));
       return false;
     }
     for (std::size_t i = 0; i < met.size(); ++i) {
@@ -548,22 +541,16 @@ class InputSource {
       std::size_t in = 0;
       for (; k < listed.size() && listed[k].first < next; ++k) {
         if (++in < 2) continue;
-        fail(item, Fill(Load::tr("the zip archive is damaged: its central directory lists %1, "
-                                 "which is not among its members"),
-                        listed[k].second));
+        fail(item, Reason(Why::ZipListedMissing, {}, {listed[k].second}));
         return false;
       }
       if (in == 0) {
-        fail(item, Fill(Load::tr("the zip archive is damaged: its member %1 is missing from "
-                                 "its central directory"),
-                        met[i].second));
+        fail(item, Reason(Why::ZipMemberUnlisted, {}, {met[i].second}));
         return false;
       }
     }
     if (k < listed.size()) {
-      fail(item, Fill(Load::tr("the zip archive is damaged: its central directory lists %1, "
-                               "which is not among its members"),
-                      listed[k].second));
+      fail(item, Reason(Why::ZipListedMissing, {}, {listed[k].second}));
       return false;
     }
     return true;
@@ -686,12 +673,10 @@ class InputSource {
         // A member's damage found at its end has no place in it.
         const bool check = msg == "incorrect data check" || msg == "incorrect length check";
         if (check) placeless_ = true;
-        if (msg == "incorrect data check")
-          return stop(Load::tr("its data does not match its checksum (CRC-32): it is damaged")
-                          .toStdString());
-        if (check)
-          return stop(Load::tr("its data does not match the length it records: it is damaged")
-                          .toStdString());
+        if (check) {
+          gzipFault_ = msg == "incorrect data check" ? Why::ChecksumMismatch : Why::LengthMismatch;
+          return stop(std::string(msg));
+        }
         return stop("gzip decompression failed");
       }
       if (r == Z_MEM_ERROR) return stop("out of memory");
@@ -732,6 +717,7 @@ class InputSource {
   bool pendingEnd_ = false, failAfter_ = false, emptyGiven_ = false;
   std::unique_ptr<Gzip> gzip_;
   std::unique_ptr<MarkupWatch> watch_;  // of the document under way
+  Why gzipFault_ = Why::None;  // what the gzip reader found wrong with a member's end
   bool placeless_ = false;  // the failure met has no place in the document
   // The first look at a compressed stream: the bytes libarchive was given (kept for a second
   // reading as a tar archive), and the stream's own first bytes.
@@ -878,14 +864,14 @@ bool ReadAhead::nextDocument(std::string& member) {
         recycle(take());
         return true;
       case InputItem::Skip:
-        skipped_.push_back(item->text);
+        skipped_.push_back({{}, item->text, item->skipped, item->linkTo});
         recycle(take());
         break;
       case InputItem::Finish:
         done_ = std::max(done_, item->inputDone);
         return false;
       case InputItem::Fail:
-        failure_ = item->text;
+        failure_ = item->why;
         failureInDocument_ = false;
         return false;
       default:  // what is left of a document the parser did not take to its end
@@ -904,7 +890,7 @@ int ReadAhead::read(char* out, std::size_t len) {
     InputItem* item = front();
     if (!item) return -1;
     if (item->kind == InputItem::Fail) {
-      failure_ = item->text;
+      failure_ = item->why;
       failureInDocument_ = item->inDocument;
       failureLine_ = item->line;
       return -1;
@@ -925,6 +911,6 @@ bool ReadAhead::atEnd() {
   return item && item->kind == InputItem::End;
 }
 
-std::vector<std::string> ReadAhead::takeSkipped() { return std::exchange(skipped_, {}); }
+std::vector<SkippedMember> ReadAhead::takeSkipped() { return std::exchange(skipped_, {}); }
 
 }  // namespace osmerin

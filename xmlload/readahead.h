@@ -16,6 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "nodetree.h"
+#include "reason.h"
+
 namespace osmerin {
 
 class InputSource;
@@ -44,12 +47,15 @@ struct InputItem {
     End,     // the document has ended
     Skip,    // a member not read, not being XML by its name; `text` is its name
     Finish,  // the input has ended
-    Fail,    // the input cannot be read on; `text` says why
+    Fail,    // the input cannot be read on; `why` says why
   };
   Kind kind = Data;
   std::unique_ptr<char[]> bytes;  // made at the first Data
   std::size_t size = 0;
   std::string text;
+  Reason why;
+  SkippedMember::Kind skipped = SkippedMember::Kind::NotXml;  // a Skip: what it is
+  std::string linkTo;                                         // and where a link points
   std::uint64_t inputDone = 0;  // bytes of the input read by the time the item was made
   bool inDocument = false;      // a Fail: met inside a document, whose line then counts
   int line = 0;                 // a Fail inside a document: the line it names (0: the parser's)
@@ -80,12 +86,13 @@ class ReadAhead {
   // Whether every byte of the document under way has been given out (waits until known).
   bool atEnd();
   // The members skipped since the last call, in the archive's order.
-  std::vector<std::string> takeSkipped();
+  // (their input is left for the caller to name).
+  std::vector<SkippedMember> takeSkipped();
   // Bytes of the input read by the point the parser has reached.
   std::uint64_t done() const { return done_; }
   // Why the input could not be read on, when the parser met it; empty otherwise (a failure
   // further ahead than the parse went does not count).
-  const std::string& failure() const { return failure_; }
+  const Reason& failure() const { return failure_; }
   bool failureInDocument() const { return failureInDocument_; }
   // The line a failure inside the document names of itself (0: the parser's line counts).
   int failureLine() const { return failureLine_; }
@@ -110,8 +117,8 @@ class ReadAhead {
   InputItem* current_ = nullptr;  // the Data item the parser takes, and how far it has
   std::size_t at_ = 0;
   std::uint64_t done_ = 0;
-  std::vector<std::string> skipped_;
-  std::string failure_;
+  std::vector<SkippedMember> skipped_;
+  Reason failure_;
   bool failureInDocument_ = false;
   int failureLine_ = 0;
   bool cancelled_ = false;

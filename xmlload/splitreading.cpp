@@ -270,7 +270,7 @@ class Recorder : public NodeObserver {
     put(kLeftOut, element.role, parent);
     events.push_back(static_cast<char>(why));
   }
-  void skippedMember(const std::string&) override { unexpected = true; }
+  void skippedMember(const SkippedMember&) override { unexpected = true; }
 
  private:
   void put(Op op, Role role, const StreamNode* parent) {
@@ -307,7 +307,7 @@ class Resumed : public NodeObserver {
   void leftOutText(const StreamNode& element, const StreamNode* parent, TextLeftOut why) override {
     if (pass()) observer_.leftOutText(element, parent, why);
   }
-  void skippedMember(const std::string& name) override {
+  void skippedMember(const SkippedMember& name) override {
     if (pass()) observer_.skippedMember(name);
   }
 
@@ -721,7 +721,7 @@ std::optional<bool> ReadInParts(const std::string& path, StreamContext& context,
   {
     // The parts are parsed on threads of their own; this one tells the observer.
     Parts parts(fd, size, head, first.substr(0, head.end), std::move(records), partBytes,
-                threads, InputName(path), options);
+                threads, path, options);
     for (std::size_t k = 0; k < parts.count(); ++k) {
       Part* p = parts.wait(k);
       if (!p || !p->ok) break;  // cancelled, or a part to be read on one thread
@@ -745,8 +745,9 @@ std::optional<bool> ReadInParts(const std::string& path, StreamContext& context,
       parts.release(k);
       if (isLast) break;
     }
-    if (reported == size) {
-      error.file = InputName(path);
+    if (reported == size) {  // as one thread leaves it
+      error.file = path;
+      error.member.clear();
       error.kind = LoadError::Kind::Content;
       return true;
     }

@@ -23,21 +23,11 @@
 #include "loadbounds.h"
 #include "platform.h"
 #include "readahead.h"
-#include "sentence.h"
 #include "splitreading.h"
 
 namespace osmerin {
 
-std::string LoadError::toString() const {
-  if (line > 0) return file + ":" + std::to_string(line) + ": " + reason;
-  return file + ": " + reason;
-}
-
 namespace {
-
-struct Load {
-  Q_DECLARE_TR_FUNCTIONS(Load)
-};
 
 // Nothing outside the file itself is ever read: no DTD, no external entity, no URL.
 xmlParserInputPtr refuseExternal(const char*, const char*, xmlParserCtxtPtr) { return nullptr; }
@@ -53,16 +43,11 @@ struct DecodeWatch {
   std::size_t newlines = 0;            // line feeds decoded so far
   int pendingLead = -1;                // a lead byte left waiting at the end of the input
   int faultLine = 0;
-  std::string fault;
+  Reason fault;
 
   int line() const { return baseLine + static_cast<int>(newlines); }
 };
 thread_local DecodeWatch* tlWatch = nullptr;
-
-std::string hexByte(unsigned char b) {
-  static const char digits[] = "0123456789ABCDEF";
-  return std::string("0x") + digits[b >> 4] + digits[b & 15];
-}
 
 template <const CodePage& CP>
 int decodeInput(unsigned char* out, int* outlen, const unsigned char* in, int* inlen) {
@@ -86,12 +71,8 @@ int decodeInput(unsigned char* out, int* outlen, const unsigned char* in, int* i
       const unsigned char* bad = in + d.consumed;
       const bool pair = CP.single[bad[0] - 0x80] == kLeadByte;
       w->faultLine = w->line();
-      w->fault =
-          pair ? Fill(Load::tr("invalid bytes %1 %2 (encoding \"%3\", read as Windows code page "
-                               "%4)"),
-                      hexByte(bad[0]), hexByte(bad[1]), w->label, CP.number)
-               : Fill(Load::tr("invalid byte %1 (encoding \"%2\", read as Windows code page %3)"),
-                      hexByte(bad[0]), w->label, CP.number);
+      w->fault = pair ? Reason(Why::InvalidBytes, {bad[0], bad[1], std::uint64_t(CP.number)}, {w->label})
+                      : Reason(Why::InvalidByte, {bad[0], std::uint64_t(CP.number)}, {w->label});
     }
   }
   return d.status == Decoded::Invalid ? -2 : static_cast<int>(d.written);
@@ -124,17 +105,17 @@ void initLibxml() {
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 std::string trimmed(const char* message) {
-  std::string s = message ? message : Load::tr("the parser gave no reason").toStdString();
+  std::string s = message ? message : "";
   while (!s.empty() && isXmlSpace(s.back())) s.pop_back();
   return s;
 }
 
 // A bound the load met, or a rule of its own that the file breaks: the load stops with
-// `what()` as its reason.
-class Refusal : public std::runtime_error {
+// `reason`.
+class Refusal : public ReasonError {
  public:
-  Refusal(const std::string& reason, LoadError::Kind kind, int line = 0)
-      : std::runtime_error(reason), kind(kind), line(line) {}
+  Refusal(Reason reason, LoadError::Kind kind, int line = 0)
+      : ReasonError(std::move(reason)), kind(kind), line(line) {}
   LoadError::Kind kind;
   int line;  // 0: the parser's line where it stopped
 };
@@ -193,7 +174,7 @@ class TreeStore {
   }
   void finish(Id) {}
   void leftOutText(Id element, TextLeftOut why) { tree_.noteLeftOutText(element, why); }
-  void skippedMember(const std::string& name) { tree_.noteSkippedMember(name); }
+  void skippedMember(const SkippedMember& m) { tree_.noteSkippedMember(m); }
   Role role(Id id) const { return tree_.role(id); }
   void setRole(Id id, Role r) { tree_.setRole(id, r); }
   std::string_view label(Id id) const { return tree_.label(id); }
@@ -258,11 +239,9 @@ class TreeStore {
     if (tree_.memoryUsed() > memory_.bytes)
       throw Refusal(
           memory_.fromEnvironment
-              ? Fill(Load::tr("the tree has grown past %1 of memory, the bound that %2 sets"),
-                     FormatBytes(memory_.bytes), memory_.variable)
-              : Fill(Load::tr("the tree has grown past %1 of memory, the bound for this computer "
-                              "(half of its %2 of memory; %3 sets another bound)"),
-                     FormatBytes(memory_.bytes), FormatBytes(memory_.basis), memory_.variable),
+              ? Reason(Why::TreeMemory, {memory_.bytes}, {memory_.variable})
+              : Reason(Why::TreeMemoryOfMachine, {memory_.bytes, memory_.basis},
+                       {memory_.variable}),
           LoadError::Kind::Memory);
   }
 
@@ -338,7 +317,7 @@ class StreamStore {
     const Frame& f = *frames_[depth_ - 1];
     observer_.leftOutText(f.node, depth_ > 1 ? &frames_[depth_ - 2]->node : nullptr, why);
   }
-  void skippedMember(const std::string& name) { observer_.skippedMember(name); }
+  void skippedMember(const SkippedMember& m) { observer_.skippedMember(m); }
   Role role(Id id) const { return frameOf(id).node.role; }
   void setRole(Id id, Role r) { frameOf(id).node.role = r; }
   std::string_view label(Id id) const { return frameOf(id).node.label; }
@@ -388,7 +367,7 @@ class Builder {
         gRole_(gRole) {}
 
   xmlParserCtxtPtr ctxt = nullptr;
-  std::string failure;  // a fault of ours (out of memory, say) that stopped the parse
+  Reason failure;  // a fault of ours (out of memory, say) that stopped the parse
   LoadError::Kind failureKind = LoadError::Kind::Content;
   int failureLine = 0;  // where it stopped, when that is known
   // The first error the parser reported: the later ones follow from it.
@@ -421,7 +400,7 @@ class Builder {
     // Elements opened inside entities' texts count too: libxml2 counts those apart.
     if (open_.size() >= static_cast<std::size_t>(kMaxNestingDepth))
       throw Refusal(
-          Fill(Load::tr("elements are nested more than %1 levels deep"), kMaxNestingDepth),
+          Reason(Why::NestedTooDeep, {static_cast<std::uint64_t>(kMaxNestingDepth)}),
           LoadError::Kind::Content, documentLine());
     push(append(nameByAddress(elementNames_, local, prefix, ""), Role::Element));
     if (attributes_ && nbAttributes > 0) holdAttributes(nbAttributes, attributes);
@@ -541,12 +520,8 @@ class Builder {
                                   : 0;
     const std::uint64_t bound = kEntityExpansionFloor + kEntityExpansionFactor * read;
     if (expanded_ <= bound) return;
-    throw Refusal(Fill(Load::tr("the file's entity references expand to more than %1 of text "
-                                "after %2 of the file, more than the bound of %3 plus %4 times "
-                                "what was read: the file is refused, as no real data grows "
-                                "that much"),
-                       FormatBytes(bound), FormatBytes(read), FormatBytes(kEntityExpansionFloor),
-                       kEntityExpansionFactor),
+    throw Refusal(Reason(Why::EntityExpansion,
+                         {bound, read, kEntityExpansionFloor, kEntityExpansionFactor}),
                   LoadError::Kind::Content, documentLine());
   }
 
@@ -897,19 +872,20 @@ B& builderOf(void* ctx) {
 }
 
 // Why the load stopped, from what a step threw.
-std::string stoppedBy(const std::exception& e) {
+Reason stoppedBy(const std::exception& e) {
   if (const auto* full = dynamic_cast<const TreeFull*>(&e)) {
     switch (full->reason()) {
       case TreeFull::Reason::LabelTooLong:
-        return Load::tr("a text or name longer than 16 MiB cannot be stored in the tree")
-            .toStdString();
+        return Reason(Why::LabelTooLong);
       case TreeFull::Reason::LabelSpace:
-        return Load::tr("the tree cannot hold more text").toStdString();
+        return Reason(Why::TreeTextFull);
       case TreeFull::Reason::Nodes:
-        return Load::tr("the tree cannot hold more nodes").toStdString();
+        return Reason(Why::TreeNodesFull);
     }
   }
-  return Fill(Load::tr("the load stopped: %1"), e.what());
+  if (const auto* ours = dynamic_cast<const ReasonError*>(&e))
+    return Because(Why::LoadStopped, ours->reason);
+  return Reason(Why::LoadStopped, {}, {e.what()});
 }
 
 // Callbacks must not let an exception cross libxml2's C frames: stop the parse instead.
@@ -917,7 +893,7 @@ template <class B, typename F>
 void guarded(void* ctx, F&& f) {
   auto* c = static_cast<xmlParserCtxtPtr>(ctx);
   B& b = builderOf<B>(ctx);
-  auto stop = [&](std::string reason, LoadError::Kind kind, int line) {
+  auto stop = [&](Reason reason, LoadError::Kind kind, int line) {
     if (b.failure.empty()) {
       b.failure = std::move(reason);
       b.failureKind = kind;
@@ -930,10 +906,9 @@ void guarded(void* ctx, F&& f) {
   try {
     f(b);
   } catch (const std::bad_alloc&) {
-    stop(Load::tr("out of memory while building the tree").toStdString(), LoadError::Kind::Memory,
-         0);
+    stop(Reason(Why::TreeOutOfMemory), LoadError::Kind::Memory, 0);
   } catch (const Refusal& e) {
-    stop(e.what(), e.kind, e.line);
+    stop(e.reason, e.kind, e.line);
   } catch (const std::exception& e) {
     stop(stoppedBy(e), LoadError::Kind::Content, 0);
   }
@@ -1077,7 +1052,7 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   xmlParserCtxtPtr ctxt = xmlCreateIOParserCtxt(&sax, nullptr, readChunk, closeNothing, &reader,
                                                 XML_CHAR_ENCODING_NONE);
   if (!ctxt) {
-    error.reason = Load::tr("the XML parser could not be started").toStdString();
+    error.reason = Reason(Why::ParserNotStarted);
     return false;
   }
   // Entities are expanded in place (the amplification guard stays on); no network, no DTD.
@@ -1095,10 +1070,9 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   // libxml2 drops a lead byte that the file ends with; Windows refuses it.
   if (watch.fault.empty() && watch.pendingLead >= 0 && reader.in->atEnd()) {
     watch.faultLine = watch.line();
-    watch.fault = Fill(Load::tr("the file ends inside a character: lead byte %1 without its "
-                                "second byte (encoding \"%2\", read as Windows code page %3)"),
-                       hexByte(static_cast<unsigned char>(watch.pendingLead)), watch.label,
-                       watch.codePage->number);
+    watch.fault = Reason(Why::EndsInsideCharacter,
+                         {static_cast<unsigned char>(watch.pendingLead), std::uint64_t(watch.codePage->number)},
+                         {watch.label});
   }
   bool ok = rc == 0 && ctxt->wellFormed && !builder.stopped && builder.failure.empty() &&
             watch.fault.empty();
@@ -1124,22 +1098,20 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
       error.line = builder.errorLine;
       if (builder.errorCode == XML_ERR_NO_MEMORY) {
         error.kind = LoadError::Kind::Memory;
-        error.reason = Load::tr("out of memory: the XML parser could not get more").toStdString();
+        error.reason = Reason(Why::ParserOutOfMemory);
       } else if (builder.nulColumn > 0) {
-        error.reason = Fill(Load::tr("the file holds a NUL byte (0x00) at column %1, which XML "
-                                     "does not allow"),
-                            builder.nulColumn);
+        error.reason = Reason(Why::NulByte, {static_cast<std::uint64_t>(builder.nulColumn)});
         error.column = builder.nulColumn;
       } else {  // the parser's own words, after ours
-        error.reason = Fill(Load::tr("the file is not well-formed XML: %1"), builder.errorText);
+        error.reason = Reason(Why::NotWellFormed, {}, {builder.errorText});
         error.column = builder.errorColumn;
         error.parserText = builder.errorText;
       }
     } else {
-      error.reason = Load::tr("the file is not well-formed XML").toStdString();
+      error.reason = Reason(Why::NotWellFormedPlain);
     }
     if (reader.cancelled) {
-      error.reason = Load::tr("the load was cancelled").toStdString();
+      error.reason = Reason(Why::LoadCancelled);
       error.kind = LoadError::Kind::Content;
       error.line = error.column = 0;
       error.parserText.clear();
@@ -1163,7 +1135,7 @@ bool parseDocument(B& builder, FileReader& reader, LoadError& error) {
   return ok;
 }
 
-std::string isAFolder() { return Load::tr("is a folder, not a file").toStdString(); }
+Reason isAFolder() { return Reason(Why::IsAFolder); }
 
 // What a load has staged so far, carried from one document of its input to the next: an
 // archive's documents load one after another as files named in turn would, under one node.
@@ -1182,8 +1154,8 @@ template <class Store>
 bool parseInput(Store& store, const std::string& path, const LoadOptions& options,
                 Staging<Store>& staged, LoadError& error) {
   initLibxml();
-  const std::string name = InputName(path);
-  error.file = name;
+  error.file = path;
+  error.member.clear();
   error.kind = LoadError::Kind::Content;
 
   int fd;
@@ -1192,7 +1164,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
     if (fd < 0) {
       const std::string why = std::strerror(errno);  // before anything else can change errno
       error.kind = LoadError::Kind::Open;
-      error.reason = Fill(Load::tr("cannot read standard input: %1"), why);
+      error.reason = Reason(Why::CannotReadInput, {}, {why});
       return false;
     }
   } else {
@@ -1201,7 +1173,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
       const int e = errno;  // before anything else can change it
       const std::string why = std::strerror(e);
       error.kind = LoadError::Kind::Open;
-      error.reason = e == EISDIR ? isAFolder() : Fill(Load::tr("cannot open the file: %1"), why);
+      error.reason = e == EISDIR ? isAFolder() : Reason(Why::CannotOpen, {}, {why});
       return false;
     }
   }
@@ -1219,13 +1191,16 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
   FileReader reader{&in, size, 0, &options};
 
   auto noteSkipped = [&] {
-    for (const std::string& m : in.takeSkipped()) store.skippedMember(name + "/" + m);
+    for (SkippedMember& m : in.takeSkipped()) {
+      m.input = path;
+      store.skippedMember(m);
+    }
   };
   std::size_t documents = 0;
   std::string member;
   while (in.nextDocument(member)) {
     noteSkipped();
-    error.file = member.empty() ? name : name + "/" + member;
+    error.member = member;
     Builder<Store> builder(store, options, staged.hasS, staged.sRole, staged.hasG, staged.gRole);
     reader.records = [&builder, before = staged.records] { return before + builder.records(); };
     const bool parsed = parseDocument(builder, reader, error);
@@ -1239,9 +1214,9 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
     ++documents;
   }
   noteSkipped();
-  error.file = name;
+  error.member.clear();
   if (in.cancelled()) {
-    error.reason = Load::tr("the load was cancelled").toStdString();
+    error.reason = Reason(Why::LoadCancelled);
     return false;
   }
   if (!in.failure().empty()) {
@@ -1249,8 +1224,7 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
     return false;
   }
   if (documents == 0) {
-    error.reason =
-        Load::tr("the archive holds no XML file: no member's name ends in .xml").toStdString();
+    error.reason = Reason(Why::NoXmlMember);
     return false;
   }
   return true;
@@ -1258,9 +1232,6 @@ bool parseInput(Store& store, const std::string& path, const LoadOptions& option
 
 }  // namespace
 
-std::string InputName(const std::string& path) {
-  return path == kStandardInput ? Load::tr("standard input").toStdString() : path;
-}
 
 LoadResult ParseXMLFile(NodeTree& tree, const std::string& path, NodeId parent,
                         const LoadOptions& options) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "nodetree.h"
+#include "reason.h"
 
 namespace osmerin {
 
@@ -26,14 +27,13 @@ struct LoadError {
   // the memory ran out or the tree met its bound on memory (the file may be sound).
   enum class Kind { Content, Open, Memory };
   Kind kind = Kind::Content;
-  std::string file;
+  std::string file;    // the input as named (kStandardInput for standard input)
+  std::string member;  // the archive's member that failed, empty for the input itself
   int line = 0;  // 0 when the fault has no place in the file (it cannot be opened, say)
   int column = 0;  // the parser's column on that line, 0 when it gave none
-  std::string reason;
+  Reason reason;  // words/ writes it (LoadErrorText: "file:line: reason")
   // The XML parser's own words, when the fault is one it found (reason holds them too).
   std::string parserText;
-  // "file:line: reason", or "file: reason" without a line.
-  std::string toString() const;
 };
 
 // Text that entity references may expand to in one document: this much, plus
@@ -98,8 +98,6 @@ struct LoadResult {
 
 // The path that stands for standard input.
 inline constexpr const char* kStandardInput = "-";
-// How messages name the input `path`: "standard input" for kStandardInput, else the path.
-std::string InputName(const std::string& path);
 
 // Maximum element nesting a load accepts (libxml2's own bound is no lower); deeper files fail
 // with a load error.
@@ -157,8 +155,8 @@ class NodeObserver {
     (void)parent;
     (void)why;
   }
-  // A member of an archive that was not read, as "archive/member": it is not XML by its name.
-  virtual void skippedMember(const std::string& name) { (void)name; }
+  // A member of an archive that was not read: it is not XML by its name, or is no file.
+  virtual void skippedMember(const SkippedMember& member) { (void)member; }
 };
 
 // What goes on from one file to the next within one reading: orders and name numbers.

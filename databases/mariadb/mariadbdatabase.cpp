@@ -95,7 +95,7 @@ void MariadbDatabase::UseLoadDataForTests(bool on) { loadDataForTests = on; }
 
 MariadbDatabase::~MariadbDatabase() {
   finalizePrepared();  // statements go before their connection
-  if (inTransaction_) conn_.database().rollback();
+  if (state_.inTransaction()) conn_.database().rollback();
   const std::lock_guard lock(killMutex_);
   if (killer_.joinable()) killer_.join();
 }
@@ -148,6 +148,7 @@ bool MariadbDatabase::ensureOpen(std::string& error) {
   uncommitted_ = 0;
   lostRows_ = {};
   bulkRefused_ = false;
+  chunkTableRefused_ = false;
   heldTables_.clear();  // a new session holds no lock
   refusedTables_.clear();
   if (!conn_.prepareSession(kSession, error)) return false;
@@ -155,28 +156,30 @@ bool MariadbDatabase::ensureOpen(std::string& error) {
   maxPacket_ = conn_.firstRow("select @@max_allowed_packet", packet) && packet.size() == 1
                    ? std::strtoull(packet[0].c_str(), nullptr, 10)
                    : 0;
-  if (inImport_) startTransaction();
+  if (state_.importing()) startTransaction();
   return true;
 }
 
 // The server ends a transaction at every create and drop: autocommit is switched off
 // instead, and a new transaction follows each of them by itself. A refused statement is
 // rolled back alone.
-void MariadbDatabase::startTransaction() { inTransaction_ = conn_.runPlain("SET autocommit = 0"); }
+void MariadbDatabase::startTransaction() {
+  state_.transactionBegun(conn_.runPlain("SET autocommit = 0"));
+}
 
 void MariadbDatabase::beginImport() {
-  inImport_ = true;
+  state_.begin();
   finalizePrepared();
   if (conn_.isOpen()) startTransaction();
 }
 
 ExecResult MariadbDatabase::endImport() {
-  inImport_ = false;
+  state_.end();
   finalizePrepared();  // row shapes are numbered afresh by every import
   ExecResult r;
-  if (inTransaction_) {
+  if (state_.inTransaction()) {
     // A connection lost at the commit leaves unknown whether the server carried it out.
-    committing_ = true;
+    state_.commitStarts();
     const auto began = std::chrono::steady_clock::now();
     QSqlQuery commit(conn_.database());
     if (!commit.exec(QStringLiteral("COMMIT"))) {
@@ -191,8 +194,8 @@ ExecResult MariadbDatabase::endImport() {
       if (r.fault != DatabaseFault::None && uncommitted_ > 0)
         lostRows_ = {uncommitted_, uncommittedTable_, false};
     }
-    committing_ = false;
-    inTransaction_ = false;
+    state_.commitAnswered();
+    state_.transactionOver();
     if (conn_.isOpen()) conn_.runPlain("SET autocommit = 1");
   }
   releaseTables();
@@ -200,10 +203,10 @@ ExecResult MariadbDatabase::endImport() {
 }
 
 bool MariadbDatabase::undoImport() {
-  inImport_ = false;
+  state_.end();
   finalizePrepared();
-  if (inTransaction_) {
-    inTransaction_ = false;
+  if (state_.inTransaction()) {
+    state_.transactionOver();
     // A connection that broke took only the rows since the last drop or create with it.
     // What was done before a cancel, or before a failure of the whole database (the server
     // undid the statement that met it), stays.
@@ -333,7 +336,7 @@ bool MariadbDatabase::beyondPacket(const InsertRow& row, ExecResult& refused) {
 ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   // Every table an import drops and creates is its own until the import ends.
-  if (inImport_ && statement.kind != Statement::Kind::Insert)
+  if (state_.importing() && statement.kind != Statement::Kind::Insert)
     if (ExecResult held = holdTable(statementTable(Dialect::MariaDB, statement)); !held.ok)
       return held;
   QSqlQuery query(conn_.database());
@@ -342,8 +345,9 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   const auto began = std::chrono::steady_clock::now();
   // The server commits by itself before a drop or create, whether it then carries it out or
   // not.
-  committing_ = statement.kind != Statement::Kind::Insert &&
-                statement.kind != Statement::Kind::Delete;
+  const bool commits =
+      statement.kind != Statement::Kind::Insert && statement.kind != Statement::Kind::Delete;
+  if (commits) state_.commitStarts();
   // Plain text: nothing in it is read as a parameter marker.
   const bool done = query.exec(
       QString::fromUtf8(statement.text.data(), static_cast<qsizetype>(statement.text.size())));
@@ -357,8 +361,8 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
     }
   }
   query.clear();
-  if (committing_) uncommitted_ = 0;  // answered: the commit before it is done
-  committing_ = false;
+  if (commits) uncommitted_ = 0;  // answered: the commit before it is done
+  state_.commitAnswered();
   if (done) return {};
   if (code == kRowTooLarge && statement.kind == Statement::Kind::Create) {
     // Refused whatever the rows hold: say what the limit is, and what can be done.
@@ -378,9 +382,9 @@ ExecResult MariadbDatabase::lost(std::string error, bool timedOut) {
   refusedTables_.clear();
   // The import ends here and sends nothing more; a later one connects afresh. The rows
   // since the last drop or create go with the connection.
-  if (inTransaction_ && uncommitted_ > 0)
-    lostRows_ = {uncommitted_, uncommittedTable_, committing_};
-  committing_ = false;
+  if (state_.inTransaction() && uncommitted_ > 0)
+    lostRows_ = {uncommitted_, uncommittedTable_, state_.committing()};
+  state_.commitAnswered();
   finalizePrepared();
   return conn_.lost(std::move(error), timedOut);
 }
@@ -532,7 +536,7 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
   }
   const auto began = std::chrono::steady_clock::now();
   if (mysql_stmt_bind_param(st, binds.data()) || mysql_stmt_execute(st)) return failed(st, began);
-  if (inTransaction_ && uncommitted_++ == 0) uncommittedTable_ = row.table;
+  if (state_.inTransaction() && uncommitted_++ == 0) uncommittedTable_ = row.table;
   return {};
 }
 
@@ -540,7 +544,12 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // Savepoints need the transaction; a table that was there before may have defaults.
-  if (!inTransaction_ || bulkRefused_ || !rowHandle() || !RowChunk::Takes(row, takesArrays_))
+  // An upsert's chunk goes through LOAD DATA by a temporary table, unless the server refused
+  // to make one.
+  const bool upserts = !row.key.empty() && !row.keyNew;
+  if (!state_.inTransaction() || bulkRefused_ || !rowHandle() ||
+      !RowChunk::Takes(row, takesArrays_ || !chunkTableRefused_) ||
+      (upserts && !takesArrays_ && chunkTableRefused_))
     return insert(row);
   ExecResult r;
   r.ok = false;
@@ -556,6 +565,15 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
       return r;
     }
     rows_.add(row);
+    if (upserts && !chunkCommand(mariaChunkTableStatement(rows_.table(), rows_.columns()).c_str(),
+                                 failed)) {
+      rows_.clear();
+      if (failed.connectionLost || failed.fault != DatabaseFault::None) return failed;
+      // Refused (a server that makes no temporary table within a transaction, say): its
+      // upserts go a row at a time from here on.
+      chunkTableRefused_ = true;
+      return insert(row);
+    }
     startLoad();
     return r;
   }
@@ -589,8 +607,10 @@ void MariadbDatabase::startArrays() {
   partBytes_ = 0;
   Arrays& a = *arrays_;
   const std::size_t columns = rows_.columns().size();
+  const std::span<const std::string_view> key =
+      rows_.upserts() ? rows_.key() : std::span<const std::string_view>();
   const RowStatement around =
-      rowStatement(Dialect::MariaDB, rows_.table(), rows_.columns(), rows_.key(), rows_.columns());
+      rowStatement(Dialect::MariaDB, rows_.table(), rows_.columns(), key, rows_.columns());
   std::string text = around.head;
   for (std::size_t c = 0; c < columns; ++c) text += c ? ",?" : "?";
   text += around.tail;
@@ -721,7 +741,9 @@ void MariadbDatabase::startLoad() {
   load->lines = &rows_.text();
   load->progress = std::chrono::steady_clock::now();
   MYSQL* maria = maria_;
-  load->thread = std::thread([load, maria, sql = loadDataStatement(rows_.table(), rows_.columns())] {
+  std::string statement = rows_.upserts() ? mariaChunkLoadStatement(rows_.columns())
+                                           : loadDataStatement(rows_.table(), rows_.columns());
+  load->thread = std::thread([load, maria, sql = std::move(statement)] {
     const bool failed = mysql_real_query(maria, sql.data(), sql.size()) != 0;
     std::lock_guard lock(load->mutex);
     load->failed = failed;
@@ -810,7 +832,7 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
     error = a.error;
     // An upsert counts a row it replaced twice and one it left unchanged not at all, so its
     // count tells nothing; its errors and warnings still do.
-    refused = a.failed || a.warnings > 0 || (rows_.key().empty() && a.stored != rows_.rows());
+    refused = a.failed || a.warnings > 0 || (!rows_.upserts() && a.stored != rows_.rows());
     if (a.failed) code = a.code;
     arrays_.reset();
   } else {
@@ -831,6 +853,27 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
       bulkRefused_ = true;
     if (load.failed) code = load.code;
     load_.reset();
+    if (rows_.upserts() && !broke) {
+      // The rows stand in the temporary table: into the table by their keys.
+      const std::string upsert =
+          mariaChunkUpsertStatement(rows_.table(), rows_.columns(), rows_.key());
+      ExecResult failed;
+      // Its warnings are not a refusal: the values passed columns of the table's own types on
+      // their way (LOAD DATA's warnings were counted), and MySQL warns of values() itself.
+      if (!refused && !chunkCommand(upsert.c_str(), failed)) {
+        refused = true;
+        error = failed.error;
+        code = mysql_errno(maria_);
+      }
+      if (!failed.connectionLost) chunkCommand(mariaChunkDropStatement().c_str(), failed);
+      if (failed.connectionLost) {
+        // The chunk in flight counts as not done; the session took it with it.
+        failed.statement = InsertRowText(Dialect::MariaDB, rows_.row(0), false);
+        rows_.clear();
+        results.push_back(std::move(failed));
+        return results;
+      }
+    }
   }
   // The database cannot go on (the table is full, say): the chunk is not sent again a row at
   // a time, and the import ends here. What the chunk stored is undone; the rows before it
@@ -904,6 +947,8 @@ void MariadbDatabase::dropChunk() {
     load_.reset();
     const char* undo = "ROLLBACK TO SAVEPOINT osmerin_chunk";
     if (stands) mysql_real_query(maria_, undo, std::strlen(undo));
+    if (const std::string drop = mariaChunkDropStatement(); stands && rows_.upserts())
+      mysql_real_query(maria_, drop.data(), drop.size());
   }
   rows_.clear();
 }

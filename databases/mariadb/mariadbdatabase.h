@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "database.h"
+#include "importstate.h"
 #include "qtconnection.h"
 #include "rowchunk.h"
 
@@ -44,6 +45,8 @@ class MariadbDatabase : public Database {
 
   Dialect dialect() const override { return Dialect::MariaDB; }
   std::string description() const override { return conn_.description(); }
+  // On a connection of its own, in a read-only transaction (mariadbdescribe.cpp).
+  TableNow describe(std::string_view table) override;
   bool isOpen() const override { return conn_.isOpen(); }
   int connectionAttempts() const override { return conn_.attempts(); }
 
@@ -162,8 +165,7 @@ class MariadbDatabase : public Database {
   bool waitedOut(std::chrono::steady_clock::time_point began) const;
 
   QtConnection conn_;
-  bool inImport_ = false;
-  bool inTransaction_ = false;
+  ImportState state_;
   st_mysql* maria_ = nullptr;                  // while an import binds rows
   std::mutex killMutex_;
   unsigned long sessionId_ = 0;  // the server's number for the open connection, 0 when none
@@ -173,6 +175,8 @@ class MariadbDatabase : public Database {
   RowChunk rows_;                              // the chunk under way, lines shared with load_
   std::unique_ptr<Load> load_;                 // while its LOAD DATA runs
   bool bulkRefused_ = false;  // the session does not take LOAD DATA from the client
+  // The session makes no temporary table for an upsert's chunk through LOAD DATA.
+  bool chunkTableRefused_ = false;
   // The server takes arrays of rows in one execution; their statement (of the last chunk's
   // table), and the chunk's under way, with the rows handed to it so far.
   bool takesArrays_ = false;
@@ -184,7 +188,6 @@ class MariadbDatabase : public Database {
   // the connection broke, those it took with it.
   std::size_t uncommitted_ = 0;
   std::string uncommittedTable_;
-  bool committing_ = false;  // the statement under way commits them first
   LostRows lostRows_;
   // The tables this import holds the named lock of, and those another import held, with the
   // refusal, by table.

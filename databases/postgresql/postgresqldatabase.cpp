@@ -68,7 +68,7 @@ PostgresqlDatabase::PostgresqlDatabase(ParsedConnection parsed) : conn_(std::mov
 
 PostgresqlDatabase::~PostgresqlDatabase() {
   finalizePrepared();
-  if (inTransaction_) waited([&] { conn_.database().rollback(); });
+  if (state_.inTransaction()) waited([&] { conn_.database().rollback(); });
   {
     const std::lock_guard lock(cancellerMutex_);
     if (canceller_.joinable()) canceller_.join();
@@ -126,7 +126,7 @@ bool PostgresqlDatabase::ensureOpen(std::string& error) {
     db.setConnectOptions(QStringLiteral("connect_timeout=%1").arg(t.connectTimeoutSeconds));
   };
   if (!conn_.open(kDriver, configure, error)) return false;
-  lost_ = false;
+  state_.connected();
   // Qt names the handle's type by libpq's struct tag.
   pgConn_ = conn_.handle<PGconn*>({"pg_conn*", "PGconn*"});
   if (pgConn_) keepCancel(pgConn_);
@@ -135,36 +135,38 @@ bool PostgresqlDatabase::ensureOpen(std::string& error) {
     pgConn_ = nullptr;
     return false;
   }
-  if (inImport_) startTransaction();
+  if (state_.importing()) startTransaction();
   return true;
 }
 
 // The whole import in one transaction where a refused statement leaves the others standing:
 // a savepoint goes around each.
 void PostgresqlDatabase::startTransaction() {
-  waited([&] { inTransaction_ = conn_.database().transaction(); });
+  bool begun = false;
+  waited([&] { begun = conn_.database().transaction(); });
+  state_.transactionBegun(begun);
 }
 
 void PostgresqlDatabase::beginImport() {
-  inImport_ = true;
+  state_.begin();
   finalizePrepared();
   if (conn_.isOpen()) startTransaction();
 }
 
 ExecResult PostgresqlDatabase::endImport() {
-  inImport_ = false;
+  state_.end();
   finalizePrepared();  // row shapes are numbered afresh by every import
-  if (!inTransaction_) return {};
+  if (!state_.inTransaction()) return {};
   QSqlDatabase db = conn_.database();
   bool committed = false;
   const bool timedOut = waited([&] { committed = db.commit(); });
   if (committed) {
-    inTransaction_ = false;
+    state_.transactionOver();
     return {};
   }
   const QSqlError e = db.lastError();
   if (timedOut || broken()) {
-    inTransaction_ = false;
+    state_.transactionOver();
     return conn_.refused(ErrorText(e), timedOut);
   }
   // The server ends a transaction whose commit fails: nothing of the import stays, which
@@ -175,12 +177,13 @@ ExecResult PostgresqlDatabase::endImport() {
 }
 
 bool PostgresqlDatabase::undoImport() {
-  inImport_ = false;
-  finalizePrepared();
-  if (!inTransaction_) return false;
-  inTransaction_ = false;
   // A connection that broke took its open transaction, the whole import, with it.
-  if (lost_) return true;
+  const bool lost = state_.lost();
+  state_.end();
+  finalizePrepared();
+  if (!state_.inTransaction()) return false;
+  state_.transactionOver();
+  if (lost) return true;
   bool undone = false;
   waited([&] { undone = conn_.database().rollback(); });
   return undone;
@@ -190,7 +193,7 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   // PostgreSQL refuses everything after an error until the transaction ends: a savepoint
   // keeps a refused statement from taking the rest of the import with it.
-  const bool savepoint = inTransaction_;
+  const bool savepoint = state_.inTransaction();
   bool timedOut = false;
   auto plain = [&](const char* sql, std::string* why) {
     bool done = false;
@@ -314,7 +317,8 @@ ServerFacts PostgresqlDatabase::serverFacts() {
 ExecResult PostgresqlDatabase::lost(std::string error, bool timedOut) {
   // The import ends here and sends nothing more; a later one connects afresh. The
   // transaction left open goes with the connection.
-  lost_ = true;
+  state_.connectionLost();
+  pg_ = nullptr;  // nothing more goes to it, not even the end of a COPY
   finalizePrepared();
   pgConn_ = nullptr;
   keepCancel(nullptr);
@@ -325,7 +329,7 @@ void PostgresqlDatabase::finalizePrepared() {
   dropChunk();
   rows_.forgetShapes();
   // Statements prepared by shape number would fit the wrong rows in the next import.
-  if (pg_ && !lost_ && PQstatus(pg_) == CONNECTION_OK)
+  if (pg_ && PQstatus(pg_) == CONNECTION_OK)
     waited([&] { PQclear(PQexec(pg_, "DEALLOCATE ALL")); });
   pg_ = nullptr;
   pgPrepared_.clear();
@@ -337,8 +341,9 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
     pg_ = pgConn_;
   }
   // Savepoints need a transaction; a table that was there before may have defaults.
-  // An upsert's rows go through a temporary table (startCopy).
-  if (!pg_ || !inTransaction_ || !RowChunk::Takes(row, true)) return insert(row);
+  // An upsert's rows go through a temporary table (startCopy), but into a table the import
+  // created, where they go as an insert's.
+  if (!pg_ || !state_.inTransaction() || !RowChunk::Takes(row, true)) return insert(row);
   if (!chunk_.started) {
     if (!runChunkCommand("SAVEPOINT osmerin_chunk")) {
       // Nothing of the chunk is kept yet: the row meets what the savepoint met.
@@ -402,7 +407,7 @@ bool PostgresqlDatabase::runChunkCommand(const char* sql) {
 // Opens a COPY into the chunk's table, all its columns; for an upsert's chunk, into a
 // temporary table that flushRows() upserts from.
 void PostgresqlDatabase::startCopy() {
-  const bool upsert = !rows_.key().empty();
+  const bool upsert = rows_.upserts();
   if (upsert && !runChunkCommand(chunkTableStatement(rows_.table(), rows_.columns()).c_str())) {
     chunk_.refused = !chunk_.broke;
     return;
@@ -456,7 +461,7 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
   auto text = [&](std::size_t i) {
     return InsertRowText(Dialect::PostgreSQL, rows_.row(i), false);
   };
-  if (!chunk_.broke && !chunk_.refused && !rows_.key().empty() &&
+  if (!chunk_.broke && !chunk_.refused && rows_.upserts() &&
       !runChunkCommand(
           chunkUpsertStatement(rows_.table(), rows_.columns(), rows_.key()).c_str()))
     chunk_.refused = !chunk_.broke;
@@ -515,7 +520,7 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
 
 // Drops the chunk under way: the import is undone or its connection is gone.
 void PostgresqlDatabase::dropChunk() {
-  if (chunk_.copying && pg_ && !lost_ && PQstatus(pg_) == CONNECTION_OK)
+  if (chunk_.copying && pg_ && PQstatus(pg_) == CONNECTION_OK)
     waited([&] {
       PQputCopyEnd(pg_, "the import was undone");
       while (PGresult* res = PQgetResult(pg_)) PQclear(res);
@@ -530,7 +535,7 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
     pg_ = pgConn_;
     if (!pg_) return StatementSink::insert(row);
   }
-  if (!inTransaction_) return StatementSink::insert(row);  // savepoints need a transaction
+  if (!state_.inTransaction()) return StatementSink::insert(row);  // savepoints need a transaction
   if (row.shape >= pgPrepared_.size()) pgPrepared_.resize(row.shape + 1, false);
   const std::string name = "osmerin_row_" + std::to_string(row.shape);
   const int n = static_cast<int>(row.values.size());

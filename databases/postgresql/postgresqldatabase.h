@@ -2,8 +2,8 @@
 // import one transaction with a savepoint around each statement, so that a refused one takes
 // nothing else with it, and rolled back whole once the database cannot go on (a full disk,
 // say); a watchdog bounds every wait by Command Timeout. Rows go in chunks
-// through COPY (rowchunk.h), an upsert's through a temporary table and one insert ... on
-// conflict, each chunk under a savepoint of its own: a chunk the server
+// through COPY (rowchunk.h), an upsert's into a table that was there through a temporary table
+// and one insert ... on conflict, each chunk under a savepoint of its own: a chunk the server
 // refuses is undone and sent again a row at a time, each row under its own savepoint.
 #pragma once
 
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "database.h"
+#include "importstate.h"
 #include "qtconnection.h"
 #include "rowchunk.h"
 #include "watchdog.h"
@@ -34,6 +35,8 @@ class PostgresqlDatabase : public Database {
 
   Dialect dialect() const override { return Dialect::PostgreSQL; }
   std::string description() const override { return conn_.description(); }
+  // On a connection of its own, in a read-only transaction (postgresqldescribe.cpp).
+  TableNow describe(std::string_view table) override;
   bool isOpen() const override { return conn_.isOpen(); }
   int connectionAttempts() const override { return conn_.attempts(); }
 
@@ -92,9 +95,7 @@ class PostgresqlDatabase : public Database {
   } chunk_;
 
   QtConnection conn_;
-  bool inImport_ = false;
-  bool inTransaction_ = false;
-  bool lost_ = false;                 // the connection broke; nothing more goes to it
+  ImportState state_;
   pg_conn* pgConn_ = nullptr;         // the connection while it is open
   pg_conn* pg_ = nullptr;             // while an import binds rows
   std::vector<bool> pgPrepared_;      // by row shape: prepared on the server

@@ -129,7 +129,7 @@ SqliteDatabase::SqliteDatabase(ParsedConnection parsed) : conn_(std::move(parsed
 
 SqliteDatabase::~SqliteDatabase() {
   finalizePrepared();  // statements go before their connection
-  if (inTransaction_) conn_.database().rollback();
+  if (state_.inTransaction()) conn_.database().rollback();
   closeConnection();
 }
 
@@ -186,6 +186,13 @@ ImportTarget::TableNow SqliteDatabase::describe(std::string_view table) {
   sqlite3_finalize(st);
   if (!found.empty()) {
     now.exists = true;
+    if (sqlite3_prepare_v2(h, "select name from pragma_table_info(?1)", -1, &st, nullptr) !=
+        SQLITE_OK)
+      return fail("pragma_table_info");
+    sqlite3_bind_text(st, 1, found.data(), static_cast<int>(found.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(st) == SQLITE_ROW)
+      now.columns.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
     std::string count = "select count(*) from ";
     appendEnclosed(count, found, '"', '"');
     if (sqlite3_prepare_v2(h, count.c_str(), -1, &st, nullptr) != SQLITE_OK) return fail(count.c_str());
@@ -218,7 +225,7 @@ bool SqliteDatabase::ensureOpen(std::string& error, bool reopened) {
     // writes and links a quarter as many. A file that holds anything keeps its own size.
     sqlite3_exec(h, "PRAGMA page_size=16384", nullptr, nullptr, nullptr);
   }
-  if (inImport_) startTransaction(reopened);
+  if (state_.importing()) startTransaction(reopened);
   return true;
 }
 
@@ -243,11 +250,11 @@ void SqliteDatabase::startTransaction(bool reopened) {
       ensureOpen(error, /*reopened=*/true);
       return;
     }
-    inTransaction_ = rc == SQLITE_OK;
-    if (!inTransaction_) beginFailure_ = {rc, sqliteError(h)};
+    state_.transactionBegun(rc == SQLITE_OK);
+    if (rc != SQLITE_OK) beginFailure_ = {rc, sqliteError(h)};
     return;
   }
-  inTransaction_ = conn_.database().transaction();
+  state_.transactionBegun(conn_.database().transaction());
 }
 
 std::optional<ExecResult> SqliteDatabase::notBegun() {
@@ -261,7 +268,7 @@ std::optional<ExecResult> SqliteDatabase::notBegun() {
 }
 
 void SqliteDatabase::beginImport() {
-  inImport_ = true;
+  state_.begin();
   busy_.stop.store(false);
   finalizePrepared();
   rowsTable_.clear();
@@ -270,16 +277,16 @@ void SqliteDatabase::beginImport() {
 }
 
 ExecResult SqliteDatabase::endImport() {
-  inImport_ = false;
+  state_.end();
   beginFailure_.reset();
   finalizePrepared();  // row shapes are numbered afresh by every import
-  if (!inTransaction_) return {};
+  if (!state_.inTransaction()) return {};
   // On the library's handle, for the commit's own result code (Qt's driver words a failed
   // commit without it).
   if (sqlite3* h = sqliteHandle()) {
     const int rc = sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK) {
-      inTransaction_ = false;
+      state_.transactionOver();
       madeFile_ = false;  // the file holds what was imported now
       return {};
     }
@@ -291,7 +298,7 @@ ExecResult SqliteDatabase::endImport() {
   }
   QSqlDatabase db = conn_.database();
   if (db.commit()) {
-    inTransaction_ = false;
+    state_.transactionOver();
     madeFile_ = false;
     return {};
   }
@@ -299,15 +306,15 @@ ExecResult SqliteDatabase::endImport() {
 }
 
 bool SqliteDatabase::undoImport() {
-  inImport_ = false;
+  state_.end();
   finalizePrepared();
   // A transaction that never began sent nothing.
   if (beginFailure_) {
     beginFailure_.reset();
     return true;
   }
-  if (!inTransaction_) return false;
-  inTransaction_ = false;
+  if (!state_.inTransaction()) return false;
+  state_.transactionOver();
   // SQLite may have rolled the transaction back itself at the failure that ended the import.
   sqlite3* h = sqliteHandle();
   if (!(h && sqlite3_get_autocommit(h)) && !conn_.database().rollback()) return false;
@@ -341,7 +348,7 @@ ExecResult SqliteDatabase::failure(int code, std::string error) {
   // Any other failure that ended the transaction (a trigger's RAISE(ROLLBACK), say) ends the
   // import too: what came next would be committed statement by statement, beside the rows
   // of the import before.
-  if (fault == DatabaseFault::None && inTransaction_)
+  if (fault == DatabaseFault::None && state_.inTransaction())
     if (sqlite3* h = sqliteHandle(); h && sqlite3_get_autocommit(h))
       fault = DatabaseFault::TransactionEnded;
   if (fault == DatabaseFault::None) return conn_.refused(std::move(error));
@@ -407,7 +414,8 @@ ExecResult SqliteDatabase::addMissingColumns(std::string_view table,
   ExecResult done;
   for (std::string_view c : all) {
     if (std::find(has.begin(), has.end(), folded(c)) != has.end()) continue;
-    Statement st{Statement::Kind::Alter, addColumnStatement(table, c, Dialect::SQLite),
+    Statement st{Statement::Kind::Alter,
+                 addColumnStatement(table, c, Dialect::SQLite, addedColumnType(c)),
                  "ZP_" + std::string(table)};
     ExecResult r = execute(st);
     r.statement = std::move(st.text);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "database.h"
+#include "importstate.h"
 #include "qtconnection.h"
 
 struct sqlite3;
@@ -73,8 +74,7 @@ class SqliteDatabase : public Database {
   void removeMadeFile();
 
   QtConnection conn_;
-  bool inImport_ = false;
-  bool inTransaction_ = false;
+  ImportState state_;
   bool madeFile_ = false;  // the connection made the file, and no import has committed into it
   // SQLite's code and words, when the import's transaction could not begin.
   std::optional<std::pair<int, std::string>> beginFailure_;

@@ -1,6 +1,7 @@
 // A plain ODBC string (Driver=... or DSN=...): it goes to the driver manager as written, less
 // the program's own keys, with the password from elsewhere and the statement time-out added
 // when it names none.
+#include "registry.h"
 #include "settingforms.h"
 
 namespace osmerin {
@@ -9,7 +10,7 @@ ParsedConnection ReadOdbcSetting(std::string_view text, const SettingPairs& pair
                                  const std::optional<std::string>& envPassword,
                                  ParsedConnection r) {
   ConnectionTarget& t = r.target;
-  t.kind = ConnectionTarget::Kind::Odbc;
+  t.kind = DefaultDatabase().kind;
   t.odbc = std::string(text);
   // The program's own keys are no business of the driver's.
   for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {

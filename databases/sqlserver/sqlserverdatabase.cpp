@@ -16,6 +16,8 @@
 
 #include "platform.h"
 #include "sentence.h"
+#include "statements.h"
+#include "textrules.h"
 
 namespace osmerin {
 
@@ -387,6 +389,48 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
   }
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
   return results;
+}
+
+ImportTarget::TableNow SqlServerDatabase::describe(std::string_view table) {
+  TableNow now;
+  ParsedConnection parsed;
+  parsed.ok = true;
+  parsed.target = conn_.target();
+  QtConnection own(std::move(parsed));
+  std::string error;
+  auto fail = [&](std::string why) {
+    now = {};
+    now.error = conn_.scrub(std::move(why));
+    return now;
+  };
+  const ConnectionTarget& t = own.target();
+  if (!own.open(
+          kDriver,
+          [&](QSqlDatabase& db) {
+            db.setDatabaseName(QString::fromStdString(t.odbc));
+            db.setConnectOptions(
+                QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=%1;SQL_ATTR_CONNECTION_TIMEOUT=%1")
+                    .arg(t.connectTimeoutSeconds));
+          },
+          error))
+    return fail(std::move(error));
+  now.asked = true;
+  const std::string name = quoteIdentifier(Dialect::SqlServer, "ZP_" + std::string(table));
+  // The table as the import's create names it: in the login's default schema.
+  std::string ask = "select c.name from sys.columns c where c.object_id = object_id(N";
+  appendEnclosed(ask, name, '\'', '\'');
+  ask += ", N'U') order by c.column_id";
+  QSqlQuery query(own.database());
+  query.setForwardOnly(true);
+  if (!query.exec(QString::fromStdString(ask))) return fail(ask + ": " + ErrorText(query.lastError()));
+  while (query.next()) now.columns.push_back(query.value(0).toString().toStdString());
+  if (now.columns.empty()) return now;
+  now.exists = true;
+  const std::string count = "select count_big(*) from " + name;
+  if (!query.exec(QString::fromStdString(count)) || !query.next())
+    return fail(count + ": " + ErrorText(query.lastError()));
+  now.rows = query.value(0).toULongLong();
+  return now;
 }
 
 ServerFacts SqlServerDatabase::serverFacts() {

@@ -25,6 +25,8 @@ class SqlServerDatabase : public Database {
 
   Dialect dialect() const override { return Dialect::SqlServer; }
   std::string description() const override { return conn_.description(); }
+  // On a connection of its own, by queries alone.
+  TableNow describe(std::string_view table) override;
   bool isOpen() const override { return conn_.isOpen(); }
   int connectionAttempts() const override { return conn_.attempts(); }
 

@@ -138,7 +138,7 @@ ImportReport importXml(const std::string& xml, Database& db, const ImportOptions
   TempDir dir;
   NodeTree tree;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  EXPECT_TRUE(lr.ok) << LoadErrorText(lr.error);
   TableList t;
   ColumnList c;
   ValueList v;
@@ -399,8 +399,9 @@ TEST_P(ServerImport, NamesAtTheLimitAreKeptLongerOnesRefused) {
   EXPECT_EQ(r.tablesCreated, 1u);
   EXPECT_EQ(r.rowsInserted, 1u);
   ASSERT_EQ(r.failures.size(), 1u);
-  EXPECT_NE(r.failures[0].error.find("的列名 " + cutA), std::string::npos)
-      << r.failures[0].error;
+  EXPECT_EQ(r.failures[0].why.why, Why::TableNotImported);
+  EXPECT_NE(FailureText(r.failures[0]).find("的列名 " + cutA), std::string::npos)
+      << FailureText(r.failures[0]);
   Peek peek(kind());
   EXPECT_EQ(peek.columns("ZP_KEEP").at(0), "c=" + atLimit + "|t=" + kind().varcharType + "|n=150");
   EXPECT_TRUE(peek.columns("ZP_CUT").empty());
@@ -666,15 +667,16 @@ class Forwarding : public StatementSink {
 };
 
 ImportReport importXmlThrough(const std::string& xml, StatementSink& sink,
-                              const std::atomic<bool>* cancel = nullptr) {
+                              const std::atomic<bool>* cancel = nullptr,
+                              const ImportOptions& options = {}) {
   TempDir dir;
   NodeTree tree;
   LoadResult lr = LoadXMLToTree(tree, dir.write("in.xml", xml), NodeTree::root());
-  EXPECT_TRUE(lr.ok) << lr.error.toString();
+  EXPECT_TRUE(lr.ok) << LoadErrorText(lr.error);
   TableList t;
   ColumnList c;
   ValueList v;
-  return ImportTree(tree, t, c, v, sink, {}, cancel);
+  return ImportTree(tree, t, c, v, sink, {}, cancel, options);
 }
 
 // MariaDB: the server stops answering at the commit at the end. The import ends as at any lost
@@ -900,9 +902,50 @@ TEST_P(ServerImport, UpsertChunkWithARefusedRowKeepsTheOthers) {
   options.keys.columns = {"K"};
   const auto dbHeld = MakeDatabase(keySetting(kind()));
   Database& db = *dbHeld;
+  const std::string tooLong(151, 'x');
+  {
+    // Into the table the import creates, whose rows go as inserts: the chunk with the refused
+    // row, with two keys that are one once stored, and (on MariaDB, whose collation ignores
+    // case) two that differ by case goes again a row at a time, each as an upsert.
+    const bool pg = kind().dialect == Dialect::PostgreSQL;
+    ImportReport r = importXml("<r><p><K>a</K><V>1</V></p><p><K>b</K><V>" + tooLong +
+                                   "</V></p><p><K>e&#13;f</K><V>1</V></p><p><K>c</K><V>1</V></p>"
+                                   "<p><K>e&#10;f</K><V>2</V></p><p><K>A</K><V>2</V></p></r>",
+                               db, options);
+    const std::string summary = FormatImportSummary(r);
+    EXPECT_EQ(r.rowsInserted, 5u) << summary;
+    EXPECT_EQ(r.statementsFailed, 1u) << summary;
+    ASSERT_EQ(r.outcomes.size(), 1u) << summary;
+    EXPECT_EQ(r.outcomes[0].action, TableAction::Created) << summary;
+    std::vector<std::string> rows = peek.table("ZP_P");
+    std::sort(rows.begin(), rows.end());
+    std::vector<std::string> want = {"K=a|V=" + std::string(pg ? "1" : "2") + "|Talent_Id=NULL",
+                                     "K=c|V=1|Talent_Id=NULL", "K=e\r\nf|V=2|Talent_Id=NULL"};
+    if (pg) want.push_back("K=A|V=2|Talent_Id=NULL");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(rows, want) << summary;
+    peek.run("drop table " + q + "ZP_P" + q);
+  }
   ImportReport r = importXml("<r><p><K>a</K><V>old</V></p><p><K>c</K><V>old</V></p></r>", db, options);
   ASSERT_EQ(r.rowsInserted, 2u) << FormatImportSummary(r);
-  const std::string tooLong(151, 'x');
+  if (kind().loadData) {
+    // Through LOAD DATA an upsert into a table that is there goes as one chunk too: loaded into
+    // a temporary table, upserted from it, and the temporary table dropped.
+    auto count = [&](const char* name) {
+      const std::vector<std::string> v =
+          peek.rows(std::string("show global status like '") + name + "'");
+      return v.size() == 1 ? std::stol(v[0].substr(v[0].rfind('=') + 1)) : -1L;
+    };
+    const long loads = count("Com_load"), inserts = count("Com_insert_select");
+    r = importXml("<r><p><K>c</K><V>old</V></p><p><K>a</K><V>old</V></p></r>", db, options);
+    EXPECT_EQ(r.rowsInserted, 2u) << FormatImportSummary(r);
+    EXPECT_EQ(count("Com_load") - loads, 1);
+    EXPECT_EQ(count("Com_insert_select") - inserts, 1);
+    std::vector<std::string> rows = peek.table("ZP_P");
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows, (std::vector<std::string>{"K=a|V=old|Talent_Id=NULL",
+                                              "K=c|V=old|Talent_Id=NULL"}));
+  }
   r = importXml("<r><p><K>a</K><V>new</V></p><p><K>b</K><V>" + tooLong +
                     "</V></p><p><K>c</K><V>new</V></p><p><K>d</K><V>d1</V></p>"
                     "<q><K>z</K><W>w</W></q></r>",
@@ -1025,7 +1068,7 @@ TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
     StreamImportOptions options;
     options.beginAfterNodes = 500;  // the first rows are read by then, not the last
     const StreamImportResult r = ImportFilesStreaming({dir.write("in.xml", c.xml)}, db, options);
-    EXPECT_EQ(r.loaded, c.loads) << r.error.toString();
+    EXPECT_EQ(r.loaded, c.loads) << LoadErrorText(r.error);
     if (r.loaded) {
       EXPECT_EQ(FormatImportSummary(r.report), summary);
     }
@@ -1115,11 +1158,31 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
   std::string xml = "<r>";
   for (int i = 0; i < 3 * 4096; ++i) xml += "<p><N>" + std::to_string(i) + "</N></p>";
   xml += "<q><M>new</M></q></r>";
-  for (const Fault fault : {Fault::Kill, Fault::Stall, Fault::Cancel}) {
-    SCOPED_TRACE(static_cast<int>(fault));
+  // Replace, and an upsert into the tables that are there, whose chunks go by their own
+  // statements (a temporary table, or MariaDB's arrays bound to its upsert).
+  ImportOptions upsert;
+  upsert.mode = ImportMode::Upsert;
+  upsert.keys.byTable = {{"P", {"N"}}, {"Q", {"M"}}};
+  std::vector<std::pair<ImportOptions, Fault>> runs;
+  for (const ImportOptions& options : {ImportOptions{}, upsert})
+    for (const Fault fault : {Fault::Kill, Fault::Stall, Fault::Cancel})
+      runs.emplace_back(options, fault);
+  for (const auto& run : runs) {
+    const ImportOptions& options = run.first;
+    const Fault fault = run.second;
+    const bool upserting = options.mode == ImportMode::Upsert;
+    SCOPED_TRACE(std::string(ImportModeName(options.mode)) + " " +
+                 std::to_string(static_cast<int>(fault)));
     {
       const auto beforeHeld = MakeDatabase(keySetting(kind()));
-      ASSERT_TRUE(importXml("<r><p><N>old</N></p><q><M>old</M></q></r>", *beforeHeld).ok());
+      if (upserting) {
+        Peek peek(kind());
+        const std::string q = pg ? "\"" : "`";
+        peek.run("drop table if exists " + q + "ZP_P" + q);
+        peek.run("drop table if exists " + q + "ZP_Q" + q);
+      }
+      ASSERT_TRUE(
+          importXml("<r><p><N>old</N></p><q><M>old</M></q></r>", *beforeHeld, options).ok());
     }
     const auto dbHeld = MakeDatabase(keySetting(kind()) + ";Command Timeout=1");
     Database& db = *dbHeld;
@@ -1147,7 +1210,7 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
       ASSERT_TRUE(testing::WaitStopped(stopped));
       stalledAt = std::chrono::steady_clock::now();
     });
-    const ImportReport r = importXmlThrough(xml, sink, &cancel);
+    const ImportReport r = importXmlThrough(xml, sink, &cancel, options);
     const auto ended = std::chrono::steady_clock::now();
     if (stopped) kill(stopped, SIGCONT);
     const std::string summary = FormatImportSummary(r);
@@ -1181,7 +1244,9 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
       EXPECT_EQ(peek.table("ZP_P"), std::vector<std::string>{"N=old|" + talent + "=NULL"});
     } else if (fault == Fault::Cancel) {
       EXPECT_FALSE(r.undone) << summary;
-      const std::vector<std::string> p = peek.table("ZP_P");
+      std::vector<std::string> p = peek.table("ZP_P");
+      // The upsert keeps the row that was there, first.
+      if (upserting && !p.empty() && p.front() == "N=old|" + talent + "=NULL") p.erase(p.begin());
       ASSERT_EQ(p.size(), 4096u + 1000);
       EXPECT_EQ(p.front(), "N=0|" + talent + "=NULL");
       EXPECT_EQ(p.back(), "N=5095|" + talent + "=NULL");
@@ -1189,7 +1254,9 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
       EXPECT_EQ(r.rowsUndone.rows, 4096u) << summary;
       EXPECT_EQ(r.rowsUndone.table, "P");
       EXPECT_FALSE(r.rowsUndone.unsure);
-      EXPECT_TRUE(peek.table("ZP_P").empty());
+      // The table replace made is left empty; the one the upsert kept holds what it held.
+      EXPECT_EQ(peek.table("ZP_P"), upserting ? std::vector<std::string>{"N=old|" + talent + "=NULL"}
+                                              : std::vector<std::string>{});
     }
     EXPECT_EQ(peek.table("ZP_Q"), std::vector<std::string>{"M=old|" + talent + "=NULL"});
   }
@@ -1622,6 +1689,87 @@ TEST_P(ServerImport, ColumnPoliciesCreateTheirTypesAndKeepTheValues) {
                         "Z=12|M=abc|I=7|D=-22.25|T=2024-02-29|DS=2024-01-05|DT=" + dt2 +
                             "|B=false|E=NULL|L=1"}));
   }
+}
+
+// The columns a kept table lacks get the type its create would have given them, under each
+// column policy; the columns it has stay as they are.
+TEST_P(ServerImport, AddedColumnsTakeTheColumnPolicysTypes) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string q = pg ? "\"" : "`";
+  const std::string v = kind().varcharType;
+  const std::string xml =
+      "<r><q><NAME>Ann</NAME><I>5</I><L>" + std::string(300, 'x') + "</L></q></r>";
+  const std::string name = "c=NAME|t=" + v + "|n=150";
+  const std::string talent = "c=Talent_Id|t=" + std::string(kind().intType) + "|n=NULL";
+  const struct {
+    ImportMode mode;
+    ColumnPolicy policy;
+    std::vector<std::string> columns;
+  } cases[] = {
+      {ImportMode::Append, ColumnPolicy::Fixed,
+       {name, talent, "c=I|t=" + v + "|n=150", "c=L|t=" + v + "|n=150"}},
+      {ImportMode::Append, ColumnPolicy::Typed,
+       {name, talent, pg ? "c=I|t=integer|n=NULL" : "c=I|t=int|n=NULL", "c=L|t=" + v + "|n=300"}},
+      {ImportMode::Truncate, ColumnPolicy::Fit,
+       {name, talent, "c=I|t=" + v + "|n=150", "c=L|t=" + v + "|n=300"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(ImportModeName(c.mode)) + " " + ColumnPolicyName(c.policy));
+    {
+      Peek peek(kind());
+      peek.run("drop table if exists " + q + "ZP_Q" + q);
+      peek.run("create table " + q + "ZP_Q" + q + " (" + q + "NAME" + q + " varchar(150), " + q +
+               "Talent_Id" + q + " int)");
+    }
+    ImportOptions options;
+    options.mode = c.mode;
+    options.columns = c.policy;
+    const auto db = MakeDatabase(keySetting(kind()));
+    const ImportReport r = importXml(xml, *db, options);
+    // Under the default policy the long value is too long for the column added, as ever.
+    EXPECT_EQ(r.rowsInserted, c.policy == ColumnPolicy::Fixed ? 0u : 1u) << FormatImportSummary(r);
+    Peek peek(kind());
+    EXPECT_EQ(peek.columns("ZP_Q"), c.columns);
+  }
+}
+
+// A plan asks the server what a table holds now (its columns and rows) on a connection of its
+// own and changes nothing; a server it cannot reach says why, without the password.
+TEST_P(ServerImport, DescribeTellsWhatATableHoldsAndChangesNothing) {
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
+  const std::string q = pg ? "\"" : "`";
+  auto table = [&](const char* name) { return q + name + q; };
+  {
+    Peek peek(kind());
+    peek.run("drop table if exists " + table("ZP_Q"));
+    peek.run("drop table if exists " + table("ZP_P"));
+    peek.run("create table " + table("ZP_P") + " (" + table("A") + " varchar(150), " +
+             table("Talent_Id") + " int)");
+    peek.run("insert into " + table("ZP_P") + " (" + table("A") + ") values ('x'), ('y')");
+  }
+  const auto db = MakeDatabase(keySetting(kind()));
+  const ImportTarget::TableNow there = db->describe("P");
+  EXPECT_TRUE(there.asked) << there.error;
+  EXPECT_TRUE(there.exists);
+  EXPECT_EQ(there.columns, (std::vector<std::string>{"A", "Talent_Id"}));
+  EXPECT_EQ(there.rows, 2u);
+  const ImportTarget::TableNow missing = db->describe("Q");
+  EXPECT_TRUE(missing.asked) << missing.error;
+  EXPECT_FALSE(missing.exists);
+  EXPECT_TRUE(missing.columns.empty());
+  EXPECT_FALSE(db->isOpen());  // the import's own connection was not opened for it
+  {
+    Peek peek(kind());
+    EXPECT_EQ(peek.table("ZP_P").size(), 2u);
+    EXPECT_TRUE(peek.rows("select table_name as n from information_schema.tables where "
+                          "table_name = 'ZP_Q'")
+                    .empty());
+  }
+  const std::string wrong = "wrong-secret-4711";
+  const ImportTarget::TableNow refused = MakeDatabase(keySetting(kind(), wrong))->describe("P");
+  EXPECT_FALSE(refused.asked);
+  EXPECT_FALSE(refused.error.empty());
+  EXPECT_EQ(refused.error.find(wrong), std::string::npos) << refused.error;
 }
 
 INSTANTIATE_TEST_SUITE_P(Postgres, ServerImport, ::testing::Values(&kPostgres));

@@ -726,7 +726,7 @@ std::vector<std::string> twice(const std::vector<std::string>& v) {
 ImportReport importShop(Database& db) {
   NodeTree tree;
   LoadResult loaded = LoadXMLToTree(tree, fixture("shop.xml").toStdString(), NodeTree::root());
-  EXPECT_TRUE(loaded.ok) << loaded.error.toString();
+  EXPECT_TRUE(loaded.ok) << LoadErrorText(loaded.error);
   TableList tables;
   ColumnList columns;
   ValueList values;
@@ -748,6 +748,30 @@ TEST(DatabaseOverTds, OneConnectionServesEveryStatementOfTwoImports) {
   EXPECT_EQ(peer.logins().size(), 1u);
   EXPECT_EQ(db.connectionAttempts(), 1);
   EXPECT_TRUE(db.isOpen());
+}
+
+// A plan asks SQL Server what a table holds now on a connection of its own, by queries alone.
+TEST(DatabaseOverTds, DescribeAsksByQueriesAloneOnAConnectionOfItsOwn) {
+  TdsPeer peer(QJsonObject{
+      {"results",
+       QJsonArray{QJsonObject{{"contains", "object_id(N'[ZP_P]', N'U')"},
+                              {"rows", QJsonArray{QJsonArray{"A"}, QJsonArray{"Talent_Id"}}}},
+                  QJsonObject{{"contains", "count_big(*) from [ZP_P]"},
+                              {"rows", QJsonArray{QJsonArray{"2"}}}}}}});
+  ASSERT_TRUE(peer.running()) << peer.startError().toStdString();
+  const auto db = MakeDatabase(peer.connectionString("pw").toStdString());
+  const ImportTarget::TableNow there = db->describe("P");
+  EXPECT_TRUE(there.asked) << there.error;
+  EXPECT_TRUE(there.exists);
+  EXPECT_EQ(there.columns, (std::vector<std::string>{"A", "Talent_Id"}));
+  EXPECT_EQ(there.rows, 2u);
+  const ImportTarget::TableNow missing = db->describe("Q");
+  EXPECT_TRUE(missing.asked) << missing.error;
+  EXPECT_FALSE(missing.exists);
+  EXPECT_FALSE(db->isOpen());
+  const std::vector<std::string> sent = texts(peer.statements());
+  EXPECT_EQ(sent.size(), 3u);
+  for (const std::string& s : sent) EXPECT_EQ(s.rfind("select ", 0), 0u) << s;
 }
 
 TEST(DatabaseOverTds, UnreachableServerStopsTheImportAtItsFirstStatement) {

@@ -60,7 +60,7 @@ Outcome byTree(const std::string& file, const char* codePage) {
   EXPECT_TRUE(peer.running()) << peer.startError().toStdString();
   NodeTree tree;
   const LoadResult loaded = LoadXMLToTree(tree, file, NodeTree::root());
-  EXPECT_TRUE(loaded.ok) << loaded.error.toString();
+  EXPECT_TRUE(loaded.ok) << LoadErrorText(loaded.error);
   TableList tables;
   ColumnList columns;
   ValueList values;
@@ -75,7 +75,7 @@ Outcome byStream(const std::string& file, const char* codePage) {
   const auto dbHeld = MakeDatabase(peer.connectionString("pw").toStdString());
   Database& db = *dbHeld;
   const StreamImportResult r = ImportFilesStreaming({file}, db);
-  EXPECT_TRUE(r.loaded) << r.error.toString();
+  EXPECT_TRUE(r.loaded) << LoadErrorText(r.error);
   return received(peer, r.report);
 }
 

@@ -1,0 +1,117 @@
+// Why a load or an import could not go on, as data: what happened, with its numbers and the
+// texts it names as they came (a file's or a folder's name, the system's or a library's words).
+// The core says no more; words/ (ReasonText) writes the sentence in the user's language.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace osmerin {
+
+// Each value names its numbers (n) and texts (t) in the order they are given.
+enum class Why : std::uint8_t {
+  None,
+  Words,  // t: words as they came, with no sentence of ours around them
+
+  // The load: opening and reading the input.
+  CannotOpen,            // t: the system's words
+  CannotReadInput,       // standard input; t: the system's words
+  IsAFolder,
+  CannotRead,            // t: the system's words
+  LoadCancelled,
+  // The archive or the compressed stream.
+  ArchiveOutOfMemory,
+  NoXmlMember,
+  OnlyLinksNamedXml,
+  ZipUnreadable,         // cause: why
+  TarUnreadable,         // cause: why
+  CompressedTarUnreadable,  // t: the compression; cause: why
+  StreamUnreadable,      // t: the compression; cause: why
+  Damaged,
+  TarNotBegun,           // n: MiB
+  ChecksumMismatch,
+  LengthMismatch,
+  ZipCutShort,
+  ZipListedMissing,      // t: the member's name
+  ZipMemberUnlisted,     // t: the member's name
+  // The bytes and the markup.
+  InvalidByte,           // n: byte, code page; t: the encoding's label
+  InvalidBytes,          // n: byte, byte, code page; t: the encoding's label
+  EndsInsideCharacter,   // n: lead byte, code page; t: the encoding's label
+  NulByte,               // n: column
+  TooManyAttributes,     // n: the bound
+  EntityTooManyAttributes,  // n: the bound
+  TooManyNamespaces,     // n: the bound
+  TooManyDefaults,       // n: the bound
+  // The parse.
+  ParserNotStarted,
+  ParserOutOfMemory,
+  NotWellFormed,         // t: the parser's words (none: the parser gave none)
+  NotWellFormedPlain,    // no words at all
+  NestedTooDeep,         // n: the bound
+  EntityExpansion,       // n: expanded bytes, bytes read, the floor, the factor
+  // The tree.
+  TreeMemory,            // n: the bound in bytes; t: the variable that set it
+  TreeMemoryOfMachine,   // n: the bound, the machine's memory; t: the variable
+  TreeOutOfMemory,
+  LabelTooLong,
+  TreeTextFull,
+  TreeNodesFull,
+  LoadStopped,           // t: what stopped it, as it came; or cause: ours
+
+  // The import without a tree: its temporary file of rows.
+  RowsFileCreate,        // t: the folder, the system's words
+  RowsFileReadBack,      // t: the folder, the system's words
+  RowsFileEndsEarly,     // t: the folder
+  RowsFileWrite,         // t: the folder, the system's words
+  RowsFileBound,         // n: the bound; t: the folder, the variable that set it
+  RowsFileBoundOfDisk,   // n: the bound, what was free; t: the folder, the variable
+  ValueTooLong,          // n: its bytes, the most an import holds
+  RowsGone,
+  ReadingStopped,        // t: what stopped it, as it came; or cause: ours
+
+  // The table loop's own refusals of a table.
+  KeyNotNamed,           // t: the table
+  KeyNotAColumn,         // t: the key column, the table
+  TableNotImported,      // n: its values; cause: why
+  NumberColumnClash,     // n: its values; t: the column, the table
+};
+
+struct Reason {
+  Why why = Why::None;
+  std::vector<std::uint64_t> numbers;
+  std::vector<std::string> texts;
+  // What the sentence says after its colon, when that is one of ours too.
+  std::shared_ptr<const Reason> cause;
+
+  Reason() = default;
+  explicit Reason(Why w, std::vector<std::uint64_t> n = {}, std::vector<std::string> t = {})
+      : why(w), numbers(std::move(n)), texts(std::move(t)) {}
+
+  bool empty() const { return why == Why::None; }
+  friend bool operator==(const Reason& a, const Reason& b) {
+    return a.why == b.why && a.numbers == b.numbers && a.texts == b.texts &&
+           (a.cause && b.cause ? *a.cause == *b.cause : !a.cause && !b.cause);
+  }
+};
+
+// A reason whose sentence ends in another of ours, `inner`.
+inline Reason Because(Why why, Reason inner, std::vector<std::uint64_t> numbers = {},
+                      std::vector<std::string> texts = {}) {
+  Reason r(why, std::move(numbers), std::move(texts));
+  r.cause = std::make_shared<const Reason>(std::move(inner));
+  return r;
+}
+
+// An exception that carries its reason, for the steps that stop by throwing.
+class ReasonError : public std::runtime_error {
+ public:
+  explicit ReasonError(Reason r) : std::runtime_error("osmerin: stopped"), reason(std::move(r)) {}
+  Reason reason;
+};
+
+}  // namespace osmerin
