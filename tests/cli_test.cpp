@@ -1343,6 +1343,18 @@ TEST(Cli, ThreadsChooseTheReadingsThreadsAndGiveTheSameRows) {
   // --threads stands above the file's key.
   r = runProcess({"sql", "--threads", "2", small}, dir, "en");
   EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  // A fault in the last part: the one thread's error, and nothing else on standard error (the
+  // parser's own words from the parts' threads included).
+  std::string gbk = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n" + xml.substr(xml.find("<staff>"));
+  gbk.insert(gbk.rfind("</staff>"), "<person><ID>\x81</ID></person>\n");
+  const std::string bad = dir.write("bad.xml", gbk);
+  const Ran one = runProcess({"sql", "--threads", "1", bad}, dir, "en");
+  const Ran four = runProcess({"sql", "--threads", "4", bad}, dir, "en");
+  EXPECT_EQ(one.exitCode, 1);
+  EXPECT_EQ(four.exitCode, 1);
+  EXPECT_EQ(four.err, one.err);
+  EXPECT_NE(one.err.find("bad.xml:60003: invalid bytes 0x81 0x3C"), std::string::npos) << one.err;
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ void initLibxml() {
     registerCodePage<kWindows949>();
     registerCodePage<kWindows950>();
   });
+  // libxml2 keeps where its generic errors go per thread: every thread that parses is told.
+  xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
 }
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
