@@ -10,15 +10,10 @@
 #include "codepage.h"
 #include "connectionstring.h"
 #include "database.h"
-#include "sentence.h"
 
 namespace osmerin {
 
 namespace {
-
-struct Connection {
-  Q_DECLARE_TR_FUNCTIONS(Connection)
-};
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -100,10 +95,10 @@ ProbeReport ProbeConnection(ParsedConnection parsed) {
       const QFileInfo folder(file.absolutePath());
       if (!folder.isDir()) {
         r.failure = ConnectFailure::DatabaseMissing;
-        r.driverText = Fill(Connection::tr("the folder %1 does not exist"), folder.filePath());
+        r.driverWhy = Reason(Why::FolderMissing, {}, {folder.filePath().toStdString()});
       } else if (!folder.isWritable()) {
         r.failure = ConnectFailure::Other;
-        r.driverText = Fill(Connection::tr("the folder %1 cannot be written"), folder.filePath());
+        r.driverWhy = Reason(Why::FolderNotWritable, {}, {folder.filePath().toStdString()});
       }
       return r;
     }
@@ -114,6 +109,7 @@ ProbeReport ProbeConnection(ParsedConnection parsed) {
                                                                     : facts.result.connectFailure;
     r.package = facts.result.driverPackage;
     r.driverText = facts.result.error;
+    r.driverWhy = facts.result.why;
     return r;
   }
   r.product = facts.product;
@@ -131,6 +127,7 @@ ProbeReport ProbeConnection(ParsedConnection parsed) {
       r.codePageHoldsChinese = fit.fits(kChineseSample);
     } else {
       r.codePageError = cp.result.error;
+      r.codePageWhy = cp.result.why;
       r.codePageHoldsChinese = false;
     }
   }

@@ -27,6 +27,7 @@ struct ProbeReport {
   ConnectFailure failure = ConnectFailure::None;  // None: found
   std::string package;                            // DriverMissing
   std::string driverText;  // the driver's own words when it failed; never holds a password
+  Reason driverWhy;        // our sentence around them, when there is one (words/ writes it)
   std::string where;       // where it connected: kind, server, database, user
 
   std::string product;   // "Microsoft SQL Server 2019 (RTM) - 15.0.2000.5 (X64)", "PostgreSQL"
@@ -37,7 +38,8 @@ struct ProbeReport {
   // SQL Server without Unicode Columns: the code page its varchar columns keep text in.
   bool codePageAsked = false;
   int codePage = 0;             // 0 when the server did not say
-  std::string codePageError;    // why it did not say
+  std::string codePageError;    // why it did not say: the database's words
+  Reason codePageWhy;           // or our sentence around them
   bool codePageHoldsChinese = true;  // whether that code page keeps Chinese names
   bool unicodeColumns = false;       // the setting's Unicode Columns (SQL Server)
 

@@ -36,28 +36,15 @@ std::string UnknownDatabaseError() {
   return Connection::tr("unknown database error", "the database gave no text").toStdString();
 }
 
-std::string NoAnswerWithin(int seconds, const std::string& error) {
-  return Fill(Connection::tr("the server gave no answer within %n s (Command Timeout): %1",
-                             nullptr, seconds),
-              error);
+Reason ConnectionLost(const std::string& where, std::string error) {
+  return Reason(Why::ConnectionLostAt, {}, {where, std::move(error)});
 }
 
-std::string LockedPast(int seconds, const std::string& error) {
-  if (seconds <= 0)
-    return Fill(Connection::tr("the database stayed locked by another connection: %1"), error);
-  return Fill(Connection::tr("the database stayed locked by another connection for %n s (Command "
-                             "Timeout): %1",
-                             nullptr, seconds),
-              error);
-}
+Reason ConnectionClosed() { return Reason(Why::ConnectionClosed); }
 
-std::string ConnectionLostText(const std::string& where, const std::string& error) {
-  return Fill(Connection::tr("the connection to %1 was lost: %2"), where, error);
-}
-
-std::string ConnectionClosedText() {
-  return Connection::tr("the connection was closed").toStdString();
-}
+namespace {
+std::uint64_t seconds(int n) { return n > 0 ? static_cast<std::uint64_t>(n) : 0; }
+}  // namespace
 
 ExecResult ConnectionFailure(std::string error) {
   ExecResult r;
@@ -106,14 +93,16 @@ bool QtConnection::open(const QtDriver& driver, const std::function<void(QSqlDat
   ++attempts_;
   if (!parsed_.ok) {
     failedWith(ConnectFailure::InvalidSetting);
-    error = Fill(Connection::tr("the connection setting is not valid: %1"), parsed_.error);
+    error = parsed_.error;
+    failureWhy_ = Reason(Why::SettingNotValid, {}, {error});
     return false;
   }
   const QString name = QString::fromLatin1(driver.name);
   if (!QSqlDatabase::isDriverAvailable(name)) {
     failedWith(ConnectFailure::DriverMissing, driver.package);
-    error = Fill(Connection::tr("the Qt %1 driver is not installed (Debian package %2)"),
-                 driver.what, driver.package);
+    error.clear();
+    failureWhy_ = Reason(Why::DriverMissing, {},
+                         {driver.what ? driver.what : "", driver.package ? driver.package : ""});
     return false;
   }
   if (!added_) {
@@ -125,11 +114,12 @@ bool QtConnection::open(const QtDriver& driver, const std::function<void(QSqlDat
   if (!db.open()) {
     const std::string words = ErrorText(db.lastError());
     failedWithDriverWords(words);
-    error = scrub(Fill(Connection::tr("cannot connect to %1: %2"), parsed_.target.description,
-                       words));
+    error = scrub(words);
+    failureWhy_ = scrub(Reason(Why::CannotConnect, {}, {parsed_.target.description, words}));
     return false;
   }
   failedWith(ConnectFailure::None);
+  failureWhy_ = {};
   return true;
 }
 
@@ -145,6 +135,7 @@ void QtConnection::failedWithDriverWords(const std::string& words) {
 
 ExecResult QtConnection::failed(std::string error) const {
   ExecResult r = ConnectionFailure(std::move(error));
+  r.why = failureWhy_;
   r.connectFailure = failure_ == ConnectFailure::None ? ConnectFailure::Other : failure_;
   r.driverPackage = package_;
   return r;
@@ -185,10 +176,14 @@ bool QtConnection::prepareSession(std::span<const char* const> statements, std::
       failedWith(ConnectFailure::TimedOut);
     else if (!done)
       failedWithDriverWords(why);
-    if (timedOut) why = NoAnswerWithin(parsed_.target.commandTimeoutSeconds, why);
     if (!done) {
-      error = scrub(Fill(Connection::tr("cannot prepare the session on %1: %2"),
-                         parsed_.target.description, why));
+      Reason met = AsWords(why);
+      if (timedOut)
+        met = Because(Why::NoAnswerWithin, std::move(met),
+                      {seconds(parsed_.target.commandTimeoutSeconds)});
+      error = scrub(why);
+      failureWhy_ = scrub(Because(Why::CannotPrepareSession, std::move(met), {},
+                                  {parsed_.target.description}));
       close();
       return false;
     }
@@ -200,23 +195,55 @@ std::string QtConnection::scrub(std::string message) const {
   return ScrubSecret(std::move(message), parsed_.target.password);
 }
 
-ExecResult QtConnection::refused(std::string error, bool timedOut) const {
+Reason QtConnection::scrub(Reason why) const {
+  for (std::string& text : why.texts) text = scrub(std::move(text));
+  if (why.cause) why.cause = std::make_shared<const Reason>(scrub(*why.cause));
+  return why;
+}
+
+ExecResult QtConnection::refusedWith(std::string error, Reason why, bool timedOut) const {
   ExecResult r;
   r.ok = false;
-  if (timedOut) error = NoAnswerWithin(parsed_.target.commandTimeoutSeconds, error);
+  if (timedOut)
+    why = Because(Why::NoAnswerWithin, why.empty() ? AsWords(error) : std::move(why),
+                  {seconds(parsed_.target.commandTimeoutSeconds)});
   r.error = scrub(std::move(error));
+  r.why = scrub(std::move(why));
   return r;
 }
 
+ExecResult QtConnection::refused(std::string error, bool timedOut) const {
+  return refusedWith(std::move(error), {}, timedOut);
+}
+
+ExecResult QtConnection::refused(Reason why, bool timedOut) const {
+  // The words of the database, where the sentence holds some.
+  std::string words;
+  if (why.why == Why::Words && !why.texts.empty()) words = why.texts[0];
+  if (why.why == Why::ConnectionLostAt && why.texts.size() > 1) words = why.texts[1];
+  if (why.why == Why::Words) why = {};
+  return refusedWith(std::move(words), std::move(why), timedOut);
+}
+
 ExecResult QtConnection::cannotGoOn(DatabaseFault fault, std::string error, bool lockedPast) const {
-  if (lockedPast) error = LockedPast(parsed_.target.commandTimeoutSeconds, error);
-  ExecResult r = refused(std::move(error));
+  Reason why;
+  if (lockedPast)
+    why = Because(Why::StayedLocked, AsWords(error),
+                  {seconds(parsed_.target.commandTimeoutSeconds)});
+  ExecResult r = refusedWith(std::move(error), std::move(why), false);
   r.fault = fault;
   return r;
 }
 
 ExecResult QtConnection::lost(std::string error, bool timedOut) {
   ExecResult r = refused(std::move(error), timedOut);
+  r.connectionLost = true;
+  close();
+  return r;
+}
+
+ExecResult QtConnection::lost(Reason why, bool timedOut) {
+  ExecResult r = refused(std::move(why), timedOut);
   r.connectionLost = true;
   close();
   return r;

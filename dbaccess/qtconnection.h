@@ -1,6 +1,7 @@
 // What every database class shares: the Qt SQL connection's lifetime (added under a name of
-// its own, opened by the first statement, closed when lost, removed with its owner) and the
-// wording of a refusal, a time-out, a lost connection and a database that cannot go on.
+// its own, opened by the first statement, closed when lost, removed with its owner) and what
+// a refusal, a time-out, a lost connection and a database that cannot go on are, as kinds
+// (ExecResult::why) that words/ writes.
 // Nothing here depends on which database it is: each database class says which of its errors
 // mean what.
 #pragma once
@@ -46,7 +47,8 @@ class QtConnection {
   QSqlDatabase database() const;
 
   // Opens the connection through `driver` (counted as an attempt), `configure` setting its
-  // parameters first. False with the reason in `error` when it cannot.
+  // parameters first. False when it cannot, with the driver's words in `error` and why kept
+  // for failed().
   bool open(const QtDriver& driver, const std::function<void(QSqlDatabase&)>& configure,
             std::string& error);
   void close();
@@ -58,7 +60,8 @@ class QtConnection {
   bool firstRow(const char* sql, std::vector<std::string>& row, std::string* error = nullptr);
   // Runs the statements every session of the database needs, each bracketed by `wait`
   // (which runs it and tells whether Command Timeout ran out under it). On a failure the
-  // connection is closed again and `error` says why.
+  // connection is closed again, `error` holds the database's words and why is kept for
+  // failed().
   using Waited = std::function<bool(const std::function<void()>& call)>;
   bool prepareSession(std::span<const char* const> statements, std::string& error,
                       const Waited& wait = {});
@@ -77,28 +80,35 @@ class QtConnection {
 
   // `message` with the setting's password masked.
   std::string scrub(std::string message) const;
-  // A statement the database refused: the import goes on. With `timedOut` the message says
-  // that Command Timeout ran out.
+  // `why` with the setting's password masked in every text it carries.
+  Reason scrub(Reason why) const;
+  // A statement the database refused with `error`, its words: the import goes on. With
+  // `timedOut` it says that Command Timeout ran out.
   ExecResult refused(std::string error, bool timedOut = false) const;
+  ExecResult refused(Reason why, bool timedOut = false) const;
   // A statement that met a lost connection: the connection is closed, the import ends here
   // and sends nothing more; a later one connects afresh.
   ExecResult lost(std::string error, bool timedOut = false);
+  ExecResult lost(Reason why, bool timedOut = false);
   // A statement that met a database that cannot go on (`fault`, which the database class
   // read from its error): the import ends here and sends nothing more, and the connection
   // stays for the undoing. With `lockedPast`, the database's file stayed locked by another
   // program past Command Timeout.
   ExecResult cannotGoOn(DatabaseFault fault, std::string error, bool lockedPast = false) const;
-  // The database could not be reached: `error` says why, and the result carries the kind of
-  // failure that the last open() or prepareSession() met.
+  // The database could not be reached: the result carries `error` (the driver's words), why
+  // as a kind, and the kind of failure that the last open() or prepareSession() met.
   ExecResult failed(std::string error) const;
 
  private:
   // Why the last attempt to connect failed: told at the source, from what the driver said.
   void failedWith(ConnectFailure kind, std::string package = {});
   void failedWithDriverWords(const std::string& words);
+  // A refusal with `error`, the database's words, and `why` around them when it has one.
+  ExecResult refusedWith(std::string error, Reason why, bool timedOut) const;
 
   ParsedConnection parsed_;
   ConnectFailure failure_ = ConnectFailure::Other;
+  Reason failureWhy_;  // what the last failed attempt to connect met, as failed() says it
   std::string package_;  // of a driver that is missing
   QString name_;  // the Qt connection name, unique per object
   bool added_ = false;
@@ -107,16 +117,12 @@ class QtConnection {
 
 // The words of a database error as Qt's driver gives them.
 std::string ErrorText(const QSqlError& error);
-// A statement that met Command Timeout, in the same words for every database.
-std::string NoAnswerWithin(int seconds, const std::string& error);
-// A database file another program kept locked past Command Timeout.
-std::string LockedPast(int seconds, const std::string& error);
 // What a failure says when the database gave no text for it.
 std::string UnknownDatabaseError();
 // What a statement met when the import itself closed a connection that no longer answered.
-std::string ConnectionClosedText();
-// The connection broke under a statement, in the same words for every database.
-std::string ConnectionLostText(const std::string& where, const std::string& error);
+Reason ConnectionClosed();
+// The connection to `where` broke under a statement, the driver saying `error`.
+Reason ConnectionLost(const std::string& where, std::string error);
 // The database could not be reached at all.
 ExecResult ConnectionFailure(std::string error);
 // A value as its insert statement's literal stores it: line breaks as CR LF (`scratch`

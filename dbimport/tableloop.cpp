@@ -4,6 +4,7 @@
 #include <map>
 #include <functional>
 #include <optional>
+#include <initializer_list>
 #include <unordered_set>
 
 #include "columnpolicy.h"
@@ -17,6 +18,19 @@ std::string shortened(const std::string& statement) {
   std::string s = shortenText(statement, 300);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
   return s;
+}
+
+// What the failed statements of a table said, a reason each, when one of ours is among
+// them (none when their words say it all).
+std::vector<Reason> Said(std::initializer_list<const ExecResult*> results) {
+  std::vector<Reason> parts;
+  bool ours = false;
+  for (const ExecResult* r : results) {
+    ours = ours || !r->why.empty();
+    parts.push_back(r->why.empty() ? AsWords(r->error) : r->why);
+  }
+  if (!ours) parts.clear();
+  return parts;
 }
 
 // A row's longest value that is longer than its column, or none (length 0).
@@ -87,7 +101,7 @@ class Runner {
     }
     if (counted(r, r.statement) && !r.ok) {
       refused(r, tooLong);
-      rejected(keepRefused_ ? RefusedOf(row, number) : RefusedRow{}, r.error);
+      rejected(keepRefused_ ? RefusedOf(row, number) : RefusedRow{}, r);
     }
     return r;
   }
@@ -126,17 +140,18 @@ class Runner {
         ++report_.rowsInserted;
       } else {
         refused(r, i < pendingTooLong_.size() ? pendingTooLong_[i] : TooLong{});
-        rejected(i < kept.size() ? std::move(kept[i]) : RefusedRow{}, r.error);
+        rejected(i < kept.size() ? std::move(kept[i]) : RefusedRow{}, r);
       }
     }
     pendingTooLong_.clear();
   }
   // A row the database refused: counted, and kept when the options ask.
-  void rejected(RefusedRow row, const std::string& error) {
+  void rejected(RefusedRow row, const ExecResult& r) {
     ++report_.rowsRejected;
     if (!keepRefused_) return;
     row.cause = RowRefusal::Database;
-    row.error = error;
+    row.error = r.error;
+    if (!r.why.empty()) row.why = {r.why};
     report_.refusedRows.push_back(std::move(row));
   }
   CodePageAnswer codePage() {
@@ -144,10 +159,10 @@ class Runner {
     if (a.asked) counted(a.result, {}, /*codePageQuery=*/true);
     return a;
   }
-  void fail(const std::string& text, const std::string& error) {
+  void fail(const std::string& text, const ExecResult& r) {
     ++report_.statementsFailed;
     if (report_.failures.size() < kFailuresKept)
-      report_.failures.push_back({shortened(text), error, {}});
+      report_.failures.push_back({shortened(text), r.error, r.why});
   }
   // A statement the import itself refused to send, and why.
   void fail(const std::string& text, Reason why) {
@@ -171,18 +186,20 @@ class Runner {
       // The commit may or may not have reached the database: the sink says what may be gone.
       report_.connectionLost = true;
       report_.connectionError = r.error;
+      report_.connectionWhy = r.why;
       report_.lostStatement = commit;
       undo();
       return;
     }
     if (r.fault == DatabaseFault::None) {
-      fail(commit, r.error);
+      fail(commit, r);
       return;
     }
     // Not committed: the import ends as at any failure of the database, and the database
     // says what stays.
     report_.fault = r.fault;
     report_.faultError = r.error;
+    report_.faultWhy = r.why;
     report_.faultStatement = commit;
     undo();
   }
@@ -204,7 +221,7 @@ class Runner {
 
  private:
   void refused(const ExecResult& r, const TooLong& tooLong) {
-    fail(r.statement, r.error);
+    fail(r.statement, r);
     if (tooLong.length == 0) return;
     ++report_.rowsTooLong;
     if (tooLong.length > report_.longestValue) {
@@ -254,6 +271,7 @@ class Runner {
     if (r.connectionLost && !r.connectionFailed) {
       report_.connectionLost = true;
       report_.connectionError = r.error;
+      report_.connectionWhy = r.why;
       report_.lostStatement = shortened(text);
       report_.atCodePageQuery = codePageQuery;
       return false;
@@ -261,6 +279,7 @@ class Runner {
     if (r.fault != DatabaseFault::None && !r.connectionFailed) {
       report_.fault = r.fault;
       report_.faultError = r.error;
+      report_.faultWhy = r.why;
       report_.faultStatement = shortened(text);
       report_.atCodePageQuery = codePageQuery;
       return false;
@@ -268,6 +287,7 @@ class Runner {
     if (!r.connectionFailed) return true;
     report_.connectionFailed = true;
     report_.connectionError = r.error;
+    report_.connectionWhy = r.why;
     report_.connectFailure = r.connectFailure;
     report_.driverPackage = r.driverPackage;
     return false;
@@ -837,7 +857,10 @@ bool TableLoop::check(ValueEntries& entries) {
   if (problem.values == 0) return true;
   problem.codePage = answer.result.ok ? answer.codePage : 0;
   problem.codePageKnown = fit.known();
-  if (!answer.result.ok) problem.codePageError = answer.result.error;
+  if (!answer.result.ok) {
+    problem.codePageError = answer.result.error;
+    problem.codePageWhy = answer.result.why;
+  }
   return false;
 }
 
@@ -937,16 +960,16 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
       outcome.replaced = dropped.ok;
       action = dropped.ok ? TableAction::Replaced : TableAction::Created;
     } else {
-      if (!dropped.ok) runner.fail(dropped.statement, dropped.error);
-      runner.fail(created.statement, created.error);
+      if (!dropped.ok) runner.fail(dropped.statement, dropped);
+      runner.fail(created.statement, created);
       // The table there now is not one this import made (the drop was refused, or another
       // import made it meanwhile): its rows would mix with rows that are not this file's, so
       // none go; they are counted for the summary.
       report.outcomes.push_back({name, TableAction::NotReady, 0});
-      return refuseTable(t, entries,
-                         dropped.ok || dropped.error == created.error
-                             ? created.error
-                             : dropped.error + "; " + created.error);
+      if (dropped.ok || (dropped.error == created.error && dropped.why == created.why))
+        return refuseTable(t, entries, created.error, Said({&created}));
+      return refuseTable(t, entries, dropped.error + "; " + created.error,
+                         Said({&dropped, &created}));
     }
   } else {
     // A table that is there is kept: the create failing is how it shows, and is no failure
@@ -975,11 +998,12 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
         s.readyFor(t, names);
       } else {
         // Rows never go into a table this import did not make ready.
-        runner.fail(created.statement, created.error);
-        runner.fail(kept.statement, kept.error);
+        runner.fail(created.statement, created);
+        runner.fail(kept.statement, kept);
         report.outcomes.push_back({name, TableAction::NotReady, 0});
         s.key.clear();
-        return refuseTable(t, entries, created.error + "; " + kept.error);
+        return refuseTable(t, entries, created.error + "; " + kept.error,
+                           Said({&created, &kept}));
       }
     }
   }
@@ -994,7 +1018,8 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   return true;
 }
 
-bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::string& error) {
+bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::string& error,
+                            const std::vector<Reason>& why) {
   State& s = *state_;
   ImportReport& report = s.report;
   std::size_t rows = 0;
@@ -1011,6 +1036,7 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
         kept.back().table = (*s.tables)[t];
         kept.back().row = rows;
         kept.back().error = error;
+        kept.back().why = why;
       }
     }
     if (keep && !kept.empty()) {
@@ -1029,7 +1055,7 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
     return false;
   }
   if (report.tablesRefused.size() < kFailuresKept)
-    report.tablesRefused.push_back({(*s.tables)[t], error, rows});
+    report.tablesRefused.push_back({(*s.tables)[t], error, rows, why});
   ++report.tablesRefusedCount;
   report.rowsRefused += rows;
   report.tableOutcomes[t].done = TableOutcome::Done::NotMade;

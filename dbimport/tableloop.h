@@ -25,7 +25,8 @@ namespace osmerin {
 struct CodePageProblem {
   int codePage = 0;            // 0 when the database did not say
   bool codePageKnown = false;  // whether the characters of that code page are known here
-  std::string codePageError;   // why the database did not say
+  std::string codePageError;   // why the database did not say: its words
+  Reason codePageWhy;          // or our sentence around them (no answer in time, say)
   std::size_t values = 0;      // how many values do not fit
   // The first of them in the order the import sends them.
   std::string table, column, value;
@@ -77,6 +78,9 @@ struct RefusedRow {
   std::vector<std::string> columns, values;
   std::vector<bool> nulls;
   std::string error;  // the database's words
+  // When one of our sentences goes around them (no answer in time, say): what was said, in
+  // parts (the drop's and the create's, for a table that was not made), each as a reason.
+  std::vector<Reason> why;
 };
 
 // What became of one table.
@@ -117,7 +121,8 @@ struct ImportReport {
   std::size_t statementsFailed = 0;
   std::vector<StatementFailure> failures;  // the first few
   bool connectionFailed = false;
-  std::string connectionError;  // also the error that met a lost connection
+  std::string connectionError;  // also the error that met a lost connection: the words
+  Reason connectionWhy;  // our sentence around them, when there is one (a failed connect, ...)
   ConnectFailure connectFailure = ConnectFailure::None;  // why it could not connect
   std::string driverPackage;  // the package that brings a driver that is missing
   // The connection broke in the middle: in table `stoppedTable`, after `stoppedTableRows`
@@ -132,6 +137,7 @@ struct ImportReport {
   // database's words; where it stopped and what stays as at a lost connection.
   DatabaseFault fault = DatabaseFault::None;
   std::string faultError, faultStatement;
+  Reason faultWhy;  // our sentence around `faultError`, when there is one
   // Cancelled by the user before the statement that would have come next.
   bool cancelled = false;
   // The value entries could not be read (the temporary file of rows failed): the import
@@ -160,6 +166,8 @@ struct ImportReport {
     std::string table;  // without ZP_
     std::string error;  // the database's words for the drop and the create
     std::size_t rows = 0;
+    std::vector<Reason> why;  // as RefusedRow::why
+
   };
   std::vector<RefusedTable> tablesRefused;
   std::size_t tablesRefusedCount = 0;
@@ -298,7 +306,8 @@ class TableLoop {
  private:
   // Table `t` was not made ready: its rows are counted, not sent. False when they could not
   // be read.
-  bool refuseTable(std::size_t t, ValueEntries& entries, const std::string& error);
+  bool refuseTable(std::size_t t, ValueEntries& entries, const std::string& error,
+                   const std::vector<Reason>& why);
 
   struct State;
   std::unique_ptr<State> state_;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "reason.h"
 
 namespace osmerin {
 
@@ -57,6 +58,9 @@ struct ExecResult {
   // sent again.
   bool notRun = false;
   std::string error;  // the server's or driver's text; never holds a password
+  // Our sentence around `error` (a failed connect, no answer within Command Timeout, a lost
+  // connection), which words/ writes; empty when the database's words stand alone.
+  Reason why;
   // The connection broke during this statement (closed, reset, or no answer in time): the
   // import ends here, sending nothing more and not connecting again.
   bool connectionLost = false;

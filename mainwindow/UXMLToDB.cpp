@@ -829,8 +829,9 @@ bool TFrmXMLToDB::ConnectionSettings(const ImportReport* failed) {
   const bool readable = form.read(setting.value, nullptr, &named);
   const std::string password = !readable || named ? form.fields().password : knownPassword(form);
   dialog.setSetting(setting.value, password, RememberPasswordSetting());
-  if (failed && !failed->connectionError.empty())
-    dialog.showFailure(failed->connectionError, failed->connectFailure, failed->driverPackage);
+  if (const std::string said = failed ? ConnectionErrorText(*failed) : std::string();
+      !said.empty())
+    dialog.showFailure(said, failed->connectFailure, failed->driverPackage);
   if (!ExecConnectionDialog(dialog)) return false;
 
   const std::string chosen = dialog.setting();

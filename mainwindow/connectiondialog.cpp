@@ -20,6 +20,7 @@
 
 #include "backgroundprobe.h"
 #include "registry.h"
+#include "words.h"
 #include "screenscale.h"
 
 namespace osmerin {
@@ -541,7 +542,7 @@ void TConnectionDialog::showResult(const ProbeReport& r, bool testing) {
       } else if (r.codePageAsked && r.codePage == 0) {
         lines << tr("The server did not say which code page the database's collation uses "
                     "(%1), so only ASCII text is sure to be kept.")
-                     .arg(q(r.codePageError));
+                     .arg(q(r.codePageWhy.empty() ? r.codePageError : ReasonText(r.codePageWhy)));
       } else if (r.codePageAsked) {
         lines << tr("The database's collation keeps text in code page %1.").arg(r.codePage);
       }
@@ -596,8 +597,9 @@ void TConnectionDialog::showResult(const ProbeReport& r, bool testing) {
     if (!testing) lines.prepend(tr("The import could not connect, and changed nothing."));
   }
   FResult->setText(lines.join(QLatin1Char('\n')));
-  FDriverText->setText(q(r.driverText));
-  FDriverText->setVisible(!r.driverText.empty());
+  const std::string driverSaid = r.driverWhy.empty() ? r.driverText : ReasonText(r.driverWhy);
+  FDriverText->setText(q(driverSaid));
+  FDriverText->setVisible(!driverSaid.empty());
 }
 
 void TConnectionDialog::reject() {

@@ -11,6 +11,7 @@
 #include "qtconnection.h"
 #include "testutil.h"
 #include "speaking.h"
+#include "words.h"
 
 namespace osmerin {
 namespace {
@@ -108,13 +109,14 @@ TEST(ConnectionProbe, OwnFailuresCarryTheirKind) {
     QtDriver driver;
     ConnectFailure kind;
     const char* package;
+    Why why;
   } cases[] = {
       {"Provider=PostgreSQL;Data Source=h", {"QNOSUCHDRIVER", "libqt6sql6-psql", "PostgreSQL"},
-       ConnectFailure::DriverMissing, "libqt6sql6-psql"},
+       ConnectFailure::DriverMissing, "libqt6sql6-psql", Why::DriverMissing},
       {"Provider=Nonesuch", {"QSQLITE", "libqt6sql6-sqlite", "SQLite"},
-       ConnectFailure::InvalidSetting, ""},
+       ConnectFailure::InvalidSetting, "", Why::SettingNotValid},
       {"Provider=SQLite;Data Source=/no/such/folder/x.db", {"QSQLITE", "libqt6sql6-sqlite", "SQLite"},
-       ConnectFailure::DatabaseMissing, ""},
+       ConnectFailure::DatabaseMissing, "", Why::CannotConnect},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.setting);
@@ -129,6 +131,58 @@ TEST(ConnectionProbe, OwnFailuresCarryTheirKind) {
     EXPECT_EQ(r.connectFailure, c.kind) << error;
     EXPECT_EQ(r.driverPackage, c.package);
     EXPECT_EQ(r.error, error);
+    EXPECT_EQ(r.why.why, c.why);
+  }
+}
+
+// What a connection meets is a kind with its data, the driver's words inside as they came and
+// the password masked in every text; words/ writes the sentence, in either language.
+TEST(ConnectionProbe, ConnectionFailuresAreKindsThatWordsWrite) {
+  QtConnection conn(ParseConnectionString(
+      "Provider=PostgreSQL;Data Source=db1;User ID=u;Password=s3cret;Command Timeout=7"));
+  QtConnection waitsForEver(ParseConnectionString(
+      "Provider=SQLite;Data Source=x.db;Command Timeout=0"));
+  const Reason masked = AsWords("the driver said ****");
+  const struct {
+    const char* name;
+    ExecResult result;
+    Reason why;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {"refused, words alone", conn.refused("the driver said s3cret"), {}, "the driver said ****",
+       "the driver said ****"},
+      {"no answer in time", conn.refused("the driver said s3cret", true),
+       Because(Why::NoAnswerWithin, masked, {7}),
+       "the server gave no answer within 7 s (Command Timeout): the driver said ****",
+       "服务器在 7 秒内没有回答（Command Timeout）：the driver said ****"},
+      {"closed after no answer", conn.lost(ConnectionClosed(), true),
+       Because(Why::NoAnswerWithin, ConnectionClosed(), {7}),
+       "the server gave no answer within 7 s (Command Timeout): the connection was closed",
+       "服务器在 7 秒内没有回答（Command Timeout）：连接已关闭"},
+      {"lost", conn.lost(ConnectionLost("PostgreSQL db1", "the driver said s3cret")),
+       Reason(Why::ConnectionLostAt, {}, {"PostgreSQL db1", "the driver said ****"}),
+       "the connection to PostgreSQL db1 was lost: the driver said ****",
+       "与 PostgreSQL db1 的连接已中断：the driver said ****"},
+      {"locked past Command Timeout",
+       conn.cannotGoOn(DatabaseFault::Resources, "the driver said s3cret", true),
+       Because(Why::StayedLocked, masked, {7}),
+       "the database stayed locked by another connection for 7 s (Command Timeout): the driver "
+       "said ****",
+       "数据库被另一个连接锁定了 7 秒（Command Timeout）：the driver said ****"},
+      {"locked, waiting for ever",
+       waitsForEver.cannotGoOn(DatabaseFault::Resources, "busy", true),
+       Because(Why::StayedLocked, AsWords("busy"), {0}),
+       "the database stayed locked by another connection: busy", "数据库一直被另一个连接锁定：busy"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.result.ok);
+    EXPECT_EQ(c.result.why, c.why);
+    EXPECT_EQ(c.result.error.find("s3cret"), std::string::npos) << c.result.error;
+    EXPECT_EQ(ResultText(c.result), c.chinese);
+    const testing::Speaking english(Language::English);
+    EXPECT_EQ(ResultText(c.result), c.english);
   }
 }
 

@@ -883,7 +883,12 @@ TEST(SqliteImport, UnreachableDatabaseStopsAtOnceAndSaysSo) {
   EXPECT_TRUE(r.connectionFailed);
   EXPECT_EQ(r.statementsRun, 1u);
   EXPECT_EQ(db.connectionAttempts(), 1);
-  EXPECT_NE(r.connectionError.find("x.db"), std::string::npos) << r.connectionError;
+  // The failure is a kind with where it went; the driver's words travel as they came.
+  EXPECT_EQ(r.connectionWhy.why, Why::CannotConnect);
+  ASSERT_EQ(r.connectionWhy.texts.size(), 2u);
+  EXPECT_NE(r.connectionWhy.texts[0].find("x.db"), std::string::npos) << r.connectionWhy.texts[0];
+  EXPECT_EQ(r.connectionWhy.texts[1], r.connectionError);
+  EXPECT_NE(ConnectionErrorText(r).find("x.db"), std::string::npos) << ConnectionErrorText(r);
 }
 
 std::string fileBytes(const std::string& path) {
@@ -976,8 +981,10 @@ TEST(SqliteImport, PasswordNeverAppearsInMessages) {
   Database& bad = *badHeld;
   ImportReport r2 = importXml(kShopXml, bad, dir);
   ASSERT_TRUE(r2.connectionFailed);
-  EXPECT_EQ(r2.connectionError.find("hunter2"), std::string::npos) << r2.connectionError;
-  EXPECT_NE(r2.connectionError.find("Provider"), std::string::npos);
+  EXPECT_EQ(r2.connectionWhy.why, Why::SettingNotValid);
+  const std::string said = ConnectionErrorText(r2);
+  EXPECT_EQ(said.find("hunter2"), std::string::npos) << said;
+  EXPECT_NE(said.find("Provider"), std::string::npos);
 }
 
 }  // namespace

@@ -688,6 +688,38 @@ TEST(TableLoop, RefusedTablesAreSaidInEnglishTooAndTheRestAreCounted) {
       << summary;
 }
 
+// A table whose drop met a sentence of ours (no answer in time) and whose create was refused:
+// the report keeps the kind with the words inside, and the summary, the failures and the
+// JSON say both, the sentence written in the user's language.
+TEST(TableLoop, ARefusedTableSaysOurSentenceAndTheDatabasesWords) {
+  Recorder rec;
+  rec.refuse = "[ZP_ITEM]";
+  rec.dropError = "Lock request time out period exceeded";
+  rec.dropWhy = Because(Why::NoAnswerWithin, AsWords(rec.dropError), {5});
+  const ImportReport r = importText(kShopTree, rec);
+  ASSERT_EQ(r.tablesRefused.size(), 1u);
+  EXPECT_EQ(r.tablesRefused[0].error, rec.dropError + "; refused by test");
+  EXPECT_EQ(r.tablesRefused[0].why,
+            (std::vector<Reason>{rec.dropWhy, AsWords("refused by test")}));
+  ASSERT_EQ(r.failures.size(), 2u);
+  EXPECT_EQ(r.failures[0].why, rec.dropWhy);
+  const std::string said =
+      "服务器在 5 秒内没有回答（Command Timeout）：Lock request time out period exceeded";
+  EXPECT_EQ(FailureText(r.failures[0]), said);
+  EXPECT_EQ(FailureText(r.failures[1]), "refused by test");
+  const std::string summary = FormatImportSummary(r);
+  EXPECT_EQ(summary.find("表 ZP_ITEM 未导入：本次导入未能删除并重建该表，因此其 2 条记录均未写入，"
+                         "否则它们会写进一个并非本次导入所建的表。原因：" +
+                         said + "; refused by test\n\n"),
+            0u)
+      << summary;
+  EXPECT_NE(ImportReportJson(r, {}).find(
+                "\"error\": \"服务器在 5 秒内没有回答（Command Timeout）：Lock request time out "
+                "period exceeded; refused by test\""),
+            std::string::npos)
+      << ImportReportJson(r, {});
+}
+
 const char* kSixRows =
     "0 shop\n"
     "  1 item\n    2 code\n      3 A1\n  1 item\n    2 code\n      3 A2\n"

@@ -31,6 +31,7 @@ class RecordingTarget : public StatementSink {
       r.ok = false;
       r.error = !dropError.empty() && st.kind == Statement::Kind::Drop ? dropError
                                                                          : "refused by test";
+      if (st.kind == Statement::Kind::Drop) r.why = dropWhy;
     }
     if (refuseEvery && sent.size() % refuseEvery == 0) {
       r.ok = false;
@@ -73,6 +74,7 @@ class RecordingTarget : public StatementSink {
   Dialect dialect_ = Dialect::SqlServer;
   std::string refuse;          // statements holding this are refused
   std::string dropError;       // a refused drop's words, when not "refused by test"
+  Reason dropWhy;              // a refused drop's sentence around them (none: words alone)
   std::size_t refuseEvery = 0;  // every so many statements is refused (0: none)
   std::string lostAt;          // the first statement holding this meets a lost connection
   bool unreachable = false;

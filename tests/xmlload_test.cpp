@@ -581,7 +581,8 @@ TEST(Loading, ReasonsAreKindsWithTheirData) {
       {dir.path(""), Reason(Why::IsAFolder), 0},
       {dir.write("deep.xml", repeat("<a>", 300) + repeat("</a>", 300)),
        Reason(Why::NestedTooDeep, {static_cast<std::uint64_t>(kMaxNestingDepth)}), 1},
-      {dir.write("nul.xml", std::string("<r>\n<a>1\0</a></r>", 15)), Reason(Why::NulByte, {5}),
+      // Not "nul.xml": Windows reads that name as its null device.
+      {dir.write("zero.xml", std::string("<r>\n<a>1\0</a></r>", 15)), Reason(Why::NulByte, {5}),
        2},
   };
   for (const Case& c : cases) {

@@ -263,7 +263,7 @@ std::string refusedTables(const ImportReport& r) {
                                "it nor make the table there ready for its rows, so none of its "
                                "%n row(s) went in. Why: %2",
                                nullptr, Count(t.rows)),
-              t.table, t.error);
+              t.table, SaidText(t.error, t.why));
     rowsNamed += t.rows;
   }
   if (r.tablesRefusedCount > r.tablesRefused.size())
@@ -284,7 +284,7 @@ std::string codePageSummary(const CodePageProblem& p) {
   }
   const int values = Count(p.values);
   std::string s;
-  if (p.codePage == 0 && p.codePageError.empty())
+  if (p.codePage == 0 && CodePageErrorText(p).empty())
     s = Import::tr("The import stopped, and nothing in the database was changed: the code page "
                    "of the database's collation is unknown (the database gave no answer), so "
                    "only ASCII characters are sure to be kept, and %n value(s) hold characters "
@@ -299,7 +299,7 @@ std::string codePageSummary(const CodePageProblem& p) {
                         "code page may not hold, which varchar/text columns would turn into "
                         "\"?\".",
                         nullptr, values),
-             p.codePageError);
+             CodePageErrorText(p));
   else if (!p.codePageKnown)
     s = Fill(Import::tr("The import stopped, and nothing in the database was changed: the code "
                         "page of the database's collation is %1, which this program does not "
@@ -402,14 +402,14 @@ std::string stoppedParagraph(const ImportReport& r, ImportReport::Stop stop, con
     addSentence(s, lostKept(r));
     s += "\n" + Fill(Import::tr("Statement when it was lost: %1"),
                      StatementText(r, r.lostStatement));
-    s += "\n" + Fill(error, r.connectionError) + "\n\n";
+    s += "\n" + Fill(error, ConnectionErrorText(r)) + "\n\n";
   } else if (stop == ImportReport::Stop::DatabaseFault) {
     addSentence(s, faultSentence(r.fault));
     addSentence(s, where);
     addSentence(s, faultKept(r));
     s += "\n" + Fill(Import::tr("Statement that failed: %1"),
                      StatementText(r, r.faultStatement));
-    s += "\n" + Fill(Import::tr("The database's error: %1"), r.faultError) + "\n\n";
+    s += "\n" + Fill(Import::tr("The database's error: %1"), FaultErrorText(r)) + "\n\n";
   } else if (stop == ImportReport::Stop::ReadFailed) {
     const bool nothingSent = r.stoppedTable.empty() && r.tablesUntouched == r.tables;
     addSentence(s, Import::tr("The records to import could not be read: the import stopped, "
@@ -599,7 +599,7 @@ void summaryParts(const ImportReport& r, const std::vector<std::string>& files, 
     s = Import::tr("Cannot connect to the database: the import stopped, and nothing in the "
                    "database was changed.")
             .toStdString() +
-        "\n\n" + r.connectionError;
+        "\n\n" + ConnectionErrorText(r);
     return;
   }
   if (r.codePage.values > 0) {

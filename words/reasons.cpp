@@ -16,6 +16,9 @@ struct Load {
 struct Import {
   Q_DECLARE_TR_FUNCTIONS(Import)
 };
+struct Connection {
+  Q_DECLARE_TR_FUNCTIONS(Connection)
+};
 
 std::string hexByte(std::uint64_t n) {
   static const char digits[] = "0123456789ABCDEF";
@@ -187,6 +190,35 @@ std::string ReasonText(const Reason& r) {
                              "are not imported; rename that node in the tree",
                              nullptr, Count(n(0))),
                   t(0), t(1));
+    case Why::SettingNotValid:
+      return Fill(Connection::tr("the connection setting is not valid: %1"), t(0));
+    case Why::DriverMissing:
+      return Fill(Connection::tr("the Qt %1 driver is not installed (Debian package %2)"), t(0),
+                  t(1));
+    case Why::CannotConnect:
+      return Fill(Connection::tr("cannot connect to %1: %2"), t(0), t(1));
+    case Why::CannotPrepareSession:
+      return Fill(Connection::tr("cannot prepare the session on %1: %2"), t(0), cause());
+    case Why::NoAnswerWithin:
+      return Fill(Connection::tr("the server gave no answer within %n s (Command Timeout): %1",
+                                 nullptr, Count(n(0))),
+                  cause());
+    case Why::StayedLocked:
+      if (n(0) == 0)
+        return Fill(Connection::tr("the database stayed locked by another connection: %1"),
+                    cause());
+      return Fill(Connection::tr("the database stayed locked by another connection for %n s "
+                                 "(Command Timeout): %1",
+                                 nullptr, Count(n(0))),
+                  cause());
+    case Why::ConnectionLostAt:
+      return Fill(Connection::tr("the connection to %1 was lost: %2"), t(0), t(1));
+    case Why::ConnectionClosed:
+      return Connection::tr("the connection was closed").toStdString();
+    case Why::FolderMissing:
+      return Fill(Connection::tr("the folder %1 does not exist"), t(0));
+    case Why::FolderNotWritable:
+      return Fill(Connection::tr("the folder %1 cannot be written"), t(0));
   }
   return {};
 }
@@ -198,6 +230,27 @@ std::string ExceptionText(const std::exception& e) {
 
 std::string FailureText(const StatementFailure& f) {
   return f.why.empty() ? f.error : ReasonText(f.why);
+}
+
+std::string ResultText(const ExecResult& r) { return r.why.empty() ? r.error : ReasonText(r.why); }
+
+std::string SaidText(const std::string& error, const std::vector<Reason>& why) {
+  if (why.empty()) return error;
+  std::string s;
+  for (const Reason& part : why) s += (s.empty() ? "" : "; ") + ReasonText(part);
+  return s;
+}
+
+std::string ConnectionErrorText(const ImportReport& r) {
+  return r.connectionWhy.empty() ? r.connectionError : ReasonText(r.connectionWhy);
+}
+
+std::string FaultErrorText(const ImportReport& r) {
+  return r.faultWhy.empty() ? r.faultError : ReasonText(r.faultWhy);
+}
+
+std::string CodePageErrorText(const CodePageProblem& p) {
+  return p.codePageWhy.empty() ? p.codePageError : ReasonText(p.codePageWhy);
 }
 
 std::string StatementText(const ImportReport& r, const std::string& statement) {

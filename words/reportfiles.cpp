@@ -98,7 +98,7 @@ QJsonValue stopped(const ImportReport& r) {
   QJsonObject s;
   if (r.connectionFailed) {
     s["cause"] = "connection_failed";
-    s["error"] = q(r.connectionError);
+    s["error"] = q(ConnectionErrorText(r));
   } else if (r.codePage.values > 0) {
     s["cause"] = "code_page";
     s["values"] = count(r.codePage.values);
@@ -110,12 +110,12 @@ QJsonValue stopped(const ImportReport& r) {
     s["cause"] = "cancelled";
   } else if (r.connectionLost) {
     s["cause"] = "connection_lost";
-    s["error"] = q(r.connectionError);
+    s["error"] = q(ConnectionErrorText(r));
     s["statement"] = q(StatementText(r, r.lostStatement));
   } else if (r.fault != DatabaseFault::None) {
     s["cause"] = "database_fault";
     s["fault"] = faultName(r.fault);
-    s["error"] = q(r.faultError);
+    s["error"] = q(FaultErrorText(r));
     s["statement"] = q(StatementText(r, r.faultStatement));
   } else if (!r.readError.empty()) {
     s["cause"] = "read_error";
@@ -162,7 +162,7 @@ void WriteRefusedRows(std::ostream& out, const std::vector<RefusedRow>& rows) {
     for (std::size_t i = 0; i < r.columns.size(); ++i) line[placeOf[r.columns[i]]] = &r.values[i];
     csvField(out, "ZP_" + r.table);
     out << ',' << r.row << ',';
-    csvField(out, r.error);
+    csvField(out, SaidText(r.error, r.why));
     for (const std::string* v : line) {
       out << ',';
       if (v) csvField(out, *v);
@@ -212,7 +212,7 @@ std::string ImportReportJson(const ImportReport& r, const ReportContext& context
   QJsonArray refusedTables;
   for (const ImportReport::RefusedTable& t : r.tablesRefused)
     refusedTables.append(QJsonObject{
-        {"table", q("ZP_" + t.table)}, {"error", q(t.error)}, {"rows", count(t.rows)}});
+        {"table", q("ZP_" + t.table)}, {"error", q(SaidText(t.error, t.why))}, {"rows", count(t.rows)}});
   root["tables_not_made"] = refusedTables;
   const LeftOut& l = r.leftOut;
   root["values_left_out"] = QJsonObject{

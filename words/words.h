@@ -35,6 +35,16 @@ std::string ParserWords(const Reason& reason);
 std::string ExceptionText(const std::exception& e);
 // What a failed statement met: the database's words, or the import's own reason.
 std::string FailureText(const StatementFailure& failure);
+// What a statement's result says: the database's words, or our sentence around them.
+std::string ResultText(const ExecResult& result);
+// What was said of a refused table or row: its words, or its parts in words joined by "; ".
+std::string SaidText(const std::string& error, const std::vector<Reason>& why);
+// What the failed or lost connection said (ImportReport::connectionError, in words).
+std::string ConnectionErrorText(const ImportReport& report);
+// What the database that could not go on said (ImportReport::faultError, in words).
+std::string FaultErrorText(const ImportReport& report);
+// Why the database did not say its code page (CodePageProblem::codePageError, in words).
+std::string CodePageErrorText(const CodePageProblem& problem);
 // The statement that met a lost connection or a fault, as the report names it.
 std::string StatementText(const ImportReport& report, const std::string& statement);
 // The rows the upsert mode left out for their keys, as the summary names them.

@@ -79,6 +79,19 @@ enum class Why : std::uint8_t {
   KeyNotAColumn,         // t: the key column, the table
   TableNotImported,      // n: its values; cause: why
   NumberColumnClash,     // n: its values; t: the column, the table
+
+  // A connection to the database and its statements, around the driver's or the database's
+  // words as they came (never holding a password).
+  SettingNotValid,       // t: what the setting reader found wrong
+  DriverMissing,         // t: the database's name, the package that brings the driver
+  CannotConnect,         // t: where, the driver's words
+  CannotPrepareSession,  // t: where; cause: what the session's statement met
+  NoAnswerWithin,        // n: Command Timeout's seconds; cause: what the statement met
+  StayedLocked,          // n: Command Timeout's seconds (0: none counted); cause: the words
+  ConnectionLostAt,      // t: where, the driver's words
+  ConnectionClosed,      // the import closed a connection that no longer answered
+  FolderMissing,         // t: the folder a database file would be made in
+  FolderNotWritable,     // t: the folder
 };
 
 struct Reason {
@@ -106,6 +119,9 @@ inline Reason Because(Why why, Reason inner, std::vector<std::uint64_t> numbers 
   r.cause = std::make_shared<const Reason>(std::move(inner));
   return r;
 }
+
+// Words as they came, with no sentence of ours around them.
+inline Reason AsWords(std::string text) { return Reason(Why::Words, {}, {std::move(text)}); }
 
 // An exception that carries its reason, for the steps that stop by throwing.
 class ReasonError : public std::runtime_error {

@@ -129,7 +129,12 @@ bool PostgresqlDatabase::ensureOpen(std::string& error) {
   state_.connected();
   // Qt names the handle's type by libpq's struct tag.
   pgConn_ = conn_.handle<PGconn*>({"pg_conn*", "PGconn*"});
-  if (pgConn_) keepCancel(pgConn_);
+  if (pgConn_) {
+    keepCancel(pgConn_);
+    // The server's notices ("column … already exists, skipping" for every column a kept table
+    // has) would otherwise reach the terminal beside the summary; what matters is in the results.
+    PQsetNoticeProcessor(pgConn_, [](void*, const char*) {}, nullptr);
+  }
   if (!conn_.prepareSession(kSession, error,
                             [&](const std::function<void()>& call) { return waited(call); })) {
     pgConn_ = nullptr;
@@ -315,6 +320,10 @@ ServerFacts PostgresqlDatabase::serverFacts() {
 }
 
 ExecResult PostgresqlDatabase::lost(std::string error, bool timedOut) {
+  return lost(AsWords(std::move(error)), timedOut);
+}
+
+ExecResult PostgresqlDatabase::lost(Reason why, bool timedOut) {
   // The import ends here and sends nothing more; a later one connects afresh. The
   // transaction left open goes with the connection.
   state_.connectionLost();
@@ -322,7 +331,7 @@ ExecResult PostgresqlDatabase::lost(std::string error, bool timedOut) {
   finalizePrepared();
   pgConn_ = nullptr;
   keepCancel(nullptr);
-  return conn_.lost(std::move(error), timedOut);
+  return conn_.lost(std::move(why), timedOut);
 }
 
 void PostgresqlDatabase::finalizePrepared() {
@@ -347,7 +356,8 @@ ExecResult PostgresqlDatabase::queueRow(const InsertRow& row) {
   if (!chunk_.started) {
     if (!runChunkCommand("SAVEPOINT osmerin_chunk")) {
       // Nothing of the chunk is kept yet: the row meets what the savepoint met.
-      ExecResult r = chunk_.broke ? lost(chunk_.error, chunk_.timedOut)
+      ExecResult r = chunk_.broke ? lost(chunk_.timedOut ? ConnectionClosed() : AsWords(chunk_.error),
+                                         chunk_.timedOut)
                                   : failure(chunk_.state, Statement::Kind::Insert, chunk_.error);
       chunk_ = {};
       return r;
@@ -384,7 +394,7 @@ void PostgresqlDatabase::sendCopyData() {
     chunk_.copying = false;
     chunk_.broke = true;
     chunk_.timedOut = timedOut;
-    chunk_.error = timedOut ? ConnectionClosedText() : pgError(nullptr, pg_);
+    chunk_.error = pgError(nullptr, pg_);
   }
 }
 
@@ -395,7 +405,7 @@ bool PostgresqlDatabase::runChunkCommand(const char* sql) {
   const bool timedOut = waited([&] { res = PQexec(pg_, sql); });
   const bool ok = PQresultStatus(res) == PGRES_COMMAND_OK;
   if (!ok) {
-    chunk_.error = timedOut ? ConnectionClosedText() : pgError(res, pg_);
+    chunk_.error = pgError(res, pg_);
     chunk_.state = pgState(res);
     chunk_.broke = timedOut || PQstatus(pg_) != CONNECTION_OK;
     chunk_.timedOut = timedOut;
@@ -419,7 +429,7 @@ void PostgresqlDatabase::startCopy() {
   if (PQresultStatus(res) == PGRES_COPY_IN) {
     chunk_.copying = true;
   } else {
-    chunk_.error = timedOut ? ConnectionClosedText() : pgError(res, pg_);
+    chunk_.error = pgError(res, pg_);
     chunk_.state = pgState(res);
     chunk_.broke = timedOut || PQstatus(pg_) != CONNECTION_OK;
     chunk_.timedOut = timedOut;
@@ -449,7 +459,6 @@ void PostgresqlDatabase::endCopy() {
   if (timedOut || PQstatus(pg_) != CONNECTION_OK) {
     chunk_.broke = true;
     chunk_.timedOut = timedOut;
-    if (timedOut) chunk_.error = ConnectionClosedText();
   }
 }
 
@@ -490,9 +499,9 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
     const bool timedOut = chunk_.timedOut;
     chunk_ = {};
     rows_.clear();
-    ExecResult r = lost(PQstatus(pg_) == CONNECTION_OK || timedOut
-                            ? error
-                            : ConnectionLostText(conn_.target().description, error),
+    ExecResult r = lost(timedOut                           ? ConnectionClosed()
+                        : PQstatus(pg_) == CONNECTION_OK ? AsWords(error)
+                                                         : ConnectionLost(conn_.target().description, error),
                         timedOut);
     r.statement = std::move(statement);
     results.push_back(std::move(r));
@@ -609,9 +618,9 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
     timedOut = waited([&] {
       PQclear(PQexec(pg_, "ROLLBACK TO SAVEPOINT osmerin_row; RELEASE SAVEPOINT osmerin_row"));
     });
-  if (timedOut) return lost(ConnectionClosedText(), true);
+  if (timedOut) return lost(ConnectionClosed(), true);
   if (PQstatus(pg_) != CONNECTION_OK)
-    return lost(ConnectionLostText(conn_.target().description, error), false);
+    return lost(ConnectionLost(conn_.target().description, error), false);
   if (!error.empty()) return failure(state, Statement::Kind::Insert, std::move(error));
   return {};
 }

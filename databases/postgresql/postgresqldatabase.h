@@ -67,6 +67,7 @@ class PostgresqlDatabase : public Database {
   // A call whose connection broke (the server gone, the session killed, no answer in time):
   // the import ends here.
   ExecResult lost(std::string error, bool timedOut);
+  ExecResult lost(Reason why, bool timedOut);  // with our sentence (a closed connection, ...)
   // A statement the server did not carry out: refused, or, when its SQLSTATE says the
   // database cannot go on, the end of the import.
   ExecResult failure(const std::string& state, Statement::Kind kind, std::string error) const;
@@ -89,7 +90,7 @@ class PostgresqlDatabase : public Database {
     std::size_t sent = 0;  // bytes of its lines given to libpq
     bool refused = false;  // a COPY of it was refused: its rows go again one at a time
     bool broke = false;    // the connection broke under it
-    bool timedOut = false;
+    bool timedOut = false;  // then the import closed it: that is what it met
     std::string error;
     std::string state;  // the SQLSTATE of `error`, when the server gave one
   } chunk_;

@@ -588,8 +588,10 @@ TEST_P(ServerImport, LostConnectionOrCancelEndsTheImportWhereItWas) {
     }
     EXPECT_EQ(db.connectionAttempts(), 1);
     if (c.fault == Fault::Stall) {
-      EXPECT_NE(r.connectionError.find("1 秒内没有回答（Command Timeout）"), std::string::npos)
-          << r.connectionError;
+      EXPECT_EQ(r.connectionWhy.why, Why::NoAnswerWithin);
+      EXPECT_EQ(r.connectionWhy.numbers, std::vector<std::uint64_t>{1});
+      EXPECT_NE(ConnectionErrorText(r).find("1 秒内没有回答（Command Timeout）"), std::string::npos)
+          << ConnectionErrorText(r);
     }
     Peek peek(kind());
     // A session the server has not yet ended could still act.
@@ -1216,8 +1218,9 @@ TEST_P(ServerImport, LostConnectionStallOrCancelInsideAChunk) {
     const std::string summary = FormatImportSummary(r);
     if (fault == Fault::Stall) {
       EXPECT_LE(ended - stalledAt, std::chrono::seconds(2));
-      EXPECT_NE(r.connectionError.find("1 秒内没有回答（Command Timeout）"), std::string::npos)
-          << r.connectionError;
+      EXPECT_EQ(r.connectionWhy.why, Why::NoAnswerWithin);
+      EXPECT_NE(ConnectionErrorText(r).find("1 秒内没有回答（Command Timeout）"), std::string::npos)
+          << ConnectionErrorText(r);
     }
     EXPECT_EQ(r.connectionLost, fault != Fault::Cancel) << summary;
     EXPECT_EQ(r.cancelled, fault == Fault::Cancel) << summary;
@@ -1725,7 +1728,10 @@ TEST_P(ServerImport, AddedColumnsTakeTheColumnPolicysTypes) {
     options.mode = c.mode;
     options.columns = c.policy;
     const auto db = MakeDatabase(keySetting(kind()));
+    ::testing::internal::CaptureStderr();
     const ImportReport r = importXml(xml, *db, options);
+    // The server's notices on columns a kept table already has stay off the terminal.
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
     // Under the default policy the long value is too long for the column added, as ever.
     EXPECT_EQ(r.rowsInserted, c.policy == ColumnPolicy::Fixed ? 0u : 1u) << FormatImportSummary(r);
     Peek peek(kind());

@@ -788,9 +788,10 @@ TEST(DatabaseOverTds, UnreachableServerStopsTheImportAtItsFirstStatement) {
   EXPECT_TRUE(report.connectionFailed);
   EXPECT_EQ(report.statementsRun, 1u);
   EXPECT_EQ(db.connectionAttempts(), 1);
-  EXPECT_EQ(report.connectionError.find("Qv7-import-pw"), std::string::npos);
-  EXPECT_NE(report.connectionError.find("127.0.0.1," + std::to_string(port)), std::string::npos)
-      << report.connectionError;
+  EXPECT_EQ(report.connectionWhy.why, Why::CannotConnect);
+  const std::string said = ConnectionErrorText(report);
+  EXPECT_EQ(said.find("Qv7-import-pw"), std::string::npos);
+  EXPECT_NE(said.find("127.0.0.1," + std::to_string(port)), std::string::npos) << said;
 }
 
 }  // namespace
