@@ -65,10 +65,12 @@ constexpr std::uint32_t kNumbersSlot = 0xFFFFFFFEu;
 // follow a table part's blocks as they are written (see follow()).
 class Spool {
  public:
-  // `block`: the bytes of a block of the temporary file (0: the usual 32 KiB); `valueBytes`:
-  // the longest value it takes (0: what an entry's length holds).
+  // `block`: the bytes of a block of the temporary file (0: the usual sizes, from 32 KiB for a
+  // table part's first block to 1 MiB from its sixth on); `valueBytes`: the longest value it
+  // takes (0: what an entry's length holds).
   explicit Spool(std::size_t block = 0, std::uint64_t valueBytes = 0)
-      : blockBytes_(block ? block : kBlock),
+      : blockBytes_(block ? block : kFirstBlock),
+        growBlocks_(block == 0),
         valueBytes_(valueBytes ? std::min(valueBytes, kValueBytes) : kValueBytes) {}
   ~Spool() {
     if (fd_ >= 0) platform::CloseFile(fd_);
@@ -78,22 +80,23 @@ class Spool {
            bool null) {
     if (t >= tables_.size()) {
       std::lock_guard<std::mutex> lock(mutex_);
-      tables_.resize(t + 1);
+      tables_.resize(t + 1, PerTable(blockBytes_));
     }
     // Refused, not cut to the length the entry can hold: the reading stops there, with the
     // file and the line. No database takes such a value anyway.
     if (value.size() > valueBytes_)
       throw ReasonError(Reason(Why::ValueTooLong, {value.size(), valueBytes_}));
     PerTable& p = tables_[t];
-    const std::size_t need = kHead + value.size();
-    if (!p.buffer.empty() && p.buffer.size() + need > blockBytes_) writeBlock(p);
-    char head[kHead];
-    const auto size = static_cast<std::uint32_t>(value.size());
-    std::memcpy(head, &column, 4);
-    std::memcpy(head + 4, &record, 8);
-    head[12] = null ? 1 : 0;
-    std::memcpy(head + 13, &size, 4);
-    p.buffer.append(head, kHead);
+    const std::size_t need = kMaxHead + value.size();
+    if (!p.buffer.empty() && p.buffer.size() + need > p.limit) writeBlock(p);
+    if (p.buffer.empty()) p.lastRecord = 0;  // a block is read on its own
+    char head[kMaxHead];
+    char* q = putNumber(head, column);
+    const auto step = static_cast<std::int64_t>(record - p.lastRecord);
+    q = putNumber(q, (static_cast<std::uint64_t>(step) << 1) ^ static_cast<std::uint64_t>(step >> 63));
+    p.lastRecord = record;
+    q = putNumber(q, (std::uint64_t{value.size()} << 1) | (null ? 1 : 0));
+    p.buffer.append(head, static_cast<std::size_t>(q - head));
     p.buffer.append(value);
   }
 
@@ -230,10 +233,37 @@ class Spool {
   }
 
  private:
-  static constexpr std::size_t kHead = 17;  // column 4, record 8, null 1, length 4 bytes
-  static constexpr std::size_t kBlock = std::size_t{32} << 10;
+  // An entry: its column slot, the step from the record of the entry before it in its block
+  // (signed, folded to a number: entries of records nested in records go back), its length and
+  // whether it is null (length * 2 + null), each a number of 7 bits a byte, least first; then
+  // the value's bytes. Most entries take three bytes besides their value.
+  static constexpr std::size_t kMaxHead = 5 + 10 + 5;
+  static char* putNumber(char* q, std::uint64_t v) {
+    while (v >= 0x80) {
+      *q++ = static_cast<char>(v | 0x80);
+      v >>= 7;
+    }
+    *q++ = static_cast<char>(v);
+    return q;
+  }
+  static std::uint64_t takeNumber(const char*& q) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+      const auto b = static_cast<unsigned char>(*q++);
+      v |= std::uint64_t{b & 0x7Fu} << shift;
+      if (b < 0x80) return v;
+    }
+  }
+  // A table part's blocks grow to kLastBlock: the blocks of a large table cost few hand-overs
+  // (each wakes the thread that writes or follows them), those of many small ones little memory.
+  static constexpr std::size_t kFirstBlock = std::size_t{32} << 10;
+  static constexpr std::size_t kLastBlock = std::size_t{1} << 20;
   static constexpr std::uint64_t kValueBytes = 0xFFFFFFFFu;
   const std::size_t blockBytes_;
+  const bool growBlocks_;
+  // What the tables' blocks have grown by altogether, at most kGrowthBudget.
+  static constexpr std::size_t kGrowthBudget = std::size_t{32} << 20;
+  std::size_t grownBytes_ = 0;
   const std::uint64_t valueBytes_;
   struct Block {
     std::uint64_t offset;
@@ -241,22 +271,25 @@ class Spool {
     bool handed = false;  // waits among the handed blocks, not written yet
   };
   struct PerTable {
+    explicit PerTable(std::size_t limit = 0) : limit(limit) {}
     std::string buffer;
+    std::size_t limit;  // the bytes of its next block
+    std::uint64_t lastRecord = 0;  // of the entry last added to the buffer
     std::vector<Block> blocks;
     bool givenAway = false;  // some of its blocks went to follow() without being written
   };
   enum class Entries { All, Stopped, UnknownSlot };
 
   static Entries entries(const std::string& bytes, const ReadBack& back, EntryVisitor& visitor) {
-    for (std::size_t i = 0; i < bytes.size();) {
-      std::uint32_t column, size;
-      std::uint64_t record;
-      std::memcpy(&column, bytes.data() + i, 4);
-      std::memcpy(&record, bytes.data() + i + 4, 8);
-      const bool null = bytes[i + 12] != 0;
-      std::memcpy(&size, bytes.data() + i + 13, 4);
-      const std::string_view value = std::string_view(bytes).substr(i + kHead, size);
-      i += kHead + size;
+    std::uint64_t record = 0;
+    for (const char *q = bytes.data(), *end = q + bytes.size(); q < end;) {
+      const auto column = static_cast<std::uint32_t>(takeNumber(q));
+      const std::uint64_t step = takeNumber(q);
+      record += (step >> 1) ^ (0 - (step & 1));
+      const std::uint64_t sized = takeNumber(q);
+      const bool null = (sized & 1) != 0;
+      const std::string_view value(q, static_cast<std::size_t>(sized >> 1));
+      q += value.size();
       if (column == kNumbersSlot) {
         if (back.tableOfPart) giveNumbers(record, value, *back.tableOfPart, visitor);
         continue;
@@ -357,13 +390,18 @@ class Spool {
                          {dir_, bound_.variable}));
       offset = end_;
       end_ += p.buffer.size();
+      // Past the budget (many large tables read side by side) blocks stop growing.
+      if (growBlocks_ && p.limit < kLastBlock && grownBytes_ + p.limit <= kGrowthBudget) {
+        grownBytes_ += p.limit;
+        p.limit *= 2;
+      }
       if (handOver_ && handed_.size() < kHandedAtMost) {
         // A block is listed once its bytes can be had: from the list of handed blocks until
         // the following thread has written it.
         p.blocks.push_back({offset, p.buffer.size(), true});
         handed_.push_back({part, p.blocks.size() - 1, offset, std::move(p.buffer)});
         p.buffer = std::string();
-        p.buffer.reserve(blockBytes_);
+        p.buffer.reserve(p.limit);
         changed_.notify_all();
         return;
       }
@@ -397,7 +435,7 @@ class Spool {
     std::uint64_t offset;
     std::string bytes;
   };
-  static constexpr std::size_t kHandedAtMost = 64;  // 2 MiB waiting at most
+  static constexpr std::size_t kHandedAtMost = 16;  // 16 MiB waiting at most
   bool handOver_ = false;
   bool writeFailed_ = false;  // a handed block could not be written
   Reason writeError_;         // and why
@@ -415,24 +453,18 @@ class Spool {
 // In the nested mode every element gets its number as it starts (numbers count by name, in
 // pre-order), and a record's first entry is preceded by an entry of its numbers (see
 // kNumbersSlot), which goes wherever that entry goes.
-class Reading : public NodeObserver {
+class Reading final : public NodeObserver {
  public:
   Reading(Spool& spool, bool nested) : spool_(spool), nested_(nested) {}
 
+  void value(const StreamNode& node, const StreamNode*) override {
+    childOpened(node);  // a value is no entry and holds none: no frame
+    if (++ended_ == hookAt_) hook_();
+  }
+
   void opened(const StreamNode& node, const StreamNode* parent) override {
-    if (depth_ > 0) {
-      // Which of its parent's children the node is: a value that is not the first one is no
-      // entry's value, and the first one only when the parent turns out a column.
-      Frame& up = frames_[depth_ - 1];
-      if (!up.hasChild) {
-        up.hasChild = true;
-        up.firstIsValue = node.role == Role::Value;
-        up.firstOrder = node.order;
-      } else if (node.role == Role::Value && up.laterValues++ == 0) {
-        up.laterOrder = node.order;
-      }
-    }
-    if (node.role == Role::Value) return;  // a value is no entry and holds none: no frame
+    childOpened(node);
+    if (node.role == Role::Value) return;
     std::uint32_t k = kNoEntry;
     if (parent) k = partOf(*parent);
     if (depth_ == frames_.size()) frames_.emplace_back();
@@ -452,6 +484,20 @@ class Reading : public NodeObserver {
         if (numberOfPart_.size() <= f.ownPart) numberOfPart_.resize(f.ownPart + 1, 0);
         f.number = ++numberOfPart_[f.ownPart];
       }
+    }
+  }
+
+  // Which of its parent's children the node is: a value that is not the first one is no
+  // entry's value, and the first one only when the parent turns out a column.
+  void childOpened(const StreamNode& node) {
+    if (depth_ == 0) return;
+    Frame& up = frames_[depth_ - 1];
+    if (!up.hasChild) {
+      up.hasChild = true;
+      up.firstIsValue = node.role == Role::Value;
+      up.firstOrder = node.order;
+    } else if (node.role == Role::Value && up.laterValues++ == 0) {
+      up.laterOrder = node.order;
     }
   }
 

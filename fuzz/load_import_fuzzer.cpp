@@ -147,6 +147,9 @@ class Transcript : public NodeObserver {
     text += "f" + node_(node) + node_(parent) + (firstChild ? "[" + *firstChild + "]" : "-") +
             "\n";
   }
+  void value(const StreamNode& node, const StreamNode* parent) override {
+    text += "v" + node_(node) + node_(parent) + "\n";
+  }
   void leftOutText(const StreamNode& element, const StreamNode* parent, TextLeftOut why) override {
     text += "l" + node_(element) + node_(parent) + std::to_string(static_cast<int>(why)) + "\n";
   }

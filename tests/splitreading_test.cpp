@@ -43,6 +43,10 @@ class Transcript : public NodeObserver {
     text += "f " + nodeText(node) + " < " + parentText(parent) + " first " +
             (firstChild ? *firstChild : "(none)") + "\n";
   }
+  void value(const StreamNode& node, const StreamNode* parent) override {
+    step();
+    text += "v " + nodeText(node) + " < " + parentText(parent) + "\n";
+  }
   void leftOutText(const StreamNode& element, const StreamNode* parent, TextLeftOut why) override {
     step();
     text += "l " + nodeText(element) + " < " + parentText(parent) + " " +
@@ -297,7 +301,7 @@ TEST(SplitReading, ShapesOfTheRoleRulesGiveWhatOneThreadGives) {
 TEST(SplitReading, ObserverThatThrowsStopsWhereOneThreadStops) {
   TempDir dir;
   const std::string path = dir.write("in.xml", kDecl + "<root>\n" + records(20) + "</root>\n");
-  for (std::uint64_t at : {1, 2, 9, 40, 77, 150}) {
+  for (std::uint64_t at : {1, 2, 9, 40, 77, 100}) {
     const Reading one = read(path, {}, 1, 0, at);
     const Reading split = read(path, {}, 4, 30, at);
     EXPECT_FALSE(one.ok);

@@ -172,6 +172,20 @@ class MarkupLexer {
   std::size_t putBytes(const unsigned char* begin, std::size_t n) {
     const unsigned char *p = begin, *end = begin + n;
     while (p < end) {
+      // Text, end tags and quoted values end at one byte each: found by memchr, their lines
+      // counted apart (which makes no other difference there: see put).
+      if (const int stop = singleStop(); stop >= 0) {
+        const auto* q = static_cast<const unsigned char*>(
+            std::memchr(p, stop, static_cast<std::size_t>(end - p)));
+        if (!q) q = end;
+        if (counting_) line_ += static_cast<int>(std::count(p, q, '\n'));
+        if (st_ == St::EndTag) xmlnsAt_ = 0;
+        p = q;
+        if (p == end) break;
+        if (!put(*p)) return static_cast<std::size_t>(p - begin);
+        ++p;
+        continue;
+      }
       const Stops* stops = fastStops();
       if (stops) {
           const unsigned char* from = p;
@@ -202,6 +216,16 @@ class MarkupLexer {
   };
   enum class Kind : std::uint8_t { Entity, AttributeList, Other };
 
+  // The one byte that ends the state the lexer is in, for the states that only one byte ends
+  // (line feeds aside); -1 for the others.
+  int singleStop() const {
+    switch (st_) {
+      case St::Text: return '<';
+      case St::EndTag: return '>';
+      case St::Quoted: return capturing_ ? -1 : static_cast<int>(quote_);
+      default: return -1;
+    }
+  }
   // The bytes that matter in the state the lexer is in, when it is one that most bytes pass
   // through; null for the others.
   const Stops* fastStops() const {
@@ -230,6 +254,8 @@ class MarkupLexer {
       }
       xmlnsAt_ = 0;
     }
+    // Most runs hold no "x" at all, and so nothing of "xmlns".
+    if (!std::memchr(run.data() + from, 'x', run.size() - from)) return;
     for (std::size_t at = run.find(kXmlns, from); at != std::string_view::npos;
          at = run.find(kXmlns, at + kXmlns.size())) {
       ++namespaces_;

@@ -220,7 +220,7 @@ std::vector<std::string> recordNames(std::string_view b) {
 
 // What a part's parse told its observer, kept to be told again in the file's order:
 // one record per call, the roles of the node and its parent as they stood then.
-enum Op : char { kOpened = 'o', kFinished = 'f', kLeftOut = 'l' };
+enum Op : char { kOpened = 'o', kFinished = 'f', kValue = 'v', kLeftOut = 'l' };
 constexpr unsigned char kNoParent = 0xFF;
 
 class Recorder : public NodeObserver {
@@ -252,6 +252,14 @@ class Recorder : public NodeObserver {
       events.append(node.label);
     }
     ++depth_;
+  }
+  void value(const StreamNode& node, const StreamNode* parent) override {
+    ++count;
+    if (depth_ == 1) rootStayedElement = false;  // a text of the root's own
+    put(kValue, node.role, parent);
+    events.push_back(node.element ? 1 : 0);
+    putNumber(node.label.size(), 8);
+    events.append(node.label);
   }
   void finished(const StreamNode& node, const StreamNode* parent, const std::string*) override {
     ++count;
@@ -303,6 +311,9 @@ class Resumed : public NodeObserver {
   void finished(const StreamNode& node, const StreamNode* parent,
                 const std::string* firstChild) override {
     if (pass()) observer_.finished(node, parent, firstChild);
+  }
+  void value(const StreamNode& node, const StreamNode* parent) override {
+    if (pass()) observer_.value(node, parent);
   }
   void leftOutText(const StreamNode& element, const StreamNode* parent, TextLeftOut why) override {
     if (pass()) observer_.leftOutText(element, parent, why);
@@ -562,6 +573,15 @@ class Teller {
         } else if (op == kFinished) {
           if (!own) continue;
           close(role, parentRole);
+        } else if (op == kValue) {
+          const bool element = e[at] != 0;
+          std::uint64_t size;
+          std::memcpy(&size, e.data() + at + 1, 8);
+          at += 9;
+          const std::string_view label(e.data() + at, static_cast<std::size_t>(size));
+          at += static_cast<std::size_t>(size);
+          if (!own) continue;
+          value(role, label, element, parentRole);
         } else {
           const auto why = static_cast<TextLeftOut>(e[at]);
           at += 1;
@@ -630,6 +650,26 @@ class Teller {
     observer_.opened(f.node, parent);
     ++told_;
   }
+  // A value: no frame of its own, as one thread gives it.
+  void value(Role role, std::string_view label, bool element, unsigned char parentRole) {
+    StreamNode* parent = nullptr;
+    if (depth_ > 0) {
+      Frame& up = stack_[depth_ - 1];
+      up.node.role = static_cast<Role>(parentRole);
+      if (!up.hasChild) {
+        up.hasChild = true;
+        up.firstChild.assign(label);
+      }
+      parent = &up.node;
+    }
+    value_.order = context_.nextOrder++;
+    value_.role = role;
+    value_.label = label;
+    value_.name = kNoName;
+    value_.element = element;
+    observer_.value(value_, parent);
+    ++told_;
+  }
   void close(Role role, unsigned char parentRole) {
     Frame& f = stack_[depth_ - 1];
     f.node.role = role;
@@ -648,6 +688,7 @@ class Teller {
   NodeObserver& observer_;
   std::vector<Frame> stack_;  // the open nodes, outermost first, in its first depth_ slots
   std::size_t depth_ = 0;
+  StreamNode value_;
   std::vector<std::uint32_t> map_;
   std::uint32_t mapped_ = 0;
   std::uint64_t told_ = 0;

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -153,8 +154,7 @@ class TreeStore {
     }
     const std::uint64_t h = hashText(text) ^ (name * 0x9E3779B97F4A7C15ull);
     Recent& r = recent_[(h >> 40) & (kRecent - 1)];
-    const bool found =
-        r.hash == h && r.size == text.size() && std::memcmp(r.text, text.data(), text.size()) == 0;
+    const bool found = r.hash == h && r.size == text.size() && sameBytes(r.text, text);
     if (++st.tries == kTrial) {
       if (st.hits + found < kTrial / 16) st.skip = kSkip;
       st.tries = st.hits = 0;
@@ -208,6 +208,28 @@ class TreeStore {
     h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
     return h ^ (h >> 29);
   }
+  // `a` holds at least t.size() bytes; short texts are compared in line, a word or two at a
+  // time (the loads may overlap, never pass the end).
+  static bool sameBytes(const char* a, std::string_view t) {
+    const char* b = t.data();
+    const std::size_t n = t.size();
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    auto load8 = [](const char* p) {
+      std::uint64_t w;
+      std::memcpy(&w, p, 8);
+      return w;
+    };
+    auto load4 = [](const char* p) {
+      std::uint32_t w;
+      std::memcpy(&w, p, 4);
+      return w;
+    };
+    if (n >= 8) return load8(a) == load8(b) && load8(a + n - 8) == load8(b + n - 8);
+    if (n >= 4) return load4(a) == load4(b) && load4(a + n - 4) == load4(b + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+      if (a[i] != b[i]) return false;
+    return true;
+  }
   // The text's bytes in the tree, which stay put, so that a hit costs no look-up of them.
   struct Recent {
     std::uint64_t hash = 0;
@@ -256,6 +278,8 @@ class TreeStore {
 
 // Where the builder puts its nodes when no tree is kept: only the open nodes are held, and
 // each node is handed to the observer as it starts and, with its final role, as it ends.
+// A node's id is its depth among the open nodes (the builder only asks about open nodes); a
+// value, which ends as soon as it starts, holds no place among them.
 class StreamStore {
  public:
   using Id = std::uint64_t;
@@ -267,8 +291,10 @@ class StreamStore {
     // pass 4 GiB, and whatever holds it afterwards says whether it can).
     std::size_t offset = 0, size = 0;
     const char* text = nullptr;  // a value's text, valid while the value is added
+    std::string* own = nullptr;  // the builder's string that holds it, which may be taken
   };
   static constexpr Id kNone = ~Id{0};
+  static constexpr Id kValue = ~Id{0} - 1;
 
   StreamStore(StreamContext& context, NodeObserver& observer)
       : context_(context), observer_(observer) {}
@@ -279,40 +305,58 @@ class StreamStore {
     scratch_.append(text);
     return l;
   }
-  // A value ends as soon as it starts: its text needs no copy.
-  Label valueLabel(std::string_view text, Id) { return {kNoName, 0, text.size(), text.data()}; }
+  // A value ends as soon as it starts: its text needs no copy, and when it is the first child
+  // of its parent (whose entry it becomes) its string changes hands with the parent's.
+  Label valueLabel(std::string& text, Id) {
+    return {kNoName, 0, text.size(), text.data(), &text};
+  }
   // The builder holds no scratch label any more.
-  void releaseLabels() { scratch_.clear(); }
+  void releaseLabels() {
+    if (!scratch_.empty()) scratch_.clear();
+  }
 
   Id appendChild(Id parent, Label label, Role role, bool element = true) {
     (void)parent;  // always the innermost open node: orders of creation are pre-order
+    Frame* up = depth_ ? frames_[depth_ - 1].get() : nullptr;
+    if (role == Role::Value) {
+      std::string_view text;
+      if (label.own && up && !up->hasChild) {
+        up->hasChild = true;
+        up->firstOwn.swap(*label.own);
+        up->first = &up->firstOwn;
+        text = up->firstOwn;
+      } else {
+        text = label.text ? std::string_view(label.text, label.size)
+                          : std::string_view(scratch_).substr(label.offset, label.size);
+        firstChildIs(up, label, text);
+      }
+      value_ = StreamNode{context_.nextOrder++, role, text, kNoName, element};
+      return kValue;
+    }
     if (depth_ == frames_.size()) frames_.push_back(std::make_unique<Frame>());
     Frame& f = *frames_[depth_++];
-    Frame* up = depth_ > 1 ? frames_[depth_ - 2].get() : nullptr;
     std::string_view text;
     if (label.name != kNoName) {
       text = context_.nameText(label.name);
-    } else if (label.text) {
-      text = std::string_view(label.text, label.size);
-    } else if (role == Role::Value) {
-      text = std::string_view(scratch_).substr(label.offset, label.size);
     } else {
       f.ownText.assign(scratch_, label.offset, label.size);
       text = f.ownText;
     }
     f.node = StreamNode{context_.nextOrder++, role, text, label.name, element};
     f.hasChild = false;
-    if (up && !up->hasChild) {
-      up->hasChild = true;
-      up->firstChild.assign(text);
-    }
+    firstChildIs(up, label, text);
     observer_.opened(f.node, up ? &up->node : nullptr);
-    return f.node.order;
+    return depth_ - 1;
   }
-  void finish(Id) {
+  void finish(Id id) {
+    if (id == kValue) {
+      const Frame* up = depth_ ? frames_[depth_ - 1].get() : nullptr;
+      observer_.value(value_, up ? &up->node : nullptr);
+      return;
+    }
     Frame& f = *frames_[--depth_];
     Frame* up = depth_ ? frames_[depth_ - 1].get() : nullptr;
-    observer_.finished(f.node, up ? &up->node : nullptr, f.hasChild ? &f.firstChild : nullptr);
+    observer_.finished(f.node, up ? &up->node : nullptr, f.hasChild ? f.first : nullptr);
   }
   // A text of the innermost open node that the load leaves out.
   void leftOutText(Id, TextLeftOut why) {
@@ -320,22 +364,28 @@ class StreamStore {
     observer_.leftOutText(f.node, depth_ > 1 ? &frames_[depth_ - 2]->node : nullptr, why);
   }
   void skippedMember(const SkippedMember& m) { observer_.skippedMember(m); }
-  Role role(Id id) const { return frameOf(id).node.role; }
-  void setRole(Id id, Role r) { frameOf(id).node.role = r; }
-  std::string_view label(Id id) const { return frameOf(id).node.label; }
+  Role role(Id id) const { return frames_[id]->node.role; }
+  void setRole(Id id, Role r) { frames_[id]->node.role = r; }
+  std::string_view label(Id id) const { return frames_[id]->node.label; }
 
  private:
   struct Frame {
     StreamNode node;
     std::string ownText;  // the label, when it is no name (scratch text does not last)
     bool hasChild = false;
-    std::string firstChild;
+    const std::string* first = nullptr;  // the first child's label, once there is one
+    std::string firstOwn;  // that label, unless it is a name's (which lasts)
   };
-  // The builder asks about the innermost open nodes only: a step or two from the top.
-  Frame& frameOf(Id id) const {
-    std::size_t i = depth_;
-    while (frames_[i - 1]->node.order != id) --i;
-    return *frames_[i - 1];
+  // The first child of `up`, when it has none yet, is labelled `text`.
+  void firstChildIs(Frame* up, const Label& label, std::string_view text) {
+    if (!up || up->hasChild) return;
+    up->hasChild = true;
+    if (label.name != kNoName) {
+      up->first = &context_.nameString(label.name);
+    } else {
+      up->firstOwn.assign(text);
+      up->first = &up->firstOwn;
+    }
   }
 
   StreamContext& context_;
@@ -343,6 +393,7 @@ class StreamStore {
   // Open nodes, outermost first; slots are reused, and each stays put (views point into it).
   std::vector<std::unique_ptr<Frame>> frames_;
   std::size_t depth_ = 0;
+  StreamNode value_;  // the value being added
   std::string scratch_;
 };
 
@@ -663,12 +714,15 @@ class Builder {
     tree_.finish(column);
     added_ += 2;
   }
+  // Called at every event: the check stays in line, the rest out of it.
   void settleAsRecord() {
-    if (held_.empty()) return;
+    if (!held_.empty()) placeHeldInRecord();
+  }
+  [[gnu::noinline]] void placeHeldInRecord() {
     const Id record = open_.back();
     if (tree_.role(record) != Role::Table) ++records_;
     tree_.setRole(record, Role::Table);
-    isRecord_.back() = true;
+    flags_.back().isRecord = true;
     for (const HeldAttribute& a : held_) addField(record, a.name, a.value);
     held_.clear();
   }
@@ -703,9 +757,7 @@ class Builder {
 
   void push(Id element) {
     open_.push_back(element);
-    isRecord_.push_back(false);
-    holdsRecord_.push_back(false);
-    plainTable_.push_back(false);
+    flags_.push_back({});
   }
 
   // A node for what is no element: the declaration, a DOCTYPE, a PI, a comment, CDATA.
@@ -722,18 +774,16 @@ class Builder {
   // point), so that attributes never make a column of a record those rules keep as a table.
   void closeElement() {
     Id n = open_.back();
-    const bool record = isRecord_.back();
-    const bool holdsRecord = holdsRecord_.back();
+    const bool record = flags_.back().isRecord;
+    const bool holdsRecord = flags_.back().holdsRecord;
     const std::size_t depth = open_.size();
     open_.pop_back();
-    isRecord_.pop_back();
-    holdsRecord_.pop_back();
-    plainTable_.pop_back();
+    flags_.pop_back();
     if (!record) {
       bool parentIsTable = false, parentPlainTable = true;
       if (!open_.empty()) {
         parentIsTable = tree_.role(open_.back()) == Role::Table;
-        parentPlainTable = plainTable_.back();
+        parentPlainTable = flags_.back().plainTable;
       } else {
         parentIsTable = hasS_ && sRole_ == Role::Table;
       }
@@ -748,7 +798,7 @@ class Builder {
       }
     }
     if (nested_ && !open_.empty() && (holdsRecord || tree_.role(n) == Role::Table))
-      holdsRecord_.back() = true;
+      flags_.back().holdsRecord = true;
     tree_.finish(n);
     if (!afterField_.empty() && afterField_.back().depth == depth) {
       std::size_t first = afterField_.size();
@@ -787,6 +837,12 @@ class Builder {
   }
 
   static bool holdsDoubleSlash(std::string_view t) {
+    // Most values are short: looked through in line, without a call.
+    if (t.size() <= 24) {
+      for (std::size_t i = 1; i < t.size(); ++i)
+        if (t[i] == '/' && t[i - 1] == '/') return true;
+      return false;
+    }
     for (const char* p = t.data(); p + 1 < t.data() + t.size(); ++p) {
       p = static_cast<const char*>(std::memchr(p, '/', t.data() + t.size() - 1 - p));
       if (!p) return false;
@@ -806,10 +862,10 @@ class Builder {
     if (!open_.empty()) {
       // The roles the rules without attributes (and without the nested mode) give: the text
       // makes its element a field and the one above it a table.
-      plainTable_.back() = false;
-      if (open_.size() >= 2) plainTable_[open_.size() - 2] = true;
-      if (isRecord_.back()) return;
-      if (nested_ && (holdsRecord_.back() || tree_.role(open_.back()) == Role::Table)) return;
+      flags_.back().plainTable = false;
+      if (open_.size() >= 2) flags_[open_.size() - 2].plainTable = true;
+      if (flags_.back().isRecord) return;
+      if (nested_ && (flags_.back().holdsRecord || tree_.role(open_.back()) == Role::Table)) return;
       tree_.setRole(open_.back(), Role::Column);
       if (open_.size() >= 2) {
         const std::size_t up = open_.size() - 2;
@@ -840,9 +896,12 @@ class Builder {
   bool hasS_ = false, hasG_ = false;
   Role sRole_ = Role::Element, gRole_ = Role::Element;
   std::vector<Id> open_;
-  std::vector<char> isRecord_;       // per open element: a record by its attributes
-  std::vector<char> holdsRecord_;    // per open element: a record ended inside it (nested mode)
-  std::vector<char> plainTable_;     // per open element: a table by the rules without attributes
+  struct OpenFlags {
+    bool isRecord = false;     // a record by its attributes
+    bool holdsRecord = false;  // a record ended inside it (nested mode)
+    bool plainTable = false;   // a table by the rules without attributes
+  };
+  std::vector<OpenFlags> flags_;  // per open element
   std::vector<HeldAttribute> held_;  // of the innermost open element, not placed yet
   std::vector<AfterField> afterField_;
   std::string text_;
@@ -890,9 +949,11 @@ Reason stoppedBy(const std::exception& e) {
   return Reason(Why::LoadStopped, {}, {e.what()});
 }
 
-// Callbacks must not let an exception cross libxml2's C frames: stop the parse instead.
-template <class B, typename F>
-void guarded(void* ctx, F&& f) {
+// Callbacks must not let an exception cross libxml2's C frames: what a step threw stops the
+// parse instead, with its reason. The handling stays out of line, so that every step's own
+// call stays small enough to be inlined.
+template <class B>
+[[gnu::noinline]] void stopOn(void* ctx, std::exception_ptr thrown) {
   auto* c = static_cast<xmlParserCtxtPtr>(ctx);
   B& b = builderOf<B>(ctx);
   auto stop = [&](Reason reason, LoadError::Kind kind, int line) {
@@ -906,13 +967,22 @@ void guarded(void* ctx, F&& f) {
     if (b.ctxt && b.ctxt != c) xmlStopParser(b.ctxt);
   };
   try {
-    f(b);
+    std::rethrow_exception(thrown);
   } catch (const std::bad_alloc&) {
     stop(Reason(Why::TreeOutOfMemory), LoadError::Kind::Memory, 0);
   } catch (const Refusal& e) {
     stop(e.reason, e.kind, e.line);
   } catch (const std::exception& e) {
     stop(stoppedBy(e), LoadError::Kind::Content, 0);
+  }
+}
+
+template <class B, typename F>
+void guarded(void* ctx, F&& f) {
+  try {
+    f(builderOf<B>(ctx));
+  } catch (...) {
+    stopOn<B>(ctx, std::current_exception());
   }
 }
 
@@ -1268,7 +1338,7 @@ std::uint32_t StreamContext::nameNumber(std::string_view name) {
   if (it != numbers_.end()) return it->second;
   const auto n = static_cast<std::uint32_t>(texts_.size());
   texts_.emplace_back(name);
-  views_.push_back(texts_.back());
+  strings_.push_back(&texts_.back());
   numbers_.emplace(std::string(name), n);
   return n;
 }

@@ -149,6 +149,11 @@ class NodeObserver {
   // when it has no child. Views are valid during the call only.
   virtual void finished(const StreamNode& node, const StreamNode* parent,
                         const std::string* firstChild) = 0;
+  // A value node, which ends as soon as it starts: the two calls above in one.
+  virtual void value(const StreamNode& node, const StreamNode* parent) {
+    opened(node, parent);
+    finished(node, parent, nullptr);
+  }
   // A text of the open node `element` that the load leaves out; `parent` as above.
   virtual void leftOutText(const StreamNode& element, const StreamNode* parent, TextLeftOut why) {
     (void)element;
@@ -164,12 +169,13 @@ class StreamContext {
  public:
   std::uint64_t nextOrder = 0;
   std::uint32_t nameNumber(std::string_view name);
-  std::string_view nameText(std::uint32_t n) const { return views_[n]; }
+  std::string_view nameText(std::uint32_t n) const { return *strings_[n]; }
+  const std::string& nameString(std::uint32_t n) const { return *strings_[n]; }
   std::size_t names() const { return texts_.size(); }
 
  private:
   std::deque<std::string> texts_;  // stays put as it grows
-  std::vector<std::string_view> views_;  // of texts_, for a lookup without the deque's steps
+  std::vector<const std::string*> strings_;  // of texts_, for a lookup without the deque's steps
   std::unordered_map<std::string, std::uint32_t> numbers_;
 };
 
