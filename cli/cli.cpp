@@ -226,9 +226,10 @@ QString columnsUsage() {
 QString threadsUsage() {
   return FillQ(Cli::tr("  --threads N          parse each file on up to N threads (above the\n"
                       "                       settings file's key Import/Threads; 1 to %1, the\n"
-                      "                       default the machine's cores, at most %2): a file\n"
-                      "                       whose records stand under its root is cut between\n"
-                      "                       them, with the same result as on one thread\n"),
+                      "                       default %2, never more than the machine's cores\n"
+                      "                       less one): a file whose records stand under its\n"
+                      "                       root is cut between them, with the same result as\n"
+                      "                       on one thread\n"),
               kMaxReadThreads, kDefaultReadThreads);
 }
 

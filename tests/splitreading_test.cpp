@@ -263,7 +263,8 @@ TEST_P(SplitCases, GiveWhatOneThreadGives) {
     EXPECT_EQ(split.ok, one.ok);
     EXPECT_EQ(split.text, one.text);
     if (part >= c.xml.size()) EXPECT_FALSE(split.inParts) << "a file smaller than one part";
-    if (part > 100) continue;
+    // With one core to spare nothing is split; the readings are still compared.
+    if (part > 100 || ReadThreads(4) < 2) continue;
     if (c.expect == Expect::NotSplit) EXPECT_FALSE(split.inParts);
     if (c.expect == Expect::InParts || c.expect == Expect::OneThread) {
       EXPECT_TRUE(split.inParts);
@@ -271,7 +272,7 @@ TEST_P(SplitCases, GiveWhatOneThreadGives) {
     }
     someInParts = someInParts || split.parts.told > 1;
   }
-  if (c.expect == Expect::InParts) EXPECT_TRUE(someInParts);
+  if (c.expect == Expect::InParts && ReadThreads(4) >= 2) EXPECT_TRUE(someInParts);
 }
 
 INSTANTIATE_TEST_SUITE_P(SplitReading, SplitCases, ::testing::ValuesIn(splitCases()),

@@ -734,13 +734,14 @@ SQL Server 用单独的连接只以查询询问。
     <message>
         <source>  --threads N          parse each file on up to N threads (above the
                        settings file&apos;s key Import/Threads; 1 to %1, the
-                       default the machine&apos;s cores, at most %2): a file
-                       whose records stand under its root is cut between
-                       them, with the same result as on one thread
+                       default %2, never more than the machine&apos;s cores
+                       less one): a file whose records stand under its
+                       root is cut between them, with the same result as
+                       on one thread
 </source>
         <translation>  --threads N          每个文件最多用 N 个线程解析（优先于设置文件的
-                       Import/Threads 键；1 到 %1，默认为本机的核心数，
-                       最多 %2）：记录都在根元素下的文件在记录之间切开，
+                       Import/Threads 键；1 到 %1，默认为 %2，但不超过本机
+                       核心数减一）：记录都在根元素下的文件在记录之间切开，
                        结果与单线程相同
 </translation>
     </message>

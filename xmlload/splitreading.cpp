@@ -697,11 +697,12 @@ class Teller {
 }  // namespace
 
 unsigned ReadThreads(unsigned threads) {
-  const unsigned cores = platform::UsableCores();
-  // One core is left to what takes the rows (the database's thread of an import); two cores
-  // have none to spare.
-  if (threads == 0) return cores <= 2 ? 1 : std::min(cores - 1, kDefaultReadThreads);
-  return std::max(1u, std::min({threads, cores, kMaxReadThreads}));
+  // One core is left to what takes the rows (the database's thread of an import): on two
+  // cores the one thread keeps both busy already, and parts would only add their work.
+  const unsigned spare = std::max(1u, platform::UsableCores() - 1);
+  if (threads == 0) threads = kDefaultReadThreads;
+  const unsigned n = std::min({threads, spare, kMaxReadThreads});
+  return n < 2 ? 1 : n;
 }
 
 std::optional<bool> ReadInParts(const std::string& path, StreamContext& context,

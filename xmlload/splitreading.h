@@ -32,7 +32,7 @@ inline constexpr unsigned kMaxReadThreads = 64;
 inline constexpr std::size_t kReadPartBytes = std::size_t{2} << 20;
 
 // The threads a reading asked for `threads` (0: the machine's) takes here: never more than
-// the cores the process may use, at least 1.
+// one fewer than the cores the process may use (so one thread on two cores), at least 1.
 unsigned ReadThreads(unsigned threads);
 
 // How a reading in parts went: the parts told the observer, and whether it went on on one
