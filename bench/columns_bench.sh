@@ -2,8 +2,8 @@
 # What the column policies cost: the personnel file imported into SQLite (osmerin-cli import)
 # and its statements written (osmerin-cli sql, no database) with --columns fixed, fit and typed,
 # in alternating rounds. fit and typed pass over each table's values once more before its
-# create, and the import into SQLite waits for the end of the reading before it begins
-# (under fixed it begins while the file is still read). Each import must store every record, and
+# create; the import into SQLite begins while the file is still read under every policy, its
+# first table given the policy's types at the end of the reading. Each import must store every record, and
 # fit and typed the same values as fixed. Times are wall clock and processor time (user +
 # system) of the best of BENCH_RUNS rounds, with the peak RSS; the goal is at most 1.1 times
 # fixed's time. Prints a Markdown table.

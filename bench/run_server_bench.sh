@@ -11,10 +11,12 @@
 # temporary folder, a free loopback port; fsync off for PostgreSQL, the log flushed once a
 # second for MariaDB), which stops when this script ends. The loaders' tables are made
 # (untimed) just before each of their runs; osmerin-cli's time includes reading the XML and
-# its drops and creates. Times are wall clock, the best of BENCH_RUNS runs (default 3) taken
-# in rounds of one run of each, with the load average (1 minute) when that run began; memory
-# is the highest peak resident set size of osmerin-cli over the runs (GNU time). Prints a
-# Markdown table.
+# its drops and creates. Times are wall clock, the best and the median of BENCH_RUNS runs
+# (default 3) taken in rounds of one run of each, with the load average (1 minute) when the
+# best run began; in each round osmerin-cli and the loader of each server run as a pair, the
+# loader first in every other round, and the pairs' ratios are printed as median (range);
+# memory is the highest peak resident set size of osmerin-cli over the runs (GNU time).
+# Prints a Markdown table.
 #
 #   bench/run_server_bench.sh [BUILD_DIR]       (BUILD_DIR holds cli/osmerin-cli)
 #
@@ -125,6 +127,10 @@ ms_of() {  # runs CMD, sets ms to its wall time in milliseconds
 }
 sec() { awk -v m="$1" 'BEGIN { printf "%.2f s", m / 1000 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f s", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) / 1000 }'; }
+spread() {  # ratios: "median (least–most)"
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f (%.2f–%.2f)", (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), v[1], v[NR] }'
+}
 digest() { LC_ALL=C sort -S 1G | md5sum | cut -d' ' -f1; }
 
 rows=()
@@ -145,12 +151,14 @@ for n in $sizes; do
   pg_setting="Provider=PostgreSQL;Data Source=127.0.0.1,$pg_port;Initial Catalog=hr;User ID=osmerin"
   maria_setting="Provider=MariaDB;Data Source=127.0.0.1,$maria_port;Initial Catalog=hr;User ID=osmerin"
   sqlite_setting="Provider=SQLite;Data Source=$tmp/bench.db"
-  declare -A best=() load=() peak=() same=()
+  declare -A best=() load=() peak=() same=() last=() times=() ratios=()
   keep() {
     local name=$1 at
     shift
     at=$(cut -d' ' -f1 /proc/loadavg)
     ms_of "$@"
+    last[$name]=$ms
+    times[$name]+=" $ms"
     if [ -z "${best[$name]:-}" ] || [ "$ms" -lt "${best[$name]}" ]; then
       best[$name]=$ms
       load[$name]=$at
@@ -184,39 +192,58 @@ for n in $sizes; do
   maria_rows() { maria_run -N -B <"$tmp/maria_rows.sql"; }
   pg_drop() { while read -r t _; do psql_run -c "set client_min_messages to warning" -c "drop table if exists \"$t\""; done <"$tmp/counts.txt"; }
   maria_drop() { while read -r t _; do maria_run -e "drop table if exists \`$t\`"; done <"$tmp/counts.txt"; }
+  # One pair each round: osmerin-cli and the loader, which goes first in every other round;
+  # the pair's ratio is kept.
+  pair() {  # osmerin's key, the loader's key, then the two runs as functions
+    local first=$3 second=$4
+    if ((round % 2)); then first=$4 second=$3; fi
+    "$first"
+    "$second"
+    ratios[$1]+=" $(ratio "${last[$1]}" "${last[$2]}")"
+  }
+  pg_osm() {
+    pg_drop
+    keep_osm osm_pg "$pg_setting"
+    check osm_pg pg_count pg_rows "osmerin-cli (PostgreSQL)"
+  }
+  pg_copy() {
+    psql_run -f "$tmp/pg_ddl.sql" >/dev/null
+    keep copy psql_run -f "$tmp/pg_load.sql"
+    check copy pg_count pg_rows "psql's \\copy"
+  }
+  maria_osm() {
+    maria_drop
+    keep_osm osm_maria "$maria_setting"
+    check osm_maria maria_count maria_rows "osmerin-cli (MariaDB)"
+  }
+  maria_load() {
+    maria_run <"$tmp/maria_ddl.sql"
+    keep load maria_run <"$tmp/maria_load.sql"
+    check load maria_count maria_rows "LOAD DATA"
+  }
   for ((round = 0; round < runs; round++)); do
     echo "== $n records, round $((round + 1)) of $runs" >&2
     rm -f "$tmp/bench.db"
     keep_osm osm_sqlite "$sqlite_setting"
-    pg_drop
-    keep_osm osm_pg "$pg_setting"
-    check osm_pg pg_count pg_rows "osmerin-cli (PostgreSQL)"
-    psql_run -f "$tmp/pg_ddl.sql" >/dev/null
-    keep copy psql_run -f "$tmp/pg_load.sql"
-    check copy pg_count pg_rows "psql's \\copy"
-    maria_drop
-    keep_osm osm_maria "$maria_setting"
-    check osm_maria maria_count maria_rows "osmerin-cli (MariaDB)"
-    maria_run <"$tmp/maria_ddl.sql"
-    keep load maria_run <"$tmp/maria_load.sql"
-    check load maria_count maria_rows "LOAD DATA"
+    pair osm_pg copy pg_osm pg_copy
+    pair osm_maria load maria_osm maria_load
   done
   row() {  # database name, osmerin's key, the loader's key, the loader's name
-    echo "| $1 | $n | $(sec "${best[$2]}") (load ${load[$2]}) | $((peak[$2] / 1024)) MB | $4: $(sec "${best[$3]}") (load ${load[$3]}) | $(ratio "${best[$2]}" "${best[$3]}") | ${same[$2]:-no}, ${same[$3]:-no} |"
+    echo "| $1 | $n | $(sec "${best[$2]}"), median $(median ${times[$2]}) (load ${load[$2]}) | $((peak[$2] / 1024)) MB | $4: $(sec "${best[$3]}"), median $(median ${times[$3]}) (load ${load[$3]}) | $(ratio "${best[$2]}" "${best[$3]}") | $(spread ${ratios[$2]}) | ${same[$2]:-no}, ${same[$3]:-no} |"
   }
   rows+=("$(row "PostgreSQL $("$pgbin/postgres" --version | awk '{ print $3 }')" osm_pg copy '`\copy` CSV')")
   rows+=("$(row "MariaDB $(mariadbd --version 2>/dev/null | awk '{ print $3 }' | cut -d- -f1)" osm_maria load '`LOAD DATA LOCAL INFILE` CSV')")
-  rows+=("| SQLite $(sqlite3 --version 2>/dev/null | cut -d' ' -f1) (for comparison) | $n | $(sec "${best[osm_sqlite]}") (load ${load[osm_sqlite]}) | $((peak[osm_sqlite] / 1024)) MB | | | |")
+  rows+=("| SQLite $(sqlite3 --version 2>/dev/null | cut -d' ' -f1) (for comparison) | $n | $(sec "${best[osm_sqlite]}"), median $(median ${times[osm_sqlite]}) (load ${load[osm_sqlite]}) | $((peak[osm_sqlite] / 1024)) MB | | | | |")
   rm -f "$tmp"/*.csv "$tmp/bench.db" "$ref"
-  unset best load peak same
+  unset best load peak same last times ratios
 done
 
 cpu="$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)"
 echo
 echo "Machine: $cpu, $(nproc) cores; load average $load_start at the start, $(cut -d' ' -f1-3 /proc/loadavg) at the end."
 echo
-echo "Import into a server on the loopback: osmerin-cli import (reading the XML, drops, creates, rows) against the database's own bulk loader taking the same rows from CSV files into tables made beforehand; best of $runs rounds, each with the load average (1 minute) at its start"
+echo "Import into a server on the loopback: osmerin-cli import (reading the XML, drops, creates, rows) against the database's own bulk loader taking the same rows from CSV files into tables made beforehand; best and median of $runs rounds, each with the load average (1 minute) at the start of the best run; in each round the two run as a pair, the loader first in every other round, and the pairs' ratios are given as median (range)"
 echo
-echo "| database | records | osmerin-cli import | peak memory | bulk loader, same rows | osmerin / loader | rows equal to the SQLite import (osmerin, loader) |"
-echo "|---|---|---|---|---|---|---|"
+echo "| database | records | osmerin-cli import | peak memory | bulk loader, same rows | best / best | pairs: osmerin / loader | rows equal to the SQLite import (osmerin, loader) |"
+echo "|---|---|---|---|---|---|---|---|"
 printf '%s\n' "${rows[@]}"

@@ -582,7 +582,7 @@ StreamImportOptions streamOptions(const ImportOptions& given, StreamProgress& pr
 // Reads the files without keeping a tree; false (with the error on `err`) when one fails or
 // a signal stops the reading, which sends nothing.
 bool readFiles(Command command, StreamReading& reading, const std::vector<std::string>& files,
-               const ImportOptions& options, std::ostream& err, ImportTarget* early = nullptr) {
+               const ImportOptions& options, std::ostream& err, StreamImport* early = nullptr) {
   StreamProgress progress(err);
   LoadError error;
   const bool ok = reading.read(files, streamOptions(options, progress), error, early);
@@ -898,7 +898,7 @@ int runSql(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   if (const int status = unknownTables(Command::Sql, reading, a.options, err)) return status;
   const std::unique_ptr<StatementSink> script = MakeScript(
       a.dialect, out, parsed.target.unicodeColumns, a.options.mode != ImportMode::Replace);
-  StreamImport(reading.handOver()).run(*script);
+  StreamImport(*script, a.options).run(reading.handOver());
   out.flush();
   return 0;
 }
@@ -929,7 +929,7 @@ int runPlan(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   const std::unique_ptr<StatementSink> like =
       MakeScript(parsed.target.kind, nowhere, parsed.target.unicodeColumns);
   PlanTarget plan(*like);
-  const ImportReport report = StreamImport(reading.handOver()).run(plan, {}, &gCancel);
+  const ImportReport report = StreamImport(plan, a.options, &gCancel).run(reading.handOver());
   if (report.cancelled) return StopSignals::exitCode();
   std::vector<std::string> named;
   for (const std::string& f : a.files) named.push_back(InputName(f));
@@ -943,6 +943,76 @@ int runPlan(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   out.flush();
   return report.tables == 0 ? 1 : 0;
 }
+
+// The list of refused rows of --rejects FILE. check() opens the file for writing without
+// emptying it, before anything is read or sent; start() empties it once the import begins, so
+// that a refusal in between (a file that does not load, a table the files lack) leaves it as
+// it was, and a file that check() made is removed again.
+class RejectsList {
+ public:
+  explicit RejectsList(std::string path) : path_(std::move(path)) {}
+  ~RejectsList() {
+    if (made_ && !started_) platform::RemoveFile(path_);
+  }
+  RejectsList(const RejectsList&) = delete;
+  RejectsList& operator=(const RejectsList&) = delete;
+
+  // Whether the list can be written (always, without --rejects); says why not on `err`.
+  bool check(const std::vector<std::string>& files, const ParsedConnection& parsed,
+             std::ostream& err) {
+    if (path_.empty()) return true;
+    // Emptying it must not empty a file the import reads or writes.
+    std::vector<std::string> used(files);
+    if (parsed.ok && !parsed.target.sqliteFile.empty()) used.push_back(parsed.target.sqliteFile);
+    for (const std::string& f : used) {
+      std::error_code ec;
+      if (f != kStandardInput && std::filesystem::equivalent(path_, f, ec)) {
+        err << "osmerin-cli: "
+            << Fill(Cli::tr("the list of refused rows %1 would overwrite %2, which the import "
+                            "reads or writes; nothing was imported"),
+                    path_, f)
+            << "\n";
+        return false;
+      }
+    }
+    const bool absent = platform::IsAbsent(path_);
+    errno = 0;
+    std::ofstream probe(path_, std::ios::binary | std::ios::app);
+    if (!probe) return refused(err);
+    made_ = absent;
+    return true;
+  }
+  // Empties the list for the rows to come; false, said on `err`, when it cannot be.
+  bool start(std::ostream& err) {
+    if (path_.empty()) return true;
+    errno = 0;
+    stream_.open(path_, std::ios::binary | std::ios::trunc);
+    if (!stream_) return refused(err);
+    started_ = true;
+    return true;
+  }
+  // Writes the rows; false when they could not all be written.
+  bool write(const std::vector<RefusedRow>& rows) {
+    WriteRefusedRows(stream_, rows);
+    stream_.close();
+    return static_cast<bool>(stream_);
+  }
+
+ private:
+  bool refused(std::ostream& err) const {
+    err << "osmerin-cli: "
+        << Fill(Cli::tr("the list of refused rows %1 cannot be written: %2; nothing was "
+                        "imported"),
+                path_, errno ? std::strerror(errno) : "?")
+        << "\n";
+    return false;
+  }
+
+  std::string path_;
+  std::ofstream stream_;
+  bool made_ = false;     // check() made the file
+  bool started_ = false;  // start() emptied it for the import
+};
 
 int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   CommandArgs a = given;
@@ -987,35 +1057,10 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   ConnectionSetting setting;
   ParsedConnection parsed;
   if (!readSetting(a, setting, parsed, err)) return 1;
-  // The list of refused rows is made before anything is read or sent: a file that cannot be
-  // written stops the import while nothing has changed.
-  std::ofstream rejects;
-  if (!output.rejects.empty()) {
-    // Emptying it must not empty a file the import reads or writes.
-    std::vector<std::string> used(a.files);
-    if (parsed.ok && !parsed.target.sqliteFile.empty()) used.push_back(parsed.target.sqliteFile);
-    for (const std::string& f : used) {
-      std::error_code ec;
-      if (f != kStandardInput && std::filesystem::equivalent(output.rejects, f, ec)) {
-        err << "osmerin-cli: "
-            << Fill(Cli::tr("the list of refused rows %1 would overwrite %2, which the import "
-                            "reads or writes; nothing was imported"),
-                    output.rejects, f)
-            << "\n";
-        return 1;
-      }
-    }
-    errno = 0;
-    rejects.open(output.rejects, std::ios::binary | std::ios::trunc);
-    if (!rejects) {
-      err << "osmerin-cli: "
-          << Fill(Cli::tr("the list of refused rows %1 cannot be written: %2; nothing was "
-                          "imported"),
-                  output.rejects, errno ? std::strerror(errno) : "?")
-          << "\n";
-      return 1;
-    }
-  }
+  // The list of refused rows is checked before anything is read or sent: a file that cannot
+  // be written stops the import while nothing has changed.
+  RejectsList rejects(output.rejects);
+  if (!rejects.check(a.files, parsed, err)) return 1;
   ImportOptions options = a.options;
   options.keepRefusedRows = !output.rejects.empty();
   StopSignals stopSignals;
@@ -1046,7 +1091,8 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
   const InterruptOnStop interruptOnStop(*db);
   StreamReading reading;
-  if (!readFiles(Command::Import, reading, a.files, options, err, db.get()))
+  StreamImport import(*db, options, &gCancel);
+  if (!readFiles(Command::Import, reading, a.files, options, err, &import))
     return gCancel ? StopSignals::exitCode() : 1;
   // Told which tables to write, the import has not begun while reading.
   if (const int status = unknownTables(Command::Import, reading, options, err)) return status;
@@ -1058,20 +1104,23 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
                     : Cli::tr("importing into %1 (setting from %2)"),
                 db->description(), setting.source)
         << "\n";
+  // The list is emptied only now, once every refusal of the command line has been said.
+  if (!rejects.start(err)) {
+    import.abandon();
+    return 1;
+  }
   ProgressLine progress(err, {});
-  auto shown = [&](std::uint64_t done, std::uint64_t total) {
-    if (total) progress.update(double(done) / double(total));
+  auto shown = [&](const ImportStep& step) {
+    if (step.totalValues) progress.update(double(step.values) / double(step.totalValues));
   };
-  const ImportReport report = StreamImport(reading.handOver()).run(*db, shown, &gCancel);
+  const ImportReport report = import.run(reading.handOver(), shown);
   progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);
   const int status = importExitStatus(report);
   std::vector<std::string> named;
   for (const std::string& f : a.files) named.push_back(InputName(f));
   std::string summary = FormatImportSummary(report, named, summaryTarget);
   if (!output.rejects.empty()) {
-    WriteRefusedRows(rejects, report.refusedRows);
-    rejects.close();
-    if (!rejects)
+    if (!rejects.write(report.refusedRows))
       err << "osmerin-cli: "
           << Fill(Cli::tr("the list of refused rows %1 could not be written to its end"),
                   output.rejects)

@@ -63,8 +63,10 @@ std::vector<ExecResult> StatementSink::executeBatch(std::string_view joined,
 ImportTarget::Capabilities StatementSink::capabilities() const {
   Capabilities c;
   c.beginsWhileReading = beginsWhileReading();
+  c.stagesWhileReading = stagesWhileReading();
   c.keepsEveryCharacter = unicodeColumns();
   c.undoesTableChanges = beginsWhileReading();
+  c.retypesMadeTables = retypesMadeTables();
   using Length = Capabilities::Length;
   // A database that takes a varchar of any length checks none; one whose varchars keep a
   // code page counts in its bytes, or in UTF-16 units under Unicode Columns.

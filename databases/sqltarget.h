@@ -38,6 +38,10 @@ class StatementSink : public ImportTarget {
   // True when an import may begin while its files are still being read: it is one
   // transaction that undoImport() undoes whole, should a file turn out bad.
   virtual bool beginsWhileReading() const { return false; }
+  // True when it stages while reading instead (Capabilities::stagesWhileReading).
+  virtual bool stagesWhileReading() const { return false; }
+  // Whether retype() can give a table it made other column types.
+  virtual bool retypesMadeTables() const { return false; }
   LostRows lostUncommittedRows() const override { return {}; }
   virtual ExecResult execute(const Statement& statement) = 0;
   // A sink that answers true gets every row through insert() instead of an insert

@@ -3,18 +3,28 @@
 #include <cctype>
 
 #include "settingforms.h"
+#include "settingwords.h"
 
 namespace osmerin {
 
-ParsedConnection ParseConnectionString(std::string_view text,
-                                       const std::optional<std::string>& envPassword,
-                                       std::string_view freetdsDriver) {
+namespace {
+ParsedConnection read(std::string_view text, const std::optional<std::string>& envPassword,
+                      std::string_view freetdsDriver) {
   if (IsUrlSetting(text)) return ReadUrlSetting(text, envPassword);
   const SettingPairs pairs = SplitSetting(text);
   ParsedConnection r;
   if (!ReadCommonKeys(text, pairs, envPassword, r)) return r;
   if (IsOdbcForm(pairs)) return ReadOdbcSetting(text, pairs, envPassword, std::move(r));
   return ReadOleDbSetting(pairs, freetdsDriver, std::move(r));
+}
+}  // namespace
+
+ParsedConnection ParseConnectionString(std::string_view text,
+                                       const std::optional<std::string>& envPassword,
+                                       std::string_view freetdsDriver) {
+  ParsedConnection r = read(text, envPassword, freetdsDriver);
+  if (!r.ok && r.error.empty()) r.error = SettingReasonText(r.why);
+  return r;
 }
 
 std::string RedactConnectionString(std::string_view text) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "reason.h"
 #include "registry.h"
 
 namespace osmerin {
@@ -50,7 +51,8 @@ struct ConnectionTarget {
 struct ParsedConnection {
   bool ok = false;
   ConnectionTarget target;
-  std::string error;  // when !ok; never holds a password
+  Reason why;         // when !ok: what was found wrong, as a kind
+  std::string error;  // and its sentence (words/), made once as it is read; never a password
 };
 
 // Parses the setting; `password` (from the environment, say) is used when the setting names

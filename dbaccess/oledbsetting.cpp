@@ -7,17 +7,12 @@
 
 namespace osmerin {
 
-std::string NoDataSource() {
-  return SettingText::tr("the connection setting names no Data Source (the database server)")
-      .toStdString();
-}
-
 namespace {
 
 ParsedConnection file(const SettingPair* source, DatabaseId kind, ParsedConnection r) {
   ConnectionTarget& t = r.target;
   if (!source || source->value.empty()) {
-    r.error = SettingText::tr("Provider=SQLite needs Data Source=FILE").toStdString();
+    r.why = Reason(Why::SettingNeedsFile);
     return r;
   }
   t.kind = kind;
@@ -32,7 +27,7 @@ ParsedConnection server(const SettingPairs& pairs, const SettingPair* source, Da
   ConnectionTarget& t = r.target;
   t.kind = kind;
   if (!source || source->value.empty()) {
-    r.error = NoDataSource();
+    r.why = Reason(Why::SettingNoDataSource);
     return r;
   }
   // Data Source: host or host,port, as for SQL Server.
@@ -41,9 +36,7 @@ ParsedConnection server(const SettingPairs& pairs, const SettingPair* source, Da
     const std::string port = TrimSpace(t.host.substr(comma + 1));
     t.host = TrimSpace(t.host.substr(0, comma));
     if (!ParsePort(port, t.port)) {
-      r.error = Fill(SettingText::tr("the port in Data Source must be a number from 1 to 65535, "
-                                     "not \"%1\""),
-                     port);
+      r.why = Reason(Why::SettingPortNotInRange, {}, {port});
       return r;
     }
   }
@@ -65,9 +58,7 @@ ParsedConnection ReadOleDbSetting(const SettingPairs& pairs, std::string_view fr
   const DatabaseEntry* d =
       provider ? DatabaseByProvider(LowerCase(provider->value)) : &DefaultDatabase();
   if (!d) {
-    r.error = Fill(SettingText::tr("unsupported Provider \"%1\": use SQLOLEDB (SQL Server), "
-                                   "SQLite, PostgreSQL, MariaDB, or an ODBC string with Driver="),
-                   provider->value);
+    r.why = Reason(Why::SettingUnsupportedProvider, {}, {provider->value});
     return r;
   }
   // A file, a server reached through ODBC (with named instances), or a server of its own.

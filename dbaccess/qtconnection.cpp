@@ -8,6 +8,7 @@
 
 #include "connectionprobe.h"
 #include "sentence.h"
+#include "settingwords.h"
 #include "textrules.h"
 
 namespace osmerin {
@@ -74,7 +75,7 @@ QtConnection::~QtConnection() {
 
 std::string QtConnection::description() const {
   return parsed_.ok ? parsed_.target.description
-                    : Connection::tr("(invalid connection setting)").toStdString();
+                    : SettingReasonText(Reason(Why::SettingUnreadable));
 }
 
 bool QtConnection::isOpen() const {
@@ -94,7 +95,8 @@ bool QtConnection::open(const QtDriver& driver, const std::function<void(QSqlDat
   if (!parsed_.ok) {
     failedWith(ConnectFailure::InvalidSetting);
     error = parsed_.error;
-    failureWhy_ = Reason(Why::SettingNotValid, {}, {error});
+    failureWhy_ = parsed_.why.empty() ? Reason(Why::SettingNotValid, {}, {error})
+                                      : Because(Why::SettingNotValid, parsed_.why);
     return false;
   }
   const QString name = QString::fromLatin1(driver.name);

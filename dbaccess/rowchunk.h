@@ -20,9 +20,78 @@
 namespace osmerin {
 
 // A chunk ends at so many rows or bytes of text: its overhead is a few round trips, and a
-// chunk the server refuses is sent again a row at a time.
+// chunk the server refuses is sent again (ResendRefused).
 inline constexpr std::size_t kChunkRows = 4096;
 inline constexpr std::size_t kChunkBytes = 1 << 20;
+
+// How a part of a refused chunk sent again fared, and a row sent alone.
+enum class PartAnswer { Taken, Refused, Broke };
+enum class RowAnswer { Stored, Refused, Stop };
+
+// Sends the rows `from` to `to` of a refused chunk again so that each row ends as it would
+// have alone: in parts, each taken whole or not at all (`part(a, b, line)`, which gives the
+// line of the part the server named as refused, from 1, when it did), and a row the server
+// refuses on its own (`row(i)`), which gives its refusal. A part is parted where the server
+// said it refused a row (the row before it in a part, it alone), halved where it did not say,
+// and after each refusal the parts start small and double while taken, so that a run of
+// refused rows costs little more than rows one at a time and a lone one costs a part or two.
+// `line`: the line the server named of the whole range, 0 when it did not; `followsLines`
+// turns false once a line named was not a refused row, and lines are not followed again.
+// False once the import cannot go on.
+template <typename Part, typename Row>
+bool ResendRefused(std::size_t from, std::size_t to, std::size_t line, bool& followsLines,
+                   Part part, Row row) {
+  constexpr std::size_t kAloneRows = 8;
+  auto alone = [&](std::size_t a, std::size_t b) {
+    for (std::size_t i = a; i < b; ++i)
+      if (row(i) == RowAnswer::Stop) return false;
+    return true;
+  };
+  std::size_t at = from;
+  // Known refused as a whole: without a line it goes again in halves.
+  std::size_t size = (to - from) / 2;
+  while (at < to) {
+    if (line > 0 && followsLines && line <= to - at) {
+      const std::size_t refused = at + line - 1;
+      line = 0;
+      if (refused > at) {
+        std::size_t again = 0;
+        const PartAnswer a = part(at, refused, again);
+        if (a == PartAnswer::Broke) return alone(at, to);
+        if (a == PartAnswer::Refused) {
+          followsLines = false;
+          if (!alone(at, refused)) return false;
+        }
+      }
+      const RowAnswer r = row(refused);
+      if (r == RowAnswer::Stop) return false;
+      if (r == RowAnswer::Stored) followsLines = false;  // it was not the row refused
+      size = 2 * (refused - at);
+      at = refused + 1;
+      continue;
+    }
+    const std::size_t n = std::min(size, to - at);
+    if (n <= kAloneRows) {
+      const std::size_t m = std::min(kAloneRows, to - at);
+      if (!alone(at, at + m)) return false;
+      at += m;
+      size = 2 * kAloneRows;
+      continue;
+    }
+    std::size_t refusedLine = 0;
+    const PartAnswer a = part(at, at + n, refusedLine);
+    if (a == PartAnswer::Broke) return alone(at, to);
+    if (a == PartAnswer::Taken) {
+      at += n;
+      size = 2 * n;
+    } else if (refusedLine > 0 && refusedLine <= n && followsLines) {
+      line = refusedLine;
+    } else {
+      size = n / 2;
+    }
+  }
+  return true;
+}
 
 class RowChunk {
  public:
@@ -47,8 +116,12 @@ class RowChunk {
     return ends_.size() >= kChunkRows ||
            (layout_ == Layout::Lines ? text_.size() : fieldBytes_) >= kChunkBytes;
   }
-  // Lines: the lines of all rows so far.
+  // Lines: the lines of all rows so far, and those of rows `from` to `to` (not included).
   const std::string& text() const { return text_; }
+  std::string_view lines(std::size_t from, std::size_t to) const {
+    const std::size_t begin = from ? ends_[from - 1] : 0, end = to ? ends_[to - 1] : 0;
+    return std::string_view(text_).substr(begin, end - begin);
+  }
   // Fields: the value of row `i` in the table's column `c` (line breaks as CR LF), and
   // whether it is NULL. A value's bytes stay where they are until clear(), however many rows
   // are added after it.

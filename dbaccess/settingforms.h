@@ -61,7 +61,6 @@ ParsedConnection ReadUrlSetting(std::string_view text,
 std::string MaskUrlSetting(std::string_view url);
 
 // Shared by the readers.
-std::string NoDataSource();  // the setting's error when it names no Data Source
 std::string TrimSpace(std::string_view s);
 std::string LowerCase(std::string s);
 bool ParsePort(const std::string& text, int& port);

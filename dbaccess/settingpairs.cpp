@@ -194,17 +194,14 @@ bool ReadCommonKeys(std::string_view text, const SettingPairs& pairs,
   for (std::size_t i = 0; i < pairs.size(); ++i) {
     if (pairs[i].unreadable) {
       // Not echoed either: the driver would read this value on into the pairs after it.
-      r.error = Fill(text[pairs[i].begin] == '{'
-                         ? SettingText::tr("the value of %1 opens a brace '{' that is not closed "
-                                           "by a '}' right before ';' or the end")
-                         : SettingText::tr("the value of %1 opens a quote that is not closed "
-                                           "right before ';' or the end"),
-                     pairs[i].rawKey);
+      r.why = Reason(text[pairs[i].begin] == '{' ? Why::SettingBraceNotClosed
+                                                 : Why::SettingQuoteNotClosed,
+                     {}, {pairs[i].rawKey});
       return false;
     }
     if (pairs[i].key.empty()) {
       // Not echoed: a mistyped part may well be a password.
-      r.error = Fill(SettingText::tr("part %1 of the connection setting has no '='"), i + 1);
+      r.why = Reason(Why::SettingPartWithoutEquals, {i + 1});
       return false;
     }
   }
@@ -221,8 +218,7 @@ bool ReadCommonKeys(std::string_view text, const SettingPairs& pairs,
       out = std::max(least, v);
       return true;
     } catch (...) {
-      r.error = Fill(SettingText::tr("%1 must be a whole number of seconds, not \"%2\""), name,
-                     p->value);
+      r.why = Reason(Why::SettingNotSeconds, {}, {name, p->value});
       return false;
     }
   };
@@ -236,15 +232,13 @@ bool ReadCommonKeys(std::string_view text, const SettingPairs& pairs,
   if (!seconds(commandTimeout, "Command Timeout", t.commandTimeoutSeconds, 0)) return false;
   if (const SettingPair* batch = FindKey(pairs, {"batch inserts"});
       batch && !readSwitch(*batch, t.batchInserts)) {
-    r.error = Fill(SettingText::tr("%1 must be True or False, not \"%2\""), "Batch Inserts",
-                   batch->value);
+    r.why = Reason(Why::SettingNotTrueOrFalse, {}, {"Batch Inserts", batch->value});
     return false;
   }
   if (const SettingPair* unicode = FindKey(pairs, {"unicode columns"})) {
     bool on = false;
     if (!readSwitch(*unicode, on)) {
-      r.error = Fill(SettingText::tr("%1 must be True or False, not \"%2\""), "Unicode Columns",
-                     unicode->value);
+      r.why = Reason(Why::SettingNotTrueOrFalse, {}, {"Unicode Columns", unicode->value});
       return false;
     }
     if (on) t.unicodeColumns = true;

@@ -105,18 +105,13 @@ ParsedConnection ReadUrlSetting(std::string_view text,
   if (const DatabaseEntry* d = DatabaseByScheme(scheme)) {
     t.kind = d->kind;
   } else {
-    r.error = Fill(
-        SettingText::tr("unsupported URL scheme \"%1\": use postgresql://, mariadb:// or mysql://"),
-        scheme);
+    r.why = Reason(Why::SettingUnsupportedScheme, {}, {scheme});
     return r;
   }
   // Refused rather than read as the password: a URL has its own place for one, and a key of
   // the other forms after it is a mistake better shown than guessed at.
   if (std::string key; passwordKeyValue(text, &key) != std::string_view::npos) {
-    r.error = Fill(SettingText::tr("the URL holds \";%1=\", which a URL does not take: give the "
-                                   "password in the URL itself (%2://user:password@host/database, "
-                                   "percent-encoded) or leave it out of the setting"),
-                   key, scheme);
+    r.why = Reason(Why::SettingUrlHoldsPasswordKey, {}, {key, scheme});
     return r;
   }
   std::string_view rest = text.substr(sep + 3);
@@ -139,12 +134,12 @@ ParsedConnection ReadUrlSetting(std::string_view text,
       userPart = userInfo.substr(0, colon);
       hasPassword = true;
       if (!percentDecode(userInfo.substr(colon + 1), t.password)) {
-        r.error = SettingText::tr("the password in the URL has a broken %-escape").toStdString();
+        r.why = Reason(Why::SettingUrlPasswordEscape);
         return r;
       }
     }
     if (!percentDecode(userPart, t.user)) {
-      r.error = SettingText::tr("the user name in the URL has a broken %-escape").toStdString();
+      r.why = Reason(Why::SettingUrlUserEscape);
       return r;
     }
   }
@@ -153,16 +148,14 @@ ParsedConnection ReadUrlSetting(std::string_view text,
   if (!rest.empty() && rest.front() == '[') {
     const std::size_t close = rest.find(']');
     if (close == std::string_view::npos) {
-      r.error = SettingText::tr("the URL's host has '[' without ']'").toStdString();
+      r.why = Reason(Why::SettingUrlBracketOpen);
       return r;
     }
     hostPart = rest.substr(1, close - 1);
     std::string_view after = rest.substr(close + 1);
     if (!after.empty()) {
       if (after.front() != ':') {
-        r.error =
-            SettingText::tr("the URL's host in brackets is followed by something other than :PORT")
-                .toStdString();
+        r.why = Reason(Why::SettingUrlAfterBracket);
         return r;
       }
       portPart = after.substr(1);
@@ -174,11 +167,11 @@ ParsedConnection ReadUrlSetting(std::string_view text,
   t.host = hostPart.empty() ? "localhost" : std::string(hostPart);
   if (!portPart.empty() && !ParsePort(std::string(portPart), t.port)) {
     // Not echoed: with an unescaped '/' in it, a password ends up here.
-    r.error = SettingText::tr("the port in the URL must be a number from 1 to 65535").toStdString();
+    r.why = Reason(Why::SettingUrlPort);
     return r;
   }
   if (!percentDecode(path, t.database)) {
-    r.error = SettingText::tr("the database name in the URL has a broken %-escape").toStdString();
+    r.why = Reason(Why::SettingUrlDatabaseEscape);
     return r;
   }
   while (!query.empty()) {
@@ -191,16 +184,13 @@ ParsedConnection ReadUrlSetting(std::string_view text,
     if (key == "connect_timeout" || key == "connect-timeout") {
       int seconds = 0;
       if (!ParsePort(value, seconds)) {
-        r.error = Fill(SettingText::tr("connect_timeout in the URL must be a number of seconds, "
-                                       "not \"%1\""),
-                       value);
+        r.why = Reason(Why::SettingUrlConnectTimeout, {}, {value});
         return r;
       }
       t.connectTimeoutSeconds = seconds;
     } else if (!key.empty()) {
       // Not echoed beyond its name: the value may be a secret.
-      r.error = Fill(
-          SettingText::tr("the URL parameter \"%1\" is not supported (only connect_timeout)"), key);
+      r.why = Reason(Why::SettingUrlParameter, {}, {key});
       return r;
     }
   }

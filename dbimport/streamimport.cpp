@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "columnpolicy.h"
 #include "loadbounds.h"
 #include "platform.h"
 #include "textrules.h"
@@ -78,6 +79,10 @@ class Spool {
 
   void add(std::size_t t, std::uint32_t column, std::uint64_t record, std::string_view value,
            bool null) {
+    if (gather_ && column != kNumbersSlot) {
+      if (column >= gather_->size()) gather_->resize(column + 1);
+      (*gather_)[column].add(value, null);
+    }
     if (t >= tables_.size()) {
       std::lock_guard<std::mutex> lock(mutex_);
       tables_.resize(t + 1, PerTable(blockBytes_));
@@ -189,6 +194,10 @@ class Spool {
     if (t >= tables_.size()) return Followed::All;
     return followed(entries(tables_[t].buffer, columnOf, visitor));
   }
+
+  // While set, each value added is gathered into `values`, by its column slot (on the
+  // adding thread).
+  void gatherValues(std::vector<ColumnValues>* values) { gather_ = values; }
 
   // From now on full blocks are handed to the thread that follows, which writes them, instead
   // of being written by the reading (unless many wait already).
@@ -417,6 +426,7 @@ class Spool {
   }
 
   std::vector<PerTable> tables_;
+  std::vector<ColumnValues>* gather_ = nullptr;
   int fd_ = -1;
   std::string dir_;  // where the file is
   std::uint64_t end_ = 0;  // the file's size
@@ -818,8 +828,10 @@ class Reading final : public NodeObserver {
   std::unordered_map<std::string, std::uint32_t> columnOfKey_;
 };
 
+}  // namespace
+
 // The lists a reading gives, at its end or as they stand part way.
-struct Lists {
+struct ReadLists {
   TableList tables;
   ColumnList columns;
   std::vector<std::size_t> entriesOf;
@@ -830,10 +842,15 @@ struct Lists {
   const ParentTables* parents() const { return nested ? &parentTables : nullptr; }
   bool nested = false;
   ReadBack readBack() const { return {columnOfSlot, nested ? &tableOfPart : nullptr}; }
+  // As they stand part way under the typed policy: the values so far, by column slot.
+  std::vector<ColumnValues> valuesSoFar;
 };
 
+namespace {
+
+
 // Fills `l` from what `reading` found so far.
-void finishLists(const Reading& reading, bool nested, Lists& l) {
+void finishLists(const Reading& reading, bool nested, ReadLists& l) {
   reading.finish(l.tables, l.columns, l.entriesOf, l.columnOfSlot, l.partOfTable);
   l.nested = nested;
   if (nested) reading.links(l.partOfTable, l.tableOfPart, l.parentTables);
@@ -842,24 +859,24 @@ void finishLists(const Reading& reading, bool nested, Lists& l) {
 // Whether the first table of `guess` is sent exactly as by `final`: the same table part and
 // name, the same columns in the same order, each column slot under the same name, and in the
 // nested mode the same linked tables, each record of it linked as by `final`.
-bool firstTableAgrees(const Lists& guess, const Lists& final, const Reading& reading) {
+bool firstTableAgrees(const ReadLists& guess, const ReadLists& final, const Reading& reading) {
   if (final.nested && !guess.tables.empty() && !final.tables.empty() &&
       guess.partOfTable[0] == final.partOfTable[0]) {
-    auto linkedName = [](const Lists& l, std::uint32_t part) -> std::string {
+    auto linkedName = [](const ReadLists& l, std::uint32_t part) -> std::string {
       const std::uint32_t t = part < l.tableOfPart.size() ? l.tableOfPart[part] : kNoEntry;
       return t == kNoEntry ? std::string() : l.tables[t];
     };
     const std::uint32_t first = final.partOfTable[0];
     if (first < reading.chains().size())
       for (const std::vector<std::uint32_t>& chain : reading.chains()[first]) {
-        auto nearest = [&](const Lists& l) {
+        auto nearest = [&](const ReadLists& l) {
           for (std::uint32_t part : chain)
             if (std::string name = linkedName(l, part); !name.empty()) return name;
           return std::string();
         };
         if (nearest(guess) != nearest(final)) return false;
       }
-    auto parentNames = [](const Lists& l) {
+    auto parentNames = [](const ReadLists& l) {
       std::vector<std::string> names;
       if (!l.parentTables.empty())
         for (std::uint32_t p : l.parentTables[0]) names.push_back(l.tables[p]);
@@ -937,16 +954,9 @@ constexpr std::uint64_t kSmallInputBytes = 1u << 20;
 }  // namespace
 
 struct ReadState {
-  Lists lists;
+  ReadLists lists;
   LeftOut leftOut;
   std::unique_ptr<Spool> spool;
-  // An import begun while the files were read: its first table went by the lists as they
-  // stood part way (`guess`), which the lists at the end agreed with; it goes on from the
-  // second table, unless it stopped in the first (`goOn` false).
-  Lists guess;
-  std::unique_ptr<TableLoop> loop;
-  bool goOn = false;
-  ImportOptions options;  // as read() was given them, for the import
 };
 
 StreamReading::StreamReading() : state_(std::make_unique<ReadState>()) {}
@@ -960,7 +970,7 @@ namespace {
 // failure here is no failure of the import: it is undone and runs again.
 class FollowingEntries : public ValueEntries {
  public:
-  FollowingEntries(Spool& spool, const Lists& g) : spool_(spool), g_(g) {}
+  FollowingEntries(Spool& spool, const ReadLists& g) : spool_(spool), g_(g) {}
   Reason visit(std::size_t, EntryVisitor& visitor) override {
     result = spool_.follow(g_.partOfTable[0], g_.readBack(), visitor);
     return {};
@@ -969,12 +979,25 @@ class FollowingEntries : public ValueEntries {
 
  private:
   Spool& spool_;
-  const Lists& g_;
+  const ReadLists& g_;
+};
+
+// Table t's entries, waiting in the spool under its table part.
+class SpoolEntries : public ValueEntries {
+ public:
+  explicit SpoolEntries(const ReadState& read) : read_(read) {}
+  Reason visit(std::size_t t, EntryVisitor& visitor) override {
+    if (!read_.spool) return {};
+    return read_.spool->visit(read_.lists.partOfTable[t], read_.lists.readBack(), visitor);
+  }
+
+ private:
+  const ReadState& read_;
 };
 
 // The first table of `g` as the table loop will tell it to the target: its number columns
 // (held in `numberNames`) in the nested mode, then its own.
-std::vector<TargetColumn> firstTableColumns(const Lists& g, std::vector<std::string>& numberNames) {
+std::vector<TargetColumn> firstTableColumns(const ReadLists& g, std::vector<std::string>& numberNames) {
   numberNames.clear();
   if (g.nested) {
     numberNames.emplace_back(kRowNumberColumn);
@@ -988,6 +1011,19 @@ std::vector<TargetColumn> firstTableColumns(const Lists& g, std::vector<std::str
   return columns;
 }
 
+// The values so far of the first table's columns, in list order; none when none were gathered.
+std::vector<ColumnValues> firstTableValues(const ReadLists& g) {
+  std::vector<ColumnValues> values;
+  if (g.valuesSoFar.empty()) return values;
+  std::vector<const ColumnValues*> byPlace(g.columns.size(), nullptr);
+  for (std::size_t slot = 0; slot < g.columnOfSlot.size() && slot < g.valuesSoFar.size(); ++slot)
+    if (g.columnOfSlot[slot] < byPlace.size()) byPlace[g.columnOfSlot[slot]] = &g.valuesSoFar[slot];
+  const ColumnValues none;
+  for (std::size_t c = 0; c < g.columns.size(); ++c)
+    if (g.columns[c].tableIndex == 0) values.push_back(byPlace[c] ? *byPlace[c] : none);
+  return values;
+}
+
 bool readsStandardInput(const std::vector<std::string>& files) {
   return std::find(files.begin(), files.end(), kStandardInput) != files.end();
 }
@@ -995,33 +1031,132 @@ bool readsStandardInput(const std::vector<std::string>& files) {
 // What the reading's thread tells the importing one, under `mutex`.
 struct ReadingSignals {
   std::mutex mutex;
-  bool guessed = false;  // the lists as they stand part way are in ReadState::guess
+  bool guessed = false;  // the lists as they stand part way are in `guess`
   bool done = false;     // the reading has ended
+  ReadLists guess;
 };
 
 }  // namespace
 
+// The import's own state: what it was asked, and the table loop of an import begun while the
+// files were read, with the lists that loop went by (its own copy, as the reading's go on).
+struct StreamImport::State {
+  State(ImportTarget& t, const ImportOptions& o, const std::atomic<bool>* c)
+      : target(t), options(o), cancel(c) {}
+  ImportTarget& target;
+  const ImportOptions options;
+  const std::atomic<bool>* cancel;
+  ReadLists begunBy;
+  std::unique_ptr<TableLoop> loop;
+  bool goOn = false;  // the first table went through, so the rest may follow
+  bool staged = false;  // the target stages the first table (ImportTarget::stage())
+};
+
+namespace {
+
+// The reading goes on another thread, which sets the pace; this one writes the blocks it
+// hands over. What the reading throws is thrown here, as if it had read on this thread.
+bool readOnAThread(const std::vector<std::string>& files, const StreamImportOptions& options,
+                   Reading& reading, ReadState& s, LoadError& error) {
+  ReadingSignals told;
+  std::exception_ptr thrown;
+  bool ok = false;
+  s.spool->handOver();
+  std::thread reader([&] {
+    try {
+      ok = readAll(files, options, reading, {}, error);
+    } catch (...) {
+      thrown = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(told.mutex);
+      told.done = true;
+    }
+    s.spool->wake();
+  });
+  s.spool->writeHandedUntil([&] {
+    std::lock_guard<std::mutex> lock(told.mutex);
+    return told.done;
+  });
+  reader.join();
+  if (thrown) std::rethrow_exception(thrown);
+  if (ok && !s.spool->writeHanded()) {  // as in the reading that imports meanwhile
+    ok = false;
+    error.line = 0;
+    error.reason = s.spool->writeError();
+  }
+  return ok;
+}
+
+// The reading's thread of readAlongside(): reads to the end, putting the lists as they stand
+// part way into `told` on the way, and says at the end whether they send the first table as
+// the lists at the end do (`stands`).
+bool readGuessing(const std::vector<std::string>& files, const StreamImportOptions& options,
+                  Reading& reading, ReadState& s, ReadingSignals& told, LoadError& error,
+                  bool& stands) {
+  // A stream among the files (a named pipe) leaves the size unknown: the guess comes at 1 MiB.
+  const std::uint64_t bytes = inputBytes(files).value_or(0);
+  const std::uint64_t guessAt = std::max<std::uint64_t>(std::uint64_t{1} << 20, bytes / 16);
+  bool guessMade = false, ok = false;
+  // Under the typed policy the values up to the guess tell the first table's types so far.
+  std::vector<ColumnValues> soFar;
+  if (options.columns == ColumnPolicy::Typed) s.spool->gatherValues(&soFar);
+  auto guess = [&] {
+    if (guessMade) return;
+    guessMade = true;
+    ReadLists g;
+    finishLists(reading, options.nested, g);
+    s.spool->gatherValues(nullptr);
+    g.valuesSoFar = std::move(soFar);
+    {
+      std::lock_guard<std::mutex> lock(told.mutex);
+      told.guess = std::move(g);
+      told.guessed = true;
+    }
+    s.spool->wake();
+  };
+  if (options.beginAfterNodes > 0) reading.callAt(options.beginAfterNodes, guess);
+  try {
+    ok = readAll(
+        files, options, reading,
+        [&](std::uint64_t read) {
+          if (options.beginAfterNodes == 0 && read >= guessAt) guess();
+        },
+        error);
+    if (ok) {
+      finishLists(reading, options.nested, s.lists);
+      s.leftOut = reading.leftOut();
+      stands = guessMade && firstTableAgrees(told.guess, s.lists, reading);
+    }
+  } catch (const std::exception& e) {
+    ok = false;
+    error.line = 0;
+    const auto* ours = dynamic_cast<const ReasonError*>(&e);
+    error.reason = ours ? Because(Why::ReadingStopped, ours->reason)
+                        : Reason(Why::ReadingStopped, {}, {e.what()});
+  }
+  s.spool->gatherValues(nullptr);  // `soFar` goes now
+  {
+    std::lock_guard<std::mutex> lock(told.mutex);
+    told.done = true;
+  }
+  s.spool->close(stands);  // wakes the importing thread as well
+  return ok;
+}
+
+}  // namespace
+
 bool StreamReading::read(const std::vector<std::string>& files, const StreamImportOptions& options,
-                         LoadError& error, ImportTarget* early) {
-  // Only an import that is one transaction, undone whole when the files turn out bad, may
-  // begin before they are read to the end; any other gets nothing before. Nor does one that
-  // reads standard input, which cannot be read again when what was begun must be undone.
-  // Under a column policy other than the default a table's create waits for every value of
-  // its columns, which only the end of the reading knows: such an import, too, begins then.
-  // So does one told which tables to write, whose names are checked against the files' first.
-  ImportTarget* target = early && early->capabilities().beginsWhileReading &&
-                                 !readsStandardInput(files) &&
-                                 options.columns == ColumnPolicy::Fixed &&
-                                 !options.tables.any()
-                             ? early
-                             : nullptr;
+                         LoadError& error, StreamImport* early) {
+  // Standard input cannot be read again when what was begun must be undone.
+  StreamImport* import =
+      early && early->beginsWhileReading() && !readsStandardInput(files) ? early : nullptr;
   for (;;) {
     ReadState& s = *state_;
     s = ReadState{};
-    s.options = options;
     s.spool = std::make_unique<Spool>(options.spoolBlockBytes, options.valueBytesAtMost);
-    if (!target) return readWholly(files, options, error);
-    switch (readAlongside(files, options, error, *target)) {
+    if (!import) return readWholly(files, options, error);
+    switch (readAlongside(files, options, error, *import)) {
       case Alongside::Failed:
         return false;
       case Alongside::Done:
@@ -1029,7 +1164,7 @@ bool StreamReading::read(const std::vector<std::string>& files, const StreamImpo
       case Alongside::ReadAgain:
         // Rows the undone import took as they were read were not kept: the files are read
         // again, this time to the end before anything is sent.
-        target = nullptr;
+        import = nullptr;
         break;
     }
   }
@@ -1042,38 +1177,10 @@ bool StreamReading::readWholly(const std::vector<std::string>& files,
   bool ok = false;
   // A test that sets the block size means the hand-over too, which small files skip.
   const std::optional<std::uint64_t> bytes = inputBytes(files);
-  if (options.spoolBlockBytes == 0 && bytes && *bytes <= kSmallInputBytes) {
+  if (options.spoolBlockBytes == 0 && bytes && *bytes <= kSmallInputBytes)
     ok = readAll(files, options, reading, {}, error);
-  } else {
-    // The reading goes on another thread, which sets the pace; this one writes the blocks it
-    // hands over. What the reading throws is thrown here, as if it had read on this thread.
-    ReadingSignals told;
-    std::exception_ptr thrown;
-    s.spool->handOver();
-    std::thread reader([&] {
-      try {
-        ok = readAll(files, options, reading, {}, error);
-      } catch (...) {
-        thrown = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> lock(told.mutex);
-        told.done = true;
-      }
-      s.spool->wake();
-    });
-    s.spool->writeHandedUntil([&] {
-      std::lock_guard<std::mutex> lock(told.mutex);
-      return told.done;
-    });
-    reader.join();
-    if (thrown) std::rethrow_exception(thrown);
-    if (ok && !s.spool->writeHanded()) {  // as in the reading that imports meanwhile
-      ok = false;
-      error.line = 0;
-      error.reason = s.spool->writeError();
-    }
-  }
+  else
+    ok = readOnAThread(files, options, reading, s, error);
   if (!ok) {
     s.spool.reset();
     return false;
@@ -1083,62 +1190,19 @@ bool StreamReading::readWholly(const std::vector<std::string>& files,
   return true;
 }
 
-// The reading goes on another thread; this one sends the first table's rows as they are read.
-// It begins once a sixteenth of the bytes is read, by the lists as they stand then: by then a
-// file has nearly always named its first table's columns. When the lists at the end say
-// otherwise, what was sent is undone, and the files are read again.
+// The reading goes on another thread; this one hands the first table and its rows to
+// `import` as they are read. It begins once a sixteenth of the bytes is read, by the lists as
+// they stand then: by then a file has nearly always named its first table's columns. When the
+// lists at the end say otherwise, what was sent is undone, and the files are read again.
 StreamReading::Alongside StreamReading::readAlongside(const std::vector<std::string>& files,
                                                       const StreamImportOptions& options,
-                                                      LoadError& error, ImportTarget& target) {
+                                                      LoadError& error, StreamImport& import) {
   ReadState& s = *state_;
   Reading reading(*s.spool, options.nested);
-  // A stream among the files (a named pipe) leaves the size unknown: the guess comes at 1 MiB.
-  const std::uint64_t bytes = inputBytes(files).value_or(0);
-  const std::uint64_t guessAt = std::max<std::uint64_t>(std::uint64_t{1} << 20, bytes / 16);
   ReadingSignals told;
   bool ok = false, stands = false;
   s.spool->handOver();
-  std::thread reader([&] {
-    bool guessMade = false;
-    auto guess = [&] {
-      if (guessMade) return;
-      guessMade = true;
-      Lists g;
-      finishLists(reading, options.nested, g);
-      {
-        std::lock_guard<std::mutex> lock(told.mutex);
-        s.guess = std::move(g);
-        told.guessed = true;
-      }
-      s.spool->wake();
-    };
-    if (options.beginAfterNodes > 0) reading.callAt(options.beginAfterNodes, guess);
-    try {
-      ok = readAll(
-          files, options, reading,
-          [&](std::uint64_t read) {
-            if (options.beginAfterNodes == 0 && read >= guessAt) guess();
-          },
-          error);
-      if (ok) {
-        finishLists(reading, options.nested, s.lists);
-        s.leftOut = reading.leftOut();
-        stands = guessMade && firstTableAgrees(s.guess, s.lists, reading);
-      }
-    } catch (const std::exception& e) {
-      ok = false;
-      error.line = 0;
-      const auto* ours = dynamic_cast<const ReasonError*>(&e);
-      error.reason = ours ? Because(Why::ReadingStopped, ours->reason)
-                          : Reason(Why::ReadingStopped, {}, {e.what()});
-    }
-    {
-      std::lock_guard<std::mutex> lock(told.mutex);
-      told.done = true;
-    }
-    s.spool->close(stands);  // wakes this thread as well
-  });
-
+  std::thread reader([&] { ok = readGuessing(files, options, reading, s, told, error, stands); });
   // Until the guess or the end, the blocks the reading hands over are written here, off its
   // thread.
   bool begin = false;
@@ -1147,12 +1211,18 @@ StreamReading::Alongside StreamReading::readAlongside(const std::vector<std::str
     begin = told.guessed;
     return told.guessed || told.done;
   });
-  const bool followed = begin && importFirstTable(target, options);
+  bool followed = false;
+  if (begin) {
+    FollowingEntries following(*s.spool, told.guess);
+    followed = import.beginFirstTable(told.guess, following) &&
+               following.result != Spool::Followed::Failed;
+  }
   reader.join();
-  return settle(ok, stands && followed, error);
+  return settle(ok, stands && followed, error, import);
 }
 
-StreamReading::Alongside StreamReading::settle(bool ok, bool firstTableStands, LoadError& error) {
+StreamReading::Alongside StreamReading::settle(bool ok, bool firstTableStands, LoadError& error,
+                                               StreamImport& import) {
   ReadState& s = *state_;
   if (ok && !s.spool->writeHanded()) {
     ok = false;
@@ -1161,34 +1231,15 @@ StreamReading::Alongside StreamReading::settle(bool ok, bool firstTableStands, L
   }
   // A database that could not go on ended the import already: it is not sent again, and its
   // report stands, whatever the lists at the end say.
-  const bool endedByDatabase = s.loop && s.loop->report().fault != DatabaseFault::None;
-  if (s.loop && !(ok && (firstTableStands || endedByDatabase))) {
-    // The files did not load, or the first table is not what was sent: undo it.
-    s.loop->abandon();
-    s.loop.reset();
-  }
+  if (import.begun() && !(ok && (firstTableStands || import.endedByDatabase())))
+    import.abandon();  // the files did not load, or the first table is not what was sent
+  // Every value is known now: a first table sent with provisional types gets the policy's.
+  if (ok && import.begun() && !import.settleFirstTable()) import.abandon();
   if (!ok) {
     s.spool.reset();
     return Alongside::Failed;
   }
-  return !s.loop && s.spool->gaveAway() ? Alongside::ReadAgain : Alongside::Done;
-}
-
-bool StreamReading::importFirstTable(ImportTarget& target, const StreamImportOptions& options) {
-  ReadState& s = *state_;
-  const Lists& g = s.guess;
-  if (g.tables.empty()) return false;
-  std::vector<std::string> numberNames;
-  const std::vector<TargetColumn> columns = firstTableColumns(g, numberNames);
-  // A first table whose name cannot be sent is counted with all its values: not now.
-  if (!target.plan(TargetTable{g.tables[0], columns}).nameProblem.empty()) return false;
-  s.loop = std::make_unique<TableLoop>(target, options.cancel, options);
-  s.loop->useLists(g.tables, g.columns, g.entriesOf, g.parents());
-  NoEntries none;
-  if (!s.loop->check(none)) return false;
-  FollowingEntries following(*s.spool, g);
-  s.goOn = s.loop->table(0, following);
-  return following.result != Spool::Followed::Failed;
+  return !import.begun() && s.spool->gaveAway() ? Alongside::ReadAgain : Alongside::Done;
 }
 
 ReadFiles::ReadFiles() = default;
@@ -1203,32 +1254,92 @@ ReadFiles StreamReading::handOver() {
   return read;
 }
 
-ImportReport StreamReading::import(ImportTarget& sink, const ImportProgress& progress,
-                                   const std::atomic<bool>* cancel) {
-  return StreamImport(handOver()).run(sink, progress, cancel);
-}
-
-StreamImport::StreamImport(ReadFiles read) : state_(std::move(read.state_)) {
-  if (!state_) state_ = std::make_unique<ReadState>();
-}
+StreamImport::StreamImport(ImportTarget& target, const ImportOptions& options,
+                           const std::atomic<bool>* cancel)
+    : state_(std::make_unique<State>(target, options, cancel)) {}
 StreamImport::~StreamImport() = default;
 
-ImportReport StreamImport::run(ImportTarget& sink, const ImportProgress& progress,
-                               const std::atomic<bool>* cancel) {
-  ReadState& s = *state_;
-  // Table t's entries wait in the spool under its table part.
-  class SpoolEntries : public ValueEntries {
-   public:
-    explicit SpoolEntries(ReadState& s) : s_(s) {}
-    Reason visit(std::size_t t, EntryVisitor& visitor) override {
-      if (!s_.spool) return {};
-      return s_.spool->visit(s_.lists.partOfTable[t], s_.lists.readBack(), visitor);
-    }
+bool StreamImport::beginsWhileReading() const {
+  // Only an import that is one transaction, undone whole when the files turn out bad, may
+  // begin before they are read to the end. Under a column policy other than the default a
+  // table's create waits for every value of its columns, which only the end of the reading
+  // knows: such an import begins then, unless its target can give a table it made other types
+  // afterwards, which takes the first table with provisional types while the files are read
+  // and the policy's once every value is known (in the replace mode, where the import makes
+  // every table it sends rows to). An import told which tables to write begins at the end
+  // too, as their names are checked against the files' first.
+  // A target that stages the first table instead (its drops and creates commit by
+  // themselves) begins so only where the first table is dropped and made afresh.
+  const State& s = *state_;
+  const ImportTarget::Capabilities can = s.target.capabilities();
+  const bool typesKnown = s.options.columns == ColumnPolicy::Fixed ||
+                          (can.retypesMadeTables && s.options.mode == ImportMode::Replace);
+  const bool stages = can.stagesWhileReading && s.options.mode == ImportMode::Replace &&
+                      s.options.columns == ColumnPolicy::Fixed;
+  return ((can.beginsWhileReading && typesKnown) || stages) && !s.options.tables.any();
+}
 
-   private:
-    ReadState& s_;
-  } entries(s);
-  const Lists& l = s.lists;
+bool StreamImport::beginFirstTable(const ReadLists& guess, ValueEntries& rows) {
+  State& s = *state_;
+  if (guess.tables.empty()) return false;
+  std::vector<std::string> numberNames;
+  const std::vector<TargetColumn> columns = firstTableColumns(guess, numberNames);
+  // A first table whose name cannot be sent is counted with all its values: not now.
+  if (!s.target.plan(TargetTable{guess.tables[0], columns, {}}).nameProblem.empty()) return false;
+  s.begunBy = guess;  // the loop goes by these until run() gives it the lists at the end
+  const ReadLists& g = s.begunBy;
+  // A target that stages gets the first table's rows in a table of its own until the end.
+  s.staged = !s.target.capabilities().beginsWhileReading;
+  if (s.staged) s.target.stage();
+  s.loop = std::make_unique<TableLoop>(s.target, s.cancel, s.options);
+  s.loop->useLists(g.tables, g.columns, g.entriesOf, g.parents());
+  NoEntries none;
+  if (!s.loop->check(none)) return false;
+  s.goOn = s.options.columns == ColumnPolicy::Fixed
+               ? s.loop->table(0, rows)
+               : s.loop->tableProvisionally(0, rows, firstTableValues(g));
+  return true;
+}
+
+bool StreamImport::settleFirstTable() {
+  State& s = *state_;
+  if (!s.loop) return true;
+  if (s.staged) {
+    // A staged first table takes the table's place now, its rows sent; where it cannot, the
+    // import starts afresh, as after a guess that did not stand. One the database ended, or
+    // that ended otherwise, stays as its report says, and goes at the import's end.
+    if (endedByDatabase() || !s.loop->sendKept()) return true;
+    s.staged = false;
+    return s.target.unstage();
+  }
+  return s.loop->settleProvisional();
+}
+
+bool StreamImport::begun() const { return state_->loop != nullptr; }
+
+bool StreamImport::endedByDatabase() const {
+  // Not one sent with provisional types: its report would name their statements.
+  return state_->loop && state_->options.columns == ColumnPolicy::Fixed &&
+         state_->loop->report().fault != DatabaseFault::None;
+}
+
+void StreamImport::abandon() {
+  State& s = *state_;
+  if (s.loop) s.loop->abandon();
+  s.loop.reset();
+  s.goOn = false;
+  // A staging that was not put in place ends here, whatever it got to: an import that
+  // starts afresh sends the first table as it is.
+  if (s.staged) s.target.unstage();
+  s.staged = false;
+}
+
+ImportReport StreamImport::run(ReadFiles read, const ImportProgress& progress) {
+  State& s = *state_;
+  const ReadState empty;
+  const ReadState& r = read.state_ ? *read.state_ : empty;
+  SpoolEntries entries(r);
+  const ReadLists& l = r.lists;
   ImportReport report;
   if (s.loop) {
     // The first table is sent: the rest follow.
@@ -1238,11 +1349,11 @@ ImportReport StreamImport::run(ImportTarget& sink, const ImportProgress& progres
     report = s.loop->finish();
     s.loop.reset();
   } else {
-    report = RunImport(l.tables, l.columns, l.entriesOf, entries, sink, progress, cancel,
+    report = RunImport(l.tables, l.columns, l.entriesOf, entries, s.target, progress, s.cancel,
                        l.parents(), s.options);
   }
-  s.spool.reset();  // its rows are sent: the temporary file goes
-  report.leftOut = s.leftOut;
+  report.leftOut = r.leftOut;
+  read.state_.reset();  // its rows are sent: the temporary file goes
   return report;
 }
 
@@ -1250,8 +1361,9 @@ StreamImportResult ImportFilesStreaming(const std::vector<std::string>& files, I
                                         const StreamImportOptions& options) {
   StreamImportResult result;
   StreamReading reading;
-  result.loaded = reading.read(files, options, result.error, &sink);
-  if (result.loaded) result.report = reading.import(sink);
+  StreamImport import(sink, options, options.cancel);
+  result.loaded = reading.read(files, options, result.error, &import);
+  if (result.loaded) result.report = import.run(reading.handOver());
   return result;
 }
 

@@ -37,12 +37,13 @@ struct StreamImportOptions : ImportOptions {
   std::size_t partBytes = 0;
 };
 
-// What a reading keeps of the files (defined where they are read).
+// What a reading keeps of the files, and its lists (defined where they are read).
 struct ReadState;
+struct ReadLists;
 
 // What a reading hands over to the import of what it read: its lists, the value entries it put
-// aside in its temporary file, and the import it began while reading, if any. Moved whole:
-// nothing of it stays with the reading.
+// aside in its temporary file, and the values no table takes. Moved whole: nothing of it stays
+// with the reading.
 class ReadFiles {
  public:
   ReadFiles();
@@ -56,6 +57,8 @@ class ReadFiles {
   std::unique_ptr<ReadState> state_;
 };
 
+class StreamImport;
+
 class StreamReading {
  public:
   StreamReading();
@@ -64,61 +67,72 @@ class StreamReading {
   StreamReading& operator=(const StreamReading&) = delete;
 
   // Reads `files` (at the top level, in order). False, with `error` as a tree load gives it,
-  // when a file does not load or the reading was cancelled. With `early`, the target import()
-  // will be given, an import whose target begins while reading (SQLite's, PostgreSQL's) begins
-  // while the files are read, on this thread while another reads: the first table's rows go
-  // in as they are read. When a file does not load, that is undone before read() returns;
-  // when the lists at the end do not send the first table as it was sent, it is undone and
-  // the files are read again, for import() to start afresh. Nothing else is sent before the
-  // files are read to the end.
+  // when a file does not load or the reading was cancelled. With `early`, an import that
+  // begins while reading (StreamImport::beginsWhileReading) begins while the files are read,
+  // on this thread while another reads: the reading hands it the first table by the lists as
+  // they stand part way, and that table's rows as they are read (into a table of the target's
+  // own, for one that stages them: MariaDB's, in the replace mode). When a file does not load,
+  // that is undone before read() returns; when the lists at the end do not send the first
+  // table as it was sent, it is undone and the files are read again, for the import to start
+  // afresh. Nothing else is sent before the files are read to the end.
   bool read(const std::vector<std::string>& files, const StreamImportOptions& options,
-            LoadError& error, ImportTarget* early = nullptr);
+            LoadError& error, StreamImport* early = nullptr);
   // The lists as a harvest of the files' tree fills them (but for the value list).
   const TableList& tables() const;
   const ColumnList& columns() const;
-  // Sends the import of what was read to `sink`: the same statements in the same order,
-  // and the same report, as loading the files into a tree and running ImportTree. Once per
-  // reading: the entries read are let go as it ends.
-  ImportReport import(ImportTarget& sink, const ImportProgress& progress = {},
-                      const std::atomic<bool>* cancel = nullptr);
-  // What was read, for an import of its own (StreamImport); the reading is empty afterwards.
+  // What was read, for its import (StreamImport::run); the reading is empty afterwards.
   ReadFiles handOver();
 
  private:
   // The reading as a whole, before anything is sent.
   bool readWholly(const std::vector<std::string>& files, const StreamImportOptions& options,
                   LoadError& error);
-  // The reading on another thread while this one imports the first table into `target`; how
-  // it ended.
+  // The reading on another thread while this one hands the first table to `import`; how it
+  // ended.
   enum class Alongside { Failed, Done, ReadAgain };
   Alongside readAlongside(const std::vector<std::string>& files,
                           const StreamImportOptions& options, LoadError& error,
-                          ImportTarget& target);
-  // After a reading alongside: the first table's import kept when the reading went well and
-  // the lists at the end send that table as it was sent, or when the database ended it.
-  Alongside settle(bool ok, bool firstTableStands, LoadError& error);
-  // The first table's import by the lists as they stood part way, its rows followed in the
-  // spool as the reading puts them there; true when they were followed to their end.
-  bool importFirstTable(ImportTarget& target, const StreamImportOptions& options);
+                          StreamImport& import);
+  // After a reading alongside: what `import` began is kept when the reading went well and the
+  // lists at the end send the first table as it was sent, or when the database ended it.
+  Alongside settle(bool ok, bool firstTableStands, LoadError& error, StreamImport& import);
 
   std::unique_ptr<ReadState> state_;
 };
 
-// The import of what a reading read: the same statements in the same order, and the same
-// report, as loading the files into a tree and running ImportTree. An import the reading began
-// goes on from its second table; the entries read are let go as it ends.
+// The import of what a reading read into `target`: the same statements in the same order, and
+// the same report, as loading the files into a tree and running ImportTree. It owns its table
+// loop; begun while the files were read (StreamReading::read), it goes on from the second
+// table.
 class StreamImport {
  public:
-  explicit StreamImport(ReadFiles read);
+  // `cancel`, once set (from any thread), stops the import before its next statement.
+  StreamImport(ImportTarget& target, const ImportOptions& options = {},
+               const std::atomic<bool>* cancel = nullptr);
   ~StreamImport();
   StreamImport(const StreamImport&) = delete;
   StreamImport& operator=(const StreamImport&) = delete;
 
-  ImportReport run(ImportTarget& target, const ImportProgress& progress = {},
-                   const std::atomic<bool>* cancel = nullptr);
+  // Whether it may begin while the files are read.
+  bool beginsWhileReading() const;
+  // Sends what `read` holds, once; the entries read are let go as it ends.
+  ImportReport run(ReadFiles read, const ImportProgress& progress = {});
+  // Instead of run(): undoes what was begun while reading, leaving the database as before.
+  void abandon();
 
  private:
-  std::unique_ptr<ReadState> state_;
+  // What the reading hands it while reading: the first table by the lists `guess` as they
+  // stood part way, with its rows `rows`; false when it did not begin.
+  friend class StreamReading;
+  bool beginFirstTable(const ReadLists& guess, ValueEntries& rows);
+  bool begun() const;
+  bool endedByDatabase() const;  // what it began was ended by a database that cannot go on
+  // Once the files are read: the first table gets the column policy's types (see
+  // TableLoop::settleProvisional); false when the import must be abandoned.
+  bool settleFirstTable();
+
+  struct State;
+  std::unique_ptr<State> state_;
 };
 
 struct StreamImportResult {

@@ -467,6 +467,7 @@ struct TableLoop::State {
   void flush(const std::string& name) {
     if (rowColumns.empty()) return;
     ++rowOfTable;
+    ++rowsDone;
     if (!key.empty() && !keyFits(name)) {
       clearRow();
       return;
@@ -628,11 +629,13 @@ struct TableLoop::State {
             flush(name);
             if (parents) numberRow(record);
           }
+          if (!gathered.empty() && column < gatherSlot.size() && gatherSlot[column] != kNoEntry)
+            gathered[gatherSlot[column]].add(value, null);
           rowColumns.push_back(column);
           rowNames.push_back((*columns)[column].column);
           rowValues.push_back(RowValue{value, null});
           if (!tableColumns.empty()) rowPlaces.push_back(placeOf[column]);
-          if ((++done & 0xFFFF) == 0 && progress) progress(done, total);
+          if ((++done & 0xFFFF) == 0) step();
           return runner.alive();
         },
         [&] { keepRow(); },
@@ -667,18 +670,28 @@ struct TableLoop::State {
 
   // Each column's type under the policy: under the default by its name; under the others from
   // a pass over the table's values (`names` as namesOf() gave them). False when the values
-  // could not be read.
+  // could not be read. A provisional table gets those its values so far give, or the
+  // default's, and its values are gathered as its rows go instead.
   bool columnTypes(std::size_t t, const std::vector<std::string_view>& names,
                    std::vector<TargetColumn>& typed, ValueEntries& entries) {
     typed.reserve(names.size());
-    const std::size_t numbers = numberNames.size();
-    if (options.columns == ColumnPolicy::Fixed) {
-      for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
+    if (provisional && provisionalSoFar.size() == columnsOf[t].size()) {
+      decided(names, provisionalSoFar, typed);
+      provisionalTypes = typed;
+      gathering(t, gathered, gatherSlot);
       return true;
     }
-    std::vector<ColumnValues> values(columnsOf[t].size(), ColumnValues(codePage));
-    std::vector<std::uint32_t> slot(columns->size(), kNoEntry);
-    for (std::uint32_t i = 0; i < columnsOf[t].size(); ++i) slot[columnsOf[t][i]] = i;
+    if (options.columns == ColumnPolicy::Fixed || provisional) {
+      for (std::string_view n : names) typed.push_back({n, ColumnTypeOf(n)});
+      if (provisional) {
+        provisionalTypes = typed;
+        gathering(t, gathered, gatherSlot);
+      }
+      return true;
+    }
+    std::vector<ColumnValues> values;
+    std::vector<std::uint32_t> slot;
+    gathering(t, values, slot);
     VisitorOf gather([&](std::uint32_t column, std::uint64_t, std::string_view value, bool null) {
       if (column < slot.size() && slot[column] != kNoEntry) values[slot[column]].add(value, null);
       return true;
@@ -687,6 +700,21 @@ struct TableLoop::State {
       report.readError = std::move(error);
       return false;
     }
+    decided(names, values, typed);
+    return true;
+  }
+  // What a pass over table t's values gathers: one ColumnValues per column, and each column
+  // number's place among them.
+  void gathering(std::size_t t, std::vector<ColumnValues>& values,
+                 std::vector<std::uint32_t>& slot) const {
+    values.assign(columnsOf[t].size(), ColumnValues(codePage));
+    slot.assign(columns->size(), kNoEntry);
+    for (std::uint32_t i = 0; i < columnsOf[t].size(); ++i) slot[columnsOf[t][i]] = i;
+  }
+  // The policy's types of the columns `names` from their `values`.
+  void decided(const std::vector<std::string_view>& names, const std::vector<ColumnValues>& values,
+               std::vector<TargetColumn>& typed) const {
+    const std::size_t numbers = numberNames.size();
     // The record numbers of the nested mode: whole numbers of up to 20 digits.
     ColumnValues number(codePage);
     number.add("18446744073709551615", false);
@@ -696,14 +724,28 @@ struct TableLoop::State {
                           : DecideColumn(options.columns, names[i], number));
     for (std::size_t i = 0; i < values.size(); ++i)
       typed.push_back(DecideColumn(options.columns, names[numbers + i], values[i]));
-    return true;
   }
+
+  // A table sent with provisional types while the import's policy decides them from every
+  // value (see TableLoop::tableProvisionally): its types as created, its values as gathered,
+  // and its entry among the report's column types.
+  bool provisional = false;
+  std::size_t provisionalTable = 0;
+  std::vector<TargetColumn> provisionalTypes;
+  std::vector<ColumnValues> provisionalSoFar;  // its values before, when some are known
+  std::vector<ColumnValues> gathered;
+  std::vector<std::uint32_t> gatherSlot;
+  std::size_t typesEntry = ~std::size_t{0};
 
   const TableList* tables = nullptr;
   const ColumnList* columns = nullptr;
   std::vector<std::vector<std::uint32_t>> columnsOf;  // per table, in list order
   std::vector<std::size_t> entriesOfTable;
-  std::uint64_t total = 0, done = 0;
+  std::uint64_t total = 0, done = 0;  // value entries
+  std::uint64_t rowsDone = 0;
+  void step() const {
+    if (progress) progress(ImportStep{done, total, rowsDone});
+  }
   std::size_t next = 0;  // the table the loop is at
   RowStarts rows{0};
 
@@ -940,6 +982,7 @@ bool TableLoop::table(std::size_t t, ValueEntries& entries) {
   auto made = [&] {
     ++report.tablesCreated;
     if (s.options.columns == ColumnPolicy::Typed) {
+      s.typesEntry = report.columnTypes.size();
       ImportReport::TableTypes& types = report.columnTypes.emplace_back();
       types.table = name;
       for (std::size_t i = 0; i < typed.size(); ++i)
@@ -1030,6 +1073,7 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
                       bool null) {
     if (s.rows.at(column, record)) {
       ++rows;
+      ++s.rowsDone;
       if (keep) {
         kept.emplace_back();
         kept.back().cause = RowRefusal::TableNotMade;
@@ -1044,7 +1088,7 @@ bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::str
       kept.back().values.emplace_back(value);
       kept.back().nulls.push_back(null);
     }
-    if ((++s.done & 0xFFFF) == 0 && s.progress) s.progress(s.done, s.total);
+    if ((++s.done & 0xFFFF) == 0) s.step();
     return true;
   });
   if (Reason readError = entries.visit(t, count); !readError.empty()) {
@@ -1073,8 +1117,53 @@ ImportReport TableLoop::finish() {
   if (report.cancelled && report.stoppedTable.empty() && report.tablesUntouched == 0)
     report.tablesUntouched = s.tables->size() - s.next;
   s.runner.finish();
-  if (s.progress) s.progress(s.total, s.total);
+  s.done = s.total;
+  s.step();
   return std::move(report);
+}
+
+bool TableLoop::sendKept() {
+  state_->runner.send();
+  return state_->runner.alive();
+}
+
+bool TableLoop::tableProvisionally(std::size_t t, ValueEntries& entries,
+                                   std::vector<ColumnValues> soFar) {
+  State& s = *state_;
+  s.provisional = true;
+  s.provisionalTable = t;
+  s.provisionalSoFar = std::move(soFar);
+  return table(t, entries);
+}
+
+bool TableLoop::settleProvisional() {
+  State& s = *state_;
+  if (!s.provisional) return true;
+  s.provisional = false;
+  ImportReport& report = s.report;
+  const std::size_t t = s.provisionalTable;
+  // A cancel ends the import as it stands: it is undone at its finish.
+  if (report.stop() == ImportReport::Stop::Cancelled) return true;
+  // Anything else the database said would be said of the statements with the default types.
+  if (report.stop() != ImportReport::Stop::None || report.statementsFailed > 0 ||
+      report.tablesRefusedCount > 0 || report.tableOutcomes[t].done != TableOutcome::Done::Created)
+    return false;
+  std::vector<std::string_view> names;
+  s.namesOf(t, names);
+  std::vector<TargetColumn> typed;
+  s.decided(names, s.gathered, typed);
+  const std::string& name = (*s.tables)[t];
+  if (!s.target.retype(TargetTable{name, s.provisionalTypes, {}}, TargetTable{name, typed, {}}))
+    return false;
+  if (s.typesEntry < report.columnTypes.size()) {
+    const std::vector<std::string> types = s.target.plan(TargetTable{name, typed, {}}).columnTypes;
+    auto& columns = report.columnTypes[s.typesEntry].columns;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      columns[i].second = i < types.size() ? types[i] : "";
+  }
+  s.gathered.clear();
+  s.gatherSlot.clear();
+  return true;
 }
 
 bool TableLoop::abandon() { return state_->runner.abandon(); }

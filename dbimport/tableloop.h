@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "columnpolicy.h"
 #include "reason.h"
 #include "importoptions.h"
 #include "nodetree.h"
@@ -218,7 +219,14 @@ struct ImportReport {
 
 inline constexpr std::size_t kFailuresKept = 5;
 
-using ImportProgress = std::function<void(std::uint64_t done, std::uint64_t total)>;
+// How far an import is: its value entries handed on, of all it has (the one measure known
+// before it begins), and the rows done so far (sent, refused, or counted as not sent), which
+// is what its user counts by.
+struct ImportStep {
+  std::uint64_t values = 0, totalValues = 0;
+  std::uint64_t rows = 0;
+};
+using ImportProgress = std::function<void(const ImportStep& step)>;
 
 // Receives the value entries of one table, in list order.
 class EntryVisitor {
@@ -296,6 +304,20 @@ class TableLoop {
   bool check(ValueEntries& entries);
   // Sends table `t`; false when the import ends here.
   bool table(std::size_t t, ValueEntries& entries);
+  // Sends the rows the target still keeps, as before the next table; false when the import
+  // ends here.
+  bool sendKept();
+  // table() for an import whose column policy decides the types from every value, while not
+  // every value is known yet (its files are still read): table `t` is created with the
+  // default types, or with the policy's by the values known so far (`soFar`, one per column
+  // in list order, which then come again among its rows), and its values are gathered as its
+  // rows go. settleProvisional() then,
+  // before any other table, asks the target to give it the policy's types (retype()); false
+  // when the target could not, or the table met anything whose report would name its
+  // statements with the default types: the import must then be abandoned.
+  bool tableProvisionally(std::size_t t, ValueEntries& entries,
+                          std::vector<ColumnValues> soFar = {});
+  bool settleProvisional();
   // Ends the import (commits) and gives its report.
   ImportReport finish();
   const ImportReport& report() const;

@@ -168,6 +168,11 @@ class ImportTarget {
     // The import may begin while its files are still being read: it is one transaction that
     // rollback() undoes whole, should a file turn out bad.
     bool beginsWhileReading = false;
+    // The import may begin while its files are read though it is no such transaction (the
+    // database commits at every drop and create): in the replace mode the first table's rows
+    // go into a table of the target's own, which takes the table's place only once the files
+    // have loaded (see stage()); until then the table that is there stays as it is.
+    bool stagesWhileReading = false;
     // Every character is kept whatever the database's collation (SQLite's UTF-8, SQL
     // Server's Unicode Columns): no value is checked against a code page.
     bool keepsEveryCharacter = false;
@@ -180,6 +185,10 @@ class ImportTarget {
     enum class Length { None, Characters, Utf16Units, CodePageBytes };
     Length shortLength = Length::Characters;
     std::size_t shortLimit = 150;
+    // A table this import created may be given other column types afterwards (retype()), its
+    // rows holding then what they would hold had it been created so: an import under a column
+    // policy that decides the types from every value may begin while its files are read.
+    bool retypesMadeTables = false;
   };
   virtual Capabilities capabilities() const = 0;
 
@@ -232,6 +241,15 @@ class ImportTarget {
   // by `table.key` (a unique index or key of exactly those columns, where its upsert needs
   // one); not ok, with the database's words where it has some, when it cannot.
   virtual ExecResult checkKey(const TargetTable& table) = 0;
+  // Of a table this import created as `made` and has sent rows to since: makes it what
+  // create(wanted) and the same rows would have made it (the same columns, other types), the
+  // table's declaration and each value's storage alike. False when it cannot be made exactly
+  // that; what it did is then undone with the rest (rollback()). Nothing of it is counted.
+  virtual bool retype(const TargetTable& made, const TargetTable& wanted) {
+    static_cast<void>(made);
+    static_cast<void>(wanted);
+    return false;
+  }
 
   // What a table of the name `table` (without ZP_) holds now, asked without changing anything
   // (not even making a database file), for a plan: whether it is there, its columns and its
@@ -261,6 +279,16 @@ class ImportTarget {
   // server stored anyway follow it). Rows are flushed before every table, and before the
   // import ends.
   virtual std::vector<ExecResult> flush(Flush how) = 0;
+
+  // Of a target that stages while reading: from stage() on, the first table's drop waits, and
+  // its create and its rows go to a table of the target's own. unstage(), once the files have
+  // loaded and the table's rows are flushed, drops the table that is there and puts the staged
+  // one in its place: true when that was done; false when it could not be (the staged table is
+  // gone then, and nothing else was changed but, at most, the drop): the import then starts
+  // afresh. Called where nothing was staged, it ends the staging. rollback() in between drops
+  // the staged table and leaves the database as it was.
+  virtual void stage() {}
+  virtual bool unstage() { return false; }
 
   // Stops the statement under way, if one is (a drop waiting for another connection's lock,
   // say), by the database's own means; called from another thread, while the import's thread

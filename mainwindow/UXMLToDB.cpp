@@ -616,6 +616,15 @@ bool holdsTable(const NodeTree& tree) {
     if (tree.role(n) == Role::Table) return true;
   return false;
 }
+
+// The table loop's steps shown by `progress`: its bar moves by the values (whose number is
+// known before the import begins), and `rows`, for its text, holds the rows done.
+ImportProgress stepsOn(TaskProgress& progress, std::atomic<std::uint64_t>* rows) {
+  return [&progress, rows](const ImportStep& step) {
+    if (rows) rows->store(step.rows);
+    progress.step(step.values, step.totalValues);
+  };
+}
 }  // namespace
 
 void TFrmXMLToDB::ImportTreeToDB() {
@@ -659,17 +668,19 @@ void TFrmXMLToDB::ImportTreeToDB() {
       Button2->setToolTip(importTarget(FConnectionParsed));
     }
     {
+      std::atomic<std::uint64_t> rows{0};  // outlives the dialog that shows it
       TaskProgress progress(this, tr("Importing %1 into the database…").arg(loadedNames()),
                             FProgressDelay);
       progress.setTitle(tr("XML to Database"));
-      progress.setDetail([](std::uint64_t done, std::uint64_t total) {
-        return tr("%L1 of %L2 values written").arg(done).arg(total);
+      progress.setDetail([&rows](std::uint64_t, std::uint64_t) {
+        return tr("%Ln row(s) done", nullptr,
+                  static_cast<int>(std::min<std::uint64_t>(rows.load(), INT_MAX)));
       });
       // Safe from this thread while the work thread waits in a statement.
       progress.setInterrupt([this] { Qry_My->interrupt(); });
       runWork(progress, [&] {
         report = ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, *Qry_My,
-                            progress.callback(), progress.cancelFlag(), options);
+                            stepsOn(progress, &rows), progress.cancelFlag(), options);
       });
     }
     // An import that could not connect changed nothing: the dialog shows why, with the
@@ -729,7 +740,7 @@ void TFrmXMLToDB::PreviewImport() {
     progress.setTitle(tr("XML to Database"));
     runWork(progress, [&] {
       ImportTree(FTreeModel->tree(), *FTableList, *FColumnList, *FValueList, plan,
-                 progress.callback(), progress.cancelFlag(), options);
+                 stepsOn(progress, nullptr), progress.cancelFlag(), options);
     });
   }
   TPreviewDialog dialog(plan.tables(), this);

@@ -59,7 +59,12 @@ TaskProgress::TaskProgress(QWidget* parent, QString text, std::chrono::milliseco
   clock_.start();
 }
 
-TaskProgress::~TaskProgress() = default;
+TaskProgress::~TaskProgress() {
+  // Its last words are the work's last report (all the rows done, say), as it closes.
+  if (!dialog_) return;
+  update();
+  dialog_->hide();
+}
 
 void TaskProgress::requestCancel() {
   if (dialog_)

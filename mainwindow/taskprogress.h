@@ -27,7 +27,7 @@ class TaskProgress {
 
   // The clock starts now. `text` is what the dialog says the work is.
   TaskProgress(QWidget* parent, QString text, std::chrono::milliseconds delay = kDefaultDelay);
-  ~TaskProgress();  // closes the dialog, if it was shown
+  ~TaskProgress();  // closes the dialog, if it was shown, with the last report
   TaskProgress(const TaskProgress&) = delete;
   TaskProgress& operator=(const TaskProgress&) = delete;
 

@@ -1150,6 +1150,59 @@ TEST(Cli, JsonReportSaysWhatTheDatabaseHolds) {
       << out.str();
 }
 
+// The list of refused rows is emptied only once the import begins: a refusal before (a file
+// that does not load, a table the files lack) leaves a list that was there as it was and
+// makes none that was not, and leaves the database alone.
+TEST(Cli, RejectsListIsEmptiedOnlyWhenTheImportBegins) {
+  TempDir dir;
+  const std::string good = dir.write("good.xml", "<r><p><NAME>a</NAME></p></r>");
+  const std::string bad = dir.write("bad.xml", "<r><p><NAME>a</NAME></p>\n<q></r>");
+  // Beyond the 1 MiB after which an import into SQLite begins while it reads: the bad end is
+  // found once the first table's rows have gone in.
+  std::string big = "<r>";
+  while (big.size() < (3u << 20)) big += "<p><NAME>" + std::to_string(big.size()) + "</NAME></p>";
+  const std::string badLate = dir.write("bad-late.xml", big + "\n<q></r>");
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;  // before the connection's
+    int status;
+  } cases[] = {
+      {"unknown_table", {good, "--tables", "ZP_NOPE"}, 2},
+      {"unknown_skipped_table", {good, "--skip-tables", "Q"}, 2},
+      {"file_does_not_load", {bad}, 1},
+      {"file_found_bad_after_the_import_began", {badLate}, 1},
+  };
+  for (const Case& c : cases) {
+    for (const bool there : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (there ? " list there" : " no list"));
+      const std::string db = dir.path(std::string(c.name) + ".db");
+      const std::string rejects = dir.path("refused.csv");
+      std::filesystem::remove(rejects);
+      if (there) dir.write("refused.csv", "kept,as,it,was\r\n");
+      std::vector<std::string> args{"import", "--rejects", rejects};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.insert(args.end(), {"--connection", "Provider=SQLite;Data Source=" + db});
+      std::ostringstream out, err;
+      EXPECT_EQ(RunCli(args, out, err), c.status) << err.str();
+      if (there)
+        EXPECT_EQ(testing::FileText(rejects), "kept,as,it,was\r\n");
+      else
+        EXPECT_FALSE(std::filesystem::exists(rejects));
+      EXPECT_FALSE(std::filesystem::exists(db));
+    }
+  }
+  // An import that begins empties it, and writes its header.
+  const std::string rejects = dir.write("refused.csv", "kept,as,it,was\r\n");
+  std::ostringstream out, err;
+  ASSERT_EQ(RunCli({"import", "--rejects", rejects, good, "--connection",
+                    "Provider=SQLite;Data Source=" + dir.path("hr.db")},
+                   out, err),
+            0)
+      << err.str();
+  EXPECT_EQ(testing::FileText(rejects).find("kept"), std::string::npos);
+  EXPECT_EQ(readTable(dir.path("hr.db"), "ZP_P").size(), 1u);
+}
+
 // SIGINT while the import's drop waits for another connection's write lock on the SQLite file:
 // the wait is interrupted, so the import ends at once, not at Command Timeout, and says it was
 // cancelled and that nothing changed.

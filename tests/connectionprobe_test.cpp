@@ -92,6 +92,8 @@ TEST(ConnectionProbe, DriverTextsAreToldApart) {
        "cannot connect to SQLite file /no/dir/x.db: unable to open database file Error opening "
        "database"},
       {CF::Other, "", "cannot connect to SQL Server h: something else entirely"},
+      // The import's own words where a driver gave none are no missing database.
+      {CF::Other, "", "cannot connect to MariaDB 127.0.0.1,51847: unknown database error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

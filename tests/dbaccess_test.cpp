@@ -987,5 +987,173 @@ TEST(SqliteImport, PasswordNeverAppearsInMessages) {
   EXPECT_NE(said.find("Provider"), std::string::npos);
 }
 
+// The databases' own refusals travel as kinds; each reads as its sentence, in both languages.
+struct RefusalWords {
+  Reason why;
+  const char* english;
+  const char* chinese;
+};
+
+TEST(DatabaseRefusals, EachKindReadsAsItsSentence) {
+  const RefusalWords cases[] = {
+      {Reason(Why::SqliteValueTooLong, {1001, 3, 1000}, {"V", "P", "[18] string or blob too big"}),
+       "the value of column V in row 3 of ZP_P is 1001 bytes long, more than SQLite takes (1000 "
+       "bytes): [18] string or blob too big",
+       "表 ZP_P 第 3 行的列 V 的值长 1001 字节，超过了 SQLite 能接受的长度（1000 字节）：[18] "
+       "string or blob too big"},
+      {Reason(Why::OdbcStatementTooLong, {2147483648u, 2147483647u}),
+       "the statement is 2147483648 characters long, more than ODBC sends as one statement "
+       "(2147483647)",
+       "该语句长 2147483648 个字符，超过了 ODBC 一次能发送的单条语句的长度（2147483647 个字符）"},
+      {Reason(Why::OdbcInvalidHandle), "invalid ODBC statement handle", "无效的 ODBC 语句句柄"},
+      {Reason(Why::BatchStatementUnanswered),
+       "the server did not answer this statement of a batch on its own, so whether its row was "
+       "stored is not known; import with Batch Inserts=False",
+       "服务器没有单独回答批次中的这条语句，因此无法得知该记录是否已存入；请用 Batch "
+       "Inserts=False 导入"},
+      {Reason(Why::NoCodePageForCollation),
+       "the server gave no code page for the database's collation",
+       "服务器没有给出数据库排序规则的代码页"},
+      {Reason(Why::TableHeldByAnother, {}, {"ZP_P", "4711"}),
+       "another import holds table ZP_P until it ends (the server's connection 4711), so this "
+       "import leaves the table to it: import the file again once the other import has finished",
+       "另一个导入正占用表 ZP_P，直到它结束为止（服务器上的连接 4711），因此本次导入不写入该表："
+       "请在另一个导入结束后再导入此文件"},
+      {Reason(Why::ValueTooLongToSend, {2147483648u, 2147483647u}, {"V", "libpq"}),
+       "the value of column V is 2147483648 bytes long, more than libpq sends as one value "
+       "(2147483647 bytes)",
+       "列 V 的值长 2147483648 字节，超过了 libpq 一次能发送的单个值的长度（2147483647 字节）"},
+      {Reason(Why::RowBeyondPacket, {70000, 65000, 65536}, {"V"}),
+       "the row is about 70000 bytes (column V alone holds 65000), more than the server takes in "
+       "one request (its max_allowed_packet, 65536 bytes), so it was not sent: the server would "
+       "have ended the session; to import it, raise max_allowed_packet on the server",
+       "该记录约 70000 字节（仅列 V 就有 65000 字节），超过服务器一次请求所能接收的大小（其 "
+       "max_allowed_packet 为 65536 字节），因此未发送：否则服务器会断开会话；要导入它，请在服务"
+       "器上调大 max_allowed_packet"},
+      {Reason(Why::RowTooWideForColumns, {65535, 602, 108, 120}, {"[1118] Row size too large"}),
+       "[1118] Row size too large (MariaDB keeps at most 65535 bytes of a row outside its text "
+       "columns, and a varchar(150) column takes 602 of them in utf8mb4, so a table takes at most "
+       "108 such columns; this one would have 120 columns: leave fields out of this record, or "
+       "import it into PostgreSQL or SQLite, which take more columns)",
+       "[1118] Row size too large（MariaDB 中一条记录在文本列以外最多占 65535 字节，而 utf8mb4 "
+       "下每个 varchar(150) 列占其中 602 字节，所以一个表最多只能有 108 个这样的列；此表将有 120 "
+       "列：请从该记录中去掉一些字段，或导入到可容纳更多列的 PostgreSQL 或 SQLite）"},
+      {Reason(Why::NoUniqueKeyIndex, {}, {"P", "A, B"}),
+       "table ZP_P has no unique index of exactly its key's columns (A, B), without which "
+       "MariaDB's upsert inserts every row",
+       "表 ZP_P 没有恰好由其键的列（A, B）组成的唯一索引，没有它 MariaDB 的 upsert 会把每一行都插入"},
+  };
+  for (const RefusalWords& c : cases) {
+    SCOPED_TRACE(c.english);
+    EXPECT_EQ(ReasonText(c.why), c.chinese);
+    testing::Speaking english(Language::English);
+    EXPECT_EQ(ReasonText(c.why), c.english);
+  }
+}
+
+// What the setting's reader finds wrong is a kind with what it names; its sentence is the
+// setting's error, and a connection made of that setting names it by the same kind.
+TEST(SettingReasons, AreKindsWhoseSentenceIsTheError) {
+  const std::pair<const char*, Reason> cases[] = {
+      {"Provider=SQLOLEDB;Data Source=h;Connect Timeout=soon",
+       Reason(Why::SettingNotSeconds, {}, {"Connect Timeout", "soon"})},
+      {"Provider=SQLOLEDB;Data Source=h;Batch Inserts=maybe",
+       Reason(Why::SettingNotTrueOrFalse, {}, {"Batch Inserts", "maybe"})},
+      {"Provider=SQLOLEDB;Data Source=h;stray", Reason(Why::SettingPartWithoutEquals, {3})},
+      {"Provider=SQLOLEDB;Password={pw", Reason(Why::SettingBraceNotClosed, {}, {"Password"})},
+      {"Provider=Nope;Password=hunter2", Reason(Why::SettingUnsupportedProvider, {}, {"Nope"})},
+      {"Provider=SQLite", Reason(Why::SettingNeedsFile)},
+      {"Provider=SQLOLEDB;User ID=sa", Reason(Why::SettingNoDataSource)},
+      {"Provider=SQLOLEDB;Data Source=h,x1", Reason(Why::SettingPortNotANumber, {}, {"x1"})},
+      {"Provider=PostgreSQL;Data Source=h,99999",
+       Reason(Why::SettingPortNotInRange, {}, {"99999"})},
+      {"Provider=SQLOLEDB;Data Source=h;User ID=\"a};b\"",
+       Reason(Why::SettingHoldsBraceEnd, {}, {"User ID"})},
+      {"oracle://h/db", Reason(Why::SettingUnsupportedScheme, {}, {"oracle"})},
+      {"postgresql://u:p%zz@h/db", Reason(Why::SettingUrlPasswordEscape)},
+      {"postgresql://[::1/db", Reason(Why::SettingUrlBracketOpen)},
+      {"postgresql://h:hunter2/db", Reason(Why::SettingUrlPort)},
+      {"postgresql://h/db?sslmode=hunter2", Reason(Why::SettingUrlParameter, {}, {"sslmode"})},
+  };
+  for (const auto& [setting, why] : cases) {
+    SCOPED_TRACE(setting);
+    const ParsedConnection p = ParseConnectionString(setting);
+    ASSERT_FALSE(p.ok);
+    EXPECT_EQ(p.why, why);
+    EXPECT_EQ(p.error, ReasonText(why));
+    EXPECT_EQ(p.error.find("hunter2"), std::string::npos) << p.error;
+  }
+  const auto db = MakeDatabase("Provider=SQLOLEDB;Data Source=h;Batch Inserts=maybe");
+  EXPECT_EQ(db->description(), "（无效的连接设置）");
+  TempDir dir;
+  const ImportReport r = importXml(kShopXml, *db, dir);
+  EXPECT_EQ(r.connectionWhy, Because(Why::SettingNotValid, Reason(Why::SettingNotTrueOrFalse, {},
+                                                                  {"Batch Inserts", "maybe"})));
+  EXPECT_EQ(ConnectionErrorText(r), "连接设置无效：Batch Inserts 必须是 True 或 False，而不是“maybe”");
+}
+
 }  // namespace
 }  // namespace osmerin
+
+// A refused chunk sent again: whatever the server says of the row it refused (the right line,
+// none, or a wrong one), every row ends once, in order, a refused row alone and every other in
+// a part the server took; runs of refused rows cost about a part per row at most, a lone
+// refused row a few parts (the parts double from small after a refusal).
+TEST(RowChunk, RefusedChunkGoesAgainRowForRowAsAlone) {
+  enum class Says { Line, Nothing, WrongLine };
+  const struct {
+    const char* name;
+    std::size_t rows;
+    std::vector<std::size_t> refused;
+    Says says;
+    std::size_t partsAtMost;
+  } cases[] = {
+      {"one refused, named", 4096, {2000}, Says::Line, 3},
+      {"one refused, not named", 4096, {2000}, Says::Nothing, 30},
+      {"first and last, named", 4096, {0, 4095}, Says::Line, 12},
+      {"a wrong line", 4096, {17, 3000}, Says::WrongLine, 60},
+      {"every row refused, named", 4096, {}, Says::Line, 4096 / 8 + 2},
+      {"every row refused, not named", 4096, {}, Says::Nothing, 4096 / 8 + 20},
+      {"none refused after all", 100, {}, Says::Nothing, 10},
+      {"a short range", 5, {3}, Says::Line, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<bool> refused(c.rows, false);
+    for (std::size_t r : c.refused) refused[r] = true;
+    if (std::string(c.name).rfind("every row", 0) == 0) refused.assign(c.rows, true);
+    std::vector<int> ended(c.rows, 0);  // 1 stored in a part, 2 stored alone, 3 refused alone
+    std::size_t next = 0, parts = 0;
+    bool inOrder = true;
+    auto part = [&](std::size_t a, std::size_t b, std::size_t& line) {
+      ++parts;
+      for (std::size_t i = a; i < b; ++i)
+        if (refused[i]) {
+          line = c.says == Says::Line ? i - a + 1 : c.says == Says::WrongLine ? 1 : 0;
+          return osmerin::PartAnswer::Refused;
+        }
+      inOrder = inOrder && a == next;
+      for (std::size_t i = a; i < b; ++i) ended[i] = 1;
+      next = b;
+      return osmerin::PartAnswer::Taken;
+    };
+    auto row = [&](std::size_t i) {
+      inOrder = inOrder && i == next;
+      next = i + 1;
+      ended[i] = refused[i] ? 3 : 2;
+      return refused[i] ? osmerin::RowAnswer::Refused : osmerin::RowAnswer::Stored;
+    };
+    bool follows = true;
+    // The chunk as a whole was refused, at its first refused row where the server says so.
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < c.rows && !first; ++i)
+      if (refused[i]) first = i + 1;
+    EXPECT_TRUE(osmerin::ResendRefused(0, c.rows, c.says == Says::Line ? first : 0, follows,
+                                       part, row));
+    EXPECT_TRUE(inOrder);
+    EXPECT_EQ(next, c.rows);
+    for (std::size_t i = 0; i < c.rows; ++i)
+      ASSERT_EQ(ended[i] == 3, refused[i]) << "row " << i << " ended as " << ended[i];
+    EXPECT_LE(parts, c.partsAtMost);
+  }
+}

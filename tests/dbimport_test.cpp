@@ -246,6 +246,26 @@ TEST(TableLoop, FailuresAreCountedAndTheLoopGoesOn) {
   EXPECT_NE(summary.find("refused by test"), std::string::npos) << summary;
 }
 
+// The progress counts rows done, whatever became of them: inserted, refused, or not sent
+// because their table could not be made; its last step has every value and every row.
+TEST(TableLoop, ProgressCountsEveryRowDone) {
+  for (const char* refuse : {"", "'A7'", "create Table [ZP_ITEM]"}) {
+    SCOPED_TRACE(refuse);
+    Recorder rec;
+    rec.refuse = refuse;
+    NodeTree tree;
+    buildTree(tree, kShopTree);
+    Lists l;
+    std::vector<ImportStep> steps;
+    const ImportReport r = ImportTree(tree, l.tables, l.columns, l.values, rec,
+                                      [&](const ImportStep& s) { steps.push_back(s); });
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back().rows, 3u);
+    EXPECT_EQ(steps.back().values, steps.back().totalValues);
+    EXPECT_EQ(r.rowsInserted + r.rowsRejected + r.rowsRefused, 3u);
+  }
+}
+
 TEST(TableLoop, DropFailsAloneIsNoFailureButWithItsCreateItIs) {
   Recorder rec;
   rec.refuse = "drop";

@@ -556,6 +556,30 @@ TEST(SqliteValues, LongerThanSqliteTakesAreRefusedRows) {
   }
 }
 
+// The refusal is a kind with its numbers and names, SQLite's own words beside it as they came.
+TEST(SqliteValues, LongerThanSqliteTakesIsAKindAroundSqlitesWords) {
+  TempDir dir;
+  const std::string file = dir.path("hr.db");
+  runOn(file, "create table kept(a)");
+  const std::string xml =
+      dir.write("in.xml", "<r><p><V>short</V></p><p><V>" + std::string(1001, 'o') + "</V></p></r>");
+  LengthLimit limit(file, 1000);
+  const auto db = MakeDatabase("Provider=SQLite;Data Source=" + file);
+  NodeTree tree;
+  ASSERT_TRUE(LoadXMLToTree(tree, xml, NodeTree::root()).ok);
+  TableList t;
+  ColumnList cl;
+  ValueList v;
+  ImportOptions options;
+  options.keepRefusedRows = true;
+  const ImportReport r = ImportTree(tree, t, cl, v, *db, {}, nullptr, options);
+  ASSERT_EQ(r.refusedRows.size(), 1u);
+  const RefusedRow& row = r.refusedRows[0];
+  EXPECT_EQ(row.error, "[18] string or blob too big");
+  ASSERT_EQ(row.why.size(), 1u);
+  EXPECT_EQ(row.why[0], Reason(Why::SqliteValueTooLong, {1001, 2, 1000}, {"V", "P", row.error}));
+}
+
 // Calls `call` as the commit of a connection SQLite opens to `file` while it lives (the
 // import's own included) begins to run, before SQLite locks the file for the commit's writes:
 // the import then holds the file's write lock, and its journal is live.

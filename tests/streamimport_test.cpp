@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli.h"
+#include "columnpolicy.h"
 #include "database.h"
 #include "loadbounds.h"
 #include "recordingtarget.h"
@@ -82,10 +83,17 @@ std::string dumpSqlite(const std::string& file) {
       rows.exec(QString::fromStdString("select * from [" + t + "] order by rowid"));
       while (rows.next()) {
         out += "  ";
-        for (int i = 0; i < rows.record().count(); ++i)
-          out += (rows.value(i).isNull() ? std::string("NULL")
-                                         : "'" + rows.value(i).toString().toStdString() + "'") +
+        // Each value with its storage class: a column's type decides it.
+        for (int i = 0; i < rows.record().count(); ++i) {
+          const QVariant v = rows.value(i);
+          const int type = v.typeId();
+          out += (v.isNull() ? std::string("NULL")
+                             : "'" + v.toString().toStdString() + "'" +
+                                   (type == QMetaType::LongLong ? "i"
+                                    : type == QMetaType::Double ? "r"
+                                                                : "")) +
                  " ";
+        }
         out += "\n";
       }
     }
@@ -879,6 +887,103 @@ TEST(StreamImport, ImportBegunWhileReadingThatMeetsAFullDatabaseIsNotSentAgain) 
         << summary;
   }
   EXPECT_EQ(dumpSqlite(db), "");
+}
+
+// Passes everything on to a database, and counts its creates; its retype() refuses when told.
+class RetypeWatch : public StatementSink {
+ public:
+  RetypeWatch(Database& inner, bool refuse) : inner_(inner), refuse_(refuse) {}
+  Dialect dialect() const override { return inner_.dialect(); }
+  void beginImport() override { inner_.beginImport(); }
+  ExecResult endImport() override { return inner_.endImport(); }
+  bool undoImport() override { return inner_.undoImport(); }
+  bool beginsWhileReading() const override { return inner_.beginsWhileReading(); }
+  bool retypesMadeTables() const override { return inner_.retypesMadeTables(); }
+  ExecResult execute(const Statement& st) override {
+    if (st.kind == Statement::Kind::Create) ++creates;
+    return inner_.execute(st);
+  }
+  bool bindsValues() const override { return inner_.bindsValues(); }
+  ExecResult insert(const InsertRow& row) override { return inner_.insert(row); }
+  bool retype(const TargetTable& made, const TargetTable& wanted) override {
+    ++retypes;
+    return !refuse_ && inner_.retype(made, wanted);
+  }
+  int creates = 0, retypes = 0;
+
+ private:
+  Database& inner_;
+  bool refuse_;
+};
+
+// Under fit and typed an import into SQLite begun while the file is read creates its first
+// table with the types its values so far give (fit: the default ones) and, once every value is
+// known, gives it the policy's: the file then holds what the import that waits for the end
+// makes (the declaration, each value and its storage class, the summary), the file read once.
+// Where that cannot be exact (a column typed a number by its first values, which turn out to
+// hold a text as well; a target that refuses), the import is undone and sent again once the file
+// is read to its end, to the same.
+TEST(StreamImport, ColumnPolicyImportBegunWhileReadingGetsThePolicysTypes) {
+  TempDir dir;
+  std::string records = "<r>";
+  for (int i = 0; i < 300; ++i)
+    records += "<p><n>v" + std::to_string(i) + "</n><z>007</z><i>" + std::to_string(i) +
+               "</i><d>2024-01-05</d><m>" + std::to_string(i % 7) + ".5</m><e/></p>";
+  // At the end: a longer text, and numbers in a column that had none.
+  const std::string settled = dir.write(
+      "settled.xml", records + "<p><n>" + std::string(400, 'y') + "</n><e>12</e></p><q><k>1</k></q></r>");
+  // At the end: a text among numbers, a date of another shape, a negative number.
+  const std::string unsettled = dir.write(
+      "unsettled.xml", records + "<p><n>" + std::string(400, 'y') +
+                           "</n><z>12</z><i>abc</i><d>05/01/2024</d><m>-4</m></p><q><k>1</k></q></r>");
+  const struct Case {
+    const std::string* file;
+    ColumnPolicy policy;
+    bool sentAgain;
+  } cases[] = {
+      {&settled, ColumnPolicy::Fit, false},
+      {&settled, ColumnPolicy::Typed, false},
+      {&unsettled, ColumnPolicy::Fit, false},
+      {&unsettled, ColumnPolicy::Typed, true},  // I was a number
+  };
+  for (const Case& c : cases) {
+    for (const bool nested : {false, true}) {
+      SCOPED_TRACE(*c.file + " " + ColumnPolicyName(c.policy) + (nested ? " nested" : ""));
+      StreamImportOptions options;
+      options.columns = c.policy;
+      options.nested = nested;
+      // Small, the file is never begun while read unless told: the import that waits.
+      const std::string waited = dir.path("waited.db");
+      std::filesystem::remove(waited);
+      std::string summary;
+      {
+        const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + waited);
+        RetypeWatch watch(*sqlite, false);
+        const StreamImportResult r = ImportFilesStreaming({*c.file}, watch, options);
+        ASSERT_TRUE(r.loaded) << LoadErrorText(r.error);
+        EXPECT_EQ(watch.retypes, 0);
+        summary = FormatImportSummary(r.report);
+      }
+      for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "retype refused" : "retyped");
+        const std::string db = dir.path(refuse ? "refused.db" : "retyped.db");
+        std::filesystem::remove(db);
+        StreamImportOptions early = options;
+        early.beginAfterNodes = 40;
+        const auto sqlite = MakeDatabase("Provider=SQLite;Data Source=" + db);
+        RetypeWatch watch(*sqlite, refuse);
+        const StreamImportResult r = ImportFilesStreaming({*c.file}, watch, early);
+        ASSERT_TRUE(r.loaded) << LoadErrorText(r.error);
+        EXPECT_EQ(watch.retypes, 1);
+        // ZP_P and ZP_Q, and ZP_P once more when it was sent again.
+        EXPECT_EQ(watch.creates, c.sentAgain || refuse ? 3 : 2);
+        EXPECT_EQ(FormatImportSummary(r.report), summary);
+        EXPECT_EQ(dumpSqlite(db), dumpSqlite(waited));
+        // The declarations are the policy's, not the default's.
+        EXPECT_NE(dumpSqlite(db).find("[N] varchar(400)"), std::string::npos) << dumpSqlite(db);
+      }
+    }
+  }
 }
 
 // Compressed and archived files: the records of a.xml and b.xml, and of gbk.xml (code page

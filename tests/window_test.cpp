@@ -970,6 +970,7 @@ class ProgressWatch : public QObject {
   ~ProgressWatch() override { qApp->removeEventFilter(this); }
   std::vector<Qt::WindowModality> shown;
   std::vector<QString> texts, titles;
+  std::vector<QString> lastTexts;  // as each closed
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -979,6 +980,8 @@ class ProgressWatch : public QObject {
         texts.push_back(d->labelText());
         titles.push_back(d->windowTitle());
       }
+    if (e->type() == QEvent::Hide)
+      if (auto* d = qobject_cast<QProgressDialog*>(o)) lastTexts.push_back(d->labelText());
     return false;
   }
 };
@@ -1005,12 +1008,17 @@ TEST_F(WindowTest, LongLoadShowsModalProgressThenClosesIt) {
       << watch.texts[0].toStdString();
   EXPECT_EQ(watch.titles[0], QStringLiteral("XML导入数据库"));
 
-  // The import's names the files and counts the values written.
+  // The import's names the files and counts the rows done, with the time taken; as it
+  // closes, it has counted every row.
   window.Button2->click();
   ASSERT_EQ(watch.shown.size(), 2u);
-  EXPECT_TRUE(watch.texts[1].startsWith(QStringLiteral("正在把 staff.xml 导入数据库……\n已写入 ")))
+  EXPECT_TRUE(watch.texts[1].startsWith(QStringLiteral("正在把 staff.xml 导入数据库……\n已处理 0 行\n已用时间：0:0")))
       << watch.texts[1].toStdString();
   EXPECT_EQ(watch.titles[1], QStringLiteral("XML导入数据库"));
+  ASSERT_EQ(watch.lastTexts.size(), 2u);
+  EXPECT_TRUE(watch.lastTexts[1].startsWith(QStringLiteral("正在把 staff.xml 导入数据库……\n已处理 %1 行\n")
+                                                .arg(rowsOf(dbFile(), "ZP_PERSON").size())))
+      << watch.lastTexts[1].toStdString();
 }
 
 // The title names the files the tree holds (the first three, then how many more); 清空 on

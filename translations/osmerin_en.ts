@@ -393,6 +393,13 @@
             <numerusform>%Ln records read (%1)</numerusform>
         </translation>
     </message>
+    <message numerus="yes">
+        <source>%Ln row(s) done</source>
+        <translation>
+            <numerusform>%Ln row done</numerusform>
+            <numerusform>%Ln rows done</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>osmerin::TPreviewDialog</name>

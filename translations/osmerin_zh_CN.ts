@@ -2260,9 +2260,11 @@ Or press OK in the Connection Settings dialog: the password then leaves the file
         <source>Importing %1 into the database…</source>
         <translation>正在把 %1 导入数据库……</translation>
     </message>
-    <message>
-        <source>%L1 of %L2 values written</source>
-        <translation>已写入 %L1 个值，共 %L2 个</translation>
+    <message numerus="yes">
+        <source>%Ln row(s) done</source>
+        <translation>
+            <numerusform>已处理 %Ln 行</numerusform>
+        </translation>
     </message>
     <message>
         <source>XML files, also compressed or archived (%1)</source>

@@ -4,6 +4,7 @@
 
 #include "loadbounds.h"
 #include "sentence.h"
+#include "settingwords.h"
 #include "words.h"
 
 namespace osmerin {
@@ -191,7 +192,8 @@ std::string ReasonText(const Reason& r) {
                              nullptr, Count(n(0))),
                   t(0), t(1));
     case Why::SettingNotValid:
-      return Fill(Connection::tr("the connection setting is not valid: %1"), t(0));
+      return Fill(Connection::tr("the connection setting is not valid: %1"),
+                  r.cause ? cause() : t(0));
     case Why::DriverMissing:
       return Fill(Connection::tr("the Qt %1 driver is not installed (Debian package %2)"), t(0),
                   t(1));
@@ -219,6 +221,77 @@ std::string ReasonText(const Reason& r) {
       return Fill(Connection::tr("the folder %1 does not exist"), t(0));
     case Why::FolderNotWritable:
       return Fill(Connection::tr("the folder %1 cannot be written"), t(0));
+
+    case Why::SqliteValueTooLong:
+      return Fill(Connection::tr("the value of column %1 in row %2 of ZP_%3 is %4 bytes long, "
+                                 "more than SQLite takes (%5 bytes): %6"),
+                  t(0), n(1), t(1), n(0), n(2), t(2));
+    case Why::OdbcStatementTooLong:
+      return Fill(Connection::tr("the statement is %1 characters long, more than ODBC sends as one "
+                                 "statement (%2)"),
+                  n(0), n(1));
+    case Why::OdbcInvalidHandle:
+      return Connection::tr("invalid ODBC statement handle").toStdString();
+    case Why::BatchStatementUnanswered:
+      return Connection::tr("the server did not answer this statement of a batch on its own, so "
+                            "whether its row was stored is not known; import with Batch "
+                            "Inserts=False")
+          .toStdString();
+    case Why::NoCodePageForCollation:
+      return Connection::tr("the server gave no code page for the database's collation")
+          .toStdString();
+    case Why::TableHeldByAnother:
+      return Fill(Connection::tr("another import holds table %1 until it ends (the server's "
+                                 "connection %2), so this import leaves the table to it: import "
+                                 "the file again once the other import has finished"),
+                  t(0), t(1));
+    case Why::ValueTooLongToSend:
+      return Fill(Connection::tr("the value of column %1 is %2 bytes long, more than %3 sends as "
+                                 "one value (%4 bytes)"),
+                  t(0), n(0), t(1), n(1));
+    case Why::RowBeyondPacket:
+      return Fill(Connection::tr("the row is about %1 bytes (column %2 alone holds %3), more than "
+                                 "the server takes in one request (its max_allowed_packet, %4 "
+                                 "bytes), so it was not sent: the server would have ended the "
+                                 "session; to import it, raise max_allowed_packet on the server"),
+                  n(0), t(0), n(1), n(2));
+    case Why::RowTooWideForColumns:
+      return Fill(Connection::tr("%1 (MariaDB keeps at most %2 bytes of a row outside its text "
+                                 "columns, and a varchar(150) column takes %3 of them in utf8mb4, "
+                                 "so a table takes at most %4 such columns; this one would have %5 "
+                                 "columns: leave fields out of this record, or import it into "
+                                 "PostgreSQL or SQLite, which take more columns)"),
+                  t(0), n(0), n(1), n(2), n(3));
+    case Why::NoUniqueKeyIndex:
+      return Fill(Connection::tr("table ZP_%1 has no unique index of exactly its key's columns "
+                                 "(%2), without which MariaDB's upsert inserts every row"),
+                  t(0), t(1));
+
+    case Why::SettingUnreadable:
+    case Why::SettingBraceNotClosed:
+    case Why::SettingQuoteNotClosed:
+    case Why::SettingPartWithoutEquals:
+    case Why::SettingNotSeconds:
+    case Why::SettingNotTrueOrFalse:
+    case Why::SettingNeedsFile:
+    case Why::SettingNoDataSource:
+    case Why::SettingPortNotInRange:
+    case Why::SettingPortNotANumber:
+    case Why::SettingUnsupportedProvider:
+    case Why::SettingNoWindowsLogin:
+    case Why::SettingHoldsBraceEnd:
+    case Why::SettingPasswordHoldsBraceEnd:
+    case Why::SettingUnsupportedScheme:
+    case Why::SettingUrlHoldsPasswordKey:
+    case Why::SettingUrlPasswordEscape:
+    case Why::SettingUrlUserEscape:
+    case Why::SettingUrlBracketOpen:
+    case Why::SettingUrlAfterBracket:
+    case Why::SettingUrlPort:
+    case Why::SettingUrlDatabaseEscape:
+    case Why::SettingUrlConnectTimeout:
+    case Why::SettingUrlParameter:
+      return SettingReasonText(r);
   }
   return {};
 }

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "markupwatch.h"
 #include "platform.h"
@@ -65,6 +67,36 @@ std::uint64_t littleEndian(std::string_view t, std::size_t at, int bytes) {
 int OpenForReading(const char* path) { return platform::OpenForReading(path); }
 
 // Makes the items of one input, one at a time, in its order. Runs on the reading's thread.
+// Item buffers of the reading thread's size, kept between inputs: fresh memory is slow to
+// touch on some machines, and an import of many files would otherwise touch each file's
+// buffers anew.
+constexpr std::size_t kPooledBuffers = 8;
+std::mutex poolMutex;
+std::vector<std::unique_ptr<char[]>> pool;
+std::size_t poolBytes = 0;  // the size of every buffer in the pool
+
+std::unique_ptr<char[]> takeBuffer(std::size_t bytes) {
+  {
+    std::lock_guard<std::mutex> lock(poolMutex);
+    if (bytes == poolBytes && !pool.empty()) {
+      std::unique_ptr<char[]> b = std::move(pool.back());
+      pool.pop_back();
+      return b;
+    }
+  }
+  return std::unique_ptr<char[]>(new char[bytes]);
+}
+
+void giveBuffer(std::unique_ptr<char[]> b, std::size_t bytes) {
+  if (!b) return;
+  std::lock_guard<std::mutex> lock(poolMutex);
+  if (bytes != poolBytes) {
+    pool.clear();
+    poolBytes = bytes;
+  }
+  if (pool.size() < kPooledBuffers) pool.push_back(std::move(b));
+}
+
 class InputSource {
  public:
   InputSource(int fd, bool pollable, const std::atomic<bool>& stop, std::size_t dataBytes)
@@ -73,12 +105,14 @@ class InputSource {
   InputSource(std::vector<std::string_view> pieces, const std::atomic<bool>& stop,
               std::size_t dataBytes)
       : fd_(-1), pollable_(false), stop_(stop), dataBytes_(dataBytes), pieces_(std::move(pieces)) {}
+  static constexpr std::size_t kFirstDataBytes = 16 << 10;
   ~InputSource() {
     if (archive_) archive_read_free(archive_);
     if (fd_ >= 0) platform::CloseFile(fd_);
   }
   InputSource(const InputSource&) = delete;
   InputSource& operator=(const InputSource&) = delete;
+  std::size_t dataBytes() const { return dataBytes_; }
 
   void next(InputItem& item) {
     item.size = 0;
@@ -282,7 +316,7 @@ class InputSource {
     return true;
   }
   void plainData(InputItem& item) {
-    if (!item.bytes) item.bytes.reset(new char[dataBytes_]);
+    if (!item.bytes) item.bytes = takeBuffer(dataBytes_);
     if (prefixAt_ < prefix_.size()) {
       // The recognition's bytes first.
       const std::size_t n = std::min(dataBytes_, prefix_.size() - prefixAt_);
@@ -292,7 +326,12 @@ class InputSource {
       item.size = n;
       return;
     }
-    const ssize_t n = readFile(item.bytes.get(), dataBytes_);
+    // The first items are small, each twice the one before, so that the parser has the
+    // document's first bytes at once, not after a whole item is read and looked at: a file
+    // among many would otherwise keep it waiting at each file's start.
+    const std::size_t want = std::min(dataBytes_, rampBytes_);
+    rampBytes_ = std::min(dataBytes_, rampBytes_ * 2);
+    const ssize_t n = readFile(item.bytes.get(), want);
     if (n < 0) return failToRead(item);
     if (n == 0) {
       item.kind = InputItem::End;
@@ -371,7 +410,7 @@ class InputSource {
       state_ = State::Header;
       return;
     }
-    if (!item.bytes) item.bytes.reset(new char[dataBytes_]);
+    if (!item.bytes) item.bytes = takeBuffer(dataBytes_);
     if (innerAt_ < inner_.size()) {
       // The bytes the stream's first look took.
       const std::size_t n = std::min(dataBytes_, inner_.size() - innerAt_);
@@ -706,6 +745,7 @@ class InputSource {
   std::size_t dataBytes_;
   std::vector<std::string_view> pieces_;  // the bytes, when no descriptor gives them
   std::size_t piece_ = 0, pieceAt_ = 0;
+  std::size_t rampBytes_ = kFirstDataBytes;  // the next plain item's bytes, while they grow
   State state_ = State::Start;
   InputKind kind_ = InputKind::Plain;
   std::uint64_t read_ = 0;
@@ -779,6 +819,9 @@ ReadAhead::~ReadAhead() {
     changed_.notify_all();
     thread_.join();
   }
+  // Only the reading thread's large buffers are worth keeping for the next input.
+  if (source_->dataBytes() == kThreadedBytes)
+    for (InputItem& i : items_) giveBuffer(std::move(i.bytes), kThreadedBytes);
 }
 
 void ReadAhead::run() {

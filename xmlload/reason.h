@@ -82,7 +82,7 @@ enum class Why : std::uint8_t {
 
   // A connection to the database and its statements, around the driver's or the database's
   // words as they came (never holding a password).
-  SettingNotValid,       // t: what the setting reader found wrong
+  SettingNotValid,       // cause: what the setting reader found wrong (or t: its words)
   DriverMissing,         // t: the database's name, the package that brings the driver
   CannotConnect,         // t: where, the driver's words
   CannotPrepareSession,  // t: where; cause: what the session's statement met
@@ -92,6 +92,49 @@ enum class Why : std::uint8_t {
   ConnectionClosed,      // the import closed a connection that no longer answered
   FolderMissing,         // t: the folder a database file would be made in
   FolderNotWritable,     // t: the folder
+
+  // A database's own refusals of a statement, a row or a question (ExecResult::why), around
+  // the database's words (ExecResult::error) where they name some.
+  SqliteValueTooLong,    // n: the value's bytes, its row, SQLite's bound; t: the column, the
+                         // table, SQLite's words
+  OdbcStatementTooLong,  // n: its characters, the most ODBC sends as one statement
+  OdbcInvalidHandle,
+  BatchStatementUnanswered,  // a statement of a batch the server gave no answer of its own
+  NoCodePageForCollation,
+  TableHeldByAnother,    // t: the table, the server's connection that holds it ("?": unknown)
+  ValueTooLongToSend,    // n: its bytes, the most; t: the column, the library that sends it
+  RowBeyondPacket,       // n: the row's bytes (about), its largest value's, max_allowed_packet;
+                         // t: the column of the largest value
+  RowTooWideForColumns,  // n: the bytes a row keeps outside its text columns, a varchar(150)'s,
+                         // the columns that fit, the table's; t: the server's words
+  NoUniqueKeyIndex,      // t: the table, its key's columns
+
+  // What the connection setting's reader found wrong (ParsedConnection::why), never holding a
+  // password.
+  SettingUnreadable,          // how a setting that cannot be read is named in place of its target
+  SettingBraceNotClosed,      // t: the key as written
+  SettingQuoteNotClosed,      // t: the key as written
+  SettingPartWithoutEquals,   // n: the part, from 1
+  SettingNotSeconds,          // t: the key, the value
+  SettingNotTrueOrFalse,      // t: the key, the value
+  SettingNeedsFile,           // Provider=SQLite without its Data Source
+  SettingNoDataSource,
+  SettingPortNotInRange,      // t: the port as written
+  SettingPortNotANumber,      // t: the port as written
+  SettingUnsupportedProvider, // t: the provider
+  SettingNoWindowsLogin,
+  SettingHoldsBraceEnd,       // t: the key as written
+  SettingPasswordHoldsBraceEnd,
+  SettingUnsupportedScheme,   // t: the scheme
+  SettingUrlHoldsPasswordKey, // t: the key as written, the scheme
+  SettingUrlPasswordEscape,
+  SettingUrlUserEscape,
+  SettingUrlBracketOpen,
+  SettingUrlAfterBracket,
+  SettingUrlPort,
+  SettingUrlDatabaseEscape,
+  SettingUrlConnectTimeout,   // t: the value
+  SettingUrlParameter,        // t: the parameter's name
 };
 
 struct Reason {

@@ -13,7 +13,7 @@ constexpr DriverWords kConnectWords[] = {
     {ConnectFailure::LoginRefused, "access denied for user"},  // 1045
     {ConnectFailure::HostUnreachable, "can't connect to"},     // 2002, 2003
     {ConnectFailure::HostUnreachable, "unknown server host"},  // 2005
-    {ConnectFailure::DatabaseMissing, "unknown database"},     // 1049
+    {ConnectFailure::DatabaseMissing, "unknown database '"},   // 1049, before the name
 };
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 
 #include "mariadbdialect.h"
 #include "platform.h"
@@ -174,6 +175,8 @@ void MariadbDatabase::beginImport() {
 }
 
 ExecResult MariadbDatabase::endImport() {
+  // A staged table that was not put in place (the import ended in the first table) goes.
+  if (staging_ != Staging::None) dropStaging();
   state_.end();
   finalizePrepared();  // row shapes are numbered afresh by every import
   ExecResult r;
@@ -205,6 +208,17 @@ ExecResult MariadbDatabase::endImport() {
 bool MariadbDatabase::undoImport() {
   state_.end();
   finalizePrepared();
+  // A staged first table goes, and with it all that was sent: the table that is there was
+  // not touched.
+  const bool staged = staging_ == Staging::Dropped || staging_ == Staging::Made;
+  if (staging_ != Staging::None) dropStaging();
+  if (staged && conn_.isOpen()) {
+    if (state_.inTransaction()) conn_.runPlain("SET autocommit = 1");
+    state_.transactionOver();
+    lostRows_ = {};
+    releaseTables();
+    return true;
+  }
   if (state_.inTransaction()) {
     state_.transactionOver();
     // A connection that broke took only the rows since the last drop or create with it.
@@ -220,6 +234,158 @@ bool MariadbDatabase::undoImport() {
   releaseTables();
   return false;
 }
+
+void MariadbDatabase::stage() {
+  staging_ = Staging::Asked;
+  stagedExisted_ = false;
+  stagedTable_.clear();
+  stagingTable_.clear();
+  stagedDrop_.clear();
+}
+
+ExecResult MariadbDatabase::stageDrop(const Statement& statement) {
+  stagedTable_ = statementTable(Dialect::MariaDB, statement);
+  if (ExecResult held = holdTable(stagedTable_); !held.ok) {
+    staging_ = Staging::Failed;
+    return held;
+  }
+  // One name per table and database, so that the next import of the table drops a staging
+  // table that a lost connection left; the named lock of the table keeps it this import's.
+  const QByteArray key = QCryptographicHash::hash(
+      QByteArray::fromStdString(conn_.target().database + "/" + stagedTable_),
+      QCryptographicHash::Md5);
+  stagingTable_ = "ZP_~osmerin-" + key.toHex().left(16).toStdString();
+  stagedDrop_ = statement.text;
+  // Whether there is a table to drop, asked without dropping it: the drop's answer.
+  QSqlQuery probe(conn_.database());
+  probe.setForwardOnly(true);
+  const auto began = std::chrono::steady_clock::now();
+  stagedExisted_ = probe.exec(QString::fromStdString(
+      "select 1 from " + quoteIdentifier(Dialect::MariaDB, stagedTable_) + " limit 0"));
+  const unsigned code = probe.lastError().nativeErrorCode().toUInt();
+  std::string error = stagedExisted_ ? std::string() : ErrorText(probe.lastError());
+  probe.clear();
+  if (!stagedExisted_ && isLost(code)) {
+    staging_ = Staging::Failed;
+    return lost(std::move(error), waitedOut(began));
+  }
+  staging_ = Staging::Dropped;
+  if (stagedExisted_) return {};
+  return conn_.refused(std::move(error));
+}
+
+ExecResult MariadbDatabase::stageCreate(const Statement& statement) {
+  staging_ = Staging::Failed;  // unless the staging table is made
+  const std::string staged = quoteIdentifier(Dialect::MariaDB, stagedTable_),
+                    staging = quoteIdentifier(Dialect::MariaDB, stagingTable_);
+  // A staging table a lost connection left goes first.
+  ExecResult left =
+      execute({Statement::Kind::Drop, "drop table if exists " + staging, stagingTable_});
+  if (!left.ok) return fromStaging(left);
+  Statement create = statement;
+  const std::size_t at = create.text.find(staged);
+  if (at == std::string::npos) {
+    ExecResult r;
+    r.ok = false;
+    return r;
+  }
+  create.text.replace(at, staged.size(), staging);
+  create.table = stagingTable_;
+  ExecResult r = execute(create);
+  if (r.ok) staging_ = Staging::Made;
+  return fromStaging(r);
+}
+
+bool MariadbDatabase::unstage() {
+  const Staging was = staging_;
+  staging_ = Staging::None;
+  if (was != Staging::Made || !rows_.empty() || !conn_.isOpen()) {
+    dropStaging();
+    return false;
+  }
+  // Statements prepared on the staging table would not find it once it is renamed.
+  for (MYSQL_STMT*& st : mariaPrepared_)
+    if (st) {
+      mysql_stmt_close(st);
+      st = nullptr;
+    }
+  if (arrayInsert_) mysql_stmt_close(arrayInsert_);
+  arrayInsert_ = nullptr;
+  arrayStatement_.clear();
+  // The drop that waited commits the staging table's rows first; a drop of no table fails.
+  const ExecResult dropped = execute({Statement::Kind::Drop, stagedDrop_, stagedTable_});
+  if (!dropped.ok && (stagedExisted_ || !conn_.isOpen() || dropped.connectionLost)) {
+    dropStaging();
+    return false;
+  }
+  const ExecResult renamed =
+      execute({Statement::Kind::Alter,
+               "rename table " + quoteIdentifier(Dialect::MariaDB, stagingTable_) + " to " +
+                   quoteIdentifier(Dialect::MariaDB, stagedTable_),
+               stagedTable_});
+  if (!renamed.ok) {
+    dropStaging();
+    return false;
+  }
+  stagingTable_.clear();
+  return true;
+}
+
+void MariadbDatabase::dropStaging() {
+  staging_ = Staging::None;
+  if (stagingTable_.empty()) return;
+  dropChunk();
+  if (conn_.isOpen())
+    conn_.runPlain(
+        ("drop table if exists " + quoteIdentifier(Dialect::MariaDB, stagingTable_)).c_str());
+  stagingTable_.clear();
+}
+
+const InsertRow& MariadbDatabase::toStaging(const InsertRow& row, InsertRow& scratch) const {
+  if (stagingTable_.empty() || "ZP_" + std::string(row.table) != stagedTable_) return row;
+  scratch = row;
+  scratch.table = std::string_view(stagingTable_).substr(3);
+  return scratch;
+}
+
+ExecResult& MariadbDatabase::fromStaging(ExecResult& r) const {
+  if (stagingTable_.empty()) return r;
+  auto rename = [&](std::string& text) {
+    for (std::size_t at = 0; (at = text.find(stagingTable_, at)) != std::string::npos;
+         at += stagedTable_.size())
+      text.replace(at, stagingTable_.size(), stagedTable_);
+  };
+  rename(r.statement);
+  rename(r.error);
+  // Our own sentence around the server's words carries them too (a statement that timed out).
+  std::function<Reason(Reason)> renamed = [&](Reason why) {
+    for (std::string& text : why.texts) rename(text);
+    if (why.cause) why.cause = std::make_shared<const Reason>(renamed(*why.cause));
+    return why;
+  };
+  r.why = renamed(std::move(r.why));
+  return r;
+}
+
+ExecResult MariadbDatabase::insert(const InsertRow& row) {
+  InsertRow scratch;
+  ExecResult r = insertRow(toStaging(row, scratch));
+  return fromStaging(r);
+}
+
+ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
+  InsertRow scratch;
+  ExecResult r = queueStagedRow(toStaging(row, scratch));
+  return fromStaging(r);
+}
+
+std::vector<ExecResult> MariadbDatabase::flushRows() {
+  std::vector<ExecResult> results = flushStagedRows();
+  for (ExecResult& r : results) fromStaging(r);
+  return results;
+}
+
+ImportTarget::LostRows MariadbDatabase::lostUncommittedRows() const { return lostRows_; }
 
 ServerFacts MariadbDatabase::serverFacts() {
   ServerFacts f;
@@ -274,11 +440,8 @@ ExecResult MariadbDatabase::holdTable(const std::string& table) {
     heldTables_.emplace(table, name);
     return {};
   }
-  ExecResult refused = conn_.refused(
-      Fill(Connection::tr("another import holds table %1 until it ends (the server's connection "
-                          "%2), so this import leaves the table to it: import the file again "
-                          "once the other import has finished"),
-           table, holder.isEmpty() ? QStringLiteral("?") : holder));
+  ExecResult refused = conn_.refused(Reason(
+      Why::TableHeldByAnother, {}, {table, holder.isEmpty() ? "?" : holder.toStdString()}));
   refusedTables_.emplace(table, refused);
   return refused;
 }
@@ -324,17 +487,21 @@ bool MariadbDatabase::beyondPacket(const InsertRow& row, ExecResult& refused) {
       largest = row.values[i].text.size();
       column = std::string(row.columns[i]);
     }
-  refused = conn_.refused(
-      Fill(Connection::tr("the row is about %1 bytes (column %2 alone holds %3), more than the "
-                          "server takes in one request (its max_allowed_packet, %4 bytes), so "
-                          "it was not sent: the server would have ended the session; to import "
-                          "it, raise max_allowed_packet on the server"),
-           bytes, column, largest, maxPacket_));
+  refused = conn_.refused(Reason(Why::RowBeyondPacket,
+                                 {bytes, largest, static_cast<std::uint64_t>(maxPacket_)}, {column}));
   return true;
 }
 
 ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
+  if (staging_ == Staging::Asked && statement.kind == Statement::Kind::Drop)
+    return stageDrop(statement);
+  if (staging_ == Staging::Dropped && statement.kind == Statement::Kind::Create &&
+      statementTable(Dialect::MariaDB, statement) == stagedTable_)
+    return stageCreate(statement);
+  // Anything else is no first table in the replace mode: it is sent as it is, not staged.
+  if (staging_ == Staging::Asked && statement.kind != Statement::Kind::Insert)
+    staging_ = Staging::Failed;
   // Every table an import drops and creates is its own until the import ends.
   if (state_.importing() && statement.kind != Statement::Kind::Insert)
     if (ExecResult held = holdTable(statementTable(Dialect::MariaDB, statement)); !held.ok)
@@ -367,12 +534,13 @@ ExecResult MariadbDatabase::execute(const Statement& statement) {
   if (code == kRowTooLarge && statement.kind == Statement::Kind::Create) {
     // Refused whatever the rows hold: say what the limit is, and what can be done.
     const auto columns = std::count(statement.text.begin(), statement.text.end(), '\n') - 1;
-    error = Fill(Connection::tr("%1 (MariaDB keeps at most %2 bytes of a row outside its text "
-                                "columns, and a varchar(150) column takes %3 of them in "
-                                "utf8mb4, so a table takes at most %4 such columns; this one "
-                                "would have %5 columns: leave fields out of this record, or "
-                                "import it into PostgreSQL or SQLite, which take more columns)"),
-                 error, kRowBytes, kVarcharBytes, kRowBytes / kVarcharBytes, columns);
+    ExecResult r = failure(code, error, statement.kind, began);
+    if (r.why.empty())
+      r.why = conn_.scrub(Reason(Why::RowTooWideForColumns,
+                                 {kRowBytes, kVarcharBytes, kRowBytes / kVarcharBytes,
+                                  static_cast<std::uint64_t>(columns)},
+                                 {error}));
+    return r;
   }
   return failure(code, std::move(error), statement.kind, began);
 }
@@ -382,8 +550,12 @@ ExecResult MariadbDatabase::lost(std::string error, bool timedOut) {
   refusedTables_.clear();
   // The import ends here and sends nothing more; a later one connects afresh. The rows
   // since the last drop or create go with the connection.
-  if (state_.inTransaction() && uncommitted_ > 0)
-    lostRows_ = {uncommitted_, uncommittedTable_, state_.committing()};
+  if (state_.inTransaction() && uncommitted_ > 0) {
+    // Rows of a staged table count as the staged table's.
+    const bool staged = !stagingTable_.empty() && "ZP_" + uncommittedTable_ == stagingTable_;
+    lostRows_ = {uncommitted_, staged ? stagedTable_.substr(3) : uncommittedTable_,
+                 state_.committing()};
+  }
   state_.commitAnswered();
   finalizePrepared();
   return conn_.lost(std::move(error), timedOut);
@@ -478,13 +650,11 @@ ExecResult MariadbDatabase::checkKey(const TargetTable& table) {
   }
   if (query.next()) return r;
   r.ok = false;
-  r.error = Fill(Connection::tr("table ZP_%1 has no unique index of exactly its key's columns "
-                                "(%2), without which MariaDB's upsert inserts every row"),
-                 table.name, names);
+  r.why = Reason(Why::NoUniqueKeyIndex, {}, {std::string(table.name), names});
   return r;
 }
 
-ExecResult MariadbDatabase::insert(const InsertRow& row) {
+ExecResult MariadbDatabase::insertRow(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // A driver that does not show its handle gets the row as a statement.
@@ -540,7 +710,7 @@ ExecResult MariadbDatabase::insert(const InsertRow& row) {
   return {};
 }
 
-ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
+ExecResult MariadbDatabase::queueStagedRow(const InsertRow& row) {
   if (std::string error; !ensureOpen(error)) return conn_.failed(std::move(error));
   if (ExecResult refused; beyondPacket(row, refused)) return refused;
   // Savepoints need the transaction; a table that was there before may have defaults.
@@ -550,7 +720,7 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
   if (!state_.inTransaction() || bulkRefused_ || !rowHandle() ||
       !RowChunk::Takes(row, takesArrays_ || !chunkTableRefused_) ||
       (upserts && !takesArrays_ && chunkTableRefused_))
-    return insert(row);
+    return insertRow(row);
   ExecResult r;
   r.ok = false;
   r.pending = true;
@@ -559,7 +729,7 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
     if (!chunkCommand("SAVEPOINT osmerin_chunk", failed))
       // Lost, or the database cannot go on, the row meets what the savepoint met; refused, it
       // goes alone.
-      return failed.connectionLost || failed.fault != DatabaseFault::None ? failed : insert(row);
+      return failed.connectionLost || failed.fault != DatabaseFault::None ? failed : insertRow(row);
     if (takesArrays_) {
       addArrayRow(row);
       return r;
@@ -572,7 +742,7 @@ ExecResult MariadbDatabase::queueRow(const InsertRow& row) {
       // Refused (a server that makes no temporary table within a transaction, say): its
       // upserts go a row at a time from here on.
       chunkTableRefused_ = true;
-      return insert(row);
+      return insertRow(row);
     }
     startLoad();
     return r;
@@ -818,10 +988,12 @@ bool MariadbDatabase::finishLoad(bool abandon) {
   return answered;
 }
 
-std::vector<ExecResult> MariadbDatabase::flushRows() {
+std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
   std::vector<ExecResult> results;
   if (rows_.empty()) return results;
   bool timedOut = false, broke = false, refused = false;
+  std::size_t refusedAt = 0;  // the row the server named as refused, from 1, when it did
+  std::size_t storedBefore = 0;  // rows of the chunk stored before the part that failed, kept
   std::string error;
   unsigned code = 0;
   if (arrays_) {
@@ -834,6 +1006,14 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
     // count tells nothing; its errors and warnings still do.
     refused = a.failed || a.warnings > 0 || (!rows_.upserts() && a.stored != rows_.rows());
     if (a.failed) code = a.code;
+    // The parts went in order, each stored whole or not at all: the one that failed began
+    // after the rows stored, and its error names its row.
+    if (a.failed && a.warnings == 0 && !rows_.upserts())
+      if (const std::size_t row = rowOf(a.error); row > 0) refusedAt = a.stored + row;
+    // A value the server refuses undoes only the statement that carried it: the parts before
+    // it stay stored, and the chunk goes again from the part that failed.
+    if (refusedAt > 0 && a.stored < rows_.rows() && refusesStatementOnly(a.code))
+      storedBefore = static_cast<std::size_t>(a.stored);
     arrays_.reset();
   } else {
     const bool answered = finishLoad(false);
@@ -880,7 +1060,7 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
   // stay.
   const DatabaseFault fault =
       code != 0 ? faultOf(code, Statement::Kind::Insert) : DatabaseFault::None;
-  if (!broke && refused) {
+  if (!broke && refused && storedBefore == 0) {
     // Named before the command: a lost connection drops the chunk's rows with it.
     std::string first = InsertRowText(Dialect::MariaDB, rows_.row(0), false);
     ExecResult failed;
@@ -920,16 +1100,144 @@ std::vector<ExecResult> MariadbDatabase::flushRows() {
     rows_.clear();
     return results;
   }
-  for (std::size_t i = 0; i < rows_.rows(); ++i) {
-    const InsertRow row = rows_.row(i);
-    ExecResult r = insert(row);
-    if (!r.ok) r.statement = InsertRowText(Dialect::MariaDB, row, false);
-    const bool stop = r.connectionLost || r.connectionFailed || r.fault != DatabaseFault::None;
-    results.push_back(std::move(r));
-    if (stop) break;
+  // Refused: its rows (from the part that failed, where the parts before it stay) go again in
+  // parts, parted where the server names the row it refused (halved where it does not), the
+  // rows it refuses alone, as they would have gone without chunks (ResendRefused): a row or
+  // two the server refuses cost a part or two, not a round trip for every row.
+  if (takesArrays_ && arrayInsert_ && !arrayStatement_.empty()) {
+    if (storedBefore > 0) {
+      if (uncommitted_ == 0) uncommittedTable_ = rows_.table();
+      uncommitted_ += storedBefore;
+      results.resize(storedBefore);
+    }
+    resend(storedBefore, rows_.rows(), results, refusedAt - storedBefore);
+  } else {
+    resendRows(0, rows_.rows(), results);
   }
   rows_.clear();
   return results;
+}
+
+// The server's errors of a value it refuses (too long 1406, not of its type 1366, out of range
+// 1264, a wrong date or number 1292, NULL where none may be 1048, a key repeated 1062, a
+// foreign key 1452, a check 4025), after which the transaction stands and only the statement
+// that carried the value is undone.
+bool MariadbDatabase::refusesStatementOnly(unsigned code) {
+  switch (code) {
+    case 1406:
+    case 1366:
+    case 1264:
+    case 1292:
+    case 1048:
+    case 1062:
+    case 1452:
+    case 4025:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The row a refused statement names ("... at row 12"), from 1; 0 when it names none. Only a
+// guess where to part the rows: whatever it says, each row still goes in a part that the server
+// takes or as its own insert.
+std::size_t MariadbDatabase::rowOf(const std::string& error) {
+  const std::size_t at = error.rfind(" row ");
+  std::size_t row = 0;
+  if (at == std::string::npos) return 0;
+  for (std::size_t i = at + 5; i < error.size() && error[i] >= '0' && error[i] <= '9' &&
+                               row < (std::size_t{1} << 40);
+       ++i)
+    row = row * 10 + static_cast<std::size_t>(error[i] - '0');
+  return row;
+}
+
+bool MariadbDatabase::resendRows(std::size_t from, std::size_t to,
+                                 std::vector<ExecResult>& results) {
+  for (std::size_t i = from; i < to; ++i) {
+    const InsertRow row = rows_.row(i);
+    ExecResult r = insertRow(row);
+    if (!r.ok) r.statement = InsertRowText(Dialect::MariaDB, row, false);
+    const bool stop = r.connectionLost || r.connectionFailed || r.fault != DatabaseFault::None;
+    results.push_back(std::move(r));
+    if (stop) return false;
+  }
+  return true;
+}
+
+bool MariadbDatabase::resend(std::size_t from, std::size_t to, std::vector<ExecResult>& results,
+                             std::size_t line) {
+  const std::size_t columns = rows_.columns().size();
+  const std::size_t partLimit =
+      maxPacket_
+          ? static_cast<std::size_t>(std::min<std::uint64_t>(kArrayPartBytes, maxPacket_ / 4))
+          : kArrayPartBytes;
+  std::vector<MYSQL_BIND> binds(columns);
+  std::vector<const char*> data;
+  std::vector<unsigned long> lengths;
+  std::vector<char> nulls;
+  // A part in a savepoint of its own, as arrays in requests the server takes, as the chunk
+  // went: a refusal undoes it alone.
+  auto part = [&](std::size_t a, std::size_t b, std::size_t& refusedLine) {
+    ExecResult failed;
+    if (!chunkCommand("SAVEPOINT osmerin_part", failed)) return PartAnswer::Broke;
+    bool taken = true;
+    for (std::size_t begin = a; taken && begin < b;) {
+      std::size_t end = begin, bytes = 0;
+      while (end < b && (end == begin || (bytes < partLimit && end - begin < kArrayPartRows))) {
+        for (std::size_t c = 0; c < columns; ++c) bytes += kValueBytes + rows_.field(end, c).size();
+        ++end;
+      }
+      const std::size_t n = end - begin;
+      data.assign(columns * n, nullptr);
+      lengths.assign(columns * n, 0);
+      nulls.assign(columns * n, STMT_INDICATOR_NONE);
+      for (std::size_t c = 0; c < columns; ++c)
+        for (std::size_t i = 0; i < n; ++i) {
+          const std::size_t at = c * n + i;
+          const std::string_view v = rows_.field(begin + i, c);
+          data[at] = v.empty() ? "" : v.data();
+          lengths[at] = static_cast<unsigned long>(v.size());
+          if (rows_.fieldNull(begin + i, c)) nulls[at] = STMT_INDICATOR_NULL;
+        }
+      for (std::size_t c = 0; c < columns; ++c) {
+        MYSQL_BIND& bind = binds[c];
+        std::memset(&bind, 0, sizeof bind);
+        bind.buffer_type = MYSQL_TYPE_STRING;
+        bind.buffer = data.data() + c * n;
+        bind.length = lengths.data() + c * n;
+        bind.u.indicator = nulls.data() + c * n;
+      }
+      unsigned int rows = static_cast<unsigned int>(n);
+      const bool sent = mysql_stmt_attr_set(arrayInsert_, STMT_ATTR_ARRAY_SIZE, &rows) == 0 &&
+                        mysql_stmt_bind_param(arrayInsert_, binds.data()) == 0 &&
+                        mysql_stmt_execute(arrayInsert_) == 0;
+      if (!sent) {
+        if (isLost(mysql_stmt_errno(arrayInsert_))) return PartAnswer::Broke;
+        const std::size_t row = rowOf(mysql_stmt_error(arrayInsert_));
+        if (row > 0 && row <= n) refusedLine = begin - a + row;
+      }
+      taken = sent && mysql_warning_count(maria_) == 0 &&
+              (rows_.upserts() || mysql_stmt_affected_rows(arrayInsert_) == n);
+      begin = end;
+    }
+    if (taken && chunkCommand("RELEASE SAVEPOINT osmerin_part", failed)) {
+      if (uncommitted_ == 0) uncommittedTable_ = rows_.table();
+      uncommitted_ += b - a;
+      results.resize(results.size() + (b - a));
+      return PartAnswer::Taken;
+    }
+    if (!chunkCommand("ROLLBACK TO SAVEPOINT osmerin_part", failed) ||
+        !chunkCommand("RELEASE SAVEPOINT osmerin_part", failed))
+      return PartAnswer::Broke;
+    return PartAnswer::Refused;
+  };
+  auto row = [&](std::size_t i) {
+    const std::size_t before = results.size();
+    if (!resendRows(i, i + 1, results)) return RowAnswer::Stop;
+    return results.size() > before && results.back().ok ? RowAnswer::Stored : RowAnswer::Refused;
+  };
+  return ResendRefused(from, to, line, followsErrorRows_, part, row);
 }
 
 // Drops the chunk under way: what the server took of it is undone.

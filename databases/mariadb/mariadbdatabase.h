@@ -56,7 +56,13 @@ class MariadbDatabase : public Database {
   // cancel, or before a failure of the whole database (a full table, say), stays, as on SQL
   // Server.
   bool undoImport() override;
-  LostRows lostUncommittedRows() const override { return lostRows_; }
+  LostRows lostUncommittedRows() const override;
+  // The first table of an import in the replace mode goes into a staging table of its own
+  // while the files are read (see ImportTarget::stage()): the server commits at every drop and
+  // create, so the table that is there is dropped only once the files have loaded.
+  bool stagesWhileReading() const override { return true; }
+  void stage() override;
+  bool unstage() override;
   ExecResult execute(const Statement& statement) override;
   ServerFacts serverFacts() override;
   bool bindsValues() const override { return true; }
@@ -146,6 +152,16 @@ class MariadbDatabase : public Database {
   // the time ran out and the connection was shut down.
   bool finishLoad(bool abandon);
   void dropChunk();
+  // The rows from `from` to `to` of a refused chunk, sent again: as arrays in parts, halved
+  // while refused (resend; `line`, from 1, the row the server said it refused), or one at a
+  // time (resendRows); their results added to `results`. False once the import cannot go on.
+  bool resend(std::size_t from, std::size_t to, std::vector<ExecResult>& results,
+              std::size_t line = 0);
+  bool resendRows(std::size_t from, std::size_t to, std::vector<ExecResult>& results);
+  // Whether the row a refusal names is taken as the one refused: until one is not.
+  bool followsErrorRows_ = true;
+  static std::size_t rowOf(const std::string& error);
+  static bool refusesStatementOnly(unsigned code);
 
   // Before a drop or create of an import: takes the server's named lock of the table for
   // the rest of the import, so that two imports never write one table; when another import
@@ -155,6 +171,19 @@ class MariadbDatabase : public Database {
   // A row the server would not take in one request (bigger than its max_allowed_packet): it
   // would end the session, and the import with it. True with `refused` its refusal.
   bool beyondPacket(const InsertRow& row, ExecResult& refused);
+
+  // The staging of the first table: its drop answered by whether there is a table to drop,
+  // its create made under the staging table's name; the staging table dropped.
+  ExecResult stageDrop(const Statement& statement);
+  ExecResult stageCreate(const Statement& statement);
+  void dropStaging();
+  // A row of the staged table as it goes to the staging table (`scratch` holds it), and a
+  // result that names the staging table as it would have named the staged one.
+  const InsertRow& toStaging(const InsertRow& row, InsertRow& scratch) const;
+  ExecResult& fromStaging(ExecResult& r) const;
+  ExecResult queueStagedRow(const InsertRow& row);
+  ExecResult insertRow(const InsertRow& row);
+  std::vector<ExecResult> flushStagedRows();
 
   bool ensureOpen(std::string& error);
   void startTransaction();
@@ -193,6 +222,13 @@ class MariadbDatabase : public Database {
   // refusal, by table.
   std::map<std::string, std::string> heldTables_;
   std::map<std::string, ExecResult> refusedTables_;
+  // How far the staging of the first table got: asked to stage, its drop waiting (and
+  // whether there was a table to drop), its staging table made; or it could not be staged.
+  enum class Staging { None, Asked, Dropped, Made, Failed };
+  Staging staging_ = Staging::None;
+  bool stagedExisted_ = false;
+  std::string stagedTable_, stagingTable_;  // both with ZP_
+  std::string stagedDrop_;                  // the drop that waits
   // The largest request the server takes (its max_allowed_packet), asked at connect; 0 when
   // it did not say.
   std::uint64_t maxPacket_ = 0;

@@ -37,6 +37,23 @@ std::string pgState(const PGresult* res) {
   return state ? state : "";
 }
 
+// The line of its data a COPY was refused at, as the server's context of the error says it
+// ("COPY ZP_P, line 12, column N: ..."): the first number after the table's name; 0 when it
+// gives none. Only a guess where to part the rows: whatever it says, each row still goes in a
+// COPY that the server takes or as its own insert.
+std::size_t copyLine(const PGresult* res) {
+  const char* context = res ? PQresultErrorField(res, PG_DIAG_CONTEXT) : nullptr;
+  if (!context) return 0;
+  std::string_view c(context);
+  const std::size_t comma = c.find(',');
+  if (comma == std::string_view::npos) return 0;
+  std::size_t at = c.find_first_of("0123456789", comma);
+  std::size_t line = 0;
+  for (; at < c.size() && c[at] >= '0' && c[at] <= '9' && line < (std::size_t{1} << 40); ++at)
+    line = line * 10 + static_cast<std::size_t>(c[at] - '0');
+  return line;
+}
+
 std::string pgError(const PGresult* res, PGconn* conn) {
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
   std::string text = res ? PQresultErrorMessage(res) : PQerrorMessage(conn);
@@ -224,11 +241,8 @@ ExecResult PostgresqlDatabase::execute(const Statement& statement) {
         if (pgBroken()) return lost(more, timedOut);
       }
       if (!error.empty()) return conn_.refused(error, timedOut);
-      return conn_.refused(Fill(Connection::tr("another import holds table %1 until it ends (the "
-                                               "server's connection %2), so this import leaves "
-                                               "the table to it: import the file again once the "
-                                               "other import has finished"),
-                                table, holder.empty() ? std::string("?") : holder));
+      return conn_.refused(
+          Reason(Why::TableHeldByAnother, {}, {table, holder.empty() ? std::string("?") : holder}));
     }
   }
   QSqlQuery query(conn_.database());
@@ -451,6 +465,7 @@ void PostgresqlDatabase::endCopy() {
       if (PQresultStatus(res) != PGRES_COMMAND_OK && chunk_.error.empty()) {
         chunk_.error = pgError(res, pg_);
         chunk_.state = pgState(res);
+        chunk_.line = copyLine(res);
         chunk_.refused = true;
       }
       PQclear(res);
@@ -513,18 +528,82 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
     rows_.clear();
     return results;
   }
-  // Refused: its rows go again one at a time, as they would have without chunks.
-  for (std::size_t i = 0; i < rows_.rows(); ++i) {
+  // Refused: its rows go again in parts, parted where the server names the line it refused
+  // (halved where it does not), the rows it refuses alone, as they would have gone without
+  // chunks (ResendRefused): a row or two the server refuses cost a part or two, not a round
+  // trip for every row.
+  const std::size_t line = chunk_.line;
+  chunk_ = {};
+  if (!rows_.upserts())
+    resend(0, rows_.rows(), results, line);
+  else
+    resendRows(0, rows_.rows(), results);
+  chunk_ = {};
+  rows_.clear();
+  return results;
+}
+
+bool PostgresqlDatabase::resendRows(std::size_t from, std::size_t to,
+                                    std::vector<ExecResult>& results) {
+  for (std::size_t i = from; i < to; ++i) {
     const InsertRow row = rows_.row(i);
     ExecResult r = insert(row);
     if (!r.ok) r.statement = InsertRowText(Dialect::PostgreSQL, row, false);
     const bool stop = r.connectionLost || r.connectionFailed || r.fault != DatabaseFault::None;
     results.push_back(std::move(r));
-    if (stop) break;
+    if (stop) return false;
   }
+  return true;
+}
+
+bool PostgresqlDatabase::resend(std::size_t from, std::size_t to,
+                                std::vector<ExecResult>& results, std::size_t line) {
+  const std::string sql = copyStatement(rows_.table(), rows_.columns());
+  // A part in a savepoint of its own, by COPY: a refusal undoes it alone.
+  auto part = [&](std::size_t a, std::size_t b, std::size_t& refusedLine) {
+    chunk_ = {};
+    if (!runChunkCommand("SAVEPOINT osmerin_part")) return PartAnswer::Broke;
+    const std::string_view lines = rows_.lines(a, b);
+    bool taken = false;
+    const bool timedOut = waited([&] {
+      PGresult* res = PQexec(pg_, sql.c_str());
+      const bool copying = PQresultStatus(res) == PGRES_COPY_IN;
+      PQclear(res);
+      if (!copying) return;
+      bool sent = true;
+      for (std::size_t at = 0; sent && at < lines.size();) {
+        const std::size_t piece = std::min<std::size_t>(lines.size() - at, INT_MAX);
+        sent = PQputCopyData(pg_, lines.data() + at, static_cast<int>(piece)) == 1;
+        at += piece;
+      }
+      taken = PQputCopyEnd(pg_, nullptr) == 1 && sent;
+      while (PGresult* r = PQgetResult(pg_)) {
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+          if (taken) refusedLine = copyLine(r);
+          taken = false;
+        }
+        PQclear(r);
+      }
+    });
+    // A connection that broke, or a part that cannot be undone alone: the rows go one at a
+    // time, each meeting what it meets.
+    if (timedOut || PQstatus(pg_) != CONNECTION_OK) return PartAnswer::Broke;
+    if (taken && runChunkCommand("RELEASE SAVEPOINT osmerin_part")) {
+      results.resize(results.size() + (b - a));
+      return PartAnswer::Taken;
+    }
+    if (!runChunkCommand("ROLLBACK TO SAVEPOINT osmerin_part; RELEASE SAVEPOINT osmerin_part"))
+      return PartAnswer::Broke;
+    return PartAnswer::Refused;
+  };
+  auto row = [&](std::size_t i) {
+    const std::size_t before = results.size();
+    if (!resendRows(i, i + 1, results)) return RowAnswer::Stop;
+    return results.size() > before && results.back().ok ? RowAnswer::Stored : RowAnswer::Refused;
+  };
+  const bool goesOn = ResendRefused(from, to, line, followsErrorRows_, part, row);
   chunk_ = {};
-  rows_.clear();
-  return results;
+  return goesOn;
 }
 
 // Drops the chunk under way: the import is undone or its connection is gone.
@@ -559,9 +638,8 @@ ExecResult PostgresqlDatabase::insert(const InsertRow& row) {
     // libpq takes a value's length as an int: a longer value is refused, not cut to it.
     if (stored.size() > INT_MAX) {
       const std::string column(row.columns[static_cast<std::size_t>(i)]);
-      return conn_.refused(Fill(Connection::tr("the value of column %1 is %2 bytes long, more "
-                                               "than %3 sends as one value (%4 bytes)"),
-                                column, stored.size(), "libpq", INT_MAX));
+      return conn_.refused(Reason(Why::ValueTooLongToSend, {stored.size(), INT_MAX},
+                                  {column, "libpq"}));
     }
     data[i] = stored.empty() ? "" : stored.data();
     lengths[i] = static_cast<int>(stored.size());

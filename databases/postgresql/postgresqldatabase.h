@@ -79,6 +79,15 @@ class PostgresqlDatabase : public Database {
   void startCopy();
   void sendCopyData();
   void endCopy();
+  // The rows from `from` to `to` of a refused chunk, sent again: in parts by COPY, halved
+  // while refused (resend), or one at a time (resendRows); their results added to `results`.
+  // False once the import cannot go on.
+  // `line`: the line (from 1) the server refused, when it said.
+  bool resend(std::size_t from, std::size_t to, std::vector<ExecResult>& results,
+              std::size_t line = 0);
+  bool resendRows(std::size_t from, std::size_t to, std::vector<ExecResult>& results);
+  // Whether the row a refusal names is taken as the one refused: until one is not.
+  bool followsErrorRows_ = true;
   void dropChunk();
 
   // The chunk under way: its rows, and while `copying` a COPY into their table open on the
@@ -93,6 +102,7 @@ class PostgresqlDatabase : public Database {
     bool timedOut = false;  // then the import closed it: that is what it met
     std::string error;
     std::string state;  // the SQLSTATE of `error`, when the server gave one
+    std::size_t line = 0;  // the line of the COPY the server refused, when it said (from 1)
   } chunk_;
 
   QtConnection conn_;

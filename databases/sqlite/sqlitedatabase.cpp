@@ -14,16 +14,11 @@
 #include <thread>
 
 #include "platform.h"
-#include "sentence.h"
 #include "textrules.h"
 
 namespace osmerin {
 
 namespace {
-struct Connection {
-  Q_DECLARE_TR_FUNCTIONS(Connection)
-};
-
 const QtDriver kDriver{"QSQLITE", "libqt6sql6-sqlite", "SQLite"};
 
 std::string sqliteError(sqlite3* db) {
@@ -343,7 +338,7 @@ void SqliteDatabase::removeMadeFile() {
   closeConnection();  // the next statement opens the file again, and makes it
 }
 
-ExecResult SqliteDatabase::failure(int code, std::string error) {
+ExecResult SqliteDatabase::failure(int code, std::string error, Reason why) {
   DatabaseFault fault = faultOf(code);
   // Any other failure that ended the transaction (a trigger's RAISE(ROLLBACK), say) ends the
   // import too: what came next would be committed statement by statement, beside the rows
@@ -351,8 +346,11 @@ ExecResult SqliteDatabase::failure(int code, std::string error) {
   if (fault == DatabaseFault::None && state_.inTransaction())
     if (sqlite3* h = sqliteHandle(); h && sqlite3_get_autocommit(h))
       fault = DatabaseFault::TransactionEnded;
-  if (fault == DatabaseFault::None) return conn_.refused(std::move(error));
-  return conn_.cannotGoOn(fault, std::move(error), (code & 0xff) == SQLITE_BUSY);
+  ExecResult r = fault == DatabaseFault::None
+                     ? conn_.refused(std::move(error))
+                     : conn_.cannotGoOn(fault, std::move(error), (code & 0xff) == SQLITE_BUSY);
+  if (r.why.empty()) r.why = conn_.scrub(std::move(why));
+  return r;
 }
 
 ServerFacts SqliteDatabase::serverFacts() {
@@ -425,6 +423,92 @@ ExecResult SqliteDatabase::addMissingColumns(std::string_view table,
   return done;
 }
 
+namespace {
+// The affinity SQLite gives a column of the declared type `type`, by its rule of the words the
+// type holds: it decides how a value is stored.
+enum class Affinity { Integer, Text, Blob, Real, Numeric };
+Affinity affinityOf(std::string_view type) {
+  std::string t(type);
+  for (char& c : t)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  auto holds = [&](const char* word) { return t.find(word) != std::string::npos; };
+  if (holds("INT")) return Affinity::Integer;
+  if (holds("CHAR") || holds("CLOB") || holds("TEXT")) return Affinity::Text;
+  if (holds("BLOB") || t.empty()) return Affinity::Blob;
+  if (holds("REAL") || holds("FLOA") || holds("DOUB")) return Affinity::Real;
+  return Affinity::Numeric;
+}
+
+// What SQLite keeps of a create in its schema: CREATE TABLE, then the statement from the
+// table's name to its closing parenthesis. Empty for a statement not of that shape.
+std::string keptCreate(const std::string& statement) {
+  constexpr std::string_view head = "create Table ";
+  const std::size_t end = statement.rfind(')');
+  if (statement.compare(0, head.size(), head) != 0 || end == std::string::npos ||
+      end < head.size())
+    return {};
+  return "CREATE TABLE " + statement.substr(head.size(), end + 1 - head.size());
+}
+
+// Replaces the declaration `from` of `table` in the schema by `to`, and reloads the schema.
+bool rewriteDeclaration(sqlite3* h, const std::string& table, const std::string& from,
+                        const std::string& to) {
+  if (sqlite3_exec(h, "pragma writable_schema = on", nullptr, nullptr, nullptr) != SQLITE_OK)
+    return false;
+  // Only the declaration the import's own create wrote is replaced.
+  sqlite3_stmt* st = nullptr;
+  const char* update =
+      "update sqlite_master set sql = ?1 where type = 'table' and name = ?2 and sql = ?3";
+  auto bind = [&](int at, const std::string& text) {
+    return sqlite3_bind_text(st, at, text.data(), static_cast<int>(text.size()), SQLITE_STATIC) ==
+           SQLITE_OK;
+  };
+  bool ok = sqlite3_prepare_v2(h, update, -1, &st, nullptr) == SQLITE_OK && bind(1, to) &&
+            bind(2, table) && bind(3, from) && sqlite3_step(st) == SQLITE_DONE &&
+            sqlite3_changes(h) == 1;
+  sqlite3_finalize(st);
+  // Whatever came of the update: ends the writing of the schema and reads it again.
+  const bool reset =
+      sqlite3_exec(h, "pragma writable_schema = reset", nullptr, nullptr, nullptr) == SQLITE_OK;
+  return ok && reset;
+}
+}  // namespace
+
+// SQLite cannot change a column's type. What a table stores does not depend on its declared
+// types, only each value does, on the affinity the type gives: the declaration is rewritten
+// in the schema, as SQLite describes for changes that leave the stored records as they are,
+// and a column that kept its values as text stores each again under its new affinity, which
+// converts it as its insert would have. A column whose old affinity may have converted
+// values already is refused (its texts may be lost).
+bool SqliteDatabase::retype(const TargetTable& made, const TargetTable& wanted) {
+  if (std::string error; !state_.inTransaction() || !ensureOpen(error)) return false;
+  sqlite3* h = sqliteHandle();
+  if (!h || made.columns.size() != wanted.columns.size()) return false;
+  const TablePlan was = plan(made), will = plan(wanted);
+  const std::string from = keptCreate(was.createStatement), to = keptCreate(will.createStatement);
+  if (from.empty() || to.empty() || was.columnTypes.size() != made.columns.size() ||
+      will.columnTypes.size() != made.columns.size())
+    return false;
+  std::string storeAgain;
+  for (std::size_t i = 0; i < made.columns.size(); ++i) {
+    if (made.columns[i].name != wanted.columns[i].name) return false;
+    // INTEGER and NUMERIC store every value alike (they differ only in a cast).
+    auto stores = [](Affinity a) { return a == Affinity::Integer ? Affinity::Numeric : a; };
+    const Affinity before = stores(affinityOf(was.columnTypes[i])),
+                   after = stores(affinityOf(will.columnTypes[i]));
+    if (before == after) continue;
+    if (before != Affinity::Text) return false;
+    const std::string column = quoteIdentifier(Dialect::SQLite, made.columns[i].name);
+    storeAgain += (storeAgain.empty() ? "" : ", ") + column + " = " + column;
+  }
+  const std::string table = "ZP_" + std::string(made.name);
+  if (!rewriteDeclaration(h, table, from, to)) return false;
+  if (storeAgain.empty()) return true;
+  const std::string again =
+      "update " + quoteIdentifier(Dialect::SQLite, table) + " set " + storeAgain;
+  return sqlite3_exec(h, again.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
 void SqliteDatabase::finalizePrepared() {
   for (sqlite3_stmt* st : prepared_) sqlite3_finalize(st);
   prepared_.clear();
@@ -484,13 +568,14 @@ ExecResult SqliteDatabase::insert(const InsertRow& row) {
     }
     if (rc == SQLITE_OK) continue;
     std::string error = sqliteError(handle_);
+    Reason why;
     if (rc == SQLITE_TOOBIG && i < row.columns.size())
-      error = Fill(Connection::tr("the value of column %1 in row %2 of ZP_%3 is %4 bytes long, "
-                                  "more than SQLite takes (%5 bytes): %6"),
-                   std::string(row.columns[i]), rowOfTable_, std::string(row.table), stored.size(),
-                   sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, -1), error);
+      why = Reason(Why::SqliteValueTooLong,
+                   {stored.size(), rowOfTable_,
+                    static_cast<std::uint64_t>(sqlite3_limit(handle_, SQLITE_LIMIT_LENGTH, -1))},
+                   {std::string(row.columns[i]), std::string(row.table), error});
     sqlite3_clear_bindings(st);  // no value of this row is kept for the next one
-    return failure(rc, std::move(error));
+    return failure(rc, std::move(error), std::move(why));
   }
   ExecResult r;
   if (sqlite3_step(st) != SQLITE_DONE)

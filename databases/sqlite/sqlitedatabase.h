@@ -40,6 +40,11 @@ class SqliteDatabase : public Database {
   ExecResult endImport() override;
   bool undoImport() override;  // rolls the whole import back
   bool beginsWhileReading() const override { return true; }
+  bool retypesMadeTables() const override { return true; }
+  // Rewrites the table's declaration in the schema and stores again, under their new
+  // affinity, the values of columns that were text; refuses a column whose values another
+  // affinity may have changed already.
+  bool retype(const TargetTable& made, const TargetTable& wanted) override;
   ExecResult execute(const Statement& statement) override;
   ServerFacts serverFacts() override;
   bool bindsValues() const override { return true; }
@@ -61,8 +66,8 @@ class SqliteDatabase : public Database {
   // `reopened`: opened afresh because the file it held lost its name.
   bool ensureOpen(std::string& error, bool reopened = false);
   // A statement SQLite did not carry out: refused, or, when the database cannot go on, the
-  // end of the import.
-  ExecResult failure(int code, std::string error);
+  // end of the import. `why`: our sentence around SQLite's words, when it has one.
+  ExecResult failure(int code, std::string error, Reason why = {});
   void startTransaction(bool reopened = false);
   // When the import's transaction could not begin: what its statements meet instead.
   std::optional<ExecResult> notBegun();

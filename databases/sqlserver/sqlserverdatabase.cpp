@@ -15,7 +15,6 @@
 #include <optional>
 
 #include "platform.h"
-#include "sentence.h"
 #include "statements.h"
 #include "textrules.h"
 
@@ -23,9 +22,6 @@ namespace osmerin {
 
 namespace {
 
-struct Connection {
-  Q_DECLARE_TR_FUNCTIONS(Connection)
-};
 const QtDriver kDriver{"QODBC", "libqt6sql6-odbc", "ODBC"};
 
 // The longest statement ODBC takes, in UTF-16 code units: its length is an SQLINTEGER.
@@ -35,9 +31,8 @@ std::optional<ExecResult> tooLong(const QString& text) {
   if (text.size() <= kOdbcLengthAtMost) return std::nullopt;
   ExecResult r;
   r.ok = false;
-  r.error = Fill(Connection::tr("the statement is %1 characters long, more than ODBC sends as one "
-                                "statement (%2)"),
-                 text.size(), kOdbcLengthAtMost);
+  r.why = Reason(Why::OdbcStatementTooLong, {static_cast<std::uint64_t>(text.size()),
+                                              static_cast<std::uint64_t>(kOdbcLengthAtMost)});
   return r;
 }
 
@@ -365,7 +360,7 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
                                          : conn_.refused(std::move(error), f.timedOut);
     } else if (rc == SQL_INVALID_HANDLE) {
       r.ok = false;
-      r.error = Connection::tr("invalid ODBC statement handle").toStdString();
+      r.why = Reason(Why::OdbcInvalidHandle);
     }
     timedOut = waited([&] { rc = more(driverStmt); }, batchStatement);
   }
@@ -378,11 +373,7 @@ std::vector<ExecResult> SqlServerDatabase::executeBatch(std::string_view joined,
   for (std::size_t i = answered; i < results.size(); ++i) {
     if (unmatched) {
       results[i].ok = false;
-      results[i].error =
-          Connection::tr("the server did not answer this statement of a batch on its own, so "
-                         "whether its row was stored is not known; import with Batch "
-                         "Inserts=False")
-              .toStdString();
+      results[i].why = Reason(Why::BatchStatementUnanswered);
     } else {
       results[i].notRun = true;
     }
@@ -476,8 +467,7 @@ CodePageAnswer SqlServerDatabase::codePage() {
   const int codePage = query.next() ? query.value(0).toInt(&number) : 0;
   if (!number || codePage < 0) {
     a.result.ok = false;
-    a.result.error =
-        Connection::tr("the server gave no code page for the database's collation").toStdString();
+    a.result.why = Reason(Why::NoCodePageForCollation);
     return a;
   }
   a.codePage = codePage;

@@ -31,14 +31,12 @@ ParsedConnection ReadSqlServerOleDbSetting(const SettingPairs& pairs, const Sett
     const std::string v = LowerCase(sspi->value);
     windowsLogin = v == "sspi" || v == "true" || v == "yes";
     if (windowsLogin && !microsoft) {
-      r.error = SettingText::tr("Windows authentication (Integrated Security) is not available "
-                                "here: give User ID and Password")
-                    .toStdString();
+      r.why = Reason(Why::SettingNoWindowsLogin);
       return r;
     }
   }
   if (!source || source->value.empty()) {
-    r.error = NoDataSource();
+    r.why = Reason(Why::SettingNoDataSource);
     return r;
   }
   // Data Source: host, host,port or host\instance; tcp: prefix and (local) as SQL Server has them.
@@ -49,7 +47,7 @@ ParsedConnection ReadSqlServerOleDbSetting(const SettingPairs& pairs, const Sett
     port = TrimSpace(host.substr(comma + 1));
     host = TrimSpace(host.substr(0, comma));
     if (port.empty() || !std::all_of(port.begin(), port.end(), ::isdigit)) {
-      r.error = Fill(SettingText::tr("the port in Data Source must be a number, not \"%1\""), port);
+      r.why = Reason(Why::SettingPortNotANumber, {}, {port});
       return r;
     }
   }
@@ -62,14 +60,11 @@ ParsedConnection ReadSqlServerOleDbSetting(const SettingPairs& pairs, const Sett
   const SettingPair* user = FindKey(pairs, {"user id", "uid", "user"});
   for (const SettingPair* p : {catalog, user, source})
     if (p && !bracable(p->value)) {
-      r.error = Fill(SettingText::tr("%1 holds \"};\", which the ODBC driver cannot be given"),
-                     p->rawKey);
+      r.why = Reason(Why::SettingHoldsBraceEnd, {}, {p->rawKey});
       return r;
     }
   if (!bracable(t.password)) {
-    r.error =
-        SettingText::tr("the password holds \"};\", which the ODBC driver cannot be given")
-            .toStdString();
+    r.why = Reason(Why::SettingPasswordHoldsBraceEnd);
     return r;
   }
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -1031,15 +1032,20 @@ TEST_P(ServerImport, LostConnectionPartWayThroughATruncate) {
 }
 
 // An import that is one transaction, undone whole (PostgreSQL's), begins while the file is
-// read, the first table's rows going in as they are read. Whether the lists at the end agree
-// with those it began by or not, the summary and the rows are those of the import from the
-// tree; a file that turns out bad leaves the database as it was.
+// read, the first table's rows going in as they are read; MariaDB's, which commits at every
+// drop and create, puts them in a staging table that takes the table's place once the file
+// has loaded. Whether the lists at the end agree with those it began by or not, the summary
+// and the rows are those of the import from the tree (a refused row named as the table's); a
+// file that turns out bad leaves the database as it was, with no staging table left.
 TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
-  if (!MakeDatabase(keySetting(kind()))->beginsWhileReading())
+  const auto probe = MakeDatabase(keySetting(kind()));
+  if (!probe->beginsWhileReading() && !probe->stagesWhileReading())
     GTEST_SKIP() << "begins once the files are read";
+  const bool pg = kind().dialect == Dialect::PostgreSQL;
   std::string rows;
   for (int i = 0; i < 4096 + 100; ++i)
-    rows += "<p><N>" + std::to_string(i) + "</N>" + (i % 3 ? "<M>m</M>" : "") + "</p>";
+    rows += "<p><N>" + (i == 2000 ? std::string(151, 'n') : std::to_string(i)) + "</N>" +
+            (i % 3 ? "<M>m</M>" : "") + "</p>";
   const struct {
     const char* name;
     std::string xml;
@@ -1057,6 +1063,12 @@ TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(importXml(old, db).ok());
+    if (!pg) {
+      // A staging table a lost connection left: the next import of the table drops it.
+      const QByteArray hash = QCryptographicHash::hash("hr/ZP_P", QCryptographicHash::Md5);
+      const std::string staging = "ZP_~osmerin-" + hash.toHex().left(16).toStdString();
+      peek.run("create table `" + staging + "`(N varchar(150))");
+    }
     const std::vector<std::string> oldP = peek.table("ZP_P"), oldQ = peek.table("ZP_Q");
     std::string summary;
     std::vector<std::string> p = oldP, q = oldQ;
@@ -1076,6 +1088,11 @@ TEST_P(ServerImport, ImportBegunWhileTheFileIsReadStoresWhatTheTreeImportDoes) {
     }
     EXPECT_EQ(peek.table("ZP_P"), p);
     EXPECT_EQ(peek.table("ZP_Q"), q);
+    EXPECT_EQ(peek.rows(std::string("select table_name as t from information_schema.tables where "
+                                    "table_schema = ") +
+                        (pg ? "current_schema()" : "database()") +
+                        " and position('~' in table_name) > 0"),
+              std::vector<std::string>{});
   }
   EXPECT_EQ(db.connectionAttempts(), 1);
 }
@@ -1359,8 +1376,9 @@ TEST_P(ServerImport, RowBeyondTheServersLimitsIsRefusedAndTheRestGoesIn) {
       EXPECT_EQ(r.rowsInserted, 3u) << summary;
       EXPECT_EQ(r.statementsFailed, 1u) << summary;
       ASSERT_EQ(r.failures.size(), 1u);
-      EXPECT_NE(r.failures[0].error.find(refusal(value, "4194304")), std::string::npos)
-          << r.failures[0].error;
+      EXPECT_NE(FailureText(r.failures[0]).find(refusal(value, "4194304")), std::string::npos)
+          << FailureText(r.failures[0]);
+      EXPECT_EQ(r.failures[0].why.why, Why::RowBeyondPacket);
       EXPECT_LT(r.failures[0].statement.size(), 400u);
       EXPECT_EQ(peek.rows("select FAMILY as F from ZP_P"),
                 (std::vector<std::string>{"F=a", "F=c"}));
