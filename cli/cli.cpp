@@ -29,6 +29,7 @@
 #include "sentence.h"
 #include "scripttarget.h"
 #include "settings.h"
+#include "splitreading.h"
 #include "streamimport.h"
 #include "tableloop.h"
 #include "treeprint.h"
@@ -221,12 +222,24 @@ QString columnsUsage() {
                  "                       written, else text as with fit)\n");
 }
 
+// The --threads paragraph of sql's, import's and plan's usage.
+QString threadsUsage() {
+  return FillQ(Cli::tr("  --threads N          parse each file on up to N threads (above the\n"
+                      "                       settings file's key Import/Threads; 1 to %1, the\n"
+                      "                       default %2, never more than the machine's cores\n"
+                      "                       less one): a file whose records stand under its\n"
+                      "                       root is cut between them, with the same result as\n"
+                      "                       on one thread\n"),
+              kMaxReadThreads, kDefaultReadThreads);
+}
+
 // The --tables and --skip-tables paragraph of sql's, import's and plan's usage.
 QString tablesUsage() {
   return Cli::tr("  --tables LIST        write only these tables, named with ZP_ or without and\n"
                  "                       separated by commas (--tables ZP_A,ZP_B)\n"
                  "  --skip-tables LIST   write every table but these; a name the files have\n"
-                 "                       no table of is an error before anything is sent\n");
+                 "                       no table of is an error before anything is sent\n")
+      + threadsUsage();
 }
 
 // COMMAND --help: the command's own usage, a paragraph at a time.
@@ -653,6 +666,7 @@ struct CommandArgs {
   ImportOptions options;  // made here once, and passed down whole
   bool modeGiven = false;  // --mode, above the settings file's Import/Mode
   bool keyGiven = false;   // --key, above Import/Key
+  bool threadsGiven = false;  // --threads, above Import/Threads
   ImportOutput output;    // import: what it writes besides the database
   bool summary = false;
   bool help = false;
@@ -776,6 +790,24 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
                (a == "--tables" || a.rfind("--tables=", 0) == 0 || a == "--skip-tables" ||
                 a.rfind("--skip-tables=", 0) == 0)) {
       takeTablesOption(args, i, r.options, r.error, name);
+    } else if (c != Command::Tree && (a == "--threads" || a.rfind("--threads=", 0) == 0)) {
+      const bool joined = a != "--threads";
+      if (!joined && i + 1 == args.size()) {
+        if (r.error.empty())
+          r.error = Fill(Cli::tr("%1: the option --threads needs the number of threads after "
+                                 "it, from 1 to %2."),
+                         name, kMaxReadThreads);
+        continue;
+      }
+      const std::string count = joined ? a.substr(10) : args[++i];
+      if (const std::optional<unsigned> n = ReadThreadCount(count)) {
+        r.options.threads = *n;
+        r.threadsGiven = true;
+      } else if (r.error.empty()) {
+        r.error = Fill(Cli::tr("%1: the option --threads takes a number of threads from 1 to "
+                               "%2, not %3."),
+                       name, kMaxReadThreads, count);
+      }
     } else if (c != Command::Tree && (a == "--columns" || a.rfind("--columns=", 0) == 0)) {
       takeColumnsOption(args, i, r.options, r.error, name);
     } else if (c == Command::Tree && a == "--summary") {
@@ -864,7 +896,27 @@ bool readSetting(const CommandArgs& a, ConnectionSetting& setting, ParsedConnect
   return false;
 }
 
-int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+// The threads of the reading: --threads, else the settings file's Import/Threads, else the
+// machine's cores. A number the file gives wrongly reads nothing: false, with it said.
+bool takeThreadsSetting(CommandArgs& a, std::ostream& err) {
+  if (a.threadsGiven) return true;
+  const std::optional<std::string> setting = ThreadsSetting();
+  if (!setting) return true;
+  if (const std::optional<unsigned> n = ReadThreadCount(*setting)) {
+    a.options.threads = *n;
+    return true;
+  }
+  err << "osmerin-cli: "
+      << Fill(Cli::tr("the key %1 of the settings file %2 is %3, which is no number of threads "
+                      "from 1 to %4; nothing was read."),
+              kThreadsSettingKey, SettingsFilePath(), *setting, kMaxReadThreads)
+      << "\n";
+  return false;
+}
+
+int runSql(const CommandArgs& given, std::ostream& out, std::ostream& err) {
+  CommandArgs a = given;
+  if (!takeThreadsSetting(a, err)) return 1;
   // Only --mode: the settings file's Import/Mode is the imports' own.
   if (a.options.mode == ImportMode::Upsert && a.options.keys.empty())
     return usageError(err, Command::Sql,
@@ -898,7 +950,9 @@ int importExitStatus(const ImportReport& report) {
   return report.changedDatabase() ? 3 : 1;
 }
 
-int runPlan(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+int runPlan(const CommandArgs& given, std::ostream& out, std::ostream& err) {
+  CommandArgs a = given;
+  if (!takeThreadsSetting(a, err)) return 1;
   ConnectionSetting setting;
   ParsedConnection parsed;
   if (!readSetting(a, setting, parsed, err)) return 1;
@@ -1159,6 +1213,7 @@ int reportImport(const CommandArgs& a, const ImportReport& report, ImportDestina
 
 int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   CommandArgs a = given;
+  if (!takeThreadsSetting(a, err)) return 1;
   if (const int status = checkImportArgs(a, err)) return status;
   const ImportOutput& output = a.output;
   // Quiet: no progress lines either.
