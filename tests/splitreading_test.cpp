@@ -318,5 +318,24 @@ TEST(SplitReading, ThreadsAreTheMachinesAtMost) {
   EXPECT_LE(ReadThreads(1000), kMaxReadThreads);
 }
 
+// libxml2 bounds the bytes of the names one parse keeps; each part keeps only its own, so a
+// file of more distinct names than that bound reads as one thread reads it.
+TEST(SplitReading, FileOfMoreNamesThanTheParserKeepsReadsAsOneThread) {
+  TempDir dir;
+  std::string xml = kDecl + "<root>\n";
+  const std::string stem(180, 'n');
+  for (int i = 0; i < 70000; ++i) {
+    const std::string name = stem + std::to_string(i);
+    xml += "<rec><" + name + ">v</" + name + "></rec>\n";
+  }
+  xml += "</root>\n";
+  const std::string path = dir.write("names.xml", xml);
+  const Reading one = read(path, {}, 1, 0);
+  const Reading split = read(path, {}, 4, 1 << 16);
+  EXPECT_EQ(split.ok, one.ok);
+  EXPECT_TRUE(split.text == one.text) << "the readings differ";
+  if (ReadThreads(4) >= 2) EXPECT_TRUE(split.parts.oneThreadAfter);
+}
+
 }  // namespace
 }  // namespace osmerin

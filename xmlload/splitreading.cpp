@@ -531,6 +531,8 @@ class Teller {
       : context_(context), observer_(observer) {}
 
   std::uint64_t told() const { return told_; }
+  // The bytes of the distinct names told so far.
+  std::uint64_t nameBytes() const { return nameBytes_; }
 
   // Tells part `p` (the `k`th); false, with `thrown` set, when the observer threw.
   bool tell(Part& p, bool first, bool last, std::exception_ptr& thrown) {
@@ -616,7 +618,10 @@ class Teller {
 
   std::uint32_t global(std::uint32_t local) {
     while (mapped_ <= local && mapped_ < map_.size()) {
-      map_[mapped_] = context_.nameNumber(partNames_->nameText(mapped_));
+      const std::size_t known = context_.names();
+      const std::string_view text = partNames_->nameText(mapped_);
+      map_[mapped_] = context_.nameNumber(text);
+      if (map_[mapped_] >= known) nameBytes_ += text.size();
       ++mapped_;
     }
     return map_[local];
@@ -692,6 +697,7 @@ class Teller {
   std::vector<std::uint32_t> map_;
   std::uint32_t mapped_ = 0;
   std::uint64_t told_ = 0;
+  std::uint64_t nameBytes_ = 0;
 };
 
 }  // namespace
@@ -704,6 +710,9 @@ unsigned ReadThreads(unsigned threads) {
   const unsigned n = std::min({threads, spare, kMaxReadThreads});
   return n < 2 ? 1 : n;
 }
+
+// Far below libxml2's bound on the bytes of the names one parse keeps (10,000,000).
+constexpr std::uint64_t kPartsNameBytes = std::uint64_t{1} << 20;
 
 std::optional<bool> ReadInParts(const std::string& path, StreamContext& context,
                                 NodeObserver& observer, const LoadOptions& options,
@@ -778,7 +787,9 @@ std::optional<bool> ReadInParts(const std::string& path, StreamContext& context,
       const bool sound = p->ok && !r.unexpected && r.rootStayedElement && r.headerEvents > 0 &&
                          (k == 0 || r.headerEvents == headerEvents) &&
                          (isLast || r.rootEndEvent == r.count);
-      if (!sound) break;
+      // libxml2 bounds the names one reading keeps, and each part counts only its own: a file
+      // of that many distinct names goes on one thread, which meets the bound where it would.
+      if (!sound || teller.nameBytes() > kPartsNameBytes) break;
       if (k == 0) headerEvents = r.headerEvents;
       if (!teller.tell(*p, k == 0, isLast, thrown)) break;
       reported = p->end;
