@@ -29,6 +29,7 @@
 #include "sentence.h"
 #include "scripttarget.h"
 #include "settings.h"
+#include "splitreading.h"
 #include "streamimport.h"
 #include "tableloop.h"
 #include "treeprint.h"
@@ -221,12 +222,24 @@ QString columnsUsage() {
                  "                       written, else text as with fit)\n");
 }
 
+// The --threads paragraph of sql's, import's and plan's usage.
+QString threadsUsage() {
+  return FillQ(Cli::tr("  --threads N          parse each file on up to N threads (above the\n"
+                      "                       settings file's key Import/Threads; 1 to %1, the\n"
+                      "                       default %2, never more than the machine's cores\n"
+                      "                       less one): a file whose records stand under its\n"
+                      "                       root is cut between them, with the same result as\n"
+                      "                       on one thread\n"),
+              kMaxReadThreads, kDefaultReadThreads);
+}
+
 // The --tables and --skip-tables paragraph of sql's, import's and plan's usage.
 QString tablesUsage() {
   return Cli::tr("  --tables LIST        write only these tables, named with ZP_ or without and\n"
                  "                       separated by commas (--tables ZP_A,ZP_B)\n"
                  "  --skip-tables LIST   write every table but these; a name the files have\n"
-                 "                       no table of is an error before anything is sent\n");
+                 "                       no table of is an error before anything is sent\n")
+      + threadsUsage();
 }
 
 // COMMAND --help: the command's own usage, a paragraph at a time.
@@ -653,11 +666,105 @@ struct CommandArgs {
   ImportOptions options;  // made here once, and passed down whole
   bool modeGiven = false;  // --mode, above the settings file's Import/Mode
   bool keyGiven = false;   // --key, above Import/Key
+  bool threadsGiven = false;  // --threads, above Import/Threads
   ImportOutput output;    // import: what it writes besides the database
   bool summary = false;
   bool help = false;
   std::string error;  // a wrong command line, worded
 };
+// --mode MODE (or --mode=MODE) at args[i]: the import mode, above the settings file's; a
+// missing or unknown mode is the command line's first error.
+void takeModeOption(const std::vector<std::string>& args, std::size_t& i, CommandArgs& r,
+                    const std::string& name) {
+  const std::string& a = args[i];
+  const bool joined = a != "--mode";
+  if (!joined && i + 1 == args.size()) {
+    if (r.error.empty())
+      r.error = Fill(Cli::tr("%1: the option --mode needs the mode after it: replace, append, "
+                             "truncate or upsert."),
+                     name);
+    return;
+  }
+  const std::string mode = joined ? a.substr(7) : args[++i];
+  if (std::optional<ImportMode> m = ImportModeByName(mode)) {
+    r.options.mode = *m;
+    r.modeGiven = true;
+  } else if (r.error.empty()) {
+    r.error = Fill(Cli::tr("%1: the option --mode takes replace, append, truncate or upsert, "
+                           "not %2."),
+                   name, mode);
+  }
+}
+
+// --key KEY (or --key=KEY) at args[i]: the upsert's key, above the settings file's; a missing
+// or wrong key is the command line's first error.
+void takeKeyOption(const std::vector<std::string>& args, std::size_t& i, CommandArgs& r,
+                   const std::string& name) {
+  const std::string& a = args[i];
+  const bool joined = a != "--key";
+  if (!joined && i + 1 == args.size()) {
+    if (r.error.empty())
+      r.error = Fill(Cli::tr("%1: the option --key needs the key's columns after it: "
+                             "COLUMN[,COLUMN] or ZP_TABLE=COLUMN[,COLUMN]."),
+                     name);
+    return;
+  }
+  const std::string key = joined ? a.substr(6) : args[++i];
+  if (std::string wrong; !ReadUpsertKey(key, r.options.keys, wrong) && r.error.empty())
+    r.error = Fill(Cli::tr("%1: the option --key takes COLUMN[,COLUMN] or "
+                           "ZP_TABLE=COLUMN[,COLUMN], not %2."),
+                   name, key);
+  r.keyGiven = true;
+}
+
+// --connection STRING (or --connection=STRING) at args[i]: the connection setting.
+void takeConnectionOption(const std::vector<std::string>& args, std::size_t& i, CommandArgs& r,
+                          const std::string& name) {
+  const std::string& a = args[i];
+  if (a != "--connection") {
+    r.connection = a.substr(13);
+  } else if (i + 1 == args.size()) {
+    r.error = Fill(Cli::tr("%1: the option --connection needs the connection setting after "
+                           "it (--connection STRING)."),
+                   name);
+  } else {
+    r.connection = args[++i];
+  }
+}
+
+// --dialect DATABASE (or --dialect=DATABASE) at args[i]: whose statements sql prints; a
+// missing or unknown database is the command line's first error.
+void takeDialectOption(const std::vector<std::string>& args, std::size_t& i, CommandArgs& r,
+                       const std::string& name) {
+  const std::string& a = args[i];
+  const bool joined = a != "--dialect";
+  if (!joined && i + 1 == args.size()) {
+    if (r.error.empty())
+      r.error = Fill(Cli::tr("%1: the option --dialect needs the database after it: "
+                             "sqlserver, postgresql, mariadb or sqlite."),
+                     name);
+    return;
+  }
+  const std::string id = joined ? a.substr(10) : args[++i];
+  if (const DatabaseEntry* d = DatabaseById(id))
+    r.dialect = d->kind;
+  else if (r.error.empty())
+    r.error = Fill(Cli::tr("%1: the option --dialect takes sqlserver, postgresql, mariadb or "
+                           "sqlite, not %2."),
+                   name, id);
+}
+
+// The files the command line names: at least one, and standard input at most once; else the
+// command line's first error.
+void checkFiles(CommandArgs& r, const std::string& name) {
+  if (r.error.empty() && r.files.empty())
+    r.error = Fill(Cli::tr("%1 needs at least one FILE to read: an XML file, or - for standard "
+                           "input."),
+                   name);
+  if (r.error.empty() && std::count(r.files.begin(), r.files.end(), kStandardInput) > 1)
+    r.error = Fill(Cli::tr("%1 can read standard input (-) only once: name - once."), name);
+}
+
 CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
   CommandArgs r;
   const std::string name = commandName(c);
@@ -674,85 +781,47 @@ CommandArgs parseCommandArgs(Command c, const std::vector<std::string>& args) {
     } else if (takeOption(r.options, a)) {
       continue;
     } else if (c != Command::Tree && (a == "--mode" || a.rfind("--mode=", 0) == 0)) {
-      const bool joined = a != "--mode";
-      if (!joined && i + 1 == args.size()) {
-        if (r.error.empty())
-          r.error = Fill(Cli::tr("%1: the option --mode needs the mode after it: replace, append, "
-                                 "truncate or upsert."),
-                         name);
-        continue;
-      }
-      const std::string mode = joined ? a.substr(7) : args[++i];
-      if (std::optional<ImportMode> m = ImportModeByName(mode)) {
-        r.options.mode = *m;
-        r.modeGiven = true;
-      } else if (r.error.empty()) {
-        r.error = Fill(Cli::tr("%1: the option --mode takes replace, append, truncate or upsert, "
-                               "not %2."),
-                       name, mode);
-      }
+      takeModeOption(args, i, r, name);
     } else if (c != Command::Tree && (a == "--key" || a.rfind("--key=", 0) == 0)) {
-      const bool joined = a != "--key";
-      if (!joined && i + 1 == args.size()) {
-        if (r.error.empty())
-          r.error = Fill(Cli::tr("%1: the option --key needs the key's columns after it: "
-                                 "COLUMN[,COLUMN] or ZP_TABLE=COLUMN[,COLUMN]."),
-                         name);
-        continue;
-      }
-      const std::string key = joined ? a.substr(6) : args[++i];
-      if (std::string wrong; !ReadUpsertKey(key, r.options.keys, wrong) && r.error.empty())
-        r.error = Fill(Cli::tr("%1: the option --key takes COLUMN[,COLUMN] or "
-                               "ZP_TABLE=COLUMN[,COLUMN], not %2."),
-                       name, key);
-      r.keyGiven = true;
+      takeKeyOption(args, i, r, name);
     } else if (c == Command::Import && takeOutputOption(r.output, args, i, r.error)) {
       continue;
     } else if (c != Command::Tree &&
                (a == "--tables" || a.rfind("--tables=", 0) == 0 || a == "--skip-tables" ||
                 a.rfind("--skip-tables=", 0) == 0)) {
       takeTablesOption(args, i, r.options, r.error, name);
+    } else if (c != Command::Tree && (a == "--threads" || a.rfind("--threads=", 0) == 0)) {
+      const bool joined = a != "--threads";
+      if (!joined && i + 1 == args.size()) {
+        if (r.error.empty())
+          r.error = Fill(Cli::tr("%1: the option --threads needs the number of threads after "
+                                 "it, from 1 to %2."),
+                         name, kMaxReadThreads);
+        continue;
+      }
+      const std::string count = joined ? a.substr(10) : args[++i];
+      if (const std::optional<unsigned> n = ReadThreadCount(count)) {
+        r.options.threads = *n;
+        r.threadsGiven = true;
+      } else if (r.error.empty()) {
+        r.error = Fill(Cli::tr("%1: the option --threads takes a number of threads from 1 to "
+                               "%2, not %3."),
+                       name, kMaxReadThreads, count);
+      }
     } else if (c != Command::Tree && (a == "--columns" || a.rfind("--columns=", 0) == 0)) {
       takeColumnsOption(args, i, r.options, r.error, name);
     } else if (c == Command::Tree && a == "--summary") {
       r.summary = true;
-    } else if (c != Command::Tree && a == "--connection") {
-      if (i + 1 == args.size()) {
-        r.error = Fill(Cli::tr("%1: the option --connection needs the connection setting after "
-                               "it (--connection STRING)."),
-                       name);
-      } else {
-        r.connection = args[++i];
-      }
-    } else if (c != Command::Tree && a.rfind("--connection=", 0) == 0) {
-      r.connection = a.substr(13);
+    } else if (c != Command::Tree && (a == "--connection" || a.rfind("--connection=", 0) == 0)) {
+      takeConnectionOption(args, i, r, name);
     } else if (c == Command::Sql && (a == "--dialect" || a.rfind("--dialect=", 0) == 0)) {
-      const bool joined = a != "--dialect";
-      if (!joined && i + 1 == args.size()) {
-        if (r.error.empty())
-          r.error = Fill(Cli::tr("%1: the option --dialect needs the database after it: "
-                                 "sqlserver, postgresql, mariadb or sqlite."),
-                         name);
-        continue;
-      }
-      const std::string id = joined ? a.substr(10) : args[++i];
-      if (const DatabaseEntry* d = DatabaseById(id))
-        r.dialect = d->kind;
-      else if (r.error.empty())
-        r.error = Fill(Cli::tr("%1: the option --dialect takes sqlserver, postgresql, mariadb or "
-                               "sqlite, not %2."),
-                       name, id);
+      takeDialectOption(args, i, r, name);
     } else if (r.error.empty()) {
       r.error = Fill(Cli::tr("%1 does not take the option %2."), name, a);
     }
   }
   // The first mistake is said, but --help after it still shows the usage.
-  if (r.error.empty() && r.files.empty())
-    r.error = Fill(Cli::tr("%1 needs at least one FILE to read: an XML file, or - for standard "
-                           "input."),
-                   name);
-  if (r.error.empty() && std::count(r.files.begin(), r.files.end(), kStandardInput) > 1)
-    r.error = Fill(Cli::tr("%1 can read standard input (-) only once: name - once."), name);
+  checkFiles(r, name);
   return r;
 }
 
@@ -827,7 +896,27 @@ bool readSetting(const CommandArgs& a, ConnectionSetting& setting, ParsedConnect
   return false;
 }
 
-int runSql(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+// The threads of the reading: --threads, else the settings file's Import/Threads, else the
+// machine's cores. A number the file gives wrongly reads nothing: false, with it said.
+bool takeThreadsSetting(CommandArgs& a, std::ostream& err) {
+  if (a.threadsGiven) return true;
+  const std::optional<std::string> setting = ThreadsSetting();
+  if (!setting) return true;
+  if (const std::optional<unsigned> n = ReadThreadCount(*setting)) {
+    a.options.threads = *n;
+    return true;
+  }
+  err << "osmerin-cli: "
+      << Fill(Cli::tr("the key %1 of the settings file %2 is %3, which is no number of threads "
+                      "from 1 to %4; nothing was read."),
+              kThreadsSettingKey, SettingsFilePath(), *setting, kMaxReadThreads)
+      << "\n";
+  return false;
+}
+
+int runSql(const CommandArgs& given, std::ostream& out, std::ostream& err) {
+  CommandArgs a = given;
+  if (!takeThreadsSetting(a, err)) return 1;
   // Only --mode: the settings file's Import/Mode is the imports' own.
   if (a.options.mode == ImportMode::Upsert && a.options.keys.empty())
     return usageError(err, Command::Sql,
@@ -861,7 +950,9 @@ int importExitStatus(const ImportReport& report) {
   return report.changedDatabase() ? 3 : 1;
 }
 
-int runPlan(const CommandArgs& a, std::ostream& out, std::ostream& err) {
+int runPlan(const CommandArgs& given, std::ostream& out, std::ostream& err) {
+  CommandArgs a = given;
+  if (!takeThreadsSetting(a, err)) return 1;
   ConnectionSetting setting;
   ParsedConnection parsed;
   if (!readSetting(a, setting, parsed, err)) return 1;
@@ -960,8 +1051,9 @@ class RejectsList {
   bool started_ = false;  // start() emptied it for the import
 };
 
-int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
-  CommandArgs a = given;
+// The settings file's Import/Mode and Import/Key where the command line gave none, and the
+// key an upsert needs; an exit status when nothing may be imported (said on `err`), else 0.
+int checkImportArgs(CommandArgs& a, std::ostream& err) {
   // The mode: --mode, else the settings file's Import/Mode, else replace. A mode the file
   // names wrongly imports nothing: replacing instead would drop the tables it meant to keep.
   if (!a.modeGiven)
@@ -996,30 +1088,33 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
                               "COLUMN[,COLUMN] (or ZP_TABLE=COLUMN[,COLUMN]), or the settings "
                               "file's key Import/Key.")
                           .toStdString());
-  const ImportOutput& output = a.output;
-  // Quiet: no progress lines either.
-  if (output.quiet) gProgressStyle = ProgressStyle{false, std::chrono::hours(1000000)};
+  return 0;
+}
+
+// Where an import goes: the setting and its password, and how the summary and the JSON report
+// name the database.
+struct ImportDestination {
   ConnectionSetting setting;
-  ParsedConnection parsed;
-  if (!readSetting(a, setting, parsed, err)) return 1;
-  // The list of refused rows is checked before anything is read or sent: a file that cannot
-  // be written stops the import while nothing has changed.
-  RejectsList rejects(output.rejects);
-  if (!rejects.check(a.files, parsed, err)) return 1;
-  ImportOptions options = a.options;
-  options.keepRefusedRows = !output.rejects.empty();
-  StopSignals stopSignals;
-  // The files are never held as a tree. An import that is one transaction (SQLite's,
-  // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
-  // goes to SQL Server or MariaDB before every file has loaded.
+  ParsedConnection parsed;  // until the database is made of it
+  PasswordAnswer password;
+  bool fromKeyring = false;
+  ReportContext context;
+  SummaryTarget summaryTarget;
+};
+
+// The setting's password, and the names the summary and the JSON report give the database.
+void findPassword(ImportDestination& to) {
   // Never waiting for the keyring to ask the user anything.
-  const PasswordAnswer password = FindPassword(setting.value, PasswordQuestion{});
-  const bool fromKeyring = password.source == PasswordAnswer::Source::Keyring;
+  to.password = FindPassword(to.setting.value, PasswordQuestion{});
+  to.fromKeyring = to.password.source == PasswordAnswer::Source::Keyring;
   // An undone import into a file it made leaves the file absent: the database removes it,
   // where it can tell that nothing else has it.
   // A password from the keyring goes into the setting: the one case that reads it again.
-  if (fromKeyring) parsed = ParseConnectionString(setting.value, password.password, FreeTdsDriver());
-  ReportContext context;
+  const ConnectionSetting& setting = to.setting;
+  ParsedConnection& parsed = to.parsed;
+  if (to.fromKeyring)
+    parsed = ParseConnectionString(setting.value, to.password.password, FreeTdsDriver());
+  ReportContext& context = to.context;
   context.database = DatabaseOf(parsed.target.kind).id;
   context.file = parsed.target.sqliteFile;
   context.host = parsed.target.host;
@@ -1028,63 +1123,40 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
   context.user = parsed.target.user;
   // The summary names where the rows went: the SQLite file by its full path, a server as
   // the setting names it (its password masked).
-  SummaryTarget summaryTarget;
+  SummaryTarget& summaryTarget = to.summaryTarget;
   summaryTarget.description = parsed.target.description;
   const DatabaseEntry& entry = DatabaseOf(parsed.target.kind);
   if (!entry.login) summaryTarget.sqliteFile = parsed.target.sqliteFile;
   summaryTarget.quotedNames = entry.foldsNames;
-  std::unique_ptr<Database> db = MakeDatabase(std::move(parsed));
-  const InterruptOnStop interruptOnStop(*db);
-  StreamReading reading;
-  StreamImport import(*db, options, &gCancel);
+}
+
+// Reads the files for the import; an exit status when one fails, a signal stops the reading
+// or --tables names a table they lack (said on `err`), else 0.
+int readImportFiles(const CommandArgs& a, const ImportOptions& options, StreamReading& reading,
+                    StreamImport& import, std::ostream& err) {
+  // The files are never held as a tree. An import that is one transaction (SQLite's,
+  // PostgreSQL's) begins while they are read and is undone when one does not load; nothing
+  // goes to SQL Server or MariaDB before every file has loaded.
   if (!readFiles(Command::Import, reading, a.files, options, err, &import))
     return gCancel ? StopSignals::exitCode() : 1;
   // Told which tables to write, the import has not begun while reading.
-  if (const int status = unknownTables(Command::Import, reading, options, err)) return status;
-  // Where it goes, for the one watching; a log gets it with --verbose.
-  if (!output.quiet && (gProgressStyle.live || output.verbose))
-    err << "osmerin-cli: "
-        << Fill(fromKeyring
-                    ? Cli::tr("importing into %1 (setting from %2, password from the keyring)")
-                    : Cli::tr("importing into %1 (setting from %2)"),
-                db->description(), setting.source)
-        << "\n";
-  // The list is emptied only now, once every refusal of the command line has been said.
-  if (!rejects.start(err)) {
-    import.abandon();
-    return 1;
-  }
+  return unknownTables(Command::Import, reading, options, err);
+}
+
+// Sends the rows read, with the import's progress line on `err`.
+ImportReport importRows(StreamImport& import, StreamReading& reading, std::ostream& err) {
   ProgressLine progress(err, {});
   auto shown = [&](const ImportStep& step) {
     if (step.totalValues) progress.update(double(step.values) / double(step.totalValues));
   };
-  const ImportReport report = import.run(reading.handOver(), shown);
+  ImportReport report = import.run(reading.handOver(), shown);
   progress.end(report.cancelled ? Ending::Cancelled : report.ok() ? Ending::Done : Ending::Failed);
-  const int status = importExitStatus(report);
-  std::vector<std::string> named;
-  for (const std::string& f : a.files) named.push_back(InputName(f));
-  std::string summary = FormatImportSummary(report, named, summaryTarget);
-  if (!output.rejects.empty()) {
-    if (!rejects.write(report.refusedRows))
-      err << "osmerin-cli: "
-          << Fill(Cli::tr("the list of refused rows %1 could not be written to its end"),
-                  output.rejects)
-          << "\n";
-    summary += "\n\n" + FormatRejectsNote(output.rejects, report.refusedRows.size());
-  }
-  if (output.json) {
-    context.target = db->description();
-    context.settingFrom = setting.source;
-    context.files = named;
-    context.exitStatus = status;
-    context.rejectsFile = output.rejects;
-    out << ImportReportJson(report, context);
-  } else if (!output.quiet) {
-    out << summary << "\n";
-  } else if (status != 0) {
-    err << summary << "\n";  // what went wrong, and nothing else
-  }
-  out.flush();
+  return report;
+}
+
+// What to check after an import that found no login or no record, on `err`.
+void adviseAfterImport(const ImportReport& report, const PasswordAnswer& password, bool attributes,
+                       std::ostream& err) {
   // Where the password was looked for, for a job that has no one to ask.
   if (report.connectionFailed && report.connectFailure == ConnectFailure::LoginRefused &&
       password.source != PasswordAnswer::Source::Environment)
@@ -1096,13 +1168,86 @@ int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
                    "its setting.")
                .toStdString()
         << "\n";
-  if (report.tables == 0 && !report.cancelled && !a.options.attributes)
+  if (report.tables == 0 && !report.cancelled && !attributes)
     err << "osmerin-cli: "
         << Cli::tr("Check that these are the files meant; records that keep their fields in "
                    "attributes become tables with --attributes.")
                .toStdString()
         << "\n";
+}
+
+// The summary of what the import did (or its JSON report), the list of refused rows and what
+// to check; the import's exit status.
+int reportImport(const CommandArgs& a, const ImportReport& report, ImportDestination& to,
+                 const Database& db, RejectsList& rejects, std::ostream& out, std::ostream& err) {
+  const ImportOutput& output = a.output;
+  const int status = importExitStatus(report);
+  std::vector<std::string> named;
+  for (const std::string& f : a.files) named.push_back(InputName(f));
+  std::string summary = FormatImportSummary(report, named, to.summaryTarget);
+  if (!output.rejects.empty()) {
+    if (!rejects.write(report.refusedRows))
+      err << "osmerin-cli: "
+          << Fill(Cli::tr("the list of refused rows %1 could not be written to its end"),
+                  output.rejects)
+          << "\n";
+    summary += "\n\n" + FormatRejectsNote(output.rejects, report.refusedRows.size());
+  }
+  if (output.json) {
+    ReportContext& context = to.context;
+    context.target = db.description();
+    context.settingFrom = to.setting.source;
+    context.files = named;
+    context.exitStatus = status;
+    context.rejectsFile = output.rejects;
+    out << ImportReportJson(report, context);
+  } else if (!output.quiet) {
+    out << summary << "\n";
+  } else if (status != 0) {
+    err << summary << "\n";  // what went wrong, and nothing else
+  }
+  out.flush();
+  adviseAfterImport(report, to.password, a.options.attributes, err);
   return status;
+}
+
+int runImport(const CommandArgs& given, std::ostream& out, std::ostream& err) {
+  CommandArgs a = given;
+  if (!takeThreadsSetting(a, err)) return 1;
+  if (const int status = checkImportArgs(a, err)) return status;
+  const ImportOutput& output = a.output;
+  // Quiet: no progress lines either.
+  if (output.quiet) gProgressStyle = ProgressStyle{false, std::chrono::hours(1000000)};
+  ImportDestination to;
+  if (!readSetting(a, to.setting, to.parsed, err)) return 1;
+  // The list of refused rows is checked before anything is read or sent: a file that cannot
+  // be written stops the import while nothing has changed.
+  RejectsList rejects(output.rejects);
+  if (!rejects.check(a.files, to.parsed, err)) return 1;
+  ImportOptions options = a.options;
+  options.keepRefusedRows = !output.rejects.empty();
+  StopSignals stopSignals;
+  findPassword(to);
+  std::unique_ptr<Database> db = MakeDatabase(std::move(to.parsed));
+  const InterruptOnStop interruptOnStop(*db);
+  StreamReading reading;
+  StreamImport import(*db, options, &gCancel);
+  if (const int status = readImportFiles(a, options, reading, import, err)) return status;
+  // Where it goes, for the one watching; a log gets it with --verbose.
+  if (!output.quiet && (gProgressStyle.live || output.verbose))
+    err << "osmerin-cli: "
+        << Fill(to.fromKeyring
+                    ? Cli::tr("importing into %1 (setting from %2, password from the keyring)")
+                    : Cli::tr("importing into %1 (setting from %2)"),
+                db->description(), to.setting.source)
+        << "\n";
+  // The list is emptied only now, once every refusal of the command line has been said.
+  if (!rejects.start(err)) {
+    import.abandon();
+    return 1;
+  }
+  const ImportReport report = importRows(import, reading, err);
+  return reportImport(a, report, to, *db, rejects, out, err);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "importoptions.h"
 
+#include "splitreading.h"
+
 #include <algorithm>
 
 #include "textrules.h"
@@ -68,6 +70,17 @@ std::optional<ImportMode> ImportModeByName(std::string_view name) {
   for (const ModeName& m : kModes)
     if (name == m.name) return m.mode;
   return std::nullopt;
+}
+
+std::optional<unsigned> ReadThreadCount(std::string_view text) {
+  if (text.empty() || text.size() > 3) return std::nullopt;
+  unsigned n = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (n < 1 || n > kMaxReadThreads) return std::nullopt;
+  return n;
 }
 
 const char* ImportModeName(ImportMode mode) {

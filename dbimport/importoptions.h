@@ -41,6 +41,10 @@ bool ReadUpsertKey(std::string_view text, UpsertKeys& keys, std::string& error);
 std::optional<ImportMode> ImportModeByName(std::string_view name);
 const char* ImportModeName(ImportMode mode);
 
+// The number of threads of a reading as --threads and Import/Threads write it: a whole number
+// from 1 to kMaxReadThreads; nothing for anything else.
+std::optional<unsigned> ReadThreadCount(std::string_view text);
+
 // How the import chooses its columns' types: `Fixed` varchar(150), and text for FAMILY and
 // INQUIRY by their names; `Fit` each varchar as long as the column's longest value; `Typed`
 // each column's type from all its values (columnpolicy.h).
@@ -67,6 +71,9 @@ struct ImportOptions : LoadModes {
   TableChoice tables;
   ImportMode mode = ImportMode::Replace;
   UpsertKeys keys;  // of the upsert mode
+  // The threads the reading of the files may parse on (LoadOptions::threads): 0 for the
+  // machine's cores, 1 for one thread.
+  unsigned threads = 0;
 };
 
 }  // namespace osmerin

@@ -913,6 +913,8 @@ bool readAll(const std::vector<std::string>& files, const StreamImportOptions& o
     LoadOptions lo;
     static_cast<LoadModes&>(lo) = options;
     lo.cancel = options.cancel;
+    lo.threads = options.threads;
+    lo.partBytes = options.partBytes;
     std::uint64_t size = 0;
     if (options.progress || read)
       lo.progress = [&](std::uint64_t done, std::uint64_t total) {

@@ -32,6 +32,9 @@ struct StreamImportOptions : ImportOptions {
   // The longest value the reading takes, 0 for the usual 4 GiB less a byte (for the tests: a
   // longer value stops the reading with the reason).
   std::uint64_t valueBytesAtMost = 0;
+  // The bytes of a part of a file read on several threads, 0 for the usual size (for the
+  // tests: tiny parts cut small files many times).
+  std::size_t partBytes = 0;
 };
 
 // What a reading keeps of the files, and its lists (defined where they are read).

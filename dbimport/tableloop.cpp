@@ -808,6 +808,54 @@ struct TableLoop::State {
     rowValues.push_back(RowValue{text, false});
     if (!tableColumns.empty()) rowPlaces.push_back(slot);
   }
+
+  // The table being sent (table()): where its counts started, and its columns as the
+  // database gets them.
+  struct TableSent {
+    TableSent(std::size_t index, const std::string& table, ImportReport& report)
+        : t(index),
+          name(table),
+          outcome(report.tableOutcomes[index]),
+          rowsBefore(report.rowsInserted),
+          rejectedBefore(report.rowsRejected) {}
+    std::size_t t;
+    const std::string& name;
+    TableOutcome& outcome;
+    std::size_t rowsBefore, rejectedBefore;
+    std::vector<std::string_view> names;  // as namesOf() gave them
+    std::string numberClash;              // as namesOf() gave it
+    std::vector<TargetColumn> typed;
+    TargetTable asTarget;
+    ImportTarget::TablePlan plan;
+  };
+  // What making a table ready for its rows came to.
+  struct Readiness {
+    enum class Is {
+      Ready,    // its rows may go
+      NotSent,  // nothing of it could be sent as it is, and nothing was
+      Stopped,  // the import ends here
+      Refused,  // the database would not make it ready: its rows are counted, not sent
+    };
+    Is is = Is::Ready;
+    TableAction action = TableAction::Created;  // when ready
+    std::string error;                          // when refused, the database's words
+    std::vector<Reason> why;                    // and what was said, as RefusedRow::why
+    static Readiness ready(TableAction action) { return {Is::Ready, action, {}, {}}; }
+    static Readiness notSent() { return {Is::NotSent, TableAction::Created, {}, {}}; }
+    static Readiness stopped() { return {Is::Stopped, TableAction::Created, {}, {}}; }
+    static Readiness refused(std::string error, std::vector<Reason> why) {
+      return {Is::Refused, TableAction::Created, std::move(error), std::move(why)};
+    }
+  };
+  bool skipped(std::size_t t);
+  Readiness makeReady(TableSent& table, ValueEntries& entries);
+  bool notSendable(TableSent& table, Reason keyProblem);
+  Readiness replace(TableSent& table);
+  Readiness keepOrCreate(TableSent& table);
+  void made(TableSent& table);
+  bool countAndClose(TableSent& table);
+  void counted(TableSent& table, TableOutcome::Done done);
+  bool stopIn(TableSent& table);
 };
 
 TableLoop::TableLoop(ImportTarget& target, const std::atomic<bool>* cancel,
@@ -906,159 +954,187 @@ bool TableLoop::check(ValueEntries& entries) {
   return false;
 }
 
-bool TableLoop::table(std::size_t t, ValueEntries& entries) {
-  State& s = *state_;
-  const TableList& tables = *s.tables;
-  ImportReport& report = s.report;
-  Runner& runner = s.runner;
-  s.next = t;
-  if (!runner.mayGoOn()) return false;
-  const std::string& name = tables[t];
-  const std::size_t rowsBefore = report.rowsInserted, rejectedBefore = report.rowsRejected;
-  TableOutcome& outcome = report.tableOutcomes[t];
-  if (!s.options.tables.takes(name)) {
-    outcome.done = TableOutcome::Done::Skipped;
-    report.tablesSkipped.push_back(name);
-    s.next = t + 1;
-    return true;
+// Where the import stopped, for the summary: this table, unless it got no statement.
+bool TableLoop::State::stopIn(TableSent& table) {
+  if (runner.sentSince() || report.connectionLost) {
+    counted(table, TableOutcome::Done::Stopped);
+    report.stoppedTable = table.name;
+    report.stoppedTableRows = report.rowsInserted - table.rowsBefore;
+    report.tablesUntouched = tables->size() - table.t - 1;
+  } else {
+    report.tablesUntouched = tables->size() - table.t;
   }
-  auto counted = [&](TableOutcome::Done done) {
-    outcome.done = done;
-    outcome.rowsInserted = report.rowsInserted - rowsBefore;
-    outcome.rowsRefused = report.rowsRejected - rejectedBefore;
-  };
-  runner.sentSince();
-  // Where the import stopped, for the summary: this table, unless it got no statement.
-  auto stopHere = [&] {
-    if (runner.sentSince() || report.connectionLost) {
-      counted(TableOutcome::Done::Stopped);
-      report.stoppedTable = name;
-      report.stoppedTableRows = report.rowsInserted - rowsBefore;
-      report.tablesUntouched = tables.size() - t - 1;
-    } else {
-      report.tablesUntouched = tables.size() - t;
-    }
-    return false;
-  };
-  std::vector<std::string_view> names;
-  const std::string numberClash = s.namesOf(t, names);
-  std::vector<TargetColumn> typed;
-  if (!s.columnTypes(t, names, typed, entries)) return stopHere();
-  s.shortColumns = s.options.columns == ColumnPolicy::Fixed;
-  const bool upsert = s.options.mode == ImportMode::Upsert;
-  Reason keyProblem = upsert ? s.keyOf(t, names) : Reason();
-  const TargetTable target{name, typed, s.key};
-  const ImportTarget::TablePlan plan = s.target.plan(target);
+  return false;
+}
+
+void TableLoop::State::counted(TableSent& table, TableOutcome::Done done) {
+  table.outcome.done = done;
+  table.outcome.rowsInserted = report.rowsInserted - table.rowsBefore;
+  table.outcome.rowsRefused = report.rowsRejected - table.rejectedBefore;
+}
+
+// Table t was not chosen: nothing of it goes. True when it is skipped.
+bool TableLoop::State::skipped(std::size_t t) {
+  const std::string& name = (*tables)[t];
+  if (options.tables.takes(name)) return false;
+  report.tableOutcomes[t].done = TableOutcome::Done::Skipped;
+  report.tablesSkipped.push_back(name);
+  next = t + 1;
+  return true;
+}
+
+// The table's columns, their types and its statements, then the database makes it ready as
+// the mode asks.
+TableLoop::State::Readiness TableLoop::State::makeReady(TableSent& table, ValueEntries& entries) {
+  table.numberClash = namesOf(table.t, table.names);
+  if (!columnTypes(table.t, table.names, table.typed, entries)) return Readiness::stopped();
+  shortColumns = options.columns == ColumnPolicy::Fixed;
+  Reason keyProblem = options.mode == ImportMode::Upsert ? keyOf(table.t, table.names) : Reason();
+  table.asTarget = TargetTable{table.name, table.typed, key};
+  table.plan = target.plan(table.asTarget);
+  if (notSendable(table, std::move(keyProblem))) return Readiness::notSent();
+  return options.mode == ImportMode::Replace ? replace(table) : keepOrCreate(table);
+}
+
+// Whether nothing of the table may be sent: the upsert mode found no key for it, or its name
+// or a column's could not be sent as it is. Counted as failed when so.
+bool TableLoop::State::notSendable(TableSent& table, Reason keyProblem) {
+  const std::size_t t = table.t;
   if (!keyProblem.empty()) {
-    runner.fail(plan.createStatement, Because(Why::TableNotImported, std::move(keyProblem),
-                                                      {s.entriesOfTable[t]}));
-    report.outcomes.push_back({name, TableAction::NotReady, 0});
-    outcome.done = TableOutcome::Done::NotSent;
-    s.key.clear();
-    s.next = t + 1;
+    runner.fail(table.plan.createStatement,
+                Because(Why::TableNotImported, std::move(keyProblem), {entriesOfTable[t]}));
+    report.outcomes.push_back({table.name, TableAction::NotReady, 0});
+    table.outcome.done = TableOutcome::Done::NotSent;
+    key.clear();
     return true;
   }
-  if (const std::string& problem = plan.nameProblem; !problem.empty()) {
+  if (const std::string& problem = table.plan.nameProblem; !problem.empty()) {
     // Nothing of this table is sent, not even the drop: the database would act on a cut
     // name, which may be another table's.
-    runner.fail(plan.createStatement,
-                Because(Why::TableNotImported, Reason(Why::Words, {}, {problem}),
-                        {s.entriesOfTable[t]}));
-    outcome.done = TableOutcome::Done::NotSent;
-    s.next = t + 1;
+    runner.fail(
+        table.plan.createStatement,
+        Because(Why::TableNotImported, Reason(Why::Words, {}, {problem}), {entriesOfTable[t]}));
+    table.outcome.done = TableOutcome::Done::NotSent;
     return true;
   }
-  if (!numberClash.empty()) {
+  if (!table.numberClash.empty()) {
     // The create would name one column twice, or fill a column of the file with numbers.
-    runner.fail(plan.createStatement,
-                Reason(Why::NumberColumnClash, {s.entriesOfTable[t]}, {numberClash, name}));
-    outcome.done = TableOutcome::Done::NotSent;
-    s.next = t + 1;
+    runner.fail(table.plan.createStatement, Reason(Why::NumberColumnClash, {entriesOfTable[t]},
+                                                   {table.numberClash, table.name}));
+    table.outcome.done = TableOutcome::Done::NotSent;
     return true;
   }
-  TableAction action = TableAction::Created;
-  // A table this import made: its columns' types for the summary, and its rows may go in
-  // chunks.
-  auto made = [&] {
-    ++report.tablesCreated;
-    if (s.options.columns == ColumnPolicy::Typed) {
-      s.typesEntry = report.columnTypes.size();
-      ImportReport::TableTypes& types = report.columnTypes.emplace_back();
-      types.table = name;
-      for (std::size_t i = 0; i < typed.size(); ++i)
-        types.columns.emplace_back(std::string(typed[i].name),
-                                   i < plan.columnTypes.size() ? plan.columnTypes[i] : "");
-    }
-    s.readyFor(t, names);
-    s.keyNew = !s.key.empty();
-  };
-  if (s.options.mode == ImportMode::Replace) {
-    ExecResult dropped = runner.drop(target);
-    if (!runner.alive()) return stopHere();
-    ExecResult created = runner.create(target);
-    if (!runner.alive()) return stopHere();
-    if (created.ok) {
-      made();
-      // The drop is plain: it succeeds only when there was a table to drop.
-      outcome.replaced = dropped.ok;
-      action = dropped.ok ? TableAction::Replaced : TableAction::Created;
-    } else {
-      if (!dropped.ok) runner.fail(dropped.statement, dropped);
-      runner.fail(created.statement, created);
-      // The table there now is not one this import made (the drop was refused, or another
-      // import made it meanwhile): its rows would mix with rows that are not this file's, so
-      // none go; they are counted for the summary.
-      report.outcomes.push_back({name, TableAction::NotReady, 0});
-      if (dropped.ok || (dropped.error == created.error && dropped.why == created.why))
-        return refuseTable(t, entries, created.error, Said({&created}));
-      return refuseTable(t, entries, dropped.error + "; " + created.error,
-                         Said({&dropped, &created}));
-    }
-  } else {
-    // A table that is there is kept: the create failing is how it shows, and is no failure
-    // when the columns it lacks can be added (and, emptying, its rows deleted).
-    ExecResult created = runner.create(target);
-    if (!runner.alive()) return stopHere();
-    if (created.ok) {
-      made();
-    } else {
-      // The key is asked first, so that a table the upsert cannot use is left unchanged.
-      ExecResult kept = upsert ? runner.checkKey(target) : ExecResult{};
-      if (!runner.alive()) return stopHere();
-      if (kept.ok) {
-        kept = runner.extend(target);
-        if (!runner.alive()) return stopHere();
-      }
-      if (kept.ok && s.options.mode == ImportMode::Truncate) {
-        kept = runner.empty(target);
-        if (!runner.alive()) return stopHere();
-      }
-      if (kept.ok) {
-        action = s.options.mode == ImportMode::Truncate ? TableAction::Emptied
-                 : upsert                               ? TableAction::Upserted
-                                                        : TableAction::AppendedTo;
-        if (!s.capabilities.undoesTableChanges) report.tableChangesCommitted = true;
-        s.readyFor(t, names);
-      } else {
-        // Rows never go into a table this import did not make ready.
-        runner.fail(created.statement, created);
-        runner.fail(kept.statement, kept);
-        report.outcomes.push_back({name, TableAction::NotReady, 0});
-        s.key.clear();
-        return refuseTable(t, entries, created.error + "; " + kept.error,
-                           Said({&created, &kept}));
-      }
-    }
-  }
-  report.outcomes.push_back({name, action, 0});
-  outcome.action = action;
+  return false;
+}
 
-  s.sendRows(t, entries);
-  report.outcomes.back().rows = report.rowsInserted - rowsBefore;
-  if (!runner.alive()) return stopHere();
-  counted(TableOutcome::Done::Created);
-  s.next = t + 1;
+// A table this import made: its columns' types for the summary, and its rows may go in
+// chunks.
+void TableLoop::State::made(TableSent& table) {
+  ++report.tablesCreated;
+  if (options.columns == ColumnPolicy::Typed) {
+    typesEntry = report.columnTypes.size();
+    ImportReport::TableTypes& types = report.columnTypes.emplace_back();
+    types.table = table.name;
+    for (std::size_t i = 0; i < table.typed.size(); ++i)
+      types.columns.emplace_back(std::string(table.typed[i].name), i < table.plan.columnTypes.size()
+                                                                       ? table.plan.columnTypes[i]
+                                                                       : "");
+  }
+  readyFor(table.t, table.names);
+  keyNew = !key.empty();
+}
+
+// The replace mode: the table is dropped and made anew.
+TableLoop::State::Readiness TableLoop::State::replace(TableSent& table) {
+  ExecResult dropped = runner.drop(table.asTarget);
+  if (!runner.alive()) return Readiness::stopped();
+  ExecResult created = runner.create(table.asTarget);
+  if (!runner.alive()) return Readiness::stopped();
+  if (created.ok) {
+    made(table);
+    // The drop is plain: it succeeds only when there was a table to drop.
+    table.outcome.replaced = dropped.ok;
+    return Readiness::ready(dropped.ok ? TableAction::Replaced : TableAction::Created);
+  }
+  if (!dropped.ok) runner.fail(dropped.statement, dropped);
+  runner.fail(created.statement, created);
+  // The table there now is not one this import made (the drop was refused, or another
+  // import made it meanwhile): its rows would mix with rows that are not this file's, so
+  // none go; they are counted for the summary.
+  report.outcomes.push_back({table.name, TableAction::NotReady, 0});
+  if (dropped.ok || (dropped.error == created.error && dropped.why == created.why))
+    return Readiness::refused(created.error, Said({&created}));
+  return Readiness::refused(dropped.error + "; " + created.error, Said({&dropped, &created}));
+}
+
+// The modes that keep a table that is there: the create failing is how it shows, and is no
+// failure when the columns it lacks can be added (and, emptying, its rows deleted).
+TableLoop::State::Readiness TableLoop::State::keepOrCreate(TableSent& table) {
+  const bool upsert = options.mode == ImportMode::Upsert;
+  ExecResult created = runner.create(table.asTarget);
+  if (!runner.alive()) return Readiness::stopped();
+  if (created.ok) {
+    made(table);
+    return Readiness::ready(TableAction::Created);
+  }
+  // The key is asked first, so that a table the upsert cannot use is left unchanged.
+  ExecResult kept = upsert ? runner.checkKey(table.asTarget) : ExecResult{};
+  if (!runner.alive()) return Readiness::stopped();
+  if (kept.ok) {
+    kept = runner.extend(table.asTarget);
+    if (!runner.alive()) return Readiness::stopped();
+  }
+  if (kept.ok && options.mode == ImportMode::Truncate) {
+    kept = runner.empty(table.asTarget);
+    if (!runner.alive()) return Readiness::stopped();
+  }
+  if (kept.ok) {
+    if (!capabilities.undoesTableChanges) report.tableChangesCommitted = true;
+    readyFor(table.t, table.names);
+    return Readiness::ready(options.mode == ImportMode::Truncate ? TableAction::Emptied
+                            : upsert                             ? TableAction::Upserted
+                                                                 : TableAction::AppendedTo);
+  }
+  // Rows never go into a table this import did not make ready.
+  runner.fail(created.statement, created);
+  runner.fail(kept.statement, kept);
+  report.outcomes.push_back({table.name, TableAction::NotReady, 0});
+  key.clear();
+  return Readiness::refused(created.error + "; " + kept.error, Said({&created, &kept}));
+}
+
+// The table's rows are in: how many it holds, and what became of it.
+bool TableLoop::State::countAndClose(TableSent& table) {
+  report.outcomes.back().rows = report.rowsInserted - table.rowsBefore;
+  if (!runner.alive()) return stopIn(table);
+  counted(table, TableOutcome::Done::Created);
+  next = table.t + 1;
   return true;
+}
+
+bool TableLoop::table(std::size_t t, ValueEntries& entries) {
+  State& s = *state_;
+  s.next = t;
+  if (!s.runner.mayGoOn()) return false;
+  if (s.skipped(t)) return true;
+  State::TableSent table(t, (*s.tables)[t], s.report);
+  s.runner.sentSince();  // stopIn() asks what went out from here
+  const State::Readiness ready = s.makeReady(table, entries);
+  switch (ready.is) {
+    case State::Readiness::Is::Stopped:
+      return s.stopIn(table);
+    case State::Readiness::Is::NotSent:
+      s.next = t + 1;
+      return true;
+    case State::Readiness::Is::Refused:
+      return refuseTable(t, entries, ready.error, ready.why);
+    case State::Readiness::Is::Ready:
+      break;
+  }
+  s.report.outcomes.push_back({table.name, ready.action, 0});
+  table.outcome.action = ready.action;
+  s.sendRows(t, entries);
+  return s.countAndClose(table);
 }
 
 bool TableLoop::refuseTable(std::size_t t, ValueEntries& entries, const std::string& error,

@@ -13,6 +13,10 @@
 // reason at the same line; for an archive everything above then runs on it. Other inputs are
 // the file as they are: XML, or compressed and archived files the mutations damage.
 //
+// The reading without a tree also runs in parts of a few bytes on several threads: every call
+// its observer hears (orders, roles, labels, name numbers), its result and its error must be
+// those of the reading on one thread, and the import's statements those of the tree's.
+//
 // Files live in memory (memfd), and so does the temporary file of rows: the disk's file
 // system would cost more than the rest of a run.
 #include <archive.h>
@@ -115,6 +119,9 @@ void compareWithStreaming(const NodeTree& tree, const std::string& path, const L
     RecordingSink byStream;
     StreamImportOptions options;
     options.spoolBlockBytes = block;
+    // The run with tiny blocks reads in tiny parts as well.
+    options.threads = block ? 3 : 1;
+    options.partBytes = block;
     options.attributes = modes.attributes;
     options.nested = modes.nested;
     options.keepSlashes = modes.keepSlashes;
@@ -126,6 +133,57 @@ void compareWithStreaming(const NodeTree& tree, const std::string& path, const L
     if (FormatImportSummary(r.report) != treeSummary)
       fault("streaming import gave another summary", FormatImportSummary(r.report));
   }
+}
+
+// Every call an observer hears, written down.
+class Transcript : public NodeObserver {
+ public:
+  std::string text;
+  void opened(const StreamNode& node, const StreamNode* parent) override {
+    text += "o" + node_(node) + node_(parent) + "\n";
+  }
+  void finished(const StreamNode& node, const StreamNode* parent,
+                const std::string* firstChild) override {
+    text += "f" + node_(node) + node_(parent) + (firstChild ? "[" + *firstChild + "]" : "-") +
+            "\n";
+  }
+  void value(const StreamNode& node, const StreamNode* parent) override {
+    text += "v" + node_(node) + node_(parent) + "\n";
+  }
+  void leftOutText(const StreamNode& element, const StreamNode* parent, TextLeftOut why) override {
+    text += "l" + node_(element) + node_(parent) + std::to_string(static_cast<int>(why)) + "\n";
+  }
+  void skippedMember(const SkippedMember& m) override {
+    text += "s" + m.name + " " + std::to_string(static_cast<int>(m.kind)) + " " + m.linkTo + "\n";
+  }
+
+ private:
+  static std::string node_(const StreamNode* n) { return n ? node_(*n) : " top"; }
+  static std::string node_(const StreamNode& n) {
+    return " " + std::to_string(n.order) + "/" + std::to_string(static_cast<int>(n.role)) + "/" +
+           std::to_string(n.name) + "/" + (n.element ? "e" : "x") + "/" + std::string(n.label);
+  }
+};
+
+// The reading in parts of `partBytes` against the reading on one thread.
+void compareParts(const std::string& path, const LoadOptions& modes, std::size_t partBytes) {
+  std::string text[2];
+  for (int split = 0; split < 2; ++split) {
+    LoadOptions options;
+    static_cast<LoadModes&>(options) = modes;
+    options.threads = split ? 3 : 1;
+    options.partBytes = partBytes;
+    StreamContext context;
+    Transcript t;
+    LoadError error;
+    const bool ok = ParseXMLStream(path, context, t, options, error);
+    text[split] = t.text + "orders " + std::to_string(context.nextOrder) + " names";
+    for (std::uint32_t n = 0; n < context.names(); ++n)
+      text[split] += " " + std::string(context.nameText(n));
+    text[split] += ok ? " ok" : " " + LoadErrorText(error) + " column " +
+                                    std::to_string(error.column) + " " + error.parserText;
+  }
+  if (text[0] != text[1]) fault("the reading in parts told another story", text[1]);
 }
 
 // A file in memory, with a path that opens it as a regular file.
@@ -310,6 +368,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path =
       file.hold(wrapped ? wrap(form, parts, data[size - 1] & 1) : std::string(bytes));
 
+  const std::size_t partBytes = 1 + (size ? data[size - 1] % 96 : 0);
+  if (!wrapped) {
+    LoadOptions modes;
+    modes.attributes = size && (data[0] & 1);
+    modes.nested = size && (data[0] & 4);
+    modes.keepSlashes = size && (data[0] & 2);
+    compareParts(path, modes, partBytes);
+  }
+
   NodeTree tree;
   const LoadResult top = LoadXMLToTree(tree, path, NodeTree::root());
   if (wrapped) compareWithParts(path, tree, top, parts, archive);
@@ -324,6 +391,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (r.loaded || !sink.text.empty()) fault("streaming import took a bad file", path);
     if (LoadErrorText(r.error) != LoadErrorText(top.error))
       fault("streaming import gave another load error", LoadErrorText(r.error));
+    StreamImportOptions split;
+    split.threads = 3;
+    split.partBytes = partBytes;
+    RecordingSink none;
+    const StreamImportResult s = ImportFilesStreaming({path}, none, split);
+    if (s.loaded || !none.text.empty() || LoadErrorText(s.error) != LoadErrorText(top.error))
+      fault("the reading in parts gave another load error", LoadErrorText(s.error));
     return 0;
   }
   const std::size_t tinyBlock = 1 + (size ? data[size - 1] % 96 : 0);

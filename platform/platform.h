@@ -118,6 +118,9 @@ bool IsTerminal(int fd);
 // Ends the process at once with `code`, running no exit handlers.
 [[noreturn]] void ExitNow(int code);
 
+// The cores the process may run on (its affinity, where the system has one); at least 1.
+unsigned UsableCores();
+
 // The machine's physical memory in bytes; 0 when it cannot be known.
 std::uint64_t PhysicalMemoryBytes();
 // The bytes free for this user in the file system of `folder`.

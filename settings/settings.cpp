@@ -131,6 +131,12 @@ std::optional<std::string> ImportModeSetting() {
   return v.trimmed().toStdString();
 }
 
+std::optional<std::string> ThreadsSetting() {
+  const QString v = userSettings().value(QString::fromUtf8(kThreadsSettingKey)).toString();
+  if (v.trimmed().isEmpty()) return std::nullopt;
+  return v.trimmed().toStdString();
+}
+
 std::optional<std::string> ImportKeySetting() {
   // A value with commas and no quotes reads as a list of its parts.
   const QVariant value = userSettings().value(QString::fromUtf8(kImportKeySettingKey));

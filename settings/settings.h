@@ -70,6 +70,12 @@ std::string ColumnPolicySetting();
 // written.
 bool SaveColumnPolicySetting(const std::string& policy, std::string* error = nullptr);
 
+// The key Import/Threads: the threads osmerin-cli's reading of the files parses on, as
+// --threads writes it (1 for one thread); nothing when the file gives none (the machine's
+// cores).
+inline constexpr const char* kThreadsSettingKey = "Import/Threads";
+std::optional<std::string> ThreadsSetting();
+
 // The key UI/Language of the settings file: the language of the window and of osmerin-cli
 // ("en" or "zh_CN"), above the locale's; nothing when the file gives none.
 inline constexpr const char* kLanguageSettingKey = "UI/Language";

@@ -1336,5 +1336,79 @@ TEST(Cli, SettingCutByTheSettingsFileSaysToQuoteIt) {
   }
 }
 
+// --threads N and the settings file's Import/Threads: a number from 1 to 64 where the files
+// are read without a tree; the rows the same whatever the number, on a file of several parts.
+TEST(Cli, ThreadsChooseTheReadingsThreadsAndGiveTheSameRows) {
+  TempDir dir;
+  const std::string small = dir.write("p.xml", "<r><p><a>1</a></p></r>");
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"sql", small, "--threads"}, "--threads 后面需要线程数，从 1 到 64"},
+      {{"import", "--threads", "0", small}, "--threads 接受从 1 到 64 的线程数，而不是 0"},
+      {{"plan", "--threads=65", small}, "而不是 65"},
+      {{"sql", "--threads", "two", small}, "而不是 two"},
+      {{"tree", "--threads", "2", small}, "tree 不接受选项 --threads"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    EXPECT_EQ(RunCli(c.args, out, err), 2) << c.args[0];
+    EXPECT_NE(err.str().find(c.says), std::string::npos) << err.str();
+  }
+
+  // About 6 MiB: three parts of the usual size.
+  std::string xml = "<?xml version=\"1.0\"?>\n<staff>\n";
+  for (int i = 0; i < 60000; ++i)
+    xml += "  <person><ID>" + std::to_string(i) + "</ID><NAME>N" + std::to_string(i % 97) +
+           "</NAME><DEPT>D</DEPT><REMARK>" + std::string(i % 40, 'x') + "</REMARK></person>\n";
+  xml += "</staff>\n";
+  const std::string file = dir.write("big.xml", xml);
+  std::string first;
+  for (const char* threads : {"1", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    std::ostringstream out, err;
+    ASSERT_EQ(RunCli({"sql", "--threads", threads, "--dialect", "sqlite", file}, out, err), 0)
+        << err.str();
+    if (first.empty()) first = out.str();
+    EXPECT_EQ(out.str().size(), first.size());
+    EXPECT_TRUE(out.str() == first) << "other statements with --threads " << threads;
+  }
+  EXPECT_NE(first.find("'59999'"), std::string::npos);
+
+  // The settings file: a good number is taken, a bad one reads nothing.
+  std::filesystem::create_directories(dir.path("config/Osmerin"));
+  const std::string db = dir.path("hr.db");
+  dir.write("config/Osmerin/Osmerin.ini", "[Import]\nThreads=4\n");
+  Ran r = runProcess({"import", "--quiet", file, "--connection", "Provider=SQLite;Data Source=" + db},
+                     dir, "en");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  dir.write("config/Osmerin/Osmerin.ini", "[Import]\nThreads=0\n");
+  r = runProcess({"import", file, "--connection", "Provider=SQLite;Data Source=" + dir.path("no.db")},
+                 dir, "en");
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("the key Import/Threads of the settings file"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("is 0, which is no number of threads from 1 to 64; nothing was read."),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.path("no.db")));
+  // --threads stands above the file's key.
+  r = runProcess({"sql", "--threads", "2", small}, dir, "en");
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+
+  // A fault in the last part: the one thread's error, and nothing else on standard error (the
+  // parser's own words from the parts' threads included).
+  std::string gbk = "<?xml version=\"1.0\" encoding=\"GBK\"?>\n" + xml.substr(xml.find("<staff>"));
+  gbk.insert(gbk.rfind("</staff>"), "<person><ID>\x81</ID></person>\n");
+  const std::string bad = dir.write("bad.xml", gbk);
+  const Ran one = runProcess({"sql", "--threads", "1", bad}, dir, "en");
+  const Ran four = runProcess({"sql", "--threads", "4", bad}, dir, "en");
+  EXPECT_EQ(one.exitCode, 1);
+  EXPECT_EQ(four.exitCode, 1);
+  EXPECT_EQ(four.err, one.err);
+  EXPECT_NE(one.err.find("bad.xml:60003: invalid bytes 0x81 0x3C"), std::string::npos) << one.err;
+}
+
 }  // namespace
 }  // namespace osmerin

@@ -153,8 +153,27 @@ Outcome byStream(const std::vector<std::string>& files, Modes modes, const TempD
   options.nested = modes.nested;
   options.keepSlashes = modes.keepSlashes;
   options.columns = modes.columns;
+  options.threads = 1;
   Recorder rec;
   StreamImportResult r = ImportFilesStreaming(files, rec, options);
+  {
+    // Read in parts of a few bytes on several threads: the same statements and summary, or
+    // the same error.
+    for (std::size_t part : {1, 13, 64}) {
+      StreamImportOptions split = options;
+      split.threads = 4;
+      split.partBytes = part;
+      Recorder again;
+      const StreamImportResult s = ImportFilesStreaming(files, again, split);
+      EXPECT_EQ(s.loaded, r.loaded) << "in parts of " << part << " bytes";
+      EXPECT_EQ(LoadErrorText(s.error), LoadErrorText(r.error)) << "in parts of " << part << " bytes";
+      EXPECT_EQ(s.error.column, r.error.column) << "in parts of " << part << " bytes";
+      EXPECT_EQ(again.text, rec.text) << "in parts of " << part << " bytes";
+      if (r.loaded)
+        EXPECT_EQ(FormatImportSummary(s.report), FormatImportSummary(r.report))
+            << "in parts of " << part << " bytes";
+    }
+  }
   if (!r.loaded) {
     o.error = LoadErrorText(r.error);
     EXPECT_EQ(rec.text, "") << "statements sent for a file that does not load";

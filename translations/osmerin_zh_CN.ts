@@ -731,6 +731,32 @@ SQL Server 用单独的连接只以查询询问。
 计划就是导入本身，只是写入一个什么都不写的目标，所以两者不会不一致。
 </translation>
     </message>
+    <message>
+        <source>  --threads N          parse each file on up to N threads (above the
+                       settings file&apos;s key Import/Threads; 1 to %1, the
+                       default %2, never more than the machine&apos;s cores
+                       less one): a file whose records stand under its
+                       root is cut between them, with the same result as
+                       on one thread
+</source>
+        <translation>  --threads N          每个文件最多用 N 个线程解析（优先于设置文件的
+                       Import/Threads 键；1 到 %1，默认为 %2，但不超过本机
+                       核心数减一）：记录都在根元素下的文件在记录之间切开，
+                       结果与单线程相同
+</translation>
+    </message>
+    <message>
+        <source>%1: the option --threads needs the number of threads after it, from 1 to %2.</source>
+        <translation>%1：选项 --threads 后面需要线程数，从 1 到 %2。</translation>
+    </message>
+    <message>
+        <source>%1: the option --threads takes a number of threads from 1 to %2, not %3.</source>
+        <translation>%1：选项 --threads 接受从 1 到 %2 的线程数，而不是 %3。</translation>
+    </message>
+    <message>
+        <source>the key %1 of the settings file %2 is %3, which is no number of threads from 1 to %4; nothing was read.</source>
+        <translation>设置文件 %2 的键 %1 为 %3，不是从 1 到 %4 的线程数；没有读取任何文件。</translation>
+    </message>
 </context>
 <context>
     <name>Connection</name>

@@ -101,10 +101,14 @@ class InputSource {
  public:
   InputSource(int fd, bool pollable, const std::atomic<bool>& stop, std::size_t dataBytes)
       : fd_(fd), pollable_(pollable), stop_(stop), dataBytes_(dataBytes) {}
+  // Bytes in memory, given in pieces, instead of a descriptor.
+  InputSource(std::vector<std::string_view> pieces, const std::atomic<bool>& stop,
+              std::size_t dataBytes)
+      : fd_(-1), pollable_(false), stop_(stop), dataBytes_(dataBytes), pieces_(std::move(pieces)) {}
   static constexpr std::size_t kFirstDataBytes = 16 << 10;
   ~InputSource() {
     if (archive_) archive_read_free(archive_);
-    platform::CloseFile(fd_);
+    if (fd_ >= 0) platform::CloseFile(fd_);
   }
   InputSource(const InputSource&) = delete;
   InputSource& operator=(const InputSource&) = delete;
@@ -169,6 +173,7 @@ class InputSource {
   // Up to `len` bytes of the file: 0 at its end, -1 (errno_ set) when a read fails or the
   // reading is stopped.
   ssize_t readFile(char* out, std::size_t len) {
+    if (fd_ < 0) return readPieces(out, len);
     if (pollable_) {
       while (platform::WaitForInput(fd_, 100) == 0)
         if (stop_.load(std::memory_order_relaxed)) {
@@ -187,6 +192,22 @@ class InputSource {
       if (!keepWholeTail_ && tail_.size() > 2 * kTailKept) tail_.erase(0, tail_.size() - kTailKept);
     }
     return n;
+  }
+
+  ssize_t readPieces(char* out, std::size_t len) {
+    std::size_t n = 0;
+    while (n < len && piece_ < pieces_.size()) {
+      const std::string_view p = pieces_[piece_];
+      const std::size_t take = std::min(len - n, p.size() - pieceAt_);
+      std::memcpy(out + n, p.data() + pieceAt_, take);
+      n += take;
+      if ((pieceAt_ += take) == p.size()) {
+        ++piece_;
+        pieceAt_ = 0;
+      }
+    }
+    read_ += n;
+    return static_cast<ssize_t>(n);
   }
 
   void fail(InputItem& item, Reason why) {
@@ -722,6 +743,8 @@ class InputSource {
   bool pollable_;
   const std::atomic<bool>& stop_;
   std::size_t dataBytes_;
+  std::vector<std::string_view> pieces_;  // the bytes, when no descriptor gives them
+  std::size_t piece_ = 0, pieceAt_ = 0;
   std::size_t rampBytes_ = kFirstDataBytes;  // the next plain item's bytes, while they grow
   State state_ = State::Start;
   InputKind kind_ = InputKind::Plain;
@@ -778,6 +801,12 @@ ReadAhead::ReadAhead(int fd, bool pollable, bool regular, std::uint64_t size,
       cancel_(cancel) {
   for (auto& i : items_) free_.push_back(&i);
   if (readsOnThread(regular, size)) thread_ = std::thread([this] { run(); });
+}
+
+ReadAhead::ReadAhead(std::vector<std::string_view> pieces, const std::atomic<bool>* cancel)
+    : source_(std::make_unique<InputSource>(std::move(pieces), stopping_, kInlineBytes)),
+      cancel_(cancel) {
+  for (auto& i : items_) free_.push_back(&i);
 }
 
 ReadAhead::~ReadAhead() {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -70,6 +71,9 @@ class ReadAhead {
   // may wait for ever; they then wait in short steps, so that the reading can be stopped.
   ReadAhead(int fd, bool pollable, bool regular, std::uint64_t size,
             const std::atomic<bool>* cancel);
+  // The bytes of `pieces`, one after another, read on the parser's thread; they must outlive
+  // the reading.
+  ReadAhead(std::vector<std::string_view> pieces, const std::atomic<bool>* cancel);
   ~ReadAhead();
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;

@@ -16,6 +16,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -23,6 +24,7 @@
 #include "loadbounds.h"
 #include "platform.h"
 #include "readahead.h"
+#include "splitreading.h"
 
 namespace osmerin {
 
@@ -99,6 +101,8 @@ void initLibxml() {
     registerCodePage<kWindows949>();
     registerCodePage<kWindows950>();
   });
+  // libxml2 keeps where its generic errors go per thread: every thread that parses is told.
+  xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
 }
 
 bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -1341,9 +1345,31 @@ std::uint32_t StreamContext::nameNumber(std::string_view name) {
 
 bool ParseXMLStream(const std::string& path, StreamContext& context, NodeObserver& observer,
                     const LoadOptions& options, LoadError& error) {
+  // A file that splits at its records is read in parts on several threads (splitreading.h).
+  if (std::optional<bool> read = ReadInParts(path, context, observer, options, error)) return *read;
   StreamStore store(context, observer);
   Staging<StreamStore> staged;
   return parseInput(store, path, options, staged, error);
+}
+
+bool ParseXMLStreamPart(const std::vector<std::string_view>& pieces, const std::string& name,
+                        StreamContext& context, NodeObserver& observer,
+                        const LoadOptions& options, LoadError& error) {
+  initLibxml();
+  error.file = name;
+  error.kind = LoadError::Kind::Content;
+  ReadAhead in(pieces, options.cancel);
+  std::uint64_t size = 0;
+  for (const std::string_view p : pieces) size += p.size();
+  FileReader reader{&in, size, 0, &options};
+  StreamStore store(context, observer);
+  std::string member;
+  if (!in.nextDocument(member)) {
+    error.reason = in.failure();
+    return false;
+  }
+  Builder<StreamStore> builder(store, options);
+  return parseDocument(builder, reader, error);
 }
 
 void CommitLoad(NodeTree& tree, const PendingLoad& pending) {

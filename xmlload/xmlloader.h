@@ -68,6 +68,13 @@ struct LoadOptions : LoadModes {
   // Once set (from any thread), the load stops at its next read and leaves the tree as it
   // was.
   const std::atomic<bool>* cancel = nullptr;
+  // The threads a reading without a tree (ParseXMLStream) may parse a file on: 0 for the
+  // machine's cores (at most kDefaultReadThreads), 1 for one thread. The nodes reach the
+  // observer the same way whatever the number.
+  unsigned threads = 1;
+  // The bytes of a part of a file read on several threads, 0 for the usual size; tiny parts
+  // let small files (the tests') cross many parts.
+  std::size_t partBytes = 0;
 };
 
 // A parsed file whose nodes wait in the tree, detached, for CommitLoad to put them under
