@@ -1042,6 +1042,9 @@ TEST(DatabaseRefusals, EachKindReadsAsItsSentence) {
        "table ZP_P has no unique index of exactly its key's columns (A, B), without which "
        "MariaDB's upsert inserts every row",
        "表 ZP_P 没有恰好由其键的列（A, B）组成的唯一索引，没有它 MariaDB 的 upsert 会把每一行都插入"},
+      {Reason(Why::LoadRowsNotToStay), "the rows were not to stay", "这些记录不应保留"},
+      {Reason(Why::LoadOtherFileAsked), "the server asked for a file other than the import's rows",
+       "服务器要求的文件不是本次导入的记录"},
   };
   for (const RefusalWords& c : cases) {
     SCOPED_TRACE(c.english);

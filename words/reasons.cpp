@@ -272,6 +272,11 @@ std::string ReasonText(const Reason& r) {
       return Fill(Connection::tr("table ZP_%1 has no unique index of exactly its key's columns "
                                  "(%2), without which MariaDB's upsert inserts every row"),
                   t(0), t(1));
+    case Why::LoadRowsNotToStay:
+      return Connection::tr("the rows were not to stay").toStdString();
+    case Why::LoadOtherFileAsked:
+      return Connection::tr("the server asked for a file other than the import's rows")
+          .toStdString();
 
     case Why::SettingUnreadable:
     case Why::SettingBraceNotClosed:

@@ -111,6 +111,10 @@ enum class Why : std::uint8_t {
                          // the columns that fit, the table's; t: the server's words (or cause:
                          // NoWords)
   NoUniqueKeyIndex,      // t: the table, its key's columns
+  // What MariaDB's client library is told when it asks for the rows of LOAD DATA: the import
+  // gave up the chunk under way, or the server asked for another file than its rows.
+  LoadRowsNotToStay,
+  LoadOtherFileAsked,
 
   // What the connection setting's reader found wrong (ParsedConnection::why), never holding a
   // password.

@@ -967,12 +967,15 @@ int MariadbDatabase::infileRead(void* load, char* buffer, unsigned int length) {
 
 void MariadbDatabase::infileEnd(void*) {}
 
+// Called on the load's thread, inside its statement. The library's error holds no words of
+// ours: the kind goes beside it, worded where it is shown.
 int MariadbDatabase::infileError(void* load, char* buffer, unsigned int length) {
-  const std::string why =
-      load && static_cast<Load*>(load)->abandoned
-          ? Connection::tr("the rows were not to stay").toStdString()
-          : Connection::tr("the server asked for a file other than the import's rows").toStdString();
-  std::snprintf(buffer, length, "%s", why.c_str());
+  if (length > 0) buffer[0] = '\0';
+  if (load) {
+    Load& l = *static_cast<Load*>(load);
+    std::lock_guard lock(l.mutex);
+    l.told = l.abandoned ? Why::LoadRowsNotToStay : Why::LoadOtherFileAsked;
+  }
   return static_cast<int>(kUnknownError);
 }
 
@@ -1008,6 +1011,7 @@ std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
   std::size_t refusedAt = 0;  // the row the server named as refused, from 1, when it did
   std::size_t storedBefore = 0;  // rows of the chunk stored before the part that failed, kept
   std::string error;
+  Reason told;  // what the client library was told, where the chunk's error is that
   unsigned code = 0;
   if (arrays_) {
     finishArrays(false);
@@ -1036,6 +1040,7 @@ std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
                              load.finished - load.progress >= limit);
     broke = timedOut || (load.failed && isLost(load.code));
     error = load.error;
+    if (load.failed && load.told != Why::None) told = Reason(load.told);
     // LOAD DATA from the client stores a value strict mode refuses cut, with a warning: any
     // warning, or a row not stored, and the rows go again one at a time as strict mode takes
     // them.
@@ -1056,6 +1061,7 @@ std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
       if (!refused && !chunkCommand(upsert.c_str(), failed)) {
         refused = true;
         error = failed.error;
+        told = Reason();
         code = mysql_errno(maria_);
       }
       if (!failed.connectionLost) chunkCommand(mariaChunkDropStatement().c_str(), failed);
@@ -1082,6 +1088,7 @@ std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
       // with the rows since the last drop or create.
       broke = true;
       error = failed.error;
+      told = Reason();
       if (failed.connectionLost) {
         failed.statement = std::move(first);
         rows_.clear();
@@ -1094,13 +1101,18 @@ std::vector<ExecResult> MariadbDatabase::flushStagedRows() {
     // The chunk in flight counts as not done, however many rows it carried.
     std::string statement = InsertRowText(Dialect::MariaDB, rows_.row(0), false);
     rows_.clear();
-    ExecResult r = lost(std::move(error), timedOut);
+    ExecResult r =
+        told.empty() ? lost(std::move(error), timedOut) : lost(std::move(told), timedOut);
     r.statement = std::move(statement);
     results.push_back(std::move(r));
     return results;
   }
   if (fault != DatabaseFault::None) {
     ExecResult r = conn_.cannotGoOn(fault, std::move(error));
+    if (!told.empty()) {  // no words of the database came, only the library's code
+      r.error.clear();
+      r.why = std::move(told);
+    }
     r.statement = InsertRowText(Dialect::MariaDB, rows_.row(0), false);
     rows_.clear();
     results.push_back(std::move(r));

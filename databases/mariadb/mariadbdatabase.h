@@ -99,6 +99,9 @@ class MariadbDatabase : public Database {
     bool failed = false;      // the statement failed: `code`, `error`
     unsigned code = 0;
     std::string error;
+    // What the client library was told when it asked for the rows, when it was that: the
+    // kind, beside `error`, which holds the library's code.
+    Why told = Why::None;
     unsigned warnings = 0;
     std::uint64_t stored = 0;  // rows the server stored
     // When the client library last got lines (or the end) to send, and when the statement
