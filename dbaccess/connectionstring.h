@@ -13,6 +13,7 @@
 
 #include "reason.h"
 #include "registry.h"
+#include "settingwords.h"
 
 namespace osmerin {
 
@@ -45,7 +46,8 @@ struct ConnectionTarget {
   // types existing databases and their readers know.
   bool unicodeColumns = false;
   std::string password;     // to scrub from any message that might echo it
-  std::string description;  // where it connects, for messages; never holds a password
+  TargetPlace place;        // where it connects, as data
+  std::string description;  // and in words (TargetPlaceText), for messages
 };
 
 struct ParsedConnection {

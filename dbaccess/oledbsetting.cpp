@@ -17,7 +17,8 @@ ParsedConnection file(const SettingPair* source, DatabaseId kind, ParsedConnecti
   }
   t.kind = kind;
   t.sqliteFile = source->value;
-  t.description = Fill(SettingText::tr("SQLite file %1"), t.sqliteFile);
+  t.place = TargetPlace{{}, t.sqliteFile, std::nullopt, std::nullopt, false};
+  t.description = TargetPlaceText(t.place);
   r.ok = true;
   return r;
 }

@@ -15,14 +15,8 @@
 #include <vector>
 
 #include "connectionstring.h"
-#include "sentence.h"
 
 namespace osmerin {
-
-// The context of the setting readers' sentences, for Qt's translations.
-struct SettingText {
-  Q_DECLARE_TR_FUNCTIONS(SettingText)
-};
 
 struct SettingPair {
   std::string key;          // lower case, single spaces
@@ -66,9 +60,9 @@ std::string LowerCase(std::string s);
 bool ParsePort(const std::string& text, int& port);
 // For PostgreSQL and MariaDB: "PostgreSQL host,port, database D, user U".
 void DescribeServer(ConnectionTarget& t);
-// `server` (the product and where it is), then the database, the user and the Unicode
-// columns when given, in the user's language.
-std::string Describe(const std::string& server, const std::string* database,
-                     const std::string* user, bool unicodeColumns = false);
+// Where `t` connects: `server` (the product and where it is), then the database, the user
+// and the Unicode columns when given; as data and in the user's language.
+void Describe(ConnectionTarget& t, std::string server, const std::string* database,
+              const std::string* user, bool unicodeColumns = false);
 
 }  // namespace osmerin

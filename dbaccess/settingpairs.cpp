@@ -150,22 +150,19 @@ bool ParsePort(const std::string& text, int& port) {
   return port > 0 && port < 65536;
 }
 
-std::string Describe(const std::string& server, const std::string* database,
-                     const std::string* user, bool unicodeColumns) {
-  const std::string between =
-      SettingText::tr(", ", "between the parts of where an import goes").toStdString();
-  std::string s = server;
-  if (database) s += between + Fill(SettingText::tr("database %1"), *database);
-  if (user) s += between + Fill(SettingText::tr("user %1"), *user);
-  if (unicodeColumns) s += between + SettingText::tr("Unicode columns").toStdString();
-  return s;
+void Describe(ConnectionTarget& t, std::string server, const std::string* database,
+              const std::string* user, bool unicodeColumns) {
+  t.place = TargetPlace{std::move(server), {},
+                        database ? std::optional<std::string>(*database) : std::nullopt,
+                        user ? std::optional<std::string>(*user) : std::nullopt, unicodeColumns};
+  t.description = TargetPlaceText(t.place);
 }
 
 void DescribeServer(ConnectionTarget& t) {
-  t.description = Describe(
-      std::string(DatabaseOf(t.kind).name) + " " + t.host +
-          (t.port ? "," + std::to_string(t.port) : ""),
-      t.database.empty() ? nullptr : &t.database, t.user.empty() ? nullptr : &t.user);
+  Describe(t,
+           std::string(DatabaseOf(t.kind).name) + " " + t.host +
+               (t.port ? "," + std::to_string(t.port) : ""),
+           t.database.empty() ? nullptr : &t.database, t.user.empty() ? nullptr : &t.user);
 }
 
 const SettingPair* FindKey(const SettingPairs& pairs,

@@ -65,6 +65,47 @@ TEST_P(ConnectionStrings, TranslateForFreeTds) {
   EXPECT_EQ(p.target.description.find("hunter2"), std::string::npos);
 }
 
+// Where an import goes is read as its parts, worded apart from the reading in the user's
+// language: the window's title, the summary and the command line's messages show these words.
+TEST(TargetPlaces, AreReadAsPartsAndWordedInEitherLanguage) {
+  const struct {
+    const char* setting;
+    TargetPlace place;
+    const char* english;
+    const char* chinese;
+  } cases[] = {
+      {"Provider=SQLOLEDB.1;User ID=sa;Password=hunter2;Initial Catalog=Hr;Data Source=db,1500;"
+       "Unicode Columns=True",
+       {"SQL Server db,1500", {}, "Hr", "sa", true},
+       "SQL Server db,1500, database Hr, user sa, Unicode columns",
+       "SQL Server db,1500，数据库 Hr，用户 sa，Unicode 列"},
+      {"postgresql://u:hunter2@pg:5433/d",
+       {"PostgreSQL pg,5433", {}, "d", "u", false},
+       "PostgreSQL pg,5433, database d, user u",
+       "PostgreSQL pg,5433，数据库 d，用户 u"},
+      {"Provider=SQLite;Data Source=/tmp/x.db",
+       {{}, "/tmp/x.db", std::nullopt, std::nullopt, false},
+       "SQLite file /tmp/x.db",
+       "SQLite 文件 /tmp/x.db"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    ParsedConnection p = ParseConnectionString(c.setting, std::nullopt, "FreeTDS");
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.target.place.server, c.place.server);
+    EXPECT_EQ(p.target.place.file, c.place.file);
+    EXPECT_EQ(p.target.place.database, c.place.database);
+    EXPECT_EQ(p.target.place.user, c.place.user);
+    EXPECT_EQ(p.target.place.unicodeColumns, c.place.unicodeColumns);
+    EXPECT_EQ(p.target.description, c.chinese);
+    EXPECT_EQ(TargetPlaceText(p.target.place), c.chinese);
+    testing::Speaking english(Language::English);
+    EXPECT_EQ(TargetPlaceText(p.target.place), c.english);
+    EXPECT_EQ(ParseConnectionString(c.setting, std::nullopt, "FreeTDS").target.description,
+              c.english);
+  }
+}
+
 const ConnCase kConn[] = {
     {"default_setting", kDefaultConnectionString, std::nullopt,
      "Driver={FreeTDS};Server={localhost};Port=1433;Database={VantrelHrDT};UID={sa};"

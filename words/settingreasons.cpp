@@ -13,6 +13,17 @@ struct Connection {
 };
 }  // namespace
 
+std::string TargetPlaceText(const TargetPlace& p) {
+  if (p.server.empty()) return Fill(SettingText::tr("SQLite file %1"), p.file);
+  const std::string between =
+      SettingText::tr(", ", "between the parts of where an import goes").toStdString();
+  std::string s = p.server;
+  if (p.database) s += between + Fill(SettingText::tr("database %1"), *p.database);
+  if (p.user) s += between + Fill(SettingText::tr("user %1"), *p.user);
+  if (p.unicodeColumns) s += between + SettingText::tr("Unicode columns").toStdString();
+  return s;
+}
+
 std::string SettingReasonText(const Reason& r) {
   auto n = [&r](std::size_t i) -> std::uint64_t { return i < r.numbers.size() ? r.numbers[i] : 0; };
   auto t = [&r](std::size_t i) -> std::string { return i < r.texts.size() ? r.texts[i] : ""; };

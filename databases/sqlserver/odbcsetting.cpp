@@ -29,7 +29,8 @@ ParsedConnection ReadOdbcSetting(std::string_view text, const SettingPairs& pair
     if (!t.odbc.empty() && t.odbc.back() != ';') t.odbc += ';';
     t.odbc += "Timeout=" + std::to_string(t.commandTimeoutSeconds);
   }
-  t.description = "ODBC " + MaskPairs(text, pairs);
+  t.place = TargetPlace{"ODBC " + MaskPairs(text, pairs), {}, std::nullopt, std::nullopt, false};
+  t.description = TargetPlaceText(t.place);
   r.ok = true;
   return r;
 }

@@ -81,9 +81,9 @@ ParsedConnection ReadSqlServerOleDbSetting(const SettingPairs& pairs, const Sett
       if (!t.password.empty() || FindKey(pairs, {"password", "pwd"}))
         o += ";PWD=" + braced(t.password);
     }
-    t.description = Describe("SQL Server " + host + (port.empty() ? "" : "," + port),
-                             catalog ? &catalog->value : nullptr,
-                             user && !windowsLogin ? &user->value : nullptr, t.unicodeColumns);
+    Describe(t, "SQL Server " + host + (port.empty() ? "" : "," + port),
+             catalog ? &catalog->value : nullptr, user && !windowsLogin ? &user->value : nullptr,
+             t.unicodeColumns);
     r.ok = true;
     return r;
   }
@@ -100,9 +100,8 @@ ParsedConnection ReadSqlServerOleDbSetting(const SettingPairs& pairs, const Sett
   // statement attribute never reaches it through Qt.
   if (t.commandTimeoutSeconds > 0) o += ";Timeout=" + std::to_string(t.commandTimeoutSeconds);
 
-  t.description = Describe("SQL Server " + host + (port.empty() ? "" : "," + port),
-                           catalog ? &catalog->value : nullptr, user ? &user->value : nullptr,
-                           t.unicodeColumns);
+  Describe(t, "SQL Server " + host + (port.empty() ? "" : "," + port),
+           catalog ? &catalog->value : nullptr, user ? &user->value : nullptr, t.unicodeColumns);
   r.ok = true;
   return r;
 }
