@@ -263,9 +263,8 @@ std::string emptyStatement(std::string_view table, Dialect dialect) {
   return asSent("delete from " + tableIdentifier(dialect, table));
 }
 
-namespace {
-std::string nameList(Dialect dialect, std::span<const std::string_view> names,
-                     std::string_view prefix = {}) {
+std::string QuotedNames(Dialect dialect, std::span<const std::string_view> names,
+                        std::string_view prefix) {
   std::string s;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) s += ',';
@@ -274,6 +273,8 @@ std::string nameList(Dialect dialect, std::span<const std::string_view> names,
   }
   return s;
 }
+
+namespace {
 bool inKey(std::span<const std::string_view> key, std::string_view column) {
   for (std::string_view k : key)
     if (k == column) return true;
@@ -284,13 +285,13 @@ bool inKey(std::span<const std::string_view> key, std::string_view column) {
 std::string keyIndexStatement(std::string_view table, std::span<const std::string_view> key,
                               Dialect dialect) {
   return asSent("create unique index " + quoteIdentifier(dialect, tableName(table) + "#KEY") +
-                " on " + tableIdentifier(dialect, table) + "(" + nameList(dialect, key) + ")");
+                " on " + tableIdentifier(dialect, table) + "(" + QuotedNames(dialect, key) + ")");
 }
 
 std::string keyProbeStatement(std::string_view table, std::span<const std::string_view> key,
                               Dialect dialect) {
   if (DatabaseOf(dialect).upsert != DatabaseEntry::Upsert::OnConflict) return {};
-  const std::string names = nameList(dialect, key);
+  const std::string names = QuotedNames(dialect, key);
   return asSent(DatabaseOf(dialect).insert + tableIdentifier(dialect, table) + "(" + names +
                 ") select " + names + " from " + tableIdentifier(dialect, table) +
                 " where 1=0 on conflict (" + names + ") do nothing");
@@ -309,7 +310,7 @@ RowStatement rowStatement(Dialect dialect, std::string_view table,
   switch (d.upsert) {
     case DatabaseEntry::Upsert::OnConflict:
       head = insertHead(dialect, table, columns);
-      tail = ") on conflict (" + nameList(dialect, key) + ") do ";
+      tail = ") on conflict (" + QuotedNames(dialect, key) + ") do ";
       if (set.empty()) tail += "nothing";
       for (std::size_t i = 0; i < set.size(); ++i)
         tail += (i ? "," : "update set ") + quoteIdentifier(dialect, set[i]) + "=excluded." +
@@ -328,7 +329,7 @@ RowStatement rowStatement(Dialect dialect, std::string_view table,
       // NULL, as the insert of such a row stores it.
       appendCrLf(head, "merge " + tableIdentifier(dialect, table) +
                            " with (holdlock) as t using (values(");
-      tail = ")) as s(" + nameList(dialect, columns) + ") on ";
+      tail = ")) as s(" + QuotedNames(dialect, columns) + ") on ";
       for (std::size_t i = 0; i < key.size(); ++i)
         tail += std::string(i ? " and " : "") + "t." + quoteIdentifier(dialect, key[i]) + "=s." +
                 quoteIdentifier(dialect, key[i]);
@@ -340,8 +341,8 @@ RowStatement rowStatement(Dialect dialect, std::string_view table,
                        ? "s." + quoteIdentifier(dialect, set[i])
                        : std::string("NULL"));
       }
-      tail += " when not matched then insert(" + nameList(dialect, columns) + ") values(" +
-              nameList(dialect, columns, "s.") + ");";
+      tail += " when not matched then insert(" + QuotedNames(dialect, columns) + ") values(" +
+              QuotedNames(dialect, columns, "s.") + ");";
       break;
     }
   }
@@ -355,10 +356,7 @@ std::string insertHead(Dialect dialect, std::string_view table,
   std::string raw = DatabaseOf(dialect).insert;
   raw += tableIdentifier(dialect, table);
   raw += '(';
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) raw += ',';
-    raw += quoteIdentifier(dialect, columns[i]);
-  }
+  raw += QuotedNames(dialect, columns);
   raw += ") values(";
   std::string out;
   appendCrLf(out, raw);

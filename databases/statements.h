@@ -45,6 +45,9 @@ std::vector<std::string> columnTypes(std::span<const TargetColumn> columns, bool
 // A delimited identifier as the dialect writes it: [name] (] doubled), "name" for PostgreSQL
 // (" doubled), `name` for MariaDB (` doubled, as no ANSI_QUOTES mode is assumed).
 std::string quoteIdentifier(Dialect dialect, std::string_view name);
+// The names quoted for the dialect, each after `prefix`, separated by commas.
+std::string QuotedNames(Dialect dialect, std::span<const std::string_view> names,
+                        std::string_view prefix = {});
 
 // Why the database would not keep a name as it is written, or "" when it would: PostgreSQL
 // cuts identifiers beyond 63 bytes without a word (two long names can become one), MariaDB

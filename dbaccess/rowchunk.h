@@ -184,4 +184,18 @@ class RowChunk {
   std::vector<RowValue> values_;
 };
 
+// Sends the rows `from` to `to` of `rows` one at a time by `send(row)`, which answers each
+// as the database did; false once the import cannot go on. ResendRefused's rows alone.
+template <typename Send>
+bool SendEachAlone(RowChunk& rows, std::size_t from, std::size_t to,
+                   std::vector<ExecResult>& results, Send send) {
+  for (std::size_t i = from; i < to; ++i) {
+    ExecResult r = send(rows.row(i));
+    const bool stop = r.connectionLost || r.connectionFailed || r.fault != DatabaseFault::None;
+    results.push_back(std::move(r));
+    if (stop) return false;
+  }
+  return true;
+}
+
 }  // namespace osmerin

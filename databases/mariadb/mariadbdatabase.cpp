@@ -1179,15 +1179,11 @@ std::size_t MariadbDatabase::rowOf(const std::string& error) {
 
 bool MariadbDatabase::resendRows(std::size_t from, std::size_t to,
                                  std::vector<ExecResult>& results) {
-  for (std::size_t i = from; i < to; ++i) {
-    const InsertRow row = rows_.row(i);
+  return SendEachAlone(rows_, from, to, results, [&](const InsertRow& row) {
     ExecResult r = insertRow(row);
     if (!r.ok) r.statement = InsertRowText(Dialect::MariaDB, row, false);
-    const bool stop = r.connectionLost || r.connectionFailed || r.fault != DatabaseFault::None;
-    results.push_back(std::move(r));
-    if (stop) return false;
-  }
-  return true;
+    return r;
+  });
 }
 
 bool MariadbDatabase::resend(std::size_t from, std::size_t to, std::vector<ExecResult>& results,

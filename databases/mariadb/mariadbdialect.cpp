@@ -11,12 +11,7 @@ namespace {
 constexpr std::string_view kChunkTable = "`osmerin_chunk`";
 
 std::string names(std::span<const std::string_view> columns) {
-  std::string s;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) s += ',';
-    s += quoteIdentifier(Dialect::MariaDB, columns[i]);
-  }
-  return s;
+  return QuotedNames(Dialect::MariaDB, columns);
 }
 
 std::string asSent(const std::string& raw) {

@@ -547,15 +547,11 @@ std::vector<ExecResult> PostgresqlDatabase::flushRows() {
 
 bool PostgresqlDatabase::resendRows(std::size_t from, std::size_t to,
                                     std::vector<ExecResult>& results) {
-  for (std::size_t i = from; i < to; ++i) {
-    const InsertRow row = rows_.row(i);
+  return SendEachAlone(rows_, from, to, results, [&](const InsertRow& row) {
     ExecResult r = insert(row);
     if (!r.ok) r.statement = InsertRowText(Dialect::PostgreSQL, row, false);
-    const bool stop = r.connectionLost || r.connectionFailed || r.fault != DatabaseFault::None;
-    results.push_back(std::move(r));
-    if (stop) return false;
-  }
-  return true;
+    return r;
+  });
 }
 
 bool PostgresqlDatabase::resend(std::size_t from, std::size_t to,

@@ -10,12 +10,7 @@ namespace {
 constexpr std::string_view kChunkTable = "pg_temp.\"osmerin_chunk\"";
 
 std::string names(std::span<const std::string_view> columns) {
-  std::string s;
-  for (std::size_t i = 0; i < columns.size(); ++i) {
-    if (i) s += ',';
-    s += quoteIdentifier(Dialect::PostgreSQL, columns[i]);
-  }
-  return s;
+  return QuotedNames(Dialect::PostgreSQL, columns);
 }
 
 std::string asSent(const std::string& raw) {
